@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qlm_core::a2s {
+
+// The engine family of a server; it picks the dialect spoken to it.
+enum class Engine { Source, GoldSrc };
+
+// The information of one server from its A2S information reply.
+struct ServerInfo {
+  std::string name;
+  std::string map;
+  std::string game;
+  std::string folder;
+  std::string version;             // empty for the older GoldSrc reply
+  const char* environment = "unknown";  // "linux", "windows", "mac" or "unknown"
+  std::uint32_t app_id = 0;
+  bool password = false;
+  bool vac = false;
+  std::uint8_t players = 0;
+  std::uint8_t max_players = 0;
+  std::uint8_t bots = 0;
+
+  bool operator==(const ServerInfo&) const = default;
+};
+
+struct Duration {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  bool operator==(const Duration&) const = default;
+};
+
+struct Player {
+  std::string name;
+  Duration duration;
+  std::int32_t score = 0;
+  bool operator==(const Player&) const = default;
+};
+
+struct Details {
+  ServerInfo info;
+  std::vector<Player> players;
+  std::optional<std::map<std::string, std::string>> rules;  // sorted by name in byte order
+};
+
+}  // namespace qlm_core::a2s

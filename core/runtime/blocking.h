@@ -1,0 +1,85 @@
+#pragma once
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <type_traits>
+
+#include "core/runtime/runtime.h"
+#include "core/runtime/unique_function.h"
+
+namespace qlm_core::runtime {
+
+namespace detail {
+template <typename R>
+struct BlockingCall {
+  std::mutex mutex;
+  UniqueFunction<void(std::error_code, std::optional<R>)> complete;
+  UniqueFunction<void(std::error_code, std::optional<R>)> take() {
+    std::lock_guard lock(mutex);
+    auto c = std::move(complete);
+    complete = {};
+    return c;
+  }
+};
+}  // namespace detail
+
+// Runs fn on the blocking pool and resumes the caller on its own executor with the result.
+// Cancelling the waiter resumes it at once with operation_aborted; the call itself cannot be
+// interrupted, so it runs to its end and its late result is discarded.
+template <typename F>
+asio::awaitable<std::invoke_result_t<F>> blocking(asio::thread_pool& pool, F fn) {
+  using R = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<R>) {
+    co_await blocking(pool, [fn = std::move(fn)]() mutable {
+      fn();
+      return true;
+    });
+    co_return;
+  } else {
+    auto init = [&pool](auto handler, F f) {
+      auto state = std::make_shared<detail::BlockingCall<R>>();
+      auto executor = asio::get_associated_executor(handler);
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      state->complete = [h = std::move(handler), executor, slot](std::error_code ec,
+                                                                 std::optional<R> v) mutable {
+        asio::post(executor, [h = std::move(h), ec, v = std::move(v), slot]() mutable {
+          if (slot.is_connected()) slot.clear();
+          std::move(h)(ec, std::move(v));
+        });
+      };
+      if (slot.is_connected()) {
+        slot.assign([weak = std::weak_ptr(state)](asio::cancellation_type) {
+          if (auto st = weak.lock()) {
+            if (auto c = st->take()) c(asio::error::operation_aborted, std::nullopt);
+          }
+        });
+      }
+      asio::post(pool, [state, f = std::move(f)]() mutable {
+        std::optional<R> value(f());
+        if (auto c = state->take()) c({}, std::move(value));
+      });
+    };
+    auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                               void(std::error_code, std::optional<R>)>(
+        init, asio::use_awaitable, std::move(fn));
+    co_return std::move(*value);
+  }
+}
+
+// The same on the current runtime's blocking pool.
+template <typename F>
+asio::awaitable<std::invoke_result_t<F>> blocking(F fn) {
+  return blocking(Runtime::current()->blocking_pool(), std::move(fn));
+}
+
+}  // namespace qlm_core::runtime

@@ -1,0 +1,43 @@
+#include "core/runtime/runtime.h"
+
+#include <pthread.h>
+
+#include <atomic>
+
+namespace qlm_core::runtime {
+
+namespace {
+std::atomic<Runtime*> g_current{nullptr};
+}
+
+Runtime::Runtime(int io_threads, int blocking_threads)
+    : guard_(asio::make_work_guard(io_)), pool_(static_cast<std::size_t>(blocking_threads)) {
+  previous_ = g_current.exchange(this);
+  for (int i = 0; i < io_threads; ++i) {
+    threads_.emplace_back([this] {
+      pthread_setname_np(pthread_self(), "qlm-io");
+      io_.run();
+    });
+  }
+}
+
+Runtime::~Runtime() {
+  shutdown();
+  Runtime* self = this;
+  g_current.compare_exchange_strong(self, previous_);
+}
+
+void Runtime::shutdown() {
+  guard_.reset();
+  io_.stop();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+  pool_.stop();
+  pool_.join();
+}
+
+Runtime* Runtime::current() { return g_current.load(); }
+
+}  // namespace qlm_core::runtime

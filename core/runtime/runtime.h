@@ -1,0 +1,42 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace qlm_core::runtime {
+
+// The program's async runtime: an io_context run by worker threads named "qlm-io" and a
+// separate pool for calls that block (SQLite, keychain, resolver, hashing, libcurl).
+class Runtime {
+ public:
+  static constexpr int kIoThreads = 2;
+  static constexpr int kBlockingThreads = 8;
+
+  explicit Runtime(int io_threads = kIoThreads, int blocking_threads = kBlockingThreads);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::thread_pool& blocking_pool() { return pool_; }
+
+  // Stops the workers and joins them; pending work is abandoned. Idempotent.
+  void shutdown();
+
+  // The runtime most recently constructed and still alive, if any.
+  static Runtime* current();
+
+ private:
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+  asio::thread_pool pool_;
+  std::vector<std::thread> threads_;
+  Runtime* previous_ = nullptr;
+};
+
+}  // namespace qlm_core::runtime

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/runtime/blocking.h"
+#include "core/runtime/channel.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/task_set.h"
+#include "core/runtime/timeout.h"
+
+using namespace std::chrono_literals;
+using namespace qlm_core::runtime;
+
+namespace {
+
+template <typename T>
+T run(Runtime& rt, asio::awaitable<T> task) {
+  auto fut = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
+  EXPECT_EQ(fut.wait_for(10s), std::future_status::ready);
+  return fut.get();
+}
+
+TEST(Runtime, RunsTwoNamedIoThreads) {
+  Runtime rt;
+  std::mutex m;
+  std::set<std::thread::id> ids;
+  std::set<std::string> names;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 64; ++i) {
+    asio::post(rt.executor(), [&] {
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      std::this_thread::sleep_for(2ms);
+      std::lock_guard lock(m);
+      ids.insert(std::this_thread::get_id());
+      names.insert(name);
+      ++done;
+    });
+  }
+  while (done < 64) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(names, std::set<std::string>{"qlm-io"});
+  EXPECT_EQ(Runtime::current(), &rt);
+}
+
+TEST(Channel, DeliversInOrderAndClosesWhenSendersGoneAndDrained) {
+  Runtime rt;
+  auto [tx, rx] = make_channel<int>();
+  auto tx2 = tx;
+  tx.send(1);
+  tx2.send(2);
+  tx.reset();
+  int v = 0;
+  EXPECT_EQ(rx.try_recv(v), TryRecv::Item);
+  EXPECT_EQ(v, 1);
+  tx2.send(3);
+  tx2.reset();
+  // Senders are gone but values remain: not closed until drained.
+  EXPECT_FALSE(rx.is_closed());
+  auto got = run(rt, [](Receiver<int>& r) -> asio::awaitable<std::vector<int>> {
+    std::vector<int> out;
+    while (auto x = co_await r.recv()) out.push_back(*x);
+    co_return out;
+  }(rx));
+  EXPECT_EQ(got, (std::vector<int>{2, 3}));
+  EXPECT_TRUE(rx.is_closed());
+  EXPECT_EQ(rx.try_recv(v), TryRecv::Closed);
+}
+
+TEST(Channel, WaitingReceiverWakesOnSendAndOnLastSenderDrop) {
+  Runtime rt;
+  auto [tx, rx] = make_channel<std::string>();
+  auto fut = asio::co_spawn(rt.executor(), rx.recv(), asio::use_future);
+  std::this_thread::sleep_for(20ms);
+  std::thread([t = tx] { t.send("hello"); }).join();
+  ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fut.get(), std::optional<std::string>("hello"));
+
+  auto fut2 = asio::co_spawn(rt.executor(), rx.recv(), asio::use_future);
+  std::this_thread::sleep_for(20ms);
+  tx.reset();
+  ASSERT_EQ(fut2.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fut2.get(), std::nullopt);
+}
+
+TEST(Channel, SendFailsAfterReceiverDropped) {
+  auto [tx, rx] = make_channel<int>();
+  EXPECT_TRUE(tx.send(1));
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(2));
+  EXPECT_FALSE(tx.receiver_alive());
+}
+
+TEST(Timeout, ExpiresAndCancelsAWaitingReceive) {
+  Runtime rt;
+  auto [tx, rx] = make_channel<int>();
+  auto result = run(rt, with_timeout(rx.recv(), 30ms));
+  EXPECT_FALSE(result.has_value());
+  // The cancelled waiter is gone: a later value is still delivered to a new receive.
+  tx.send(7);
+  auto again = run(rt, with_timeout(rx.recv(), 1s));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(**again, 7);
+}
+
+TEST(Blocking, RunsOffTheIoThreadsAndReturnsTheValue) {
+  Runtime rt;
+  auto name = run(rt, blocking([] {
+    char n[32] = {};
+    pthread_getname_np(pthread_self(), n, sizeof n);
+    return std::string(n);
+  }));
+  EXPECT_NE(name, "qlm-io");
+}
+
+TEST(Blocking, TimeoutAbandonsAStuckCallAndDropsItsLateResult) {
+  Runtime rt;
+  std::atomic<bool> finished{false};
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(rt, with_timeout(blocking([&] {
+                                       std::this_thread::sleep_for(300ms);
+                                       finished = true;
+                                       return 5;
+                                     }),
+                                     20ms));
+  EXPECT_FALSE(result.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  while (!finished) std::this_thread::sleep_for(5ms);
+}
+
+asio::awaitable<int> sleepy(int ms, int value) {
+  co_await sleep_for(std::chrono::milliseconds(ms));
+  co_return value;
+}
+
+TEST(TaskSet, YieldsResultsAsTasksFinish) {
+  Runtime rt;
+  auto order = run(rt, []() -> asio::awaitable<std::vector<int>> {
+    TaskSet<int> set(co_await asio::this_coro::executor);
+    set.spawn(sleepy(60, 3));
+    set.spawn(sleepy(5, 1));
+    set.spawn(sleepy(30, 2));
+    std::vector<int> out;
+    while (auto v = co_await set.next()) out.push_back(*v);
+    co_return out;
+  }());
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TaskSet, DroppingTheSetCancelsRunningTasks) {
+  Runtime rt;
+  std::atomic<int> completed{0};
+  std::atomic<int> started{0};
+  auto body = [&]() -> asio::awaitable<int> {
+    ++started;
+    co_await sleep_for(2s);
+    ++completed;
+    co_return 1;
+  };
+  {
+    TaskSet<int> set(rt.executor());
+    for (int i = 0; i < 4; ++i) set.spawn(body());
+    while (started < 4) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(set.running(), 4u);
+  }
+  // Give the cancellations time to land; the sleeps would take 2 s.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(completed.load(), 0);
+}
+
+}  // namespace
