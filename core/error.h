@@ -11,6 +11,9 @@ class Error {
  public:
   enum class Kind { NoResponse, Network, Protocol, InvalidInput, BadPassword, Storage };
 
+  // A default error says nothing came back; Asio needs it for results of spawned tasks.
+  Error() : kind_(Kind::NoResponse) {}
+
   static Error no_response() { return Error(Kind::NoResponse, {}); }
   static Error network(std::string text) { return Error(Kind::Network, std::move(text)); }
   static Error protocol(std::string text) { return Error(Kind::Protocol, std::move(text)); }

@@ -13,6 +13,8 @@ namespace qlm_core {
 template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
+  // An error by default (the default E): results must be default-constructible for Asio.
+  Result() : data_(std::in_place_index<1>) {}
   Result(const T& value) : data_(std::in_place_index<0>, value) {}
   Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
   Result(const E& error) : data_(std::in_place_index<1>, error) {}
