@@ -84,7 +84,9 @@ Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text) {
 
 asio::awaitable<Result<asio::ip::udp::endpoint>> resolve(std::string text) {
   if (auto literal = parse_socket_address(text)) co_return *literal;
-  co_return co_await runtime::blocking([text = std::move(text)] { return resolve_blocking(text); });
+  // Named, not a temporary: GCC 12 miscompiles closures created inside co_await.
+  auto lookup = [text = std::move(text)] { return resolve_blocking(text); };
+  co_return co_await runtime::blocking(std::move(lookup));
 }
 
 }  // namespace qlm_core

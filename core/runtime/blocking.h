@@ -33,6 +33,8 @@ struct BlockingCall {
 };
 }  // namespace detail
 
+// Pass fn as a named local: GCC 12 miscompiles closures (and brace-initialised aggregates)
+// created as temporaries inside a co_await expression.
 // Runs fn on the blocking pool and resumes the caller on its own executor with the result.
 // Cancelling the waiter resumes it at once with operation_aborted; the call itself cannot be
 // interrupted, so it runs to its end and its late result is discarded.
