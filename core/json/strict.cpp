@@ -1,0 +1,165 @@
+#include "core/json/strict.h"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <vector>
+
+namespace qlm_core::json {
+
+using json = Value;
+
+std::string ParseError::text() const {
+  return fmt::format("{} at line {} column {}", description, line, column);
+}
+
+namespace {
+
+// Counts the bytes the parser has consumed so errors found in callbacks have a position.
+struct CountingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p;
+  std::size_t* consumed;
+  reference operator*() const { return *p; }
+  CountingIterator& operator++() {
+    ++p;
+    ++*consumed;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    auto old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& o) const { return p == o.p; }
+  bool operator!=(const CountingIterator& o) const { return p != o.p; }
+};
+
+class Builder : public nlohmann::json_sax<json> {
+ public:
+  Builder(const Options& options, const std::size_t* consumed)
+      : options_(options), consumed_(consumed) {}
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool binary(binary_t&) override { return put(json()); }
+
+  bool start_object(std::size_t) override {
+    stack_.push_back({json::object(), {}, {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    auto& top = stack_.back();
+    if (options_.reject_duplicates && !top.keys.insert(k).second) {
+      duplicate_ = k;
+      duplicate_at_ = *consumed_;
+      return false;
+    }
+    top.pending_key = k;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    stack_.push_back({json::array(), {}, {}});
+    return true;
+  }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    error_at_ = position;
+    error_ = ex.what();
+    return false;
+  }
+
+  json result;
+  std::string error_;
+  std::size_t error_at_ = 0;
+  std::string duplicate_;
+  std::size_t duplicate_at_ = 0;
+
+ private:
+  struct Frame {
+    json value;
+    std::string pending_key;
+    std::set<std::string> keys;
+  };
+
+  bool put(json v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+    } else if (stack_.back().value.is_object()) {
+      stack_.back().value[stack_.back().pending_key] = std::move(v);
+    } else {
+      stack_.back().value.push_back(std::move(v));
+    }
+    return true;
+  }
+  bool close() {
+    json v = std::move(stack_.back().value);
+    stack_.pop_back();
+    return put(std::move(v));
+  }
+
+  const Options& options_;
+  const std::size_t* consumed_;
+  std::vector<Frame> stack_;
+};
+
+// "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while
+// parsing value - invalid literal; last read: 'x'" → "syntax error while parsing value -
+// invalid literal; last read: 'x'".
+std::string describe(const std::string& what) {
+  auto colon = what.find(": ");
+  std::string text = colon == std::string::npos ? what : what.substr(colon + 2);
+  return text;
+}
+
+ParseError at_offset(std::string_view text, std::size_t offset, std::string description) {
+  ParseError e;
+  e.description = std::move(description);
+  e.line = 1;
+  std::size_t line_start = 0;
+  offset = std::min(offset, text.size());
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++e.line;
+      line_start = i + 1;
+    }
+  }
+  e.column = offset - line_start;
+  if (e.column == 0) e.column = 1;
+  return e;
+}
+
+}  // namespace
+
+Result<json, ParseError> parse(std::string_view text, Options options) {
+  std::size_t consumed = 0;
+  Builder builder(options, &consumed);
+  CountingIterator first{text.data(), &consumed};
+  CountingIterator last{text.data() + text.size(), &consumed};
+  bool ok = json::sax_parse(first, last, &builder, json::input_format_t::json, true, false);
+  if (ok) return std::move(builder.result);
+  if (!builder.duplicate_.empty()) {
+    return at_offset(text, builder.duplicate_at_,
+                     fmt::format("duplicate field `{}`", builder.duplicate_));
+  }
+  return at_offset(text, builder.error_at_, describe(builder.error_));
+}
+
+std::string format_float(double value) {
+  // nlohmann writes the shortest round-trip form and appends ".0" to whole numbers.
+  return json(value).dump();
+}
+
+}  // namespace qlm_core::json
