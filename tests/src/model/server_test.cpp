@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/server/address.h"
+#include "model/server/entry.h"
+#include "model/server/live.h"
+
+namespace {
+
+using model::server::parse_address;
+using qlm_core::a2s::Engine;
+using qlm_core::a2s::ServerInfo;
+
+struct AddressCase {
+  const char* input;
+  const char* expected;  // canonical address, or the error text
+};
+
+class ParseAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(ParseAddress, GivesCanonicalTextOrError) {
+  const auto& c = GetParam();
+  auto result = parse_address(c.input);
+  std::string got = result ? *result : std::string(result.error().text);
+  EXPECT_EQ(got, c.expected) << "input: [" << c.input << "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseAddress,
+    testing::Values(AddressCase{"", "Enter an address"}, AddressCase{"   \t ", "Enter an address"},
+                    AddressCase{"\xC2\xA0\xE3\x80\x80", "Enter an address"},
+                    AddressCase{"my server", "Address must not contain spaces"},
+                    AddressCase{"my\tserver", "Address must not contain spaces"},
+                    AddressCase{"my\xC2\xA0server", "Address must not contain spaces"},
+                    AddressCase{"  host:80 \n", "host:80"},
+                    AddressCase{"MyServer", "myserver:27015"}, AddressCase{"HOST:80", "host:80"},
+                    AddressCase{"host:00080", "host:80"},
+                    AddressCase{"host:", "Use host:port or ip:port"},
+                    AddressCase{"host:123456", "Use host:port or ip:port"},
+                    AddressCase{"host:12a", "Use host:port or ip:port"},
+                    AddressCase{":27015", "Use host:port or ip:port"},
+                    AddressCase{"[::1]:27015", "Use host:port or ip:port"},
+                    AddressCase{"2001:db8::1", "Use host:port or ip:port"},
+                    AddressCase{"h\xC3\xA9st:1", "Use host:port or ip:port"},
+                    AddressCase{"h\xFF:1", "Use host:port or ip:port"},
+                    AddressCase{"host_a:1", "Use host:port or ip:port"},
+                    AddressCase{"host:0", "Port must be 1-65535"},
+                    AddressCase{"host:65536", "Port must be 1-65535"},
+                    AddressCase{"host:99999", "Port must be 1-65535"},
+                    AddressCase{"host:65535", "host:65535"}, AddressCase{".host:1", "Invalid host"},
+                    AddressCase{"-host:1", "Invalid host"}, AddressCase{"host.:1", "Invalid host"},
+                    AddressCase{"host-:1", "host-:1"}, AddressCase{"a..b:1", "a..b:1"},
+                    AddressCase{"1.2.3.4.5:1", "1.2.3.4.5:1"},
+                    AddressCase{"192.0.2.7:27016", "192.0.2.7:27016"}));
+
+TEST(Entry, IdIsEngineNameColonAddress) {
+  auto gold = model::server::Entry::make("10.0.0.5:27015", Engine::GoldSrc);
+  EXPECT_EQ(gold.id, "goldsrc:10.0.0.5:27015");
+  EXPECT_EQ(model::server::Entry::make("a:1", Engine::Source).id, "source:a:1");
+}
+
+model::server::QueryResult answer(std::uint8_t players, double ping) {
+  ServerInfo info;
+  info.name = "srv";
+  info.players = players;
+  return model::server::Success{info, ping};
+}
+
+TEST(Live, KeepsTheLastThirtySamples) {
+  model::server::Live live;
+  for (int i = 0; i < 31; ++i) live.apply(answer(static_cast<std::uint8_t>(i), 100.0 + i), 7);
+  ASSERT_EQ(live.pings.size(), 30u);
+  ASSERT_EQ(live.player_counts.size(), 30u);
+  EXPECT_EQ(live.pings.front(), 101.0);
+  EXPECT_EQ(live.pings.back(), 130.0);
+  EXPECT_EQ(live.player_counts.front(), 1u);
+  EXPECT_EQ(live.player_counts.back(), 30u);
+  const auto& status = std::get<model::server::Answered>(live.status);
+  EXPECT_EQ(status.ping_ms, 130.0);
+  EXPECT_EQ(status.at, 7u);
+}
+
+TEST(Live, ErrorsKeepTheLastAnswerAndAddNoSamples) {
+  model::server::Live fresh;
+  fresh.apply(model::server::Failure{"no response from server"}, 5);
+  EXPECT_FALSE(std::get<model::server::Failed>(fresh.status).last_info);
+  EXPECT_EQ(fresh.info(), nullptr);
+
+  model::server::Live live;
+  live.apply(answer(3, 20), 1);
+  live.apply(model::server::Failure{"no response from server"}, 2);
+  live.apply(model::server::Failure{"network error: x"}, 3);
+  const auto& failed = std::get<model::server::Failed>(live.status);
+  EXPECT_EQ(failed.error, "network error: x");
+  EXPECT_EQ(failed.at, 3u);
+  ASSERT_TRUE(failed.last_info);
+  EXPECT_EQ(failed.last_info->players, 3);
+  EXPECT_EQ(live.pings, std::vector<double>{20});
+  EXPECT_EQ(live.player_counts, std::vector<std::uint32_t>{3});
+}
+
+TEST(Live, NanPingIsStored) {
+  model::server::Live live;
+  live.apply(answer(1, std::nan("")), 1);
+  EXPECT_TRUE(std::isnan(std::get<model::server::Answered>(live.status).ping_ms));
+}
+
+}  // namespace
