@@ -1,0 +1,392 @@
+#include "core/master/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/runtime/blocking.h"
+
+namespace qlm_core::master {
+
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(char* s) const { curl_free(s); }
+};
+template <typename T>
+using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// What the callbacks learn while curl runs. Headers are parsed here rather than asked of
+// curl so an announced length can be refused before any body byte is taken.
+struct Transfer {
+  std::uint64_t max_body = 0;
+  const std::atomic<bool>* abort = nullptr;
+
+  std::uint16_t status = 0;
+  std::optional<std::uint64_t> announced;
+  bool chunked = false;
+  bool location = false;
+  bool headers_done = false;
+  std::string body;
+  bool too_large = false;
+  bool error_body_full = false;
+
+  bool success() const { return status >= 200 && status <= 299; }
+  bool aborted() const { return abort && abort->load(); }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->aborted()) return 0;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or an interim 1xx) starts over.
+    t->status = 0;
+    t->announced.reset();
+    t->chunked = false;
+    t->location = false;
+    t->headers_done = false;
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      auto code = line.substr(space + 1, 3);
+      unsigned value = 0;
+      auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
+      if (ec == std::errc() && p == code.data() + code.size()) {
+        t->status = static_cast<std::uint16_t>(value);
+      }
+    }
+    return n;
+  }
+  if (iequals_prefix(line, "content-length:")) {
+    auto value = trim(line.substr(15));
+    std::uint64_t length = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && p == value.data() + value.size()) t->announced = length;
+    return n;
+  }
+  if (iequals_prefix(line, "location:")) {
+    t->location = true;
+    return n;
+  }
+  if (iequals_prefix(line, "transfer-encoding:")) {
+    if (trim(line.substr(18)).find("chunked") != std::string_view::npos) t->chunked = true;
+    return n;
+  }
+  if (trim(line).empty() && t->status >= 200) {
+    t->headers_done = true;
+    if (t->success() && !t->chunked && t->announced && *t->announced > t->max_body) {
+      t->too_large = true;
+      return 0;
+    }
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->aborted()) return 0;
+  if (t->success()) {
+    if (t->body.size() + n > t->max_body) {
+      t->too_large = true;
+      return 0;
+    }
+    t->body.append(data, n);
+    return n;
+  }
+  const std::size_t room = kErrorBodyLimit - t->body.size();
+  t->body.append(data, std::min(room, n));
+  if (t->body.size() >= kErrorBodyLimit) {
+    t->error_body_full = true;
+    return 0;
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->aborted() ? 1 : 0;
+}
+
+}  // namespace
+
+Result<std::string> HttpResponse::into_success() && {
+  if (status >= 200 && status <= 299) return std::move(body);
+  return Error::protocol("HTTP " + status_text);
+}
+
+Error http_error(HttpClientError error) {
+  if (error.timeout) return Error::no_response();
+  std::string text = std::move(error.message);
+  if (!error.url.empty()) {
+    for (auto at = text.find(error.url); at != std::string::npos; at = text.find(error.url)) {
+      text.erase(at, error.url.size());
+    }
+  }
+  return Error::network(std::move(text));
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "<unknown status code>";
+  }
+}
+
+Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
+                                       const std::atomic<bool>* abort) {
+  global_init();
+  CurlPtr<CURLU> parsed(curl_url());
+  if (!parsed) return Error::network("builder error");
+  if (auto rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
+    return Error::invalid_input(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+  }
+  char* scheme_raw = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_raw, 0);
+  CurlPtr<char> scheme(scheme_raw);
+  std::string_view s = scheme ? scheme.get() : "";
+  if (s != "http" && s != "https") {
+    return Error::invalid_input("only http and https URLs are supported");
+  }
+  if (limits.connect_timeout.count() <= 0) {
+    return Error::invalid_input("the connect time-out must be positive");
+  }
+
+  CurlPtr<CURL> easy(curl_easy_init());
+  if (!easy) return Error::network("builder error");
+  CurlPtr<curl_slist> headers(curl_slist_append(nullptr, "Accept: application/json"));
+  Transfer t;
+  t.max_body = limits.max_body;
+  t.abort = abort;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+  if (limits.total.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  }
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (t.too_large) {
+    return Error::protocol(fmt::format("response larger than {} bytes", limits.max_body));
+  }
+  const bool followed = t.status >= 300 && t.status <= 399 && t.location;
+  const bool error_page =
+      t.headers_done && !t.success() && !followed && rc != CURLE_TOO_MANY_REDIRECTS;
+  // An error page is returned with whatever part of it arrived.
+  if (rc != CURLE_OK && !error_page) {
+    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string what;
+    if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+      what = "error following redirect";
+    } else if (t.headers_done) {
+      what = "request or response body error";
+    } else {
+      what = "error sending request";
+    }
+    HttpClientError error;
+    error.timeout = rc == CURLE_OPERATION_TIMEDOUT;
+    error.message = fmt::format("{}: {}", what, detail);
+    error.url = url;
+    return http_error(std::move(error));
+  }
+  HttpResponse response;
+  response.status = t.status;
+  response.status_text = fmt::format("{} {}", t.status, reason_phrase(t.status));
+  response.body = std::move(t.body);
+  return response;
+}
+
+asio::awaitable<Result<HttpResponse>> http_get(std::string url,
+                                               std::chrono::milliseconds connect_timeout,
+                                               std::uint64_t max_body,
+                                               std::chrono::milliseconds total) {
+  // The transfer cannot be interrupted from outside curl; the flag ends it at the next
+  // callback once this coroutine is gone (cancelled or dropped).
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  struct AbortOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~AbortOnExit() { flag->store(true); }
+  } guard{abort};
+  HttpLimits limits;
+  limits.connect_timeout = connect_timeout;
+  limits.max_body = max_body;
+  limits.total = total;
+  auto call = [url = std::move(url), limits, abort] {
+    return http_get_blocking(url, limits, abort.get());
+  };
+  co_return co_await runtime::blocking(std::move(call));
+}
+
+}  // namespace qlm_core::master

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace qlm_core::master {
+
+// The outcome of one GET, whatever its status.
+struct HttpResponse {
+  std::string status_text;  // "404 Not Found", "599 <unknown status code>"
+  std::string body;         // complete for 2xx, at most its first 16384 bytes otherwise
+  std::uint16_t status = 0;
+
+  // The body for a 2xx status, else a protocol error "HTTP {status_text}".
+  Result<std::string> into_success() &&;
+};
+
+// A failure reported by the HTTP client before a usable answer arrived.
+struct HttpClientError {
+  bool timeout = false;
+  std::string message;  // may still hold the request's URL
+  std::string url;      // removed from the message by http_error
+};
+
+// A client time-out is no response; anything else is a network error whose text never
+// holds the request's URL.
+Error http_error(HttpClientError error);
+
+// Standard reason phrase of a status code, or "<unknown status code>".
+std::string_view reason_phrase(std::uint16_t status);
+
+struct HttpLimits {
+  std::chrono::milliseconds connect_timeout{10000};
+  std::uint64_t max_body = 0;
+  // Whole-request limit; zero means none. Passing it gives "no response from server".
+  std::chrono::milliseconds total{0};
+};
+
+inline constexpr std::size_t kErrorBodyLimit = 16384;
+inline constexpr char kUserAgent[] = "tarvik/0.1.0";
+
+// One GET of an http or https URL: at most three redirects, Accept: application/json. A
+// success body over the cap (announced or counted) is a protocol error; other statuses are
+// returned with their first 16384 body bytes. Cancelling the caller aborts the transfer.
+asio::awaitable<Result<HttpResponse>> http_get(std::string url,
+                                               std::chrono::milliseconds connect_timeout,
+                                               std::uint64_t max_body,
+                                               std::chrono::milliseconds total = {});
+
+// The same call, blocking the calling thread; for callers already on the blocking pool.
+// The abort flag, when given, stops the transfer soon after it turns true.
+Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
+                                       const std::atomic<bool>* abort = nullptr);
+
+}  // namespace qlm_core::master
