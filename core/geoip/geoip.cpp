@@ -1,0 +1,129 @@
+#include "core/geoip/geoip.h"
+
+#include <fmt/format.h>
+#include <maxminddb.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qlm_core::geoip {
+
+struct GeoIp::Impl {
+  MMDB_s db{};
+  bool open = false;
+  ~Impl() {
+    if (open) MMDB_close(&db);
+  }
+};
+
+namespace {
+
+std::string open_error(int status) {
+  if (status == MMDB_IO_ERROR)
+    return fmt::format("{} ({})", MMDB_strerror(status), std::strerror(errno));
+  return MMDB_strerror(status);
+}
+
+// A code counts only when it is exactly two ASCII letters.
+std::optional<std::string> two_letters(const MMDB_entry_data_s& data) {
+  if (!data.has_data || data.type != MMDB_DATA_TYPE_UTF8_STRING || data.data_size != 2) {
+    return std::nullopt;
+  }
+  std::string code(data.utf8_string, 2);
+  for (char& c : code) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c < 'a' || c > 'z') return std::nullopt;
+  }
+  return code;
+}
+
+std::optional<std::string> code_at(MMDB_entry_s entry, const char* const* path) {
+  MMDB_entry_data_s data{};
+  if (MMDB_aget_value(&entry, &data, path) != MMDB_SUCCESS) return std::nullopt;
+  return two_letters(data);
+}
+
+}  // namespace
+
+std::filesystem::path database_path(const std::filesystem::path& assets_dir) {
+  auto preferred = assets_dir / kPreferredDatabase;
+  std::error_code ec;
+  if (std::filesystem::exists(preferred, ec)) return preferred;
+  return assets_dir / kFallbackDatabase;
+}
+
+GeoIp::GeoIp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GeoIp::~GeoIp() = default;
+
+Result<std::shared_ptr<const GeoIp>> GeoIp::open_file(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  int status = MMDB_open(path.c_str(), MMDB_MODE_MMAP, &impl->db);
+  if (status != MMDB_SUCCESS) {
+    return Error::invalid_input(
+        fmt::format("geoip database {}: {}", path.string(), open_error(status)));
+  }
+  impl->open = true;
+  return std::shared_ptr<const GeoIp>(new GeoIp(std::move(impl)));
+}
+
+Result<std::shared_ptr<const GeoIp>> GeoIp::from_bytes(std::string_view bytes) {
+  // The reader maps files only: hand it an anonymous in-memory file.
+  int fd = memfd_create("geoip", MFD_CLOEXEC);
+  if (fd < 0) return Error::invalid_input(fmt::format("memfd_create: {}", std::strerror(errno)));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto text = fmt::format("write: {}", std::strerror(errno));
+      ::close(fd);
+      return Error::invalid_input(text);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  auto impl = std::make_unique<Impl>();
+  auto proc_path = fmt::format("/proc/self/fd/{}", fd);
+  int status = MMDB_open(proc_path.c_str(), MMDB_MODE_MMAP, &impl->db);
+  ::close(fd);
+  if (status != MMDB_SUCCESS) {
+    return Error::invalid_input(open_error(status));
+  }
+  impl->open = true;
+  return std::shared_ptr<const GeoIp>(new GeoIp(std::move(impl)));
+}
+
+std::optional<std::string> GeoIp::country(const asio::ip::address& address) const {
+  asio::ip::address addr = address;
+  // ::ffff:a.b.c.d is the IPv4 address a.b.c.d.
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  }
+  sockaddr_storage storage{};
+  if (addr.is_v4()) {
+    auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
+    sa->sin_family = AF_INET;
+    auto bytes = addr.to_v4().to_bytes();
+    std::memcpy(&sa->sin_addr, bytes.data(), bytes.size());
+  } else {
+    auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
+    sa->sin6_family = AF_INET6;
+    auto bytes = addr.to_v6().to_bytes();
+    std::memcpy(&sa->sin6_addr, bytes.data(), bytes.size());
+  }
+  int mmdb_error = MMDB_SUCCESS;
+  auto found =
+      MMDB_lookup_sockaddr(&impl_->db, reinterpret_cast<const sockaddr*>(&storage), &mmdb_error);
+  if (mmdb_error != MMDB_SUCCESS || !found.found_entry) return std::nullopt;
+
+  static const char* const kCountry[] = {"country", "iso_code", nullptr};
+  static const char* const kTopLevel[] = {"country_code", nullptr};
+  static const char* const kRegistered[] = {"registered_country", "iso_code", nullptr};
+  for (const char* const* path : {kCountry, kTopLevel, kRegistered}) {
+    if (auto code = code_at(found.entry, path)) return code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qlm_core::geoip
