@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/history/sqlite.h"
+#include "core/result.h"
+
+namespace qlm_core::history {
+
+inline constexpr int kSchemaVersion = 1;
+
+// Any failure of the database library as a storage error with the library's text.
+Error storage_error(const Error& library_error);
+
+Result<std::int64_t> read_meta(sqlite::Database& db, const std::string& key);
+Result<void> write_meta(sqlite::Database& db, std::int64_t rolled_5m, std::int64_t rolled_1h);
+
+namespace schema {
+// Prepares a freshly opened connection: busy timeout, version check, creation of a new
+// file, and WAL with synchronous NORMAL when asked.
+Result<void> init(sqlite::Database& db, std::int64_t now, bool wal);
+}  // namespace schema
+
+}  // namespace qlm_core::history
