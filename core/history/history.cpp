@@ -237,6 +237,11 @@ Result<RecordCounts> History::record_locked(std::span<const Sample> samples, std
   if (!r5) return r5.error();
   auto r1 = read_meta(db_, "rolled_1h");
   if (!r1) return r1.error();
+  auto prepared = db_.cached(
+      "INSERT OR IGNORE INTO samples (server, t, ping, players, bots, slots) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!prepared) return prepared.error();
+  sqlite::Statement* insert = *prepared;
   RecordCounts counts;
   for (const Sample& s : samples) {
     auto address = normalize_address(s.address);
@@ -256,14 +261,11 @@ Result<RecordCounts> History::record_locked(std::span<const Sample> samples, std
     auto id = server_id(db_, ids_, *address);
     if (!id) return id.error();
     if (s.t >= *r5) {
-      auto insert = db_.cached(
-          "INSERT OR IGNORE INTO samples (server, t, ping, players, bots, slots) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-      if (!insert) return insert.error();
-      (*insert)->bind(1, *id).bind(2, s.t).bind(3, ping);
-      (*insert)->bind(4, std::int64_t{s.players}).bind(5, std::int64_t{s.bots});
-      (*insert)->bind(6, std::int64_t{s.slots});
-      auto changed = (*insert)->run();
+      insert->reset();
+      insert->bind(1, *id).bind(2, s.t).bind(3, ping);
+      insert->bind(4, std::int64_t{s.players}).bind(5, std::int64_t{s.bots});
+      insert->bind(6, std::int64_t{s.slots});
+      auto changed = insert->run();
       if (!changed) return changed.error();
       if (*changed > 0) {
         ++counts.stored;
