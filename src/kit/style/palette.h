@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+
+// The kit's one dark look. Every colour is named once here; widget styles refer to these.
+namespace kit::style::palette {
+
+// 0xRRGGBB or 0xRRGGBBAA, as the kit writes colours.
+constexpr QRgb rgb(unsigned value) { return 0xFF000000u | value; }
+inline QColor rgba(unsigned value) {
+  return QColor((value >> 24) & 0xFF, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+inline const QColor kText{rgb(0xFAFAFA)};          // main text, figures
+inline const QColor kLabel{rgb(0xD4D4D4)};         // labels, secondary text of the shell
+inline const QColor kSecondary{rgb(0xA1A1A1)};     // secondary text, focus rings, muted notes
+inline const QColor kPlaceholder{rgb(0x929292)};   // placeholders, defaults, badges, dim text
+inline const QColor kError{rgb(0xFF6467)};
+inline const QColor kWarning{rgb(0xF59E0B)};       // amber: partial success, "fair"
+inline const QColor kGood{rgb(0x5CDC78)};          // green
+inline const QColor kLink{rgb(0x78BFF9)};          // link blue
+inline const QColor kRaised{rgb(0x262626)};        // menus, tooltips, selected rows and tabs
+inline const QColor kWindow{rgb(0x0B0B0D)};        // window and table background
+inline const QColor kStatusBar{rgb(0x121212)};
+inline const QColor kStatusBorder{rgb(0x1A1A1A)};
+inline const QColor kHairline = rgba(0xFFFFFF1A);
+inline const QColor kFieldFill = rgba(0xFFFFFF0B);
+
+inline constexpr const char* kSans = "Geist";
+inline constexpr const char* kMono = "Geist Mono";
+
+}  // namespace kit::style::palette
