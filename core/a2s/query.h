@@ -1,0 +1,46 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "core/a2s/client.h"
+#include "core/a2s/types.h"
+#include "core/result.h"
+
+// The core's use of the A2S client: what it passes in and what it keeps of the answers.
+namespace qlm_core::a2s {
+
+// The information of a server and the ping of the exchange in milliseconds.
+struct InfoAnswer {
+  ServerInfo info;
+  double ping_ms = 0;
+};
+
+// Read and write time-out both `timeout`, no connect time-out; a zero time-out is invalid
+// input carrying the client's text.
+Result<TimeoutSettings> timeout_settings(std::chrono::nanoseconds timeout, std::size_t retries);
+
+// What the core keeps of an information reply (app id 0 is derived from the folder).
+ServerInfo convert_info(InfoReply info);
+
+// A client failure as the core error: send and receive failures are no response, socket
+// failures network errors with the full text, anything else a protocol error naming the kind.
+Error map_error(ClientError error);
+
+// A reported player time as a duration: nearest nanosecond; negative, NaN, infinite or
+// 2^64 seconds and more give zero.
+Duration duration_from_seconds(double seconds);
+
+// Information plus the ping of the whole exchange (not the name resolution).
+asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engine,
+                                               std::chrono::nanoseconds timeout,
+                                               std::size_t retries);
+
+// Information, the required player list and the tried rules (absent when they fail).
+asio::awaitable<Result<Details>> query_details(std::string address, Engine engine,
+                                               std::chrono::nanoseconds timeout,
+                                               std::size_t retries);
+
+}  // namespace qlm_core::a2s

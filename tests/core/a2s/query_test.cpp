@@ -1,0 +1,306 @@
+#include "core/a2s/query.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <cmath>
+#include <future>
+
+#include "core/runtime/runtime.h"
+#include "fakes/a2s_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::A2sReply;
+using fakes::A2sServer;
+using fakes::A2sServerConfig;
+using qlm_core::Error;
+using qlm_core::a2s::Engine;
+namespace wire = fakes::a2s_wire;
+
+class A2sQuery : public ::testing::Test {
+ protected:
+  qlm_core::runtime::Runtime rt{2, 2};
+
+  qlm_core::Result<qlm_core::a2s::InfoAnswer> info(const std::string& address,
+                                                   Engine engine = Engine::Source,
+                                                   std::chrono::milliseconds timeout = 2s,
+                                                   std::size_t retries = 1) {
+    return asio::co_spawn(rt.executor(),
+                          qlm_core::a2s::query_info(address, engine, timeout, retries),
+                          asio::use_future)
+        .get();
+  }
+  qlm_core::Result<qlm_core::a2s::Details> details(const std::string& address,
+                                                   std::chrono::milliseconds timeout = 2s,
+                                                   Engine engine = Engine::Source) {
+    return asio::co_spawn(rt.executor(), qlm_core::a2s::query_details(address, engine, timeout, 1),
+                          asio::use_future)
+        .get();
+  }
+};
+
+A2sServerConfig named(std::string name) {
+  A2sServerConfig cfg;
+  cfg.info.name = std::move(name);
+  cfg.info.map = "de_inferno";
+  cfg.info.players = 11;
+  cfg.info.max_players = 20;
+  cfg.info.bots = 3;
+  return cfg;
+}
+
+TEST_F(A2sQuery, InfoGoesThroughTheChallenge) {
+  A2sServer server(named("Pinewood | Public"));
+  auto r = info(server.address());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->info.name, "Pinewood | Public");
+  EXPECT_EQ(r->info.map, "de_inferno");
+  EXPECT_EQ(r->info.folder, "cstrike");
+  EXPECT_EQ(r->info.game, "Counter-Strike");
+  EXPECT_EQ(r->info.version, "1.0.0.0");
+  EXPECT_STREQ(r->info.environment, "linux");
+  EXPECT_EQ(r->info.app_id, 10u);
+  EXPECT_EQ(r->info.players, 11);
+  EXPECT_EQ(r->info.max_players, 20);
+  EXPECT_EQ(r->info.bots, 3);
+  EXPECT_TRUE(r->info.vac);
+  EXPECT_FALSE(r->info.password);
+  EXPECT_GT(r->ping_ms, 0.0);
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], qlm_core::a2s::info_request(std::nullopt));
+  EXPECT_EQ(got[1].size(), got[0].size() + 4);  // the challenge appended
+}
+
+TEST_F(A2sQuery, SpeaksBothDialectsAndReplyShapes) {
+  struct Case {
+    const char* what;
+    Engine engine;
+    bool challenge;
+    bool old_info;
+    std::size_t split;
+    bool compress;
+    const char* version;
+  };
+  const Case cases[] = {
+      {"source without challenge", Engine::Source, false, false, 1200, false, "1.0.0.0"},
+      {"older goldsrc reply", Engine::GoldSrc, true, true, 1200, false, ""},
+      {"goldsrc split", Engine::GoldSrc, true, false, 30, false, "1.0.0.0"},
+      {"source split", Engine::Source, true, false, 30, false, "1.0.0.0"},
+      {"source compressed split", Engine::Source, true, false, 30, true, "1.0.0.0"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = named(std::string("Night Owls | ") + c.what);
+    cfg.engine = c.engine;
+    cfg.challenge = c.challenge;
+    cfg.old_goldsrc_info = c.old_info;
+    cfg.split_size = c.split;
+    cfg.compress = c.compress;
+    cfg.info.app_id = 0;  // derived from the folder
+    A2sServer server(cfg);
+    auto r = info(server.address(), c.engine);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text();
+    EXPECT_EQ(r->info.name, cfg.info.name) << c.what;
+    EXPECT_EQ(r->info.map, "de_inferno") << c.what;
+    EXPECT_EQ(r->info.players, 11) << c.what;
+    EXPECT_EQ(r->info.bots, 3) << c.what;
+    EXPECT_EQ(r->info.version, c.version) << c.what;
+    EXPECT_EQ(r->info.app_id, 10u) << c.what;
+    EXPECT_EQ(server.request_count(), c.challenge ? 2u : 1u) << c.what;
+  }
+}
+
+TEST_F(A2sQuery, DetailsHoldPlayersInOrderAndRulesSortedByName) {
+  auto cfg = named("Details");
+  cfg.players = {{"Kestrel", 12, 61.25f}, {"mossy", -1, -1.5f}, {"ghost", 0, NAN}};
+  cfg.rules = {{"sv_gravity", "800"}, {"mp_timelimit", "25"}, {"_tmm", "1"}};
+  for (int i = 0; i < 60; ++i) cfg.rules.push_back({"zz_filler_" + std::to_string(i), "x"});
+  cfg.split_size = 400;  // the rules come split and compressed
+  cfg.compress = true;
+  A2sServer server(cfg);
+  auto r = details(server.address());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->info.name, "Details");
+  ASSERT_EQ(r->players.size(), 3u);
+  EXPECT_EQ(r->players[0].name, "Kestrel");
+  EXPECT_EQ(r->players[0].score, 12);
+  EXPECT_EQ(r->players[0].duration, (qlm_core::a2s::Duration{61, 250000000}));
+  EXPECT_EQ(r->players[1].score, -1);
+  EXPECT_EQ(r->players[1].duration, qlm_core::a2s::Duration{});
+  EXPECT_EQ(r->players[2].duration, qlm_core::a2s::Duration{});
+  ASSERT_TRUE(r->rules);
+  ASSERT_EQ(r->rules->size(), 63u);
+  auto it = r->rules->begin();
+  EXPECT_EQ((it++)->first, "_tmm");
+  EXPECT_EQ((it++)->first, "mp_timelimit");
+  EXPECT_EQ(it->first, "sv_gravity");
+  EXPECT_EQ(it->second, "800");
+}
+
+TEST_F(A2sQuery, RulesAreOptionalButPlayersAreNot) {
+  struct Case {
+    const char* what;
+    A2sReply players;
+    A2sReply rules;
+    const char* error;  // nullptr: details without rules
+  };
+  const Case cases[] = {
+      {"silent rules", A2sReply::Answer, A2sReply::Silent, nullptr},
+      {"garbage rules", A2sReply::Answer, A2sReply::Garbage, nullptr},
+      {"truncated rules", A2sReply::Answer, A2sReply::Truncated, nullptr},
+      {"silent players", A2sReply::Silent, A2sReply::Answer, "no response from server"},
+      {"garbage players", A2sReply::Garbage, A2sReply::Answer, "protocol error: PacketBad"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = named("Rules");
+    cfg.players = {{"Kestrel", 1, 2.0f}};
+    cfg.rules = {{"sv_gravity", "800"}};
+    cfg.players_reply = c.players;
+    cfg.rules_reply = c.rules;
+    A2sServer server(cfg);
+    auto r = details(server.address(), 150ms);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error().text(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text();
+      EXPECT_EQ(r->players.size(), 1u) << c.what;
+      EXPECT_FALSE(r->rules) << c.what;
+    }
+  }
+}
+
+std::vector<wire::Bytes> one(wire::Bytes b) {
+  return {std::move(b)};
+}
+
+TEST_F(A2sQuery, BadRepliesEndWithTheirErrorText) {
+  const wire::Info base;
+  const wire::Bytes reply = wire::source_info(base);
+  auto bad_crc = wire::split_source(reply, 5, 4000, true);
+  bad_crc[0][16] ^= 0xFF;
+  struct Case {
+    const char* what;
+    A2sReply mode;
+    std::function<std::vector<wire::Bytes>(const wire::Bytes&)> responder;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"silence", A2sReply::Silent, nullptr, "no response from server"},
+      {"garbage", A2sReply::Garbage, nullptr, "protocol error: PacketBad"},
+      {"truncated", A2sReply::Truncated, nullptr, "protocol error: PacketUnderflow"},
+      {"split that never completes", A2sReply::Answer,
+       [&](const wire::Bytes&) { return one(wire::split_source(reply, 3, 20)[0]); },
+       "no response from server"},
+      {"bad CRC", A2sReply::Answer, [&](const wire::Bytes&) { return bad_crc; },
+       "protocol error: Decompress"},
+      {"oversized", A2sReply::Answer,
+       [](const wire::Bytes&) { return one(wire::Bytes(20000, 0xFF)); },
+       "protocol error: PacketOverflow"},
+      {"endless challenges", A2sReply::Answer,
+       [](const wire::Bytes&) { return one(wire::challenge(42)); }, "protocol error: PacketBad"},
+      {"only replies to other requests", A2sReply::Answer,
+       [](const wire::Bytes&) { return one(wire::rules({})); }, "no response from server"},
+  };
+  for (const auto& c : cases) {
+    A2sServerConfig cfg;
+    cfg.challenge = false;
+    cfg.info_reply = c.mode;
+    cfg.responder = c.responder;
+    A2sServer server(cfg);
+    auto r = info(server.address(), Engine::Source, 100ms, 1);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().text(), c.text) << c.what;
+  }
+}
+
+TEST_F(A2sQuery, SilenceSpendsEveryRetry) {
+  A2sServerConfig cfg;
+  cfg.info_reply = A2sReply::Silent;
+  A2sServer server(cfg);
+  auto r = info(server.address(), Engine::Source, 50ms, 3);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), Error::Kind::NoResponse);
+  EXPECT_EQ(server.request_count(), 4u);
+}
+
+TEST_F(A2sQuery, RetriesRecoverFromLostRequests) {
+  A2sServerConfig cfg;
+  cfg.drop_first = 2;
+  A2sServer server(cfg);
+  auto r = info(server.address(), Engine::Source, 100ms, 2);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(server.request_count(), 4u);  // two lost, then the challenge exchange
+
+  server.set_config(cfg);  // lose two again, but allow only one retry
+  EXPECT_EQ(info(server.address(), Engine::Source, 100ms, 1).error().text(),
+            "no response from server");
+}
+
+TEST_F(A2sQuery, ZeroTimeOutSendsNothing) {
+  A2sServer server;
+  auto r = info(server.address(), Engine::Source, 0ms);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "invalid input: InvalidTimeout: read time-out must be above zero");
+  auto d = details(server.address(), 0ms);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().kind(), Error::Kind::InvalidInput);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(A2sQuery, UnresolvableNamesAreInvalidInput) {
+  for (const char* address : {"nosuchhost.invalid:27015", "no-port-here"}) {
+    auto r = info(address);
+    ASSERT_FALSE(r.ok()) << address;
+    EXPECT_EQ(r.error().kind(), Error::Kind::InvalidInput) << address;
+    EXPECT_EQ(r.error().detail().rfind(std::string(address) + ": ", 0), 0u) << r.error().text();
+  }
+}
+
+TEST_F(A2sQuery, ReachesAnIpv6Server) {
+  A2sServer server(named("Six"), "::1");
+  if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback here: " << server.bind_error();
+  ASSERT_EQ(server.address().front(), '[');
+  auto r = info(server.address());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->info.name, "Six");
+  auto d = details(server.address());
+  ASSERT_TRUE(d.ok()) << d.error().text();
+  EXPECT_TRUE(d->rules);
+}
+
+TEST_F(A2sQuery, ClosedPortIsNoResponse) {
+  std::uint16_t port = 0;
+  {
+    A2sServer gone;
+    port = gone.port();
+  }
+  auto r = info("127.0.0.1:" + std::to_string(port), Engine::Source, 100ms, 2);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "no response from server");
+}
+
+TEST_F(A2sQuery, ManyQueriesRunAtOnce) {
+  auto cfg = named("Busy");
+  cfg.delay = 20ms;
+  A2sServer server(cfg);
+  std::vector<std::future<qlm_core::Result<qlm_core::a2s::InfoAnswer>>> pending;
+  for (int i = 0; i < 16; ++i) {
+    pending.push_back(asio::co_spawn(
+        rt.executor(), qlm_core::a2s::query_info(server.address(), Engine::Source, 2s, 1),
+        asio::use_future));
+  }
+  for (auto& f : pending) {
+    auto r = f.get();
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->info.name, "Busy");
+    EXPECT_GE(r->ping_ms, 40.0);  // two delayed round trips
+  }
+  EXPECT_GT(server.max_in_flight(), 1u);
+  EXPECT_EQ(server.request_count(), 32u);
+}
+
+}  // namespace
