@@ -8,6 +8,7 @@
 #include <future>
 
 #include "core/runtime/runtime.h"
+#include "core/runtime/timeout.h"
 #include "fakes/a2s_server.h"
 
 namespace {
@@ -281,6 +282,18 @@ TEST_F(A2sQuery, ClosedPortIsNoResponse) {
   auto r = info("127.0.0.1:" + std::to_string(port), Engine::Source, 100ms, 2);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "no response from server");
+}
+
+TEST_F(A2sQuery, CancellingAbandonsTheExchange) {
+  A2sServerConfig cfg;
+  cfg.info_reply = A2sReply::Silent;
+  A2sServer server(cfg);
+  auto op = qlm_core::runtime::with_timeout(
+      qlm_core::a2s::query_info(server.address(), Engine::Source, 10s, 5), 50ms);
+  auto r = asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
+  EXPECT_FALSE(r);
+  // Had the query outlived its caller it would have retried; nothing more is sent.
+  EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST_F(A2sQuery, ManyQueriesRunAtOnce) {
