@@ -1,0 +1,131 @@
+#include "core/rcon/source/connection.h"
+
+#include <array>
+#include <asio/connect.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <vector>
+
+#include "core/rcon/text.h"
+
+namespace qlm_core::rcon::source {
+
+namespace {
+
+using asio::ip::tcp;
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The raw steps report errors as values so a deadline race only ends on success.
+asio::awaitable<std::error_code> open_stream(tcp::socket& socket, tcp::endpoint address) {
+  auto [ec] = co_await socket.async_connect(address, kAsTuple);
+  co_return ec;
+}
+
+asio::awaitable<std::error_code> write_all(tcp::socket& socket, const std::string& bytes) {
+  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes), kAsTuple);
+  co_return ec;
+}
+
+asio::awaitable<std::error_code> fill(tcp::socket& socket, std::span<std::uint8_t> buffer) {
+  auto [ec, n] =
+      co_await asio::async_read(socket, asio::buffer(buffer.data(), buffer.size()), kAsTuple);
+  co_return ec;
+}
+
+Error unusable_error() {
+  return Error::network("rcon connection is unusable after an earlier error; reconnect");
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> write_packet(tcp::socket& stream, std::int32_t id,
+                                           std::int32_t packet_type, std::string_view body,
+                                           Deadline deadline) {
+  auto frame = encode_packet(id, packet_type, body);
+  if (!frame) co_return std::move(frame).error();
+  auto op = write_all(stream, *frame);
+  auto done = co_await until(deadline, std::move(op));
+  if (!done) co_return Error::no_response();
+  if (*done) co_return network(*done);
+  co_return Ok{};
+}
+
+asio::awaitable<Result<void>> read_exact(tcp::socket& stream, std::span<std::uint8_t> buffer,
+                                         Deadline deadline) {
+  auto op = fill(stream, buffer);
+  auto done = co_await until(deadline, std::move(op));
+  if (!done) co_return Error::no_response();
+  if (*done == asio::error::eof) co_return Error::network("connection closed by server");
+  if (*done) co_return network(*done);
+  co_return Ok{};
+}
+
+asio::awaitable<Result<Packet>> read_packet(tcp::socket& stream, Deadline deadline) {
+  std::array<std::uint8_t, 4> field{};
+  auto head = co_await read_exact(stream, field, deadline);
+  if (!head) co_return std::move(head).error();
+  auto size = parse_size(field);
+  if (!size) co_return std::move(size).error();
+  std::vector<std::uint8_t> payload(static_cast<std::size_t>(*size), 0);
+  auto rest = co_await read_exact(stream, payload, deadline);
+  if (!rest) co_return std::move(rest).error();
+  co_return parse_packet(payload);
+}
+
+asio::awaitable<Result<Connection>> connect(tcp::endpoint address, std::string password,
+                                            Duration timeout) {
+  const Deadline deadline = Clock::now() + timeout;
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto op = open_stream(socket, address);
+  auto opened = co_await until(deadline, std::move(op));
+  if (!opened) co_return Error::no_response();
+  if (*opened) co_return network(*opened);
+  std::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+
+  Connection connection{std::move(socket), timeout};
+  const std::int32_t id = take_id(connection.next_id);
+  auto sent = co_await write_packet(connection.stream, id, kTypeAuth, password, deadline);
+  if (!sent) co_return std::move(sent).error();
+  for (;;) {
+    auto packet = co_await read_packet(connection.stream, deadline);
+    if (!packet) co_return std::move(packet).error();
+    switch (auth_step(*packet, id)) {
+      case AuthStep::Refused:
+        co_return Error::bad_password();
+      case AuthStep::Accepted:
+        co_return std::move(connection);
+      case AuthStep::Pending:
+        break;
+    }
+  }
+}
+
+asio::awaitable<Result<std::string>> exec(Connection& connection, std::string command) {
+  if (connection.unusable) co_return unusable_error();
+  connection.unusable = true;
+  const Deadline deadline = Clock::now() + connection.timeout;
+  const std::int32_t command_id = take_id(connection.next_id);
+  const std::int32_t marker_id = take_id(connection.next_id);
+  auto sent =
+      co_await write_packet(connection.stream, command_id, kTypeExecCommand, command, deadline);
+  if (!sent) co_return std::move(sent).error();
+  // The server answers in order, so the marker's echo follows the whole output.
+  sent = co_await write_packet(connection.stream, marker_id, kTypeResponseValue, {}, deadline);
+  if (!sent) co_return std::move(sent).error();
+  Reply reply(command_id, marker_id);
+  for (;;) {
+    auto packet = co_await read_packet(connection.stream, deadline);
+    if (!packet) co_return std::move(packet).error();
+    auto ended = reply.push(*packet);
+    if (!ended) co_return std::move(ended).error();
+    if (*ended) break;
+  }
+  connection.unusable = false;
+  co_return decode_output(reply.bytes());
+}
+
+}  // namespace qlm_core::rcon::source

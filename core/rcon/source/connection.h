@@ -1,0 +1,43 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/rcon/deadline.h"
+#include "core/rcon/source/packet.h"
+#include "core/result.h"
+
+namespace qlm_core::rcon::source {
+
+// One authenticated Source RCON connection over TCP. Used by one task at a time, on a
+// strand or a one-thread executor.
+struct Connection {
+  asio::ip::tcp::socket stream;
+  Duration timeout;
+  std::int32_t next_id = 1;
+  // Set while a command is in flight; a failed command leaves it set for good.
+  bool unusable = false;
+};
+
+// Connects, sends the password and waits for the server's verdict, all within timeout.
+// The caller has validated the password and the time-out.
+asio::awaitable<Result<Connection>> connect(asio::ip::tcp::endpoint address, std::string password,
+                                            Duration timeout);
+
+// Runs one command and returns its whole output, ended by the echo of an end marker.
+asio::awaitable<Result<std::string>> exec(Connection& connection, std::string command);
+
+asio::awaitable<Result<void>> write_packet(asio::ip::tcp::socket& stream, std::int32_t id,
+                                           std::int32_t packet_type, std::string_view body,
+                                           Deadline deadline);
+
+asio::awaitable<Result<Packet>> read_packet(asio::ip::tcp::socket& stream, Deadline deadline);
+
+asio::awaitable<Result<void>> read_exact(asio::ip::tcp::socket& stream,
+                                         std::span<std::uint8_t> buffer, Deadline deadline);
+
+}  // namespace qlm_core::rcon::source
