@@ -30,4 +30,16 @@ Result<Value, ParseError> parse(std::string_view text, Options options = {});
 // Shortest text that reads back as the same double, with ".0" for whole numbers (240.0).
 std::string format_float(double value);
 
+// The same for a 32-bit float: the shortest text that reads back as the same float
+// (0.64f as 0.64, not 0.6399999856948853).
+std::string format_f32(float value);
+
+// The double whose shortest text is format_f32(value), so a float stored in a Value is
+// written as the float's own shortest form.
+double f32_to_json_double(float value);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool valid_utf8(std::string_view text);
+
 }  // namespace qlm_core::json

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace persist {
+
+// The folder that holds every file of the user. Never fails; it is neither created nor
+// checked here (the first write creates it).
+std::filesystem::path config_dir();
+
+// The rule behind config_dir with the environment passed in (absent variables as nullopt):
+// QLM_CONFIG_DIR when set and not empty, used as given; else $XDG_CONFIG_HOME/tarvik when
+// that is an absolute path; else $HOME/.config/tarvik; else the relative .config/tarvik.
+std::filesystem::path config_dir_for(const std::optional<std::string>& qlm_config_dir,
+                                     const std::optional<std::string>& xdg_config_home,
+                                     const std::optional<std::string>& home);
+
+}  // namespace persist

@@ -1,0 +1,233 @@
+#include "persist/servers/servers.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <set>
+
+#include "persist/json_text.h"
+
+namespace persist::servers {
+
+namespace fs = std::filesystem;
+using qlm_core::json::Value;
+using qlm_core::a2s::Engine;
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kSortNames = {"index", "name",  "map",   "players",
+                                                        "ping",  "group", "master"};
+
+// The maker's old test server: a version-1 label "vantro test" on it is not the user's.
+constexpr std::string_view kMakerTestAddress = "203.0.113.10:27015";
+
+std::optional<Engine> parse_engine(const Value& v) {
+  if (!v.is_string()) return std::nullopt;
+  const auto& text = v.get_ref<const std::string&>();
+  if (text == "source") return Engine::Source;
+  if (text == "goldsrc") return Engine::GoldSrc;
+  return std::nullopt;
+}
+
+const Value* member(const Value& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// A trimmed string member; empty, missing or not a string gives nothing.
+std::optional<std::string> trimmed(const Value& obj, const char* key) {
+  const Value* v = member(obj, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  std::string text = trim(v->get_ref<const std::string&>());
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool flag(const Value& obj, const char* key) {
+  const Value* v = member(obj, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+fs::path file_path(const fs::path& config_dir) { return config_dir / kFileName; }
+
+}  // namespace
+
+std::string Saved::id() const { return fmt::format("{}:{}", engine_text(engine), address); }
+
+std::string_view engine_text(Engine engine) {
+  return engine == Engine::GoldSrc ? "goldsrc" : "source";
+}
+
+std::optional<SortKey> parse_sort_key(std::string_view text) {
+  for (std::size_t i = 0; i < kSortNames.size(); ++i) {
+    if (kSortNames[i] == text) return static_cast<SortKey>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view sort_key_name(SortKey key) {
+  auto i = static_cast<std::size_t>(key);
+  return i < kSortNames.size() ? kSortNames[i] : "index";
+}
+
+std::optional<Sort> parse_sort(const Value* v) {
+  if (!v || !v->is_object()) return std::nullopt;
+  const Value* key = member(*v, "key");
+  const Value* dir = member(*v, "dir");
+  if (!key || !key->is_string() || !dir || !dir->is_string()) return std::nullopt;
+  auto sort_key = parse_sort_key(key->get_ref<const std::string&>());
+  if (!sort_key) return std::nullopt;
+  const auto& dir_text = dir->get_ref<const std::string&>();
+  if (dir_text != "asc" && dir_text != "desc") return std::nullopt;
+  return Sort{*sort_key, dir_text == "desc"};
+}
+
+qlm_core::Result<Loaded, std::string> parse(std::string_view text) {
+  // The favourites were never checked for repeated keys; the last one wins.
+  auto doc = qlm_core::json::parse(text, {.reject_duplicates = false});
+  if (!doc) return doc.error().text();
+  Loaded out;
+  const Value& obj = *doc;
+  if (!obj.is_object()) {
+    out.older = true;
+    return out;
+  }
+  if (const Value* v = member(obj, "version"); v && v->is_number_unsigned()) {
+    out.version = v->get<std::uint64_t>();
+  }
+  const bool v2 = out.version >= 2;
+  std::set<std::string> ids;
+  if (const Value* list = member(obj, "servers"); list && list->is_array()) {
+    for (const Value& el : *list) {
+      if (!el.is_object()) continue;
+      const Value* address = member(el, "address");
+      const Value* engine_v = member(el, "engine");
+      if (!address || !address->is_string() || !engine_v) continue;
+      auto engine = parse_engine(*engine_v);
+      if (!engine) continue;
+      Saved s;
+      s.address = address->get<std::string>();
+      s.engine = *engine;
+      if (v2) {
+        s.alias = trimmed(el, "alias");
+        s.notes = clean_multiline(member(el, "notes"));
+      } else {
+        s.alias = trimmed(el, "label");
+        if (s.alias == "vantro test" && s.address == kMakerTestAddress) s.alias.reset();
+      }
+      s.group = trimmed(el, "group");
+      if (!ids.insert(s.id()).second) continue;
+      out.entries.push_back(std::move(s));
+    }
+  }
+  out.flags.qt_import_offered = flag(obj, "qtImportOffered");
+  out.flags.hide_offline = flag(obj, "hideOffline");
+  out.flags.qt_history_offered = flag(obj, "qtHistoryOffered");
+  out.flags.sort = parse_sort(member(obj, "sort"));
+  out.older = out.version < kVersion;
+  if (out.version > kVersion) {
+    out.message = fmt::format(
+        "servers.json is from a newer version (v{}); unknown fields are dropped on save",
+        out.version);
+  }
+  return out;
+}
+
+Loaded load(const fs::path& config_dir) {
+  const fs::path path = file_path(config_dir);
+  auto text = read_text(path);
+  std::string error;
+  if (text) {
+    auto parsed = parse(*text);
+    if (parsed) return std::move(parsed).value();
+    error = parsed.error();
+  } else if (text.error().not_found()) {
+    return Loaded{};
+  } else {
+    error = text.error().text();
+  }
+  Loaded out;
+  out.unreadable = true;
+  out.message = fmt::format("Could not read {}: {}", path.string(), error);
+  return out;
+}
+
+std::string serialize(const std::vector<Saved>& entries, const Flags& flags) {
+  Value obj = Value::object();
+  obj["version"] = kVersion;
+  Value list = Value::array();
+  for (const Saved& s : entries) {
+    if (s.demo) continue;
+    Value el = Value::object();
+    el["address"] = s.address;
+    el["engine"] = engine_text(s.engine);
+    if (s.alias && !s.alias->empty()) el["alias"] = *s.alias;
+    if (s.group && !s.group->empty()) el["group"] = *s.group;
+    if (s.notes && !s.notes->empty()) el["notes"] = *s.notes;
+    list.push_back(std::move(el));
+  }
+  obj["servers"] = std::move(list);
+  if (flags.qt_import_offered) obj["qtImportOffered"] = true;
+  if (flags.hide_offline) obj["hideOffline"] = true;
+  if (flags.qt_history_offered) obj["qtHistoryOffered"] = true;
+  if (flags.sort && *flags.sort != Sort{}) {
+    Value sort = Value::object();
+    sort["key"] = sort_key_name(flags.sort->key);
+    sort["dir"] = flags.sort->descending ? "desc" : "asc";
+    obj["sort"] = std::move(sort);
+  }
+  return pretty_json(obj);
+}
+
+IoResult backup_unreadable(const fs::path& config_dir) {
+  const fs::path from = file_path(config_dir);
+  std::error_code ec;
+  const bool there = fs::exists(from, ec);
+  if (ec) return IoError::from(ec);
+  if (!there) return qlm_core::Ok{};
+  return persist::copy_file(from, config_dir / "servers.json.bad");
+}
+
+IoResult backup_old_version(const fs::path& config_dir, std::uint64_t version) {
+  const fs::path from = file_path(config_dir);
+  const fs::path to = config_dir / fmt::format("servers.v{}.json", version);
+  // When either cannot be looked at, copying (and so the write after it) waits.
+  std::error_code ec;
+  const bool there = fs::exists(from, ec);
+  if (ec) return IoError::from(ec);
+  const bool copied = fs::exists(to, ec);
+  if (ec) return IoError::from(ec);
+  if (!there || copied) return qlm_core::Ok{};
+  return persist::copy_file(from, to);
+}
+
+std::string save_error_text(const IoError& error) {
+  return fmt::format("Could not save server list: {}", error.text());
+}
+
+Writer::Writer(fs::path config_dir, const Loaded& loaded)
+    : config_dir_(std::move(config_dir)),
+      version_(loaded.version),
+      backup_version_(loaded.older || loaded.version > kVersion),
+      backup_unreadable_(loaded.unreadable) {
+  if (!loaded.older && !loaded.unreadable) last_written_ = serialize(loaded.entries, loaded.flags);
+}
+
+IoResult Writer::save(const std::vector<Saved>& entries, const Flags& flags) {
+  std::string text = serialize(entries, flags);
+  if (text == last_written_) return qlm_core::Ok{};
+  // A copy that fails keeps its flag, so the file is not replaced until it is safe.
+  if (backup_version_) {
+    if (auto r = backup_old_version(config_dir_, version_); !r) return r;
+    backup_version_ = false;
+  }
+  if (backup_unreadable_) {
+    if (auto r = backup_unreadable(config_dir_); !r) return r;
+    backup_unreadable_ = false;
+  }
+  if (auto r = write_atomic(file_path(config_dir_), text); !r) return r;
+  last_written_ = std::move(text);
+  return qlm_core::Ok{};
+}
+
+}  // namespace persist::servers

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/a2s/types.h"
+#include "core/json/strict.h"
+#include "core/result.h"
+#include "persist/files.h"
+
+namespace persist::servers {
+
+inline constexpr const char* kFileName = "servers.json";
+inline constexpr std::uint64_t kVersion = 2;
+
+// One favourite as the file stores it.
+struct Saved {
+  std::string address;  // "host:port" as entered
+  qlm_core::a2s::Engine engine = qlm_core::a2s::Engine::Source;
+  std::optional<std::string> alias;
+  std::optional<std::string> group;
+  std::optional<std::string> notes;
+  bool demo = false;  // generated demonstration row, never written
+
+  // The engine text, a colon and the address ("source:host:27015").
+  std::string id() const;
+  bool operator==(const Saved&) const = default;
+};
+
+// "source" or "goldsrc", as written in files.
+std::string_view engine_text(qlm_core::a2s::Engine engine);
+
+// The sort column of a list; the values are those of the list model's sort key.
+enum class SortKey : std::uint8_t { Index = 0, Name, Map, Players, Ping, Group, Master };
+
+// The key whose name ("index", "name", …) equals the text exactly.
+std::optional<SortKey> parse_sort_key(std::string_view text);
+std::string_view sort_key_name(SortKey key);
+
+struct Sort {
+  SortKey key = SortKey::Players;
+  bool descending = true;
+  bool operator==(const Sort&) const = default;
+};
+
+// Flags and sort stored beside the servers. The flags are kept without being interpreted.
+struct Flags {
+  bool qt_import_offered = false;
+  bool hide_offline = false;
+  bool qt_history_offered = false;
+  std::optional<Sort> sort;
+  bool operator==(const Flags&) const = default;
+};
+
+struct Loaded {
+  bool older = false;         // version below 2: copied aside before the first write
+  std::uint64_t version = 1;  // 1 when the file has none
+  std::vector<Saved> entries;
+  std::optional<std::string> message;  // newer-version warning or read error, for the user
+  Flags flags;
+  bool unreadable = false;  // exists but could not be read or parsed
+};
+
+// Reads servers.json of the folder. Never fails: a missing file is an empty list.
+Loaded load(const std::filesystem::path& config_dir);
+
+// Reads the file's text, or gives the JSON reader's error text.
+qlm_core::Result<Loaded, std::string> parse(std::string_view text);
+
+// The sort stored in a "sort" member (nullptr when absent).
+std::optional<Sort> parse_sort(const qlm_core::json::Value* member);
+
+// The version-2 text of the favourites (demo rows left out).
+std::string serialize(const std::vector<Saved>& entries, const Flags& flags);
+
+// Copies servers.json to servers.json.bad, replacing an earlier copy.
+IoResult backup_unreadable(const std::filesystem::path& config_dir);
+
+// Copies servers.json to servers.v{version}.json unless that copy exists already.
+IoResult backup_old_version(const std::filesystem::path& config_dir, std::uint64_t version);
+
+// The user's text for a failed save.
+std::string save_error_text(const IoError& error);
+
+// The save sequence of the favourites: writes only when the text changed, and copies an
+// older, newer or unreadable file aside once before the first write over it. A failed copy
+// blocks the write and is tried again on the next save.
+class Writer {
+ public:
+  Writer(std::filesystem::path config_dir, const Loaded& loaded);
+
+  IoResult save(const std::vector<Saved>& entries, const Flags& flags);
+
+  // Whether a copy of the file read is still owed before the next write.
+  bool backup_pending() const { return backup_version_ || backup_unreadable_; }
+
+ private:
+  std::filesystem::path config_dir_;
+  std::string last_written_;
+  std::uint64_t version_;
+  bool backup_version_;
+  bool backup_unreadable_;
+};
+
+}  // namespace persist::servers
