@@ -38,8 +38,4 @@ std::string format_f32(float value);
 // written as the float's own shortest form.
 double f32_to_json_double(float value);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool valid_utf8(std::string_view text);
-
 }  // namespace qlm_core::json

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/json/strict.h"
+#include "core/text/unicode.h"
 
 namespace persist {
 
@@ -107,7 +107,7 @@ qlm_core::Result<std::string, IoError> read_file(const fs::path& path) {
 qlm_core::Result<std::string, IoError> read_text(const fs::path& path) {
   auto data = read_file(path);
   if (!data) return data;
-  if (!qlm_core::json::valid_utf8(*data)) {
+  if (!qlm_core::text::valid_utf8(*data)) {
     return IoError::from(std::make_error_code(std::errc::illegal_byte_sequence));
   }
   return data;

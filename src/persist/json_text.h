@@ -12,11 +12,8 @@ namespace persist {
 std::string pretty_json(const qlm_core::json::Value& value);
 
 // A multi-line text member as read from a file: CR LF and lone CR become LF, white space at
-// the end goes, and what is left empty gives nothing. Null (absent) or a non-string gives
-// nothing.
+// the end goes, and what is left empty gives nothing. Absent (nullptr) or not a string
+// gives nothing.
 std::optional<std::string> clean_multiline(const qlm_core::json::Value* value);
-
-// Trims Unicode white space at the start and the end.
-std::string trim(std::string_view text);
 
 }  // namespace persist

@@ -5,6 +5,7 @@
 #include <array>
 #include <set>
 
+#include "core/text/unicode.h"
 #include "persist/json_text.h"
 
 namespace persist::servers {
@@ -12,6 +13,7 @@ namespace persist::servers {
 namespace fs = std::filesystem;
 using qlm_core::json::Value;
 using qlm_core::a2s::Engine;
+using model::server::Entry;
 
 namespace {
 
@@ -38,7 +40,7 @@ const Value* member(const Value& obj, const char* key) {
 std::optional<std::string> trimmed(const Value& obj, const char* key) {
   const Value* v = member(obj, key);
   if (!v || !v->is_string()) return std::nullopt;
-  std::string text = trim(v->get_ref<const std::string&>());
+  std::string text(qlm_core::text::trim(v->get_ref<const std::string&>()));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -51,12 +53,6 @@ bool flag(const Value& obj, const char* key) {
 fs::path file_path(const fs::path& config_dir) { return config_dir / kFileName; }
 
 }  // namespace
-
-std::string Saved::id() const { return fmt::format("{}:{}", engine_text(engine), address); }
-
-std::string_view engine_text(Engine engine) {
-  return engine == Engine::GoldSrc ? "goldsrc" : "source";
-}
 
 std::optional<SortKey> parse_sort_key(std::string_view text) {
   for (std::size_t i = 0; i < kSortNames.size(); ++i) {
@@ -105,9 +101,7 @@ qlm_core::Result<Loaded, std::string> parse(std::string_view text) {
       if (!address || !address->is_string() || !engine_v) continue;
       auto engine = parse_engine(*engine_v);
       if (!engine) continue;
-      Saved s;
-      s.address = address->get<std::string>();
-      s.engine = *engine;
+      Entry s = Entry::make(address->get<std::string>(), *engine);
       if (v2) {
         s.alias = trimmed(el, "alias");
         s.notes = clean_multiline(member(el, "notes"));
@@ -116,7 +110,7 @@ qlm_core::Result<Loaded, std::string> parse(std::string_view text) {
         if (s.alias == "vantro test" && s.address == kMakerTestAddress) s.alias.reset();
       }
       s.group = trimmed(el, "group");
-      if (!ids.insert(s.id()).second) continue;
+      if (!ids.insert(s.id).second) continue;
       out.entries.push_back(std::move(s));
     }
   }
@@ -152,15 +146,15 @@ Loaded load(const fs::path& config_dir) {
   return out;
 }
 
-std::string serialize(const std::vector<Saved>& entries, const Flags& flags) {
+std::string serialize(const std::vector<Entry>& entries, const Flags& flags) {
   Value obj = Value::object();
   obj["version"] = kVersion;
   Value list = Value::array();
-  for (const Saved& s : entries) {
+  for (const Entry& s : entries) {
     if (s.demo) continue;
     Value el = Value::object();
     el["address"] = s.address;
-    el["engine"] = engine_text(s.engine);
+    el["engine"] = model::server::engine_name(s.engine);
     if (s.alias && !s.alias->empty()) el["alias"] = *s.alias;
     if (s.group && !s.group->empty()) el["group"] = *s.group;
     if (s.notes && !s.notes->empty()) el["notes"] = *s.notes;
@@ -213,7 +207,7 @@ Writer::Writer(fs::path config_dir, const Loaded& loaded)
   if (!loaded.older && !loaded.unreadable) last_written_ = serialize(loaded.entries, loaded.flags);
 }
 
-IoResult Writer::save(const std::vector<Saved>& entries, const Flags& flags) {
+IoResult Writer::save(const std::vector<Entry>& entries, const Flags& flags) {
   std::string text = serialize(entries, flags);
   if (text == last_written_) return qlm_core::Ok{};
   // A copy that fails keeps its flag, so the file is not replaced until it is safe.

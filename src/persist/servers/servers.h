@@ -7,32 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/a2s/types.h"
 #include "core/json/strict.h"
 #include "core/result.h"
+#include "model/server/entry.h"
 #include "persist/files.h"
 
 namespace persist::servers {
 
 inline constexpr const char* kFileName = "servers.json";
 inline constexpr std::uint64_t kVersion = 2;
-
-// One favourite as the file stores it.
-struct Saved {
-  std::string address;  // "host:port" as entered
-  qlm_core::a2s::Engine engine = qlm_core::a2s::Engine::Source;
-  std::optional<std::string> alias;
-  std::optional<std::string> group;
-  std::optional<std::string> notes;
-  bool demo = false;  // generated demonstration row, never written
-
-  // The engine text, a colon and the address ("source:host:27015").
-  std::string id() const;
-  bool operator==(const Saved&) const = default;
-};
-
-// "source" or "goldsrc", as written in files.
-std::string_view engine_text(qlm_core::a2s::Engine engine);
 
 // The sort column of a list; the values are those of the list model's sort key.
 enum class SortKey : std::uint8_t { Index = 0, Name, Map, Players, Ping, Group, Master };
@@ -59,7 +42,7 @@ struct Flags {
 struct Loaded {
   bool older = false;         // version below 2: copied aside before the first write
   std::uint64_t version = 1;  // 1 when the file has none
-  std::vector<Saved> entries;
+  std::vector<model::server::Entry> entries;  // in file order, ids unique
   std::optional<std::string> message;  // newer-version warning or read error, for the user
   Flags flags;
   bool unreadable = false;  // exists but could not be read or parsed
@@ -75,7 +58,7 @@ qlm_core::Result<Loaded, std::string> parse(std::string_view text);
 std::optional<Sort> parse_sort(const qlm_core::json::Value* member);
 
 // The version-2 text of the favourites (demo rows left out).
-std::string serialize(const std::vector<Saved>& entries, const Flags& flags);
+std::string serialize(const std::vector<model::server::Entry>& entries, const Flags& flags);
 
 // Copies servers.json to servers.json.bad, replacing an earlier copy.
 IoResult backup_unreadable(const std::filesystem::path& config_dir);
@@ -93,7 +76,7 @@ class Writer {
  public:
   Writer(std::filesystem::path config_dir, const Loaded& loaded);
 
-  IoResult save(const std::vector<Saved>& entries, const Flags& flags);
+  IoResult save(const std::vector<model::server::Entry>& entries, const Flags& flags);
 
   // Whether a copy of the file read is still owed before the next write.
   bool backup_pending() const { return backup_version_ || backup_unreadable_; }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "persist/json_text.h"
+#include "core/text/unicode.h"
 
 // The host of the updater's built-in release manifest; the build may name another.
 #ifndef TARVIK_UPDATE_HOST
@@ -189,15 +189,15 @@ bool NumberSpec::accepts(std::uint32_t value) const {
 }
 
 std::variant<std::uint32_t, std::string> NumberSpec::parse(std::string_view input) const {
-  std::string text = trim(input);
+  std::string_view text = qlm_core::text::trim(input);
   if (auto unit_text = unit.short_text(); !unit_text.empty() && text.ends_with(unit_text)) {
-    text = trim(std::string_view(text).substr(0, text.size() - unit_text.size()));
+    text = qlm_core::text::trim(text.substr(0, text.size() - unit_text.size()));
   }
   std::string digits;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == ' ' || c == ',' || c == '_') continue;
-    if (text.compare(i, 2, "\xC2\xA0") == 0) {  // no-break space
+    if (text.substr(i).starts_with("\xC2\xA0")) {  // no-break space
       ++i;
       continue;
     }
