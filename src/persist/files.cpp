@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
 
 // Closes a descriptor on every path out of a function.
 class Fd {
@@ -66,7 +68,9 @@ IoError IoError::from(std::error_code code) {
   return {code, code.message()};
 }
 
-fs::path temp_path(const fs::path& target) { return fs::path(target.native() + ".tmp"); }
+fs::path temp_path(const fs::path& target) {
+  return fs::path(target.native() + ".tmp");
+}
 
 IoResult write_atomic(const fs::path& target, std::string_view bytes) {
   const fs::path parent = target.parent_path();

@@ -36,8 +36,7 @@ const Value* member(const Value& obj, const char* key) {
 }
 
 template <std::size_t N>
-std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names,
-                                    const Value& v) {
+std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, const Value& v) {
   if (!v.is_string()) return std::nullopt;
   const auto& text = v.get_ref<const std::string&>();
   for (std::size_t i = 0; i < N; ++i) {
@@ -51,7 +50,9 @@ float sanitize_ratio(float r) {
   return std::clamp(r, kMinRatio, kMaxRatio);
 }
 
-float round4(float r) { return to_f32(std::round(static_cast<double>(r) * 10000.0) / 10000.0); }
+float round4(float r) {
+  return to_f32(std::round(static_cast<double>(r) * 10000.0) / 10000.0);
+}
 
 std::optional<std::string> read(const fs::path& path) {
   auto text = read_text(path);

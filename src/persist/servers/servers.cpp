@@ -11,9 +11,9 @@
 namespace persist::servers {
 
 namespace fs = std::filesystem;
-using qlm_core::json::Value;
-using qlm_core::a2s::Engine;
 using model::server::Entry;
+using qlm_core::a2s::Engine;
+using qlm_core::json::Value;
 
 namespace {
 
@@ -50,7 +50,9 @@ bool flag(const Value& obj, const char* key) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
-fs::path file_path(const fs::path& config_dir) { return config_dir / kFileName; }
+fs::path file_path(const fs::path& config_dir) {
+  return config_dir / kFileName;
+}
 
 }  // namespace
 

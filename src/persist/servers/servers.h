@@ -43,7 +43,7 @@ struct Loaded {
   bool older = false;         // version below 2: copied aside before the first write
   std::uint64_t version = 1;  // 1 when the file has none
   std::vector<model::server::Entry> entries;  // in file order, ids unique
-  std::optional<std::string> message;  // newer-version warning or read error, for the user
+  std::optional<std::string> message;         // newer-version warning or read error, for the user
   Flags flags;
   bool unreadable = false;  // exists but could not be read or parsed
 };

@@ -50,8 +50,8 @@ TEST(SettingsFile, DefaultRecordSerializesInTableOrder) {
 }
 
 TEST(SettingsFile, TextsThatAreNotObjectsGiveDefaults) {
-  for (const char* text : {"", "   ", "[]", "[1, 2]", "42", "\"text\"", "null", "{",
-                           "{\"a\": 1,}", "{\"batchMs\": 300} x"}) {
+  for (const char* text : {"", "   ", "[]", "[1, 2]", "42", "\"text\"", "null", "{", "{\"a\": 1,}",
+                           "{\"batchMs\": 300} x"}) {
     auto r = parse(text);
     EXPECT_TRUE(r.not_object) << text;
     EXPECT_EQ(r.settings, Settings{}) << text;
@@ -65,10 +65,21 @@ TEST(SettingsFile, NumbersAreRoundedAndClampedAndWrongTypesKeepDefaults) {
     std::uint32_t refresh;
   };
   const Case cases[] = {
-      {"1", 2},     {"100000", 600},  {"29.5", 30},          {"2.4", 2},
-      {"-7", 2},    {"-2.5", 2},      {"45", 45},            {"1e300", 600},
-      {"-1e300", 2}, {"1e2", 100},    {"18446744073709551616", 600},
-      {"\"40\"", 30}, {"true", 30},   {"null", 30},          {"[40]", 30},
+      {"1", 2},
+      {"100000", 600},
+      {"29.5", 30},
+      {"2.4", 2},
+      {"-7", 2},
+      {"-2.5", 2},
+      {"45", 45},
+      {"1e300", 600},
+      {"-1e300", 2},
+      {"1e2", 100},
+      {"18446744073709551616", 600},
+      {"\"40\"", 30},
+      {"true", 30},
+      {"null", 30},
+      {"[40]", 30},
   };
   for (const Case& c : cases) {
     auto r = parse(std::string("{\"refreshIntervalSec\": ") + c.json_value + "}");
@@ -91,7 +102,7 @@ TEST(SettingsFile, ExtraMembersAreKeptAfterTheKnownOnes) {
   auto r = parse(text);
   EXPECT_FALSE(r.not_object);
   EXPECT_EQ(r.settings.batchMs, 300u);
-  EXPECT_EQ(r.settings.port, 0u);     // stored in logs.json, not here
+  EXPECT_EQ(r.settings.port, 0u);  // stored in logs.json, not here
   EXPECT_FALSE(r.settings.upnp);
   const std::string out = serialize(r.settings, r.extra);
   EXPECT_EQ(out.substr(0, 16), "{\n  \"version\": 1");

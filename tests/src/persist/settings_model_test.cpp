@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "persist/settings/settings.h"
 
 namespace {
@@ -22,17 +21,28 @@ TEST(SettingsModel, DefaultsMatchTheTables) {
     std::uint32_t def, min, max;
   };
   const Row rows[] = {
-      {"refreshIntervalSec", 30, 2, 600},    {"concurrency", 64, 1, 256},
-      {"perIpLimit", 8, 1, 32},              {"backgroundRefreshIntervalSec", 60, 15, 600},
-      {"remoteConcurrency", 64, 1, 256},     {"queryTimeoutMs", 2000, 200, 10000},
-      {"queryRetries", 1, 0, 5},             {"batchMs", 250, 100, 2000},
-      {"detailsIntervalSec", 5, 2, 600},     {"detailsTimeoutMs", 4000, 200, 10000},
-      {"tracerouteRounds", 30, 5, 100},      {"tracerouteMaxHops", 30, 10, 64},
-      {"rconStatusIntervalSec", 15, 5, 600}, {"rconBotsFreshSec", 120, 15, 3600},
-      {"rconTimeoutMs", 5000, 1000, 30000},  {"consoleLines", 5000, 100, 100000},
-      {"port", 0, 1024, 65535},              {"logLines", 5000, 100, 100000},
-      {"steamListLimit", 10000, 100, 10000}, {"steamListTimeoutSec", 30, 5, 60},
-      {"steamPingConcurrency", 96, 1, 256},  {"steamPingTimeoutMs", 1500, 200, 10000},
+      {"refreshIntervalSec", 30, 2, 600},
+      {"concurrency", 64, 1, 256},
+      {"perIpLimit", 8, 1, 32},
+      {"backgroundRefreshIntervalSec", 60, 15, 600},
+      {"remoteConcurrency", 64, 1, 256},
+      {"queryTimeoutMs", 2000, 200, 10000},
+      {"queryRetries", 1, 0, 5},
+      {"batchMs", 250, 100, 2000},
+      {"detailsIntervalSec", 5, 2, 600},
+      {"detailsTimeoutMs", 4000, 200, 10000},
+      {"tracerouteRounds", 30, 5, 100},
+      {"tracerouteMaxHops", 30, 10, 64},
+      {"rconStatusIntervalSec", 15, 5, 600},
+      {"rconBotsFreshSec", 120, 15, 3600},
+      {"rconTimeoutMs", 5000, 1000, 30000},
+      {"consoleLines", 5000, 100, 100000},
+      {"port", 0, 1024, 65535},
+      {"logLines", 5000, 100, 100000},
+      {"steamListLimit", 10000, 100, 10000},
+      {"steamListTimeoutSec", 30, 5, 60},
+      {"steamPingConcurrency", 96, 1, 256},
+      {"steamPingTimeoutMs", 1500, 200, 10000},
       {"viewedAfterSec", 3, 1, 60},
   };
   ASSERT_EQ(std::size(rows), NUMBERS.size());
@@ -47,8 +57,8 @@ TEST(SettingsModel, DefaultsMatchTheTables) {
     EXPECT_FALSE(NUMBERS[i].help.empty());
   }
   const std::pair<const char*, bool> toggles[] = {
-      {"autoRefresh", true},        {"backgroundSlowdown", true},   {"upnp", false},
-      {"updateCheck", true},        {"updateAutoDownload", true},   {"updateInstallOnQuit", false},
+      {"autoRefresh", true},  {"backgroundSlowdown", true}, {"upnp", false},
+      {"updateCheck", true},  {"updateAutoDownload", true}, {"updateInstallOnQuit", false},
       {"historyRecord", true}};
   ASSERT_EQ(std::size(toggles), TOGGLES.size());
   for (std::size_t i = 0; i < TOGGLES.size(); ++i) {
@@ -91,9 +101,9 @@ TEST(SettingsModel, NumberRangeAndValueTexts) {
   EXPECT_EQ(number_text(4294967295u), "4,294,967,295");
 
   const std::pair<const char*, const char*> ranges[] = {
-      {"refreshIntervalSec", "2–600 s"},     {"queryTimeoutMs", "200–10,000 ms"},
-      {"queryRetries", "0–5 retries"},       {"steamListLimit", "100–10,000 servers"},
-      {"rconBotsFreshSec", "15–3,600 s"},    {"port", "0 or 1,024–65,535"}};
+      {"refreshIntervalSec", "2–600 s"},  {"queryTimeoutMs", "200–10,000 ms"},
+      {"queryRetries", "0–5 retries"},    {"steamListLimit", "100–10,000 servers"},
+      {"rconBotsFreshSec", "15–3,600 s"}, {"port", "0 or 1,024–65,535"}};
   for (auto [key, text] : ranges) EXPECT_EQ(number(key).range_text(), text) << key;
 
   struct Value {
@@ -101,12 +111,16 @@ TEST(SettingsModel, NumberRangeAndValueTexts) {
     std::uint32_t v;
     const char* text;
   };
-  const Value values[] = {
-      {"queryRetries", 1, "1 retry"},         {"queryRetries", 2, "2 retries"},
-      {"concurrency", 1, "1 server"},         {"tracerouteMaxHops", 1, "1 hop"},
-      {"queryTimeoutMs", 2000, "2,000 ms"},   {"refreshIntervalSec", 1, "1 s"},
-      {"queryTimeoutMs", 1, "1 ms"},          {"port", 0, "0 (random port)"},
-      {"port", 27015, "27,015"},              {"consoleLines", 5000, "5,000 lines"}};
+  const Value values[] = {{"queryRetries", 1, "1 retry"},
+                          {"queryRetries", 2, "2 retries"},
+                          {"concurrency", 1, "1 server"},
+                          {"tracerouteMaxHops", 1, "1 hop"},
+                          {"queryTimeoutMs", 2000, "2,000 ms"},
+                          {"refreshIntervalSec", 1, "1 s"},
+                          {"queryTimeoutMs", 1, "1 ms"},
+                          {"port", 0, "0 (random port)"},
+                          {"port", 27015, "27,015"},
+                          {"consoleLines", 5000, "5,000 lines"}};
   for (const auto& c : values) EXPECT_EQ(number(c.key).value_text(c.v), c.text) << c.key;
 }
 
@@ -120,7 +134,10 @@ TEST(SettingsModel, ParsesTheUsersText) {
   const Case cases[] = {
       {"queryTimeoutMs", "2,000 ms", 2000u},
       {"queryTimeoutMs", "  2 000ms ", 2000u},
-      {"queryTimeoutMs", "1\xC2\xA0" "000", 1000u},  // no-break space
+      {"queryTimeoutMs",
+       "1\xC2\xA0"
+       "000",
+       1000u},  // no-break space
       {"queryTimeoutMs", "1_000", 1000u},
       {"refreshIntervalSec", "30s", 30u},
       {"refreshIntervalSec", "700", "Out of range: 2–600 s"},
@@ -141,7 +158,8 @@ TEST(SettingsModel, ParsesTheUsersText) {
       {"queryTimeoutMs", "4294967295", "Out of range: " + timeout_range},
       {"queryTimeoutMs", "２０００", "Enter a whole number, " + timeout_range},  // not ASCII
   };
-  for (const Case& c : cases) EXPECT_EQ(number(c.key).parse(c.text), c.out) << c.key << " " << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(number(c.key).parse(c.text), c.out) << c.key << " " << c.text;
 }
 
 TEST(SettingsModel, UpdateCheckHelpNamesTheManifestHost) {

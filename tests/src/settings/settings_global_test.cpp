@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "fakes/temp_folder.h"
+#include "persist/settings/file.h"
+#include "state/settings/foreground.h"
+#include "state/settings/settings.h"
+
+namespace {
+
+using state::settings::Foreground;
+using state::settings::SettingsGlobal;
+
+class SettingsGlobalTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    ui::Global<SettingsGlobal>::reset();
+    ui::Global<Foreground>::reset();
+  }
+  // Counts notifications of the installed settings global.
+  int* observe() {
+    auto* count = &notified;
+    QObject::connect(&ui::Global<SettingsGlobal>::get(), &ui::Entity::changed,
+                     [count] { ++*count; });
+    return count;
+  }
+
+  fakes::TempFolder dir;
+  int notified = 0;
+};
+
+TEST_F(SettingsGlobalTest, SaveBeforeInitFails) {
+  auto r = state::settings::save(persist::settings::Settings{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "settings are not loaded");
+}
+
+TEST_F(SettingsGlobalTest, ArrayFileGivesDefaultsWithOneLineAndIsNotRewritten) {
+  dir.write("settings-native.json", "[1, 2]");
+  testing::internal::CaptureStderr();
+  state::settings::init(dir.path());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[settings] settings-native.json is not a JSON object; using defaults (it is "
+            "replaced on the next save)\n");
+  const auto& g = ui::Global<SettingsGlobal>::get();
+  EXPECT_EQ(g.settings(), persist::settings::Settings{});
+  EXPECT_EQ(g.config_dir(), dir.path());
+  EXPECT_TRUE(ui::Global<Foreground>::get().active());
+  EXPECT_EQ(dir.read("settings-native.json"), "[1, 2]");
+}
+
+TEST_F(SettingsGlobalTest, SaveWritesThenReplacesAndKeepsExtraMembers) {
+  dir.write("settings-native.json", R"({"batchMs": 300, "theme": "dark"})");
+  state::settings::init(dir.path());
+  observe();
+  auto s = ui::Global<SettingsGlobal>::get().settings();
+  EXPECT_EQ(s.batchMs, 300u);
+  s.batchMs = 500;
+  ASSERT_TRUE(state::settings::save(s).ok());
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(ui::Global<SettingsGlobal>::get().settings().batchMs, 500u);
+  auto on_disk = persist::settings::load(dir.path());
+  EXPECT_EQ(on_disk.settings, s);
+  EXPECT_EQ(on_disk.extra, ui::Global<SettingsGlobal>::get().extra());
+  EXPECT_EQ(on_disk.extra["theme"], "dark");
+}
+
+TEST_F(SettingsGlobalTest, FailedWriteKeepsTheOldSettingsAndTellsNoOne) {
+  dir.write("blocker", "");
+  testing::internal::CaptureStderr();
+  state::settings::init(dir / "blocker" / "conf");
+  // A folder that cannot exist is not a missing file: it is reported.
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[settings] could not read ", 0), 0u);
+  observe();
+  auto s = ui::Global<SettingsGlobal>::get().settings();
+  s.concurrency = 3;
+  auto r = state::settings::save(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, std::errc::not_a_directory);
+  EXPECT_EQ(ui::Global<SettingsGlobal>::get().settings().concurrency, 64u);
+  EXPECT_EQ(notified, 0);
+}
+
+TEST_F(SettingsGlobalTest, ForegroundNotifiesOnlyOnChanges) {
+  state::settings::init(dir.path());
+  int count = 0;
+  QObject::connect(&ui::Global<Foreground>::get(), &ui::Entity::changed, [&count] { ++count; });
+  state::settings::set_foreground(true);
+  state::settings::set_foreground(true);
+  EXPECT_EQ(count, 0);
+  state::settings::set_foreground(false);
+  state::settings::set_foreground(true);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(ui::Global<Foreground>::get().active());
+}
+
+}  // namespace
