@@ -20,20 +20,29 @@ std::string join(const std::string& base, const char* rest) {
 
 }  // namespace
 
-std::filesystem::path config_dir_for(const std::optional<std::string>& qlm_config_dir,
+std::filesystem::path config_dir_for(Platform platform,
+                                     const std::optional<std::string>& qlm_config_dir,
                                      const std::optional<std::string>& xdg_config_home,
                                      const std::optional<std::string>& home) {
   if (qlm_config_dir && !qlm_config_dir->empty()) return *qlm_config_dir;
+  const char* below_home =
+      platform == Platform::MacOS ? "Library/Application Support/tarvik" : ".config/tarvik";
   // A relative XDG folder is not valid for the base-directory rules and is ignored.
-  if (xdg_config_home && !xdg_config_home->empty() && xdg_config_home->front() == '/') {
+  if (platform == Platform::Linux && xdg_config_home && !xdg_config_home->empty() &&
+      xdg_config_home->front() == '/') {
     return join(*xdg_config_home, "tarvik");
   }
-  if (home && !home->empty()) return join(*home, ".config/tarvik");
-  return ".config/tarvik";
+  if (home && !home->empty()) return join(*home, below_home);
+  return below_home;
 }
 
 std::filesystem::path config_dir() {
-  return config_dir_for(env("QLM_CONFIG_DIR"), env("XDG_CONFIG_HOME"), env("HOME"));
+#ifdef __APPLE__
+  constexpr Platform platform = Platform::MacOS;
+#else
+  constexpr Platform platform = Platform::Linux;
+#endif
+  return config_dir_for(platform, env("QLM_CONFIG_DIR"), env("XDG_CONFIG_HOME"), env("HOME"));
 }
 
 }  // namespace persist

@@ -80,6 +80,9 @@ Loaded load(const std::filesystem::path& config_dir) {
     if (!text.error().not_found()) {
       std::fprintf(stderr, "[settings] could not read %s: %s\n", kFileName,
                    text.error().text().c_str());
+      Loaded out;
+      out.unreadable = true;
+      return out;
     }
     return {};
   }
@@ -101,6 +104,15 @@ std::string serialize(const Settings& settings, const Value& extra) {
     }
   }
   return pretty_json(obj);
+}
+
+IoResult backup_damaged(const std::filesystem::path& config_dir) {
+  const auto from = config_dir / kFileName;
+  std::error_code ec;
+  const bool there = std::filesystem::exists(from, ec);
+  if (ec) return IoError::from(ec);
+  if (!there) return qlm_core::Ok{};
+  return persist::copy_file(from, config_dir / (std::string(kFileName) + ".bad"));
 }
 
 IoResult save(const std::filesystem::path& config_dir, const Settings& settings,

@@ -19,6 +19,12 @@ struct Loaded {
   qlm_core::json::Value extra = qlm_core::json::Value::object();
   // The text was read but is not a JSON object (the caller reports it).
   bool not_object = false;
+  // The file exists but could not be read (reported here).
+  bool unreadable = false;
+
+  // A damaged file whose content the defaults replace: it is copied aside before the
+  // first write over it.
+  bool damaged() const { return not_object || unreadable; }
 };
 
 // Reads the settings from the folder. Never fails: a missing file gives the defaults
@@ -29,6 +35,10 @@ Loaded parse(std::string_view text);
 
 // The file's text: "version", the toggles, the numbers, then the kept members.
 std::string serialize(const Settings& settings, const qlm_core::json::Value& extra);
+
+// Copies settings-native.json to settings-native.json.bad, replacing an earlier copy;
+// nothing to do when the file is gone.
+IoResult backup_damaged(const std::filesystem::path& config_dir);
 
 IoResult save(const std::filesystem::path& config_dir, const Settings& settings,
               const qlm_core::json::Value& extra);

@@ -15,7 +15,7 @@ namespace state::settings {
 class SettingsGlobal : public ui::Entity {
  public:
   SettingsGlobal(std::filesystem::path config_dir, qlm_core::json::Value extra,
-                 persist::settings::Settings settings);
+                 persist::settings::Settings settings, bool backup_owed = false);
 
   const std::filesystem::path& config_dir() const { return config_dir_; }
   // Members of the settings file this version does not know, as read at start-up.
@@ -28,6 +28,8 @@ class SettingsGlobal : public ui::Entity {
   std::filesystem::path config_dir_;
   qlm_core::json::Value extra_;
   persist::settings::Settings settings_;
+  // The file read at start-up was damaged: it is copied aside before the first save.
+  bool backup_owed_;
 };
 
 // Reads the settings file of the folder and installs SettingsGlobal and Foreground (true).
@@ -35,7 +37,9 @@ class SettingsGlobal : public ui::Entity {
 void init(std::filesystem::path config_dir);
 
 // Writes the new settings and, only when the write succeeded, makes them current and tells
-// the observers. Fails with "settings are not loaded" before init.
+// the observers. A damaged file read at start-up is first copied to
+// settings-native.json.bad; when that copy fails nothing is written. Fails with "settings
+// are not loaded" before init.
 persist::IoResult save(const persist::settings::Settings& settings);
 
 }  // namespace state::settings

@@ -14,25 +14,32 @@ using qlm_core::json::Value;
 using std::nullopt;
 
 TEST(ConfigDir, FollowsTheEnvironmentRules) {
+  using persist::Platform;
   struct Case {
+    Platform platform;
     std::optional<std::string> qlm, xdg, home;
     const char* expected;
   };
+  const Platform L = Platform::Linux, M = Platform::MacOS;
   const Case cases[] = {
-      {"/data/qlm", "/x", "/home/a", "/data/qlm"},
-      {"rel/conf", nullopt, "/home/a", "rel/conf"},  // relative: used unchanged
-      {"", nullopt, "/home/a", "/home/a/.config/tarvik"},
-      {nullopt, nullopt, "/home/a/", "/home/a/.config/tarvik"},  // no doubled separator
-      {nullopt, nullopt, "/", "/.config/tarvik"},
-      {nullopt, nullopt, nullopt, ".config/tarvik"},
-      {nullopt, nullopt, "", ".config/tarvik"},
-      {nullopt, "/xdg", "/home/a", "/xdg/tarvik"},
-      {nullopt, "/xdg/", "/home/a", "/xdg/tarvik"},
-      {nullopt, "", "/home/a", "/home/a/.config/tarvik"},
-      {nullopt, "xdg", "/home/a", "/home/a/.config/tarvik"},  // relative XDG is ignored
+      {L, "/data/qlm", "/x", "/home/a", "/data/qlm"},
+      {L, "rel/conf", nullopt, "/home/a", "rel/conf"},  // relative: used unchanged
+      {L, "", nullopt, "/home/a", "/home/a/.config/tarvik"},
+      {L, nullopt, nullopt, "/home/a/", "/home/a/.config/tarvik"},  // no doubled separator
+      {L, nullopt, nullopt, "/", "/.config/tarvik"},
+      {L, nullopt, nullopt, nullopt, ".config/tarvik"},
+      {L, nullopt, nullopt, "", ".config/tarvik"},
+      {L, nullopt, "/xdg", "/home/a", "/xdg/tarvik"},
+      {L, nullopt, "/xdg/", "/home/a", "/xdg/tarvik"},
+      {L, nullopt, "", "/home/a", "/home/a/.config/tarvik"},
+      {L, nullopt, "xdg", "/home/a", "/home/a/.config/tarvik"},  // relative XDG is ignored
+      {M, "", "/xdg", "/Users/a/", "/Users/a/Library/Application Support/tarvik"},
+      {M, nullopt, nullopt, "/Users/a", "/Users/a/Library/Application Support/tarvik"},
+      {M, nullopt, nullopt, nullopt, "Library/Application Support/tarvik"},
+      {M, "rel", nullopt, "/Users/a", "rel"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(persist::config_dir_for(c.qlm, c.xdg, c.home).native(), c.expected)
+    EXPECT_EQ(persist::config_dir_for(c.platform, c.qlm, c.xdg, c.home).native(), c.expected)
         << c.qlm.value_or("-") << " " << c.xdg.value_or("-") << " " << c.home.value_or("-");
   }
 }

@@ -147,7 +147,7 @@ TEST(SettingsFile, LoadAndSaveThroughTheFolder) {
   fakes::TempFolder dir;
   auto missing = load(dir.path());
   EXPECT_EQ(missing.settings, Settings{});
-  EXPECT_FALSE(missing.not_object);
+  EXPECT_FALSE(missing.damaged());
 
   Settings s;
   s.concurrency = 12;
@@ -174,6 +174,7 @@ TEST(SettingsFile, UnreadableFileGivesDefaultsWithALine) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.settings, Settings{});
   EXPECT_FALSE(r.not_object);
+  EXPECT_TRUE(r.unreadable);
   EXPECT_EQ(err, "[settings] could not read settings-native.json: the file is not valid UTF-8\n");
 
   testing::internal::CaptureStderr();

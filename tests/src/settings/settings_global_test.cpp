@@ -48,6 +48,33 @@ TEST_F(SettingsGlobalTest, ArrayFileGivesDefaultsWithOneLineAndIsNotRewritten) {
   EXPECT_EQ(dir.read("settings-native.json"), "[1, 2]");
 }
 
+TEST_F(SettingsGlobalTest, DamagedFileIsCopiedAsideOnceBeforeTheFirstSave) {
+  for (const char* damaged : {"[1, 2]", "{\"batchMs\": 300,", "{\"theme\": \"\xff\"}"}) {
+    fakes::TempFolder conf;
+    conf.write("settings-native.json", damaged);
+    conf.write("settings-native.json.bad/blocker", "");  // the first copy fails
+    testing::internal::CaptureStderr();
+    state::settings::init(conf.path());
+    (void)testing::internal::GetCapturedStderr();
+    observe();
+    persist::settings::Settings s;
+    s.batchMs = 400;
+    EXPECT_FALSE(state::settings::save(s).ok()) << damaged;
+    EXPECT_EQ(conf.read("settings-native.json"), damaged);
+    EXPECT_EQ(ui::Global<SettingsGlobal>::get().settings().batchMs, 250u);
+
+    std::filesystem::remove_all(conf / "settings-native.json.bad");
+    ASSERT_TRUE(state::settings::save(s).ok()) << damaged;
+    EXPECT_EQ(conf.read("settings-native.json.bad"), damaged);
+    EXPECT_EQ(persist::settings::load(conf.path()).settings.batchMs, 400u);
+    s.batchMs = 500;
+    ASSERT_TRUE(state::settings::save(s).ok());
+    EXPECT_EQ(conf.read("settings-native.json.bad"), damaged);  // copied once
+    EXPECT_EQ(notified, 2);
+    notified = 0;
+  }
+}
+
 TEST_F(SettingsGlobalTest, SaveWritesThenReplacesAndKeepsExtraMembers) {
   dir.write("settings-native.json", R"({"batchMs": 300, "theme": "dark"})");
   state::settings::init(dir.path());
@@ -62,6 +89,7 @@ TEST_F(SettingsGlobalTest, SaveWritesThenReplacesAndKeepsExtraMembers) {
   EXPECT_EQ(on_disk.settings, s);
   EXPECT_EQ(on_disk.extra, ui::Global<SettingsGlobal>::get().extra());
   EXPECT_EQ(on_disk.extra["theme"], "dark");
+  EXPECT_FALSE(dir.exists("settings-native.json.bad"));
 }
 
 TEST_F(SettingsGlobalTest, FailedWriteKeepsTheOldSettingsAndTellsNoOne) {
