@@ -1,0 +1,135 @@
+#include "services/query/worker.h"
+
+#include <asio/this_coro.hpp>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+
+#include "core/runtime/task_set.h"
+
+namespace services::query {
+
+namespace {
+
+bool is_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Trims ASCII and the common multi-byte Unicode spaces.
+std::string_view trim(std::string_view s) {
+  auto space_at_front = [](std::string_view t) -> std::size_t {
+    if (t.empty()) return 0;
+    if (is_white_space(static_cast<unsigned char>(t[0]))) return 1;
+    if (t.size() >= 2 && t.substr(0, 2) == "\xc2\xa0") return 2;
+    if (t.size() >= 3 && (t.substr(0, 3) == "\xe3\x80\x80" || t.substr(0, 3) == "\xe2\x80\xaf" ||
+                          (t.substr(0, 2) == "\xe2\x80" &&
+                           static_cast<unsigned char>(t[2]) >= 0x80 &&
+                           static_cast<unsigned char>(t[2]) <= 0x8a))) {
+      return 3;
+    }
+    return 0;
+  };
+  while (std::size_t n = space_at_front(s)) s.remove_prefix(n);
+  for (;;) {
+    if (!s.empty() && is_white_space(static_cast<unsigned char>(s.back()))) {
+      s.remove_suffix(1);
+    } else if (s.size() >= 2 && s.substr(s.size() - 2) == "\xc2\xa0") {
+      s.remove_suffix(2);
+    } else if (s.size() >= 3 && space_at_front(s.substr(s.size() - 3)) == 3) {
+      s.remove_suffix(3);
+    } else {
+      break;
+    }
+  }
+  return s;
+}
+
+// What a finished task reports to the loop: its host, and its answer unless it failed.
+struct Finished {
+  std::size_t host = 0;
+  std::optional<Answer> answer;
+};
+
+asio::awaitable<Finished> run_one(std::size_t host, Target target,
+                                  std::shared_ptr<Querier> querier) {
+  Finished done;
+  done.host = host;
+  try {
+    done.answer = co_await query_one(std::move(target), std::move(querier));
+  } catch (...) {
+    // An aborted or failed task reports nothing; the loop still frees its slot.
+  }
+  co_return done;
+}
+
+}  // namespace
+
+std::string host_key(std::string_view address) {
+  std::string_view text = trim(address);
+  std::string_view key = text;
+  if (!text.empty() && text.front() == '[') {
+    auto close = text.find(']');
+    key = close == std::string_view::npos ? text.substr(1) : text.substr(1, close - 1);
+  } else if (auto last = text.rfind(':'); last != std::string_view::npos &&
+                                          text.find(':') == last) {
+    key = text.substr(0, last);
+  }
+  std::string out(key);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+asio::awaitable<Answer> query_one(Target target, std::shared_ptr<Querier> querier) {
+  Answer answer;
+  answer.row_id = std::move(target.row_id);
+  answer.result = co_await querier->query(std::move(target.address), target.engine);
+  co_return answer;
+}
+
+asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querier> querier,
+                             qlm_core::runtime::Sender<Answer> sender, CancelFlag cancel,
+                             unsigned concurrency, unsigned per_host) {
+  concurrency = std::max(1u, concurrency);
+  per_host = std::max(1u, per_host);
+
+  std::unordered_map<std::string, std::size_t> host_index;
+  std::vector<std::deque<Target>> queues;
+  for (Target& target : targets) {
+    auto [it, fresh] = host_index.try_emplace(host_key(target.address), queues.size());
+    if (fresh) queues.emplace_back();
+    queues[it->second].push_back(std::move(target));
+  }
+  targets.clear();
+  std::vector<unsigned> in_flight(queues.size(), 0);
+  std::deque<std::size_t> ready;
+  for (std::size_t h = 0; h < queues.size(); ++h) ready.push_back(h);
+
+  qlm_core::runtime::TaskSet<Finished> tasks(co_await asio::this_coro::executor);
+  std::size_t in_set = 0;
+  for (;;) {
+    if (cancel->load(std::memory_order_relaxed) || !sender.receiver_alive()) break;
+    while (in_set < concurrency && !ready.empty()) {
+      const std::size_t h = ready.front();
+      ready.pop_front();
+      if (queues[h].empty()) continue;
+      Target target = std::move(queues[h].front());
+      queues[h].pop_front();
+      ++in_flight[h];
+      if (!queues[h].empty() && in_flight[h] < per_host) ready.push_back(h);
+      tasks.spawn(run_one(h, std::move(target), querier));
+      ++in_set;
+    }
+    if (in_set == 0) break;
+    auto finished = co_await tasks.next();
+    if (!finished) break;
+    --in_set;
+    const std::size_t h = finished->host;
+    const unsigned before = in_flight[h]--;
+    if (before == per_host && !queues[h].empty()) ready.push_back(h);
+    if (!finished->answer) continue;
+    if (!sender.send(std::move(*finished->answer))) break;
+  }
+  // Leaving drops the task set, which aborts every query still running.
+}
+
+}  // namespace services::query

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "core/runtime/channel.h"
+#include "services/query/querier.h"
+
+namespace services::query {
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Calls the querier for the target and pairs the result with the target's row id.
+asio::awaitable<Answer> query_one(Target target, std::shared_ptr<Querier> querier);
+
+// Runs one query round: hosts are served in turn, each host's targets in list order, with
+// at most `concurrency` queries in flight in total and `per_host` per host. Every answer is
+// sent as it arrives. A raised cancel flag or a closed receiver is noticed after the next
+// query completes; queries still running then are aborted and never answered.
+asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querier> querier,
+                             qlm_core::runtime::Sender<Answer> sender, CancelFlag cancel,
+                             unsigned concurrency, unsigned per_host);
+
+}  // namespace services::query
