@@ -1,0 +1,13 @@
+#include "services/query/a2s_querier.h"
+
+#include "core/a2s/query.h"
+
+namespace services::query {
+
+asio::awaitable<QueryResult> A2s::query(std::string address, qlm_core::a2s::Engine engine) {
+  auto answer = co_await qlm_core::a2s::query_info(std::move(address), engine, timeout_, retries_);
+  if (!answer) co_return answer.error().text();
+  co_return std::make_pair(std::move(answer->info), answer->ping_ms);
+}
+
+}  // namespace services::query
