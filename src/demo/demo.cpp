@@ -1,0 +1,201 @@
+#include "demo/demo.h"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace demo {
+
+namespace {
+
+constexpr const char* kGroups[] = {"lim1", "lim3", "lim4", "otp1", "clients"};
+constexpr const char* kFirst[] = {"vantro", "DaridaRI", "Carpathia", "VAVI",
+                                  "Wild",   "Northside", "ProGaming", "Legends"};
+constexpr const char* kMiddle[] = {"Public", "Deathmatch", "Zombie",     "Classic", "Pro",
+                                   "Fun",    "Retro",      "Only Dust2", "AWP",     "Jailbreak"};
+constexpr const char* kLast[] = {"#1",          "#2",         "[RO]",      "[EU]",   "| FastDL",
+                                 "| 1000 FPS",  "| VIP free", "| Rank",    "| Since 2009"};
+constexpr std::uint8_t kSlots[] = {12, 16, 20, 24, 32, 32, 32};
+constexpr const char* kGoldSrcMaps[] = {"de_dust2", "de_inferno",    "de_nuke", "cs_assault",
+                                        "de_train", "aim_map",       "awp_india",
+                                        "zm_snow_volta", "fy_snow", "de_aztec"};
+constexpr const char* kSourceMaps[] = {"de_dust2", "de_mirage", "cs_office",  "de_overpass",
+                                       "de_cache", "ctf_2fort", "pl_badwater", "koth_harvest"};
+constexpr const char* kSourceGames[] = {"Counter-Strike: Source", "Team Fortress"};
+constexpr const char* kSourceFolders[] = {"cstrike", "tf"};
+constexpr const char* kCountries[] = {"de", "ro", "nl", "fr", "us", "ro", "ro", "de"};
+
+template <typename T, std::size_t N>
+const T& pick(const T (&table)[N], double u) {
+  return table[static_cast<std::size_t>(std::floor(static_cast<double>(N) * u))];
+}
+
+// Mulberry32 seeded with i + 1; draw k uses state (i + 1) + k · 0x6D2B79F5.
+class RowStream {
+ public:
+  explicit RowStream(std::uint32_t index) : seed_(index + 1) {}
+  double next() {
+    ++k_;
+    std::uint32_t t = seed_ + k_ * 0x6D2B79F5u;
+    t = (t ^ (t >> 15)) * (t | 1u);
+    t = t ^ (t + (t ^ (t >> 7)) * (t | 61u));
+    return static_cast<double>(t ^ (t >> 14)) / 4294967296.0;
+  }
+
+ private:
+  std::uint32_t seed_;
+  std::uint32_t k_ = 0;
+};
+
+Row make_row(std::uint32_t i) {
+  RowStream draw(i);
+  const auto engine = draw.next() < 0.8 ? qlm_core::a2s::Engine::GoldSrc
+                                        : qlm_core::a2s::Engine::Source;
+  const bool goldsrc = engine == qlm_core::a2s::Engine::GoldSrc;
+  Row row;
+  row.entry = model::server::Entry::make(
+      fmt::format("10.{}.{}.{}:{}", (i >> 16) & 255, (i >> 8) & 255, i & 255, 27015 + (i & 3)),
+      engine);
+  row.entry.demo = true;
+  if (draw.next() < 0.6) row.entry.group = pick(kGroups, draw.next());
+  row.country = kCountries[i % 8];
+
+  qlm_core::a2s::ServerInfo info;
+  const std::uint8_t slots = pick(kSlots, draw.next());
+  const auto players = static_cast<std::uint32_t>(std::floor((slots + 1) * draw.next()));
+  const char* first = pick(kFirst, draw.next());
+  const char* middle = pick(kMiddle, draw.next());
+  const char* last = pick(kLast, draw.next());
+  info.name = fmt::format("{} {} {}", first, middle, last);
+  info.map = goldsrc ? pick(kGoldSrcMaps, draw.next()) : pick(kSourceMaps, draw.next());
+  if (goldsrc) {
+    info.game = "Counter-Strike";
+    info.folder = "cstrike";
+  } else {
+    info.game = pick(kSourceGames, draw.next());
+    info.folder = pick(kSourceFolders, draw.next());
+  }
+  std::uint8_t bots = 0;
+  if (draw.next() < 0.2) bots = static_cast<std::uint8_t>(std::floor(4 * draw.next()));
+  info.password = draw.next() < 0.08;
+  info.vac = draw.next() < 0.7;
+  info.environment = draw.next() >= 0.85 ? "windows" : "linux";
+  const bool failed = draw.next() < 0.07;
+  const double base = 8 + 120 * draw.next();
+  std::vector<double> pings;
+  pings.reserve(model::server::Live::kHistory);
+  for (int j = 0; j < 30; ++j) pings.push_back(std::floor(base + 18 * (draw.next() - 0.3) + 0.5));
+  std::vector<std::uint32_t> counts;
+  counts.reserve(model::server::Live::kHistory);
+  for (int k = 0; k < 29; ++k) {
+    double v = std::floor(2 * (draw.next() - 0.5) + 3 * std::sin((i + k) / 4.0) + players + 0.5);
+    v = std::clamp(v, 0.0, static_cast<double>(slots));
+    counts.push_back(static_cast<std::uint32_t>(v));
+  }
+  counts.push_back(players);
+
+  if (failed) {
+    row.live.status = model::server::Failed{"timeout", std::nullopt, 0};
+    return row;
+  }
+  info.version = goldsrc ? "1.1.2.7/Stdio" : "7882296";
+  info.app_id = goldsrc ? 10 : 240;
+  info.players = static_cast<std::uint8_t>(players);
+  info.max_players = slots;
+  info.bots = bots;
+  row.live.status = model::server::Answered{std::move(info), pings.back(), 0};
+  row.live.pings = std::move(pings);
+  row.live.player_counts = std::move(counts);
+  return row;
+}
+
+}  // namespace
+
+std::uint32_t parse_row_count(const char* value) {
+  if (!value) return 0;
+  std::string_view text(value);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.empty()) return 0;
+  std::string copy(text);
+  char* end = nullptr;
+  const double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return 0;
+  if (!std::isfinite(v) || !(v > 0)) return 0;
+  return static_cast<std::uint32_t>(std::min<double>(std::floor(v), kMaxRows));
+}
+
+std::uint32_t row_count() { return parse_row_count(std::getenv("QLM_DEMO_ROWS")); }
+
+std::vector<Row> make_servers(std::uint32_t n) {
+  std::vector<Row> rows;
+  rows.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) rows.push_back(make_row(i));
+  return rows;
+}
+
+std::shared_ptr<DemoQuerier> DemoQuerier::make(Bases bases) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  const std::uint64_t seed = nanos < 0 ? 1 : (static_cast<std::uint64_t>(nanos) | 1u);
+  return std::make_shared<DemoQuerier>(std::move(bases), seed);
+}
+
+DemoQuerier::DemoQuerier(Bases bases, std::uint64_t seed)
+    : bases_(std::move(bases)), state_(seed) {}
+
+// xorshift64*: one step of the generator, as a number in [0, 1).
+double DemoQuerier::step() {
+  std::uint64_t x = state_;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  state_ = x;
+  return static_cast<double>((x * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
+}
+
+std::pair<qlm_core::a2s::ServerInfo, double> DemoQuerier::next_answer(const Base& base) {
+  double a = 0;
+  int d = 0;
+  std::optional<const char*> new_map;
+  {
+    std::lock_guard lock(mutex_);
+    a = step();
+    if (step() < 0.3) d = static_cast<int>(std::floor((step() - 0.5) * 4 + 0.5));
+    if (step() < 0.03) {
+      const double u = step();
+      new_map = base.engine == qlm_core::a2s::Engine::GoldSrc ? pick(kGoldSrcMaps, u)
+                                                              : pick(kSourceMaps, u);
+    }
+  }
+  qlm_core::a2s::ServerInfo info = base.info;
+  const int limit = std::min<int>(info.max_players, 255);
+  info.players = static_cast<std::uint8_t>(std::clamp(static_cast<int>(info.players) + d, 0, limit));
+  if (new_map) info.map = *new_map;
+  const double ping = std::max(1.0, std::floor(base.ping_ms + (a - 0.5) * 12 + 0.5));
+  return {std::move(info), ping};
+}
+
+asio::awaitable<services::query::QueryResult> DemoQuerier::query(std::string address,
+                                                                 qlm_core::a2s::Engine) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto it = bases_.find(address);
+  if (it == bases_.end() || !it->second) {
+    timer.expires_after(std::chrono::milliseconds(static_cast<long>(1000 * time_scale_)));
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return std::string("timeout");
+  }
+  auto answer = next_answer(*it->second);
+  timer.expires_after(
+      std::chrono::milliseconds(static_cast<long>(std::floor(answer.second) * time_scale_)));
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return std::move(answer);
+}
+
+}  // namespace demo

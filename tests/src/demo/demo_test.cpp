@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <algorithm>
+#include <sstream>
+
+#include "core/runtime/runtime.h"
+#include "demo/demo.h"
+
+namespace {
+
+std::vector<int> octets_and_port(const std::string& address) {
+  std::string text = address;
+  std::replace(text.begin(), text.end(), ':', '.');
+  std::vector<int> out;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, '.');) out.push_back(std::stoi(part));
+  return out;
+}
+
+TEST(DemoRowCount, ParsesTheEnvironmentText) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {nullptr, 0}, {"", 0},    {"abc", 0},       {"-5", 0},         {"0", 0},
+      {"0.9", 0},   {"inf", 0}, {"nan", 0},       {" 25 ", 25},      {"99999.9", 99999},
+      {"250000", 100000},       {"12.9", 12},     {"1e9", 100000},   {"7x", 0}};
+  for (auto [text, n] : cases) EXPECT_EQ(demo::parse_row_count(text), n) << (text ? text : "unset");
+}
+
+TEST(DemoRows, AreDeterministicAndMatchTheFixedData) {
+  auto rows = demo::make_servers(6);
+  ASSERT_EQ(rows.size(), 6u);
+  const auto& r1 = rows[1];
+  EXPECT_EQ(r1.entry.engine, qlm_core::a2s::Engine::GoldSrc);
+  EXPECT_EQ(octets_and_port(r1.entry.address), (std::vector<int>{10, 0, 0, 1, 27016}));
+  EXPECT_EQ(r1.entry.group, "lim3");
+  EXPECT_TRUE(r1.entry.demo);
+  EXPECT_EQ(r1.entry.id, "goldsrc:" + r1.entry.address);
+  const auto* info = r1.live.info();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->name, "Northside Pro [EU]");
+  EXPECT_EQ(info->map, "zm_snow_volta");
+  EXPECT_EQ(info->players, 21);
+  EXPECT_EQ(info->max_players, 24);
+  EXPECT_EQ(info->bots, 3);
+  EXPECT_TRUE(info->vac);
+  EXPECT_STREQ(info->environment, "linux");
+  EXPECT_EQ(r1.country, "ro");
+  EXPECT_EQ(std::get<model::server::Answered>(r1.live.status).ping_ms, 20.0);
+  EXPECT_EQ(r1.live.pings.size(), 30u);
+  EXPECT_EQ(r1.live.player_counts.back(), 21u);
+
+  const auto* r3 = rows[3].live.info();
+  ASSERT_NE(r3, nullptr);
+  EXPECT_EQ(rows[3].entry.engine, qlm_core::a2s::Engine::Source);
+  EXPECT_EQ(octets_and_port(rows[3].entry.address), (std::vector<int>{10, 0, 0, 3, 27018}));
+  EXPECT_EQ(r3->name, "Wild Public | Since 2009");
+  EXPECT_EQ(r3->game, "Team Fortress");
+  EXPECT_EQ(r3->folder, "tf");
+  EXPECT_EQ(r3->map, "de_cache");
+  EXPECT_EQ(r3->players, 3);
+  EXPECT_EQ(r3->max_players, 12);
+  EXPECT_EQ(rows[3].country, "fr");
+
+  ASSERT_TRUE(rows[5].live.failed());
+  EXPECT_EQ(std::get<model::server::Failed>(rows[5].live.status).error, "timeout");
+  EXPECT_TRUE(rows[5].live.pings.empty());
+
+  auto again = demo::make_servers(6);
+  EXPECT_EQ(again[3].entry, rows[3].entry);
+}
+
+TEST(DemoRows, AddressesCycleThroughOctetsAndPorts) {
+  auto rows = demo::make_servers(65538);
+  EXPECT_EQ(octets_and_port(rows[65536].entry.address), (std::vector<int>{10, 1, 0, 0, 27015}));
+  EXPECT_EQ(octets_and_port(rows[65537].entry.address), (std::vector<int>{10, 1, 0, 1, 27016}));
+}
+
+TEST(DemoQuerier, NeverPingsBelowOneNorOverfillsAndFailsRowsTimeOut) {
+  demo::Base base;
+  base.info.players = 11;
+  base.info.max_players = 12;
+  base.info.map = "de_dust2";
+  base.ping_ms = 1.5;
+  demo::DemoQuerier q({{"a:1", base}, {"dead:1", std::nullopt}}, 12345);
+  for (int i = 0; i < 2000; ++i) {
+    auto [info, ping] = q.next_answer(base);
+    ASSERT_GE(ping, 1.0);
+    ASSERT_LE(info.players, 12);
+  }
+  qlm_core::runtime::Runtime rt;
+  auto shared = demo::DemoQuerier::make({{"dead:1", std::nullopt}});
+  shared->set_time_scale(0.01);
+  auto r = asio::co_spawn(rt.executor(), shared->query("dead:1", qlm_core::a2s::Engine::Source),
+                          asio::use_future)
+               .get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "timeout");
+}
+
+}  // namespace
