@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -31,7 +32,10 @@ std::uint32_t read_u32(const Bytes& b, std::size_t at) {
 }  // namespace
 
 struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
-  explicit Impl(asio::io_context& io) : strand(asio::make_strand(io)), socket(strand) {}
+  explicit Impl(asio::io_context& context)
+      : io(context), strand(asio::make_strand(context)), socket(strand) {}
+
+  asio::io_context& io;
 
   asio::strand<asio::io_context::executor_type> strand;
   udp::socket socket;
@@ -74,14 +78,19 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
     asio::post(strand, [self = shared_from_this()] { self->receive(); });
   }
 
-  void close() {
-    asio::post(strand, [self = shared_from_this()] {
+  // Resolves once no handler will call a responder again.
+  std::future<void> close() {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    asio::post(strand, [self = shared_from_this(), done] {
       self->closed = true;
       std::error_code ignored;
       self->socket.close(ignored);
       for (auto& t : self->timers) t->cancel();
       self->timers.clear();
+      done->set_value();
     });
+    return future;
   }
 
   void receive() {
@@ -222,9 +231,16 @@ A2sServer::A2sServer(asio::io_context& shared, A2sServerConfig config, std::stri
 }
 
 A2sServer::~A2sServer() {
-  if (impl_->bound) impl_->close();
-  // The own loop runs out of work once the socket and timers are closed.
-  if (thread_.joinable()) thread_.join();
+  if (!impl_->bound) return;
+  auto closed = impl_->close();
+  if (thread_.joinable()) {
+    // The own loop runs out of work once the socket and timers are closed.
+    thread_.join();
+  } else if (!impl_->io.stopped()) {
+    // On a shared context wait, so a responder's captures may die with this object; the
+    // bound keeps a context nobody runs from hanging us.
+    closed.wait_for(std::chrono::seconds(2));
+  }
 }
 
 bool A2sServer::ok() const {

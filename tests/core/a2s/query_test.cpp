@@ -115,30 +115,34 @@ TEST_F(A2sQuery, SpeaksBothDialectsAndReplyShapes) {
 }
 
 TEST_F(A2sQuery, DetailsHoldPlayersInOrderAndRulesSortedByName) {
-  auto cfg = named("Details");
-  cfg.players = {{"Kestrel", 12, 61.25f}, {"mossy", -1, -1.5f}, {"ghost", 0, NAN}};
-  cfg.rules = {{"sv_gravity", "800"}, {"mp_timelimit", "25"}, {"_tmm", "1"}};
-  for (int i = 0; i < 60; ++i) cfg.rules.push_back({"zz_filler_" + std::to_string(i), "x"});
-  cfg.split_size = 400;  // the rules come split and compressed
-  cfg.compress = true;
-  A2sServer server(cfg);
-  auto r = details(server.address());
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(r->info.name, "Details");
-  ASSERT_EQ(r->players.size(), 3u);
-  EXPECT_EQ(r->players[0].name, "Kestrel");
-  EXPECT_EQ(r->players[0].score, 12);
-  EXPECT_EQ(r->players[0].duration, (qlm_core::a2s::Duration{61, 250000000}));
-  EXPECT_EQ(r->players[1].score, -1);
-  EXPECT_EQ(r->players[1].duration, qlm_core::a2s::Duration{});
-  EXPECT_EQ(r->players[2].duration, qlm_core::a2s::Duration{});
-  ASSERT_TRUE(r->rules);
-  ASSERT_EQ(r->rules->size(), 63u);
-  auto it = r->rules->begin();
-  EXPECT_EQ((it++)->first, "_tmm");
-  EXPECT_EQ((it++)->first, "mp_timelimit");
-  EXPECT_EQ(it->first, "sv_gravity");
-  EXPECT_EQ(it->second, "800");
+  for (Engine engine : {Engine::Source, Engine::GoldSrc}) {
+    const bool source = engine == Engine::Source;
+    auto cfg = named("Details");
+    cfg.engine = engine;
+    cfg.players = {{"Kestrel", 12, 61.25f}, {"mossy", -1, -1.5f}, {"ghost", 0, NAN}};
+    cfg.rules = {{"sv_gravity", "800"}, {"mp_timelimit", "25"}, {"_tmm", "1"}};
+    for (int i = 0; i < 60; ++i) cfg.rules.push_back({"zz_filler_" + std::to_string(i), "x"});
+    cfg.split_size = 400;  // the rules come split (and compressed from a Source server)
+    cfg.compress = source;
+    A2sServer server(cfg);
+    auto r = details(server.address(), 2s, engine);
+    ASSERT_TRUE(r.ok()) << source << ": " << r.error().text();
+    EXPECT_EQ(r->info.name, "Details");
+    ASSERT_EQ(r->players.size(), 3u);
+    EXPECT_EQ(r->players[0].name, "Kestrel");
+    EXPECT_EQ(r->players[0].score, 12);
+    EXPECT_EQ(r->players[0].duration, (qlm_core::a2s::Duration{61, 250000000}));
+    EXPECT_EQ(r->players[1].score, -1);
+    EXPECT_EQ(r->players[1].duration, qlm_core::a2s::Duration{});
+    EXPECT_EQ(r->players[2].duration, qlm_core::a2s::Duration{});
+    ASSERT_TRUE(r->rules);
+    ASSERT_EQ(r->rules->size(), 63u);
+    auto it = r->rules->begin();
+    EXPECT_EQ((it++)->first, "_tmm");
+    EXPECT_EQ((it++)->first, "mp_timelimit");
+    EXPECT_EQ(it->first, "sv_gravity");
+    EXPECT_EQ(it->second, "800");
+  }
 }
 
 TEST_F(A2sQuery, RulesAreOptionalButPlayersAreNot) {
