@@ -176,6 +176,16 @@ TEST_F(HttpGet, TheOverallLimitEndsStalledRequests) {
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error(), Error::no_response()) << r.error().text();
   }
+  // An error page cut short is still the answer, with what arrived of it.
+  HttpReply broken;
+  broken.status = 500;
+  broken.body = std::string(1000, 'e');
+  broken.stall_after = 10;
+  server.on("/broken", broken);
+  auto r = get(server.url("/broken"), 4096, 100ms);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status_text, "500 Internal Server Error");
+  EXPECT_EQ(r->body, std::string(10, 'e'));
 }
 
 TEST_F(HttpGet, CancellingTheCallerAbortsTheTransfer) {
