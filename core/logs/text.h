@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qlm_core::logs {
+
+// Bytes as UTF-8 text: each invalid sequence becomes U+FFFD and every NUL is dropped.
+std::string lossy_utf8_without_nul(std::string_view bytes);
+
+}  // namespace qlm_core::logs

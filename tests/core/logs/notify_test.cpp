@@ -1,0 +1,71 @@
+#include "core/logs/notify.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+
+#include "core/runtime/runtime.h"
+#include "core/runtime/timeout.h"
+
+using namespace std::chrono_literals;
+using qlm_core::logs::Notify;
+using namespace qlm_core::runtime;
+
+namespace {
+
+class NotifyTest : public ::testing::Test {
+ protected:
+  template <typename T>
+  T run(asio::awaitable<T> task) {
+    auto fut = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
+    EXPECT_EQ(fut.wait_for(10s), std::future_status::ready);
+    return fut.get();
+  }
+  bool woke(std::chrono::milliseconds limit) { return run(with_timeout(notify.wait(), limit)); }
+
+  Runtime rt;
+  Notify notify;
+};
+
+TEST_F(NotifyTest, KeepsOneStoredWakeUp) {
+  notify.notify_one();
+  notify.notify_one();
+  EXPECT_TRUE(woke(5s));
+  EXPECT_FALSE(woke(10ms));
+}
+
+TEST_F(NotifyTest, NotifyWaitersWakesEveryWaiterAndStoresNothing) {
+  auto a = asio::co_spawn(rt.executor(), notify.wait(), asio::use_future);
+  auto b = asio::co_spawn(rt.executor(), notify.wait(), asio::use_future);
+  std::this_thread::sleep_for(20ms);
+  notify.notify_waiters();
+  EXPECT_EQ(a.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(b.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(woke(10ms));
+}
+
+TEST_F(NotifyTest, ARaceLostToATimerKeepsTheWakeUp) {
+  using namespace asio::experimental::awaitable_operators;
+  for (int i = 0; i < 20; ++i) {
+    notify.notify_one();
+    auto first = run([this]() -> asio::awaitable<std::size_t> {
+      auto r = co_await (sleep_for(0ms) || notify.signalled());
+      if (r.index() == 1) notify.take();
+      co_return r.index();
+    }());
+    // Exactly one of the race and the next wait consumed the wake-up.
+    EXPECT_EQ(woke(first == 0 ? 5s : 10ms), first == 0);
+  }
+}
+
+TEST_F(NotifyTest, CancelledWaitLeavesNoWaiterBehind) {
+  EXPECT_FALSE(woke(5ms));
+  notify.notify_one();
+  EXPECT_TRUE(notify.take());
+  EXPECT_FALSE(notify.take());
+}
+
+}  // namespace
