@@ -66,6 +66,9 @@ class Builder : public nlohmann::json_sax<json> {
       duplicate_at_ = *consumed_;
       return false;
     }
+    if (!options_.reject_duplicates && options_.duplicates && !top.keys.insert(k).second) {
+      options_.duplicates->push_back(top_path());
+    }
     top.pending_key = k;
     return true;
   }
@@ -95,6 +98,28 @@ class Builder : public nlohmann::json_sax<json> {
     std::string pending_key;
     std::set<std::string> keys;
   };
+
+  // The JSON pointer of the innermost open value.
+  std::string top_path() const {
+    std::string path;
+    for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
+      path += '/';
+      if (stack_[i].value.is_array()) {
+        path += std::to_string(stack_[i].value.size());
+        continue;
+      }
+      for (char c : stack_[i].pending_key) {
+        if (c == '~') {
+          path += "~0";
+        } else if (c == '/') {
+          path += "~1";
+        } else {
+          path += c;
+        }
+      }
+    }
+    return path;
+  }
 
   bool put(json v) {
     if (stack_.empty()) {

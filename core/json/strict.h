@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -16,6 +17,10 @@ using Value = nlohmann::ordered_json;
 
 struct Options {
   bool reject_duplicates = true;
+  // With reject_duplicates off: when set, receives the JSON pointer ("/a/0") of every
+  // object in which a key came twice (the later value is kept), for readers that refuse
+  // only some objects.
+  std::vector<std::string>* duplicates = nullptr;
 };
 
 struct ParseError {
