@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/master/http.h"
+#include "core/runtime/blocking.h"
 #include "core/steam/key.h"
 #include "core/text/unicode.h"
 
@@ -261,7 +262,11 @@ asio::awaitable<Result<std::vector<SteamServer>, SteamError>> get_server_list(
   auto response = co_await master::http_get(std::move(*url), timeout, kMaxBody);
   if (!response) co_return from_http_error(response.error(), timeout);
   auto status = response->status;
-  if (status >= 200 && status <= 299) co_return parse_servers(response->body, limit);
+  if (status >= 200 && status <= 299) {
+    // A full answer takes a while to read: keep it off the network threads.
+    auto parse = [body = std::move(response->body), limit] { return parse_servers(body, limit); };
+    co_return co_await runtime::blocking(std::move(parse));
+  }
   if (status == 401 || status == 403) co_return SteamError::rejected(status);
   if (status == 429) co_return SteamError::rate_limited();
   co_return SteamError::http(response->status_text);
@@ -269,7 +274,7 @@ asio::awaitable<Result<std::vector<SteamServer>, SteamError>> get_server_list(
 
 asio::awaitable<Result<ServerList, SteamError>> list_servers(std::chrono::milliseconds timeout,
                                                              std::string base, std::string key_text,
-                                                             const ServerFilter& filter,
+                                                             ServerFilter filter,
                                                              std::uint32_t limit) {
   std::string trimmed(text::trim(key_text));
   if (trimmed.empty()) co_return SteamError::no_key();

@@ -34,10 +34,11 @@ Result<std::string, SteamError> api_base_from_env();
 // Lists servers: checks the key (trimmed, 32 hex digits) and the search, clamps the limit
 // to 1..10000 and the connect time-out to 1 ms..60 s, and asks again for non-empty and
 // empty servers separately when a 10000-server answer came back full. The region of the
-// filter is applied to the answer. Error texts never hold the key.
+// filter is applied to the answer. Error texts never hold the key. The filter is taken by
+// value: the operation starts only when awaited.
 asio::awaitable<Result<ServerList, SteamError>> list_servers(std::chrono::milliseconds timeout,
                                                              std::string base, std::string key,
-                                                             const ServerFilter& filter,
+                                                             ServerFilter filter,
                                                              std::uint32_t limit);
 
 // One request with a finished filter text.
