@@ -30,8 +30,16 @@ bool is_test_account(std::string_view name) {
 // be interrupted, so a late result is dropped.
 template <typename R, typename F>
 asio::awaitable<Result<R, SteamError>> run_blocking(F call, std::chrono::milliseconds limit) {
+  // A call that throws ends without a result, like one that never comes back.
+  auto guarded = [call = std::move(call)]() mutable -> Result<R, SteamError> {
+    try {
+      return call();
+    } catch (...) {
+      return SteamError::keychain(kDidNotFinish);
+    }
+  };
   try {
-    auto op = runtime::blocking(std::move(call));
+    auto op = runtime::blocking(std::move(guarded));
     auto done = co_await runtime::with_timeout(std::move(op), limit);
     if (done) co_return std::move(*done);
   } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/keychain/memory_store.h"
 #include "core/keychain/system.h"
@@ -142,9 +143,11 @@ class ScriptedStore : public qlm_core::keychain::Store {
  public:
   std::optional<Failure> refuse;
   std::shared_future<void> release;
+  bool fail_hard = false;
 
   qlm_core::Result<std::string, Failure> get(std::string_view, std::string_view) override {
     if (release.valid()) release.wait();
+    if (fail_hard) throw std::runtime_error("binding bug");
     if (refuse) return *refuse;
     return std::string("stored");
   }
@@ -177,6 +180,11 @@ TEST(SteamKey, KeychainFailuresAndStuckCalls) {
   gate.set_value();
   ASSERT_FALSE(stuck.ok());
   EXPECT_EQ(stuck.error().text(), "keychain error: the keychain call did not finish");
+
+  store->fail_hard = true;
+  auto thrown = run(key::get(store, 5s));
+  ASSERT_FALSE(thrown.ok());
+  EXPECT_EQ(thrown.error().text(), "keychain error: the keychain call did not finish");
 }
 
 TEST(SteamKey, NoKeychainKeepsSecretsInMemory) {
