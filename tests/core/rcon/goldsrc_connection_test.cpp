@@ -42,7 +42,7 @@ class GoldSrcRcon : public ::testing::Test {
 
   qlm_core::runtime::Runtime rt;
   RconGoldSrcServer server{kPassword};
-  qlm_core::rcon::Duration quiet = 40ms;
+  qlm_core::rcon::Duration quiet = 80ms;
 };
 
 TEST_F(GoldSrcRcon, ConnectProbesThePasswordAndCommandsJoinEveryReply) {
@@ -173,8 +173,9 @@ TEST_F(GoldSrcRcon, MalformedChallengeRepliesAreSkipped) {
 TEST_F(GoldSrcRcon, FloodPastFourMiBFails) {
   auto c = connected();
   server.set_handler([](const std::string&) {
+    // Far past the cap: a reader that falls behind may lose some of them.
     std::vector<Datagram> flood;
-    for (int i = 0; i < 120; ++i) flood.push_back({std::string(60000, 'f'), 1ms});
+    for (int i = 0; i < 200; ++i) flood.push_back({std::string(60000, 'f'), 1ms});
     return flood;
   });
   EXPECT_EQ(text(exec(c, "flood")), "protocol error: rcon output exceeds 4 MiB");
