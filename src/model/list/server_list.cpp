@@ -1,0 +1,380 @@
+#include "model/list/server_list.h"
+
+#include <algorithm>
+#include <cassert>
+#include <unordered_set>
+
+#include "model/text/text.h"
+
+namespace model::list {
+
+namespace {
+
+using IdSet = std::unordered_set<std::string_view, ServerList::StringHash, std::equal_to<>>;
+
+std::optional<std::string> trimmed_or_none(std::string_view text) {
+  std::string_view t = text::trim(text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// CR LF and lone CR become LF; trailing white space goes, leading white space stays.
+std::optional<std::string> normalised_notes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  out.resize(text::trim_end(out).size());
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::size_t> shifted(std::optional<std::size_t> index, std::size_t at,
+                                   std::size_t by) {
+  if (index && *index >= at) return *index + by;
+  return index;
+}
+
+std::optional<std::size_t> remapped(std::optional<std::size_t> index,
+                                    const std::vector<std::optional<std::size_t>>& to) {
+  if (!index || *index >= to.size()) return std::nullopt;
+  return to[*index];
+}
+
+}  // namespace
+
+ServerList::ServerList(std::vector<server::Entry> incoming, bool desc, SortKey key,
+                       const CountryLookup& lookup)
+    : entries(std::move(incoming)), sort_key(key), descending(desc) {
+  live.resize(entries.size());
+  countries.resize(entries.size());
+  selection.selected.assign(entries.size(), false);
+  rebuild(lookup);
+}
+
+ServerList ServerList::from_parts(std::vector<server::Entry> entries,
+                                  std::vector<server::Live> live,
+                                  std::vector<std::optional<std::string>> countries,
+                                  bool descending, SortKey key, const CountryLookup& lookup) {
+  assert(live.size() == entries.size() && countries.size() == entries.size());
+  ServerList list;
+  list.entries = std::move(entries);
+  list.live = std::move(live);
+  list.countries = std::move(countries);
+  list.live.resize(list.entries.size());
+  list.countries.resize(list.entries.size());
+  list.selection.selected.assign(list.entries.size(), false);
+  list.sort_key = key;
+  list.descending = descending;
+  list.rebuild(lookup);
+  return list;
+}
+
+std::optional<std::size_t> ServerList::position_of(std::string_view id) const {
+  auto it = index.find(id);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+Row ServerList::make_row(std::size_t position, const CountryLookup& lookup) const {
+  return row_text(position + 1, entries[position], live[position], countries[position], lookup);
+}
+
+void ServerList::rebuild(const CountryLookup& lookup) {
+  index.clear();
+  index.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) index.insert_or_assign(entries[i].id, i);
+  rows.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) rows[i] = make_row(i, lookup);
+  collect_groups();
+  refresh_view();
+}
+
+std::vector<std::string> ServerList::add(std::vector<server::Entry> incoming,
+                                         const CountryLookup& lookup) {
+  std::vector<bool> keep(incoming.size(), false);
+  IdSet seen;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const std::string& id = incoming[i].id;
+    if (index.contains(std::string_view(id)) || !seen.insert(id).second) continue;
+    keep[i] = true;
+    ++kept;
+  }
+  if (kept == 0) return {};
+  seen.clear();
+
+  auto first_demo = std::find_if(entries.begin(), entries.end(),
+                                 [](const server::Entry& e) { return e.demo; });
+  const auto at = static_cast<std::size_t>(first_demo - entries.begin());
+  std::vector<server::Entry> added;
+  std::vector<std::string> ids;
+  added.reserve(kept);
+  ids.reserve(kept);
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    if (!keep[i]) continue;
+    ids.push_back(incoming[i].id);
+    added.push_back(std::move(incoming[i]));
+  }
+  const auto offset = static_cast<std::ptrdiff_t>(at);
+  entries.insert(entries.begin() + offset, std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+  live.insert(live.begin() + offset, kept, server::Live{});
+  countries.insert(countries.begin() + offset, kept, std::nullopt);
+  selection.selected.insert(selection.selected.begin() + offset, kept, false);
+  selection.focus = shifted(selection.focus, at, kept);
+  selection.anchor = shifted(selection.anchor, at, kept);
+  rebuild(lookup);
+  return ids;
+}
+
+void ServerList::replace(std::vector<server::Entry> incoming, const CountryLookup& lookup) {
+  // A repeated id would leave one of its rows without answers: keep the first only.
+  IdSet seen;
+  std::vector<server::Entry> fresh;
+  fresh.reserve(incoming.size());
+  for (auto& entry : incoming) {
+    if (seen.insert(entry.id).second) fresh.push_back(std::move(entry));
+  }
+  seen.clear();
+
+  std::vector<server::Live> next_live(fresh.size());
+  std::vector<std::optional<std::string>> next_countries(fresh.size());
+  std::vector<bool> next_selected(fresh.size(), false);
+  std::vector<std::optional<std::size_t>> old_to_new(entries.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    auto old = position_of(fresh[i].id);
+    if (!old) continue;
+    next_live[i] = std::move(live[*old]);
+    next_countries[i] = std::move(countries[*old]);
+    next_selected[i] = selection.is_selected(*old);
+    old_to_new[*old] = i;
+  }
+  selection.focus = remapped(selection.focus, old_to_new);
+  selection.anchor = remapped(selection.anchor, old_to_new);
+  selection.selected = std::move(next_selected);
+  selection.recount();
+  entries = std::move(fresh);
+  live = std::move(next_live);
+  countries = std::move(next_countries);
+  rebuild(lookup);
+}
+
+std::vector<server::Entry> ServerList::remove_many(std::span<const std::string> ids,
+                                                   const CountryLookup& lookup) {
+  IdSet wanted(ids.begin(), ids.end());
+  std::vector<bool> marked(entries.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (wanted.contains(std::string_view(entries[i].id))) marked[i] = any = true;
+  }
+  if (!any) return {};
+
+  std::optional<std::size_t> successor;
+  if (selection.focus && *selection.focus < marked.size() && marked[*selection.focus]) {
+    auto it = std::find(visible.begin(), visible.end(), *selection.focus);
+    if (it != visible.end()) {
+      auto after = std::find_if(it + 1, visible.end(), [&](std::size_t i) { return !marked[i]; });
+      if (after != visible.end()) {
+        successor = *after;
+      } else {
+        for (auto back = it; back != visible.begin();) {
+          --back;
+          if (!marked[*back]) {
+            successor = *back;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  std::vector<server::Entry> removed;
+  std::vector<std::optional<std::size_t>> old_to_new(entries.size());
+  std::vector<bool> next_selected;
+  std::size_t write = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (marked[i]) {
+      removed.push_back(std::move(entries[i]));
+      continue;
+    }
+    old_to_new[i] = write;
+    next_selected.push_back(selection.is_selected(i));
+    if (write != i) {
+      entries[write] = std::move(entries[i]);
+      live[write] = std::move(live[i]);
+      countries[write] = std::move(countries[i]);
+    }
+    ++write;
+  }
+  entries.resize(write);
+  live.resize(write);
+  countries.resize(write);
+  selection.focus = remapped(selection.focus, old_to_new);
+  selection.anchor = remapped(selection.anchor, old_to_new);
+  selection.selected = std::move(next_selected);
+  selection.recount();
+  if (successor) {
+    std::size_t target = *old_to_new[*successor];
+    selection.clear();
+    selection.selected[target] = true;
+    selection.count = 1;
+    selection.focus = target;
+    selection.anchor = target;
+  }
+  rebuild(lookup);
+  return removed;
+}
+
+std::size_t ServerList::apply(std::span<const IdResult> results, std::uint64_t now,
+                              const CountryLookup& lookup) {
+  std::size_t applied = 0;
+  for (const auto& [id, result] : results) {
+    auto position = position_of(id);
+    if (!position) continue;
+    live[*position].apply(result, now);
+    rows[*position] = make_row(*position, lookup);
+    ++applied;
+  }
+  if (applied != 0) refresh_view();
+  return applied;
+}
+
+void ServerList::set_country(std::string_view id, std::optional<std::string> code,
+                             const CountryLookup& lookup) {
+  auto position = position_of(id);
+  if (!position || countries[*position] == code) return;
+  countries[*position] = std::move(code);
+  rows[*position] = make_row(*position, lookup);
+}
+
+bool ServerList::set_meta(std::string_view id, std::string_view alias, std::string_view group,
+                          std::string_view notes, const CountryLookup& lookup) {
+  auto position = position_of(id);
+  if (!position) return false;
+  server::Entry& entry = entries[*position];
+  entry.alias = trimmed_or_none(alias);
+  entry.group = trimmed_or_none(group);
+  entry.notes = normalised_notes(notes);
+  rows[*position] = make_row(*position, lookup);
+  return true;
+}
+
+bool ServerList::update_meta(std::string_view id, std::string_view alias, std::string_view group,
+                             std::string_view notes, const CountryLookup& lookup) {
+  if (!set_meta(id, alias, group, notes, lookup)) return false;
+  collect_groups();
+  refresh_view();
+  return true;
+}
+
+std::size_t ServerList::update_metas(std::span<const MetaUpdate> updates,
+                                     const CountryLookup& lookup) {
+  std::size_t found = 0;
+  for (const auto& u : updates) found += set_meta(u.id, u.alias, u.group, u.notes, lookup);
+  if (found != 0) {
+    collect_groups();
+    refresh_view();
+  }
+  return found;
+}
+
+bool ServerList::sync_rcon_bots(const RconBots& rcon_bots, const CountryLookup& lookup) {
+  bool changed = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<std::uint32_t> bots = rcon_bots ? rcon_bots(entries[i].address) : std::nullopt;
+    if (bots == live[i].rcon_bots) continue;
+    live[i].rcon_bots = bots;
+    rows[i] = make_row(i, lookup);
+    changed = true;
+  }
+  if (changed) refresh_view();
+  return changed;
+}
+
+void ServerList::set_filter(ListFilter next) {
+  if (next == filter) return;
+  if (next.text != filter.text) query = Query::parse(next.text);
+  filter = std::move(next);
+  refresh_view();
+}
+
+void ServerList::refresh_view() {
+  visible.clear();
+  stats = {};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    if (row.answered) {
+      ++stats.answered;
+      stats.players += static_cast<std::uint64_t>(std::max<std::int64_t>(row.players, 0));
+      stats.slots += static_cast<std::uint64_t>(std::max<std::int64_t>(row.max_players, 0));
+    } else if (row.offline) {
+      ++stats.offline;
+    }
+    stats.demo += entries[i].demo;
+    if (matches(row, entries[i], filter, query)) visible.push_back(i);
+  }
+  sort_indices(visible, sort_key, descending, rows);
+  selection.selected.resize(entries.size(), false);
+  selection.retain_visible(visible);
+}
+
+bool ServerList::select_id(std::string_view id) {
+  auto position = position_of(id);
+  if (!position) return false;
+  selection.selected.resize(entries.size(), false);
+  selection.clear();
+  selection.selected[*position] = true;
+  selection.count = 1;
+  selection.focus = *position;
+  selection.anchor = *position;
+  return true;
+}
+
+std::vector<std::size_t> ServerList::selected_indices() const {
+  auto out = selection.selected_in(visible);
+  if (out.empty() && selection.focus && *selection.focus < entries.size()) {
+    out.push_back(*selection.focus);
+  }
+  return out;
+}
+
+SelectionSummary ServerList::selection_summary() const {
+  SelectionSummary summary;
+  for (std::size_t i : selected_indices()) {
+    const Row& row = rows[i];
+    ++summary.selected;
+    if (row.answered) {
+      ++summary.answered;
+      summary.players += static_cast<std::uint64_t>(std::max<std::int64_t>(row.players, 0));
+      summary.slots += static_cast<std::uint64_t>(std::max<std::int64_t>(row.max_players, 0));
+    } else if (row.offline) {
+      ++summary.offline;
+    }
+    summary.demo += entries[i].demo;
+  }
+  return summary;
+}
+
+void ServerList::collect_groups() {
+  IdSet seen;
+  std::vector<std::pair<std::string, std::string>> named;  // lower case, name
+  for (const auto& entry : entries) {
+    if (entry.group && seen.insert(*entry.group).second) {
+      named.emplace_back(text::lower(*entry.group), *entry.group);
+    }
+  }
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  groups.clear();
+  groups.reserve(named.size());
+  for (auto& [key, name] : named) groups.push_back(std::move(name));
+}
+
+}  // namespace model::list

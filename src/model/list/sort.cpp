@@ -1,0 +1,176 @@
+#include "model/list/sort.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string>
+
+namespace model::list {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kKeyTexts = {"index", "name",  "map",   "players",
+                                                       "ping",  "group", "master"};
+
+// Maps a double onto an unsigned key in IEEE 754 total order.
+std::uint64_t total_order_key(double value) {
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  return (bits & (std::uint64_t{1} << 63)) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+int compare_u64(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+int compare_i64(std::int64_t a, std::int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+int compare_text(std::string_view a, std::string_view b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Rows with a text go before rows without, then the texts byte by byte.
+int compare_optional_text(bool has_a, std::string_view a, bool has_b, std::string_view b) {
+  if (has_a != has_b) return has_a ? -1 : 1;
+  return has_a ? compare_text(a, b) : 0;
+}
+
+// The key's own order of a against b, before direction and tie-breaks.
+int key_order(SortKey key, const Row& a, const Row& b, std::size_t ia, std::size_t ib) {
+  switch (key) {
+    case SortKey::Index:
+      return compare_u64(ia, ib);
+    case SortKey::Name:
+      return compare_text(a.name_key, b.name_key);
+    case SortKey::Map:
+      return compare_text(a.map_key, b.map_key);
+    case SortKey::Players:
+      if (int c = compare_i64(a.players, b.players)) return c;
+      return compare_i64(a.max_players, b.max_players);
+    case SortKey::Ping:
+      return compare_u64(total_order_key(a.ping_ms), total_order_key(b.ping_ms));
+    case SortKey::Group:
+      return compare_optional_text(a.has_group, a.group_key, b.has_group, b.group_key);
+    case SortKey::Master:
+      return compare_optional_text(!a.master_key.empty(), a.master_key, !b.master_key.empty(),
+                                   b.master_key);
+  }
+  return 0;
+}
+
+bool answered_first(SortKey key) { return key == SortKey::Players || key == SortKey::Ping; }
+
+// The first eight bytes big-endian, so a number compare agrees with a byte compare
+// whenever the two numbers differ.
+std::uint64_t text_prefix(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(8, text.size()));
+  std::uint64_t value = 0;
+  for (unsigned char b : bytes) value = (value << 8) | b;
+  return value;
+}
+
+// One row's sort key, packed so the sort reads a small contiguous array.
+struct Item {
+  std::uint64_t k1 = 0;  // numeric key or text prefix
+  std::uint64_t k2 = 0;  // max players, or the text prefix after a presence flag
+  std::uint64_t k3 = 0;  // the ping, the players tie-break
+  std::string_view text;
+  std::uint32_t index = 0;
+  std::uint8_t unanswered = 0;  // sorts last in both directions
+};
+
+std::uint64_t signed_key(std::int64_t v) {
+  return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
+}
+
+}  // namespace
+
+std::optional<SortKey> parse_sort_key(std::string_view text) {
+  for (std::size_t i = 0; i < kKeyTexts.size(); ++i) {
+    if (kKeyTexts[i] == text) return static_cast<SortKey>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view sort_key_text(SortKey key) {
+  auto i = static_cast<std::size_t>(key);
+  return i < kKeyTexts.size() ? kKeyTexts[i] : kKeyTexts[0];
+}
+
+bool sort_order(SortKey key, bool descending, const std::vector<Row>& rows, std::size_t a,
+                std::size_t b) {
+  const Row& ra = rows[a];
+  const Row& rb = rows[b];
+  if (answered_first(key) && ra.answered != rb.answered) return ra.answered;
+  int c = key_order(key, ra, rb, a, b);
+  if (descending) c = -c;
+  if (c != 0) return c < 0;
+  if (key == SortKey::Players) {
+    std::uint64_t pa = total_order_key(ra.ping_ms);
+    std::uint64_t pb = total_order_key(rb.ping_ms);
+    if (pa != pb) return pa < pb;
+  }
+  return a < b;
+}
+
+void sort_indices(std::vector<std::size_t>& indices, SortKey key, bool descending,
+                  const std::vector<Row>& rows) {
+  if (key == SortKey::Index) {
+    std::sort(indices.begin(), indices.end());
+    if (descending) std::reverse(indices.begin(), indices.end());
+    return;
+  }
+  std::vector<Item> items(indices.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const Row& row = rows[indices[i]];
+    Item& item = items[i];
+    item.index = static_cast<std::uint32_t>(indices[i]);
+    switch (key) {
+      case SortKey::Index:
+        break;
+      case SortKey::Name:
+        item.text = row.name_key;
+        item.k1 = text_prefix(item.text);
+        break;
+      case SortKey::Map:
+        item.text = row.map_key;
+        item.k1 = text_prefix(item.text);
+        break;
+      case SortKey::Players:
+        item.unanswered = !row.answered;
+        item.k1 = signed_key(row.players);
+        item.k2 = signed_key(row.max_players);
+        item.k3 = total_order_key(row.ping_ms);
+        break;
+      case SortKey::Ping:
+        item.unanswered = !row.answered;
+        item.k1 = total_order_key(row.ping_ms);
+        break;
+      case SortKey::Group:
+        item.k1 = row.has_group ? 0 : 1;
+        item.text = row.group_key;
+        item.k2 = text_prefix(item.text);
+        break;
+      case SortKey::Master:
+        item.k1 = row.master_key.empty() ? 1 : 0;
+        item.text = row.master_key;
+        item.k2 = text_prefix(item.text);
+        break;
+    }
+  }
+  const bool by_text = key != SortKey::Players && key != SortKey::Ping;
+  auto less = [&](const Item& a, const Item& b) {
+    if (a.unanswered != b.unanswered) return a.unanswered < b.unanswered;
+    int c = compare_u64(a.k1, b.k1);
+    if (c == 0) c = compare_u64(a.k2, b.k2);
+    if (c == 0 && by_text) c = compare_text(a.text, b.text);
+    if (descending) c = -c;
+    if (c != 0) return c < 0;
+    if (a.k3 != b.k3) return a.k3 < b.k3;
+    return a.index < b.index;
+  };
+  std::sort(items.begin(), items.end(), less);
+  for (std::size_t i = 0; i < items.size(); ++i) indices[i] = items[i].index;
+}
+
+}  // namespace model::list
