@@ -11,7 +11,7 @@ bool master_listed(const server::Entry& entry, std::string_view master_id) {
 
 bool browser_matches(const Row& row, const ListFilter& filter) {
   if (filter.secure_only && !row.secure) return false;
-  if (!filter.map.empty() && row.map_key.find(filter.map) == std::string::npos) return false;
+  if (!filter.map.empty() && row.map_key().find(filter.map) == std::string::npos) return false;
   if (filter.app_id && row.app_id && *row.app_id != *filter.app_id) return false;
   if (filter.max_ping) {
     // Written so a NaN ping fails too.
@@ -36,7 +36,7 @@ bool matches(const Row& row, const server::Entry& entry, const ListFilter& filte
   if (filter.hide_full && row.answered && row.room == 0) return false;
   if (filter.hide_empty && row.players <= 0) return false;
   if (filter.hide_passworded && row.password) return false;
-  if (filter.country && row.country != filter.country) return false;
+  if (filter.country && row.country() != filter.country) return false;
   if (filter.region && *filter.region != kRegionWorld && row.region != filter.region) {
     return false;
   }

@@ -88,13 +88,13 @@ bool Query::matches(const Row& row, std::string_view entry_address) const {
     case Kind::All:
       return true;
     case Kind::Text:
-      return row.search.find(text) != std::string::npos;
+      return row.search().find(text) != std::string::npos;
     case Kind::Prefix:
       if (entry_address.starts_with(text)) return true;
-      if (row.name_key != entry_address && row.name_key.find(text) != std::string::npos) {
+      if (row.name_key() != entry_address && row.name_key().find(text) != std::string::npos) {
         return true;
       }
-      return row.map_key.find(text) != std::string::npos;
+      return row.map_key().find(text) != std::string::npos;
     case Kind::Subnet:
       return row.endpoint && (row.endpoint->address & mask) == address;
     case Kind::Address:

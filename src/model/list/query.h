@@ -19,10 +19,10 @@ struct Query {
   };
 
   Kind kind = Kind::All;
-  std::string text;          // Text and Prefix, lower case
-  std::uint32_t address = 0; // Subnet: the network; Address: the address
-  std::uint32_t mask = 0;    // Subnet
-  std::uint16_t port = 0;    // Address
+  std::string text;           // Text and Prefix, lower case
+  std::uint32_t address = 0;  // Subnet: the network; Address: the address
+  std::uint32_t mask = 0;     // Subnet
+  std::uint16_t port = 0;     // Address
 
   // Every text parses; what is not an address form is a text query.
   static Query parse(std::string_view text);

@@ -10,11 +10,23 @@
 
 namespace model::list {
 
-FlagImage CountryLookup::flag(std::string_view) const { return nullptr; }
+using namespace std::string_view_literals;
 
-std::optional<RegionCode> CountryLookup::region(std::string_view) const { return std::nullopt; }
+FlagImage CountryLookup::flag(std::string_view) const {
+  return nullptr;
+}
+
+std::optional<RegionCode> CountryLookup::region(std::string_view) const {
+  return std::nullopt;
+}
 
 namespace {
+
+template <typename T>
+void append_number(std::string& out, T value) {
+  fmt::format_int digits(value);
+  out.append(digits.data(), digits.size());
+}
 
 // A whole number rounded half away from zero; "—" when the value is not a number.
 void append_whole(std::string& out, double value) {
@@ -24,15 +36,10 @@ void append_whole(std::string& out, double value) {
   }
   double rounded = std::round(value) + 0.0;  // no "-0"
   if (std::fabs(rounded) < 9e15) {
-    fmt::format_to(std::back_inserter(out), "{}", static_cast<std::int64_t>(rounded));
+    append_number(out, static_cast<std::int64_t>(rounded));
   } else {
     fmt::format_to(std::back_inserter(out), "{:.0f}", rounded);
   }
-}
-
-void append_part(std::string& out, std::string_view part) {
-  if (!out.empty()) out += ", ";
-  out += part;
 }
 
 void append_search(std::string& out, std::string_view part) {
@@ -47,14 +54,6 @@ std::uint32_t ping_color(double ping) {
   return kPingBad;  // also NaN
 }
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string ping_text(const server::Live& live) {
@@ -67,7 +66,7 @@ std::string ping_text(const server::Live& live) {
   }
   std::string out;
   append_whole(out, answered->ping_ms);
-  out += ", Ø";
+  out += ", Ø"sv;
   append_whole(out, count ? sum / static_cast<double>(count) : answered->ping_ms);
   return out;
 }
@@ -82,9 +81,24 @@ std::optional<Endpoint> parse_endpoint(std::string_view address) {
   return Endpoint{*ip, static_cast<std::uint16_t>(*port)};
 }
 
+void Row::reset() {
+  std::string keep = std::move(text_);
+  keep.clear();
+  *this = Row{};
+  text_ = std::move(keep);
+}
+
 Row row_text(std::size_t index, const server::Entry& entry, const server::Live& live,
              const std::optional<std::string>& country, const CountryLookup& lookup) {
   Row row;
+  row_text_into(row, index, entry, live, country, lookup);
+  return row;
+}
+
+void row_text_into(Row& row, std::size_t index, const server::Entry& entry,
+                   const server::Live& live, const std::optional<std::string>& country,
+                   const CountryLookup& lookup) {
+  row.reset();
   const qlm_core::a2s::ServerInfo* info = live.info();
   const server::SourceReport* report = entry.report ? &*entry.report : nullptr;
   const auto* answered = std::get_if<server::Answered>(&live.status);
@@ -97,30 +111,63 @@ Row row_text(std::size_t index, const server::Entry& entry, const server::Live& 
   } else if (report && report->name) {
     server_name = *report->name;
   }
-  std::string_view display = entry.alias ? std::string_view(*entry.alias) : server_name;
-  row.name_cell = display;
-  row.name_key = text::lower(display);
+  const std::string_view display = entry.alias ? std::string_view(*entry.alias) : server_name;
 
-  std::string_view map;  // the map the search text and key use
+  std::string_view map;  // what the map key and the search text use
   if (info) {
     map = info->map;
   } else if (report && report->map) {
     map = *report->map;
   }
+  std::string_view map_cell;
   if (failed) {
-    row.map_cell = failed->error;
+    map_cell = failed->error;
   } else if (answered) {
-    row.map_cell = answered->info.map;
+    map_cell = answered->info.map;
   } else {
-    row.map_cell = report && report->map ? std::string_view(*report->map) : kQuerying;
+    map_cell = report && report->map ? std::string_view(*report->map) : kQuerying;
   }
-  if (info || pending) row.map_key = text::lower(map);
+  const std::string_view group = entry.group ? std::string_view(*entry.group) : "";
+  const std::string_view notes = entry.notes ? std::string_view(*entry.notes) : "";
+
+  // Most rows come from one or no master: avoid a buffer for the common case.
+  std::string masters_joined;
+  std::string_view masters;
+  if (entry.origins.size() == 1 && entry.origins[0].master_name) {
+    masters = *entry.origins[0].master_name;
+  } else if (entry.origins.size() > 1) {
+    for (const auto& origin : entry.origins) {
+      if (!masters_joined.empty()) masters_joined += ", ";
+      if (origin.master_name) masters_joined += *origin.master_name;
+    }
+    masters = masters_joined;
+  }
+
+  std::string& out = row.text();
+  out.reserve(2 * display.size() + map_cell.size() + 2 * map.size() + 3 * group.size() +
+              4 * masters.size() + server_name.size() * 2 + entry.address.size() + notes.size() +
+              160);
+
+  append_number(out, index);
+  row.end_part(Row::kIndexCell);
+  out += display;
+  row.end_part(Row::kNameCell);
+  text::append_lower(out, display);
+  row.end_part(Row::kNameKey);
+  out += map_cell;
+  row.end_part(Row::kMapCell);
+  if (info || pending) text::append_lower(out, map);
+  row.end_part(Row::kMapKey);
 
   std::uint32_t bots = 0;
   if (answered) {
     const auto& a = answered->info;
     bots = live.rcon_bots ? *live.rcon_bots : a.bots;
-    row.players_cell = fmt::format("{} ({})/{}", a.players, bots, a.max_players);
+    append_number(out, a.players);
+    out += " ("sv;
+    append_number(out, bots);
+    out += ")/"sv;
+    append_number(out, a.max_players);
     row.players = a.players;
     row.max_players = a.max_players;
     if (a.max_players >= 1 && a.players >= a.max_players) {
@@ -130,39 +177,54 @@ Row row_text(std::size_t index, const server::Entry& entry, const server::Live& 
     }
   } else if (pending && report && report->players) {
     std::uint32_t max = report->max_players.value_or(0);
-    row.players_cell = fmt::format("{}/{}", *report->players, max);
+    append_number(out, *report->players);
+    out += '/';
+    append_number(out, max);
     row.max_players = max;
   } else {
-    row.players_cell = kDash;
+    out += kDash;
     row.max_players = info ? info->max_players : 0;
   }
+  row.end_part(Row::kPlayersCell);
 
-  row.ping_cell = ping_text(live);
+  out += ping_text(live);
+  row.end_part(Row::kPingCell);
   if (answered) {
     row.ping_ms = answered->ping_ms;
     row.ping_color = ping_color(answered->ping_ms);
   }
 
-  if (entry.group) {
-    row.group_cell = *entry.group;
-    row.group_key = text::lower(*entry.group);
-    row.has_group = true;
-  }
-  for (const auto& origin : entry.origins) {
-    if (!row.master_cell.empty()) row.master_cell += ", ";
-    if (origin.master_name) row.master_cell += *origin.master_name;
-  }
-  row.master_key = text::lower(row.master_cell);
+  out += group;
+  row.end_part(Row::kGroupCell);
+  text::append_lower(out, group);
+  row.end_part(Row::kGroupKey);
+  row.has_group = entry.group.has_value();
+  out += masters;
+  row.end_part(Row::kMasterCell);
+  text::append_lower(out, masters);
+  row.end_part(Row::kMasterKey);
 
-  std::string search;
-  if (entry.alias) append_search(search, *entry.alias);
-  append_search(search, server_name);
-  append_search(search, entry.address);
-  append_search(search, map);
-  if (entry.group) append_search(search, *entry.group);
-  if (entry.notes) append_search(search, *entry.notes);
-  append_search(search, row.master_cell);
-  row.search = text::lower(search);
+  {
+    thread_local std::string search;
+    search.clear();
+    if (entry.alias) append_search(search, *entry.alias);
+    append_search(search, server_name);
+    append_search(search, entry.address);
+    append_search(search, map);
+    append_search(search, group);
+    append_search(search, notes);
+    append_search(search, masters);
+    text::append_lower(out, search);
+  }
+  row.end_part(Row::kSearch);
+
+  if (country) {
+    out += *country;
+    row.has_country = true;
+    row.flag = lookup.flag(*country);
+    row.region = lookup.region(*country);
+  }
+  row.end_part(Row::kCountry);
 
   if (info) {
     row.app_id = info->app_id;
@@ -173,42 +235,43 @@ Row row_text(std::size_t index, const server::Entry& entry, const server::Live& 
     row.secure = report->secure.value_or(false);
   }
 
-  if (country) {
-    row.country = country;
-    row.flag = lookup.flag(*country);
-    row.region = lookup.region(*country);
-  }
-
-  std::string& label = row.label;
-  append_part(label, display);
-  if (entry.alias) append_part(label, fmt::format("server name {}", server_name));
+  auto sep = [&out] { out += ", "sv; };
+  out += display;
+  if (entry.alias) out += ", server name "sv, out += server_name;
   if (pending) {
-    append_part(label, "querying");
+    out += ", querying"sv;
   } else if (answered) {
     const auto& a = answered->info;
-    if (!a.map.empty()) append_part(label, a.map);
-    const char* room = row.room == 0 ? ", full" : row.room == 1 ? ", empty" : "";
-    append_part(label, fmt::format("{} of {} players{}", a.players, a.max_players, room));
-    if (bots != 0) append_part(label, fmt::format("{} bots", bots));
-    std::string ping = "ping ";
-    append_whole(ping, answered->ping_ms);
-    ping += " ms";
-    append_part(label, ping);
+    if (!a.map.empty()) sep(), out += a.map;
+    std::string_view room = row.room == 0 ? ", full"sv : row.room == 1 ? ", empty"sv : ""sv;
+    out += ", "sv;
+    append_number(out, a.players);
+    out += " of "sv;
+    append_number(out, a.max_players);
+    out += " players"sv;
+    out += room;
+    if (bots != 0) out += ", "sv, append_number(out, bots), out += " bots"sv;
+    out += ", ping "sv;
+    append_whole(out, answered->ping_ms);
+    out += " ms"sv;
   } else {
-    append_part(label, fmt::format("offline: {}", failed->error));
+    out += ", offline: "sv;
+    out += failed->error;
   }
-  if (country) append_part(label, upper_ascii(*country));
-  if (row.secure) append_part(label, "VAC");
-  if (row.password) append_part(label, "password protected");
-  if (entry.group) append_part(label, fmt::format("group {}", *entry.group));
-  if (!row.master_cell.empty()) append_part(label, fmt::format("from {}", row.master_cell));
+  if (country) {
+    sep();
+    for (char c : *country) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  if (row.secure) out += ", VAC"sv;
+  if (row.password) out += ", password protected"sv;
+  if (entry.group) out += ", group "sv, out += group;
+  if (!masters.empty()) out += ", from "sv, out += masters;
+  row.end_part(Row::kLabel);
 
   row.endpoint = parse_endpoint(entry.address);
   row.answered = answered != nullptr;
   row.offline = failed != nullptr;
   row.has_info = info != nullptr;
-  row.index_cell = fmt::format("{}", index);
-  return row;
 }
 
 }  // namespace model::list

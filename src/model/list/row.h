@@ -46,27 +46,63 @@ inline constexpr std::string_view kQuerying = "querying…";
 inline constexpr std::string_view kDash = "—";
 
 // The precomputed display row of one entry: every text the table draws, plus the keys and
-// numbers that filtering and sorting read, so neither ever formats or lower-cases.
-struct Row {
-  std::string name_key;
-  std::string map_key;
-  std::string master_key;
-  std::string group_key;  // the group in lower case, for the group sort
-  std::string search;     // lower-case texts joined by NUL
-  std::optional<std::string> country;
-  std::optional<std::uint32_t> app_id;
-  std::string index_cell;
-  std::string name_cell;
-  std::string map_cell;
-  std::string players_cell;
-  std::string ping_cell;
-  std::string group_cell;
-  std::string master_cell;
-  std::string label;
+// numbers that filtering and sorting read, so neither ever formats or lower-cases. The texts
+// live back to back in one buffer, so a row costs one allocation.
+class Row {
+ public:
+  // The texts in the order row_text writes them.
+  enum Part : std::uint8_t {
+    kIndexCell,
+    kNameCell,
+    kNameKey,
+    kMapCell,
+    kMapKey,
+    kPlayersCell,
+    kPingCell,
+    kGroupCell,
+    kGroupKey,
+    kMasterCell,
+    kMasterKey,
+    kSearch,
+    kCountry,
+    kLabel,
+    kPartCount,
+  };
+
+  std::string_view part(Part p) const {
+    std::uint32_t begin = p == 0 ? 0 : ends_[p - 1];
+    return std::string_view(text_).substr(begin, ends_[p] - begin);
+  }
+
+  std::string_view index_cell() const { return part(kIndexCell); }
+  std::string_view name_cell() const { return part(kNameCell); }
+  std::string_view name_key() const { return part(kNameKey); }  // display name, lower case
+  std::string_view map_cell() const { return part(kMapCell); }  // map, error or "querying…"
+  std::string_view map_key() const { return part(kMapKey); }
+  std::string_view players_cell() const { return part(kPlayersCell); }
+  std::string_view ping_cell() const { return part(kPingCell); }
+  std::string_view group_cell() const { return part(kGroupCell); }
+  std::string_view group_key() const { return part(kGroupKey); }  // for the group sort
+  std::string_view master_cell() const { return part(kMasterCell); }
+  std::string_view master_key() const { return part(kMasterKey); }
+  std::string_view search() const { return part(kSearch); }  // lower-case texts joined by NUL
+  std::string_view label() const { return part(kLabel); }    // the accessible label
+  std::optional<std::string_view> country() const {
+    if (!has_country) return std::nullopt;
+    return part(kCountry);
+  }
+
+  // For row_text: what was appended to text() since the previous part ends part p.
+  std::string& text() { return text_; }
+  // Empties the row but keeps the buffer's capacity.
+  void reset();
+  void end_part(Part p) { ends_[p] = static_cast<std::uint32_t>(text_.size()); }
+
   FlagImage flag;
   double ping_ms = std::numeric_limits<double>::infinity();
   std::int64_t players = -1;
   std::int64_t max_players = 0;
+  std::optional<std::uint32_t> app_id;
   std::optional<Endpoint> endpoint;
   std::optional<RegionCode> region;
   std::uint32_t ping_color = kPingNone;
@@ -77,11 +113,21 @@ struct Row {
   bool offline = false;
   bool has_info = false;
   bool has_group = false;
+  bool has_country = false;
+
+ private:
+  std::string text_;
+  std::uint32_t ends_[kPartCount] = {};
 };
 
 // Builds the row of an entry; `index` is its 1-based position.
 Row row_text(std::size_t index, const server::Entry& entry, const server::Live& live,
              const std::optional<std::string>& country, const CountryLookup& lookup);
+
+// The same, reusing the text buffer of a row that is remade.
+void row_text_into(Row& row, std::size_t index, const server::Entry& entry,
+                   const server::Live& live, const std::optional<std::string>& country,
+                   const CountryLookup& lookup);
 
 // "35, Ø40" for an answered server, else "—".
 std::string ping_text(const server::Live& live);

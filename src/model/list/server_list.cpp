@@ -10,7 +10,14 @@ namespace model::list {
 
 namespace {
 
-using IdSet = std::unordered_set<std::string_view, ServerList::StringHash, std::equal_to<>>;
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+using IdSet = std::unordered_set<std::string_view, StringHash, std::equal_to<>>;
 
 std::optional<std::string> trimmed_or_none(std::string_view text) {
   std::string_view t = text::trim(text);
@@ -77,21 +84,23 @@ ServerList ServerList::from_parts(std::vector<server::Entry> entries,
 }
 
 std::optional<std::size_t> ServerList::position_of(std::string_view id) const {
-  auto it = index.find(id);
-  if (it == index.end()) return std::nullopt;
-  return it->second;
+  return index.find(entries, id);
 }
 
 Row ServerList::make_row(std::size_t position, const CountryLookup& lookup) const {
   return row_text(position + 1, entries[position], live[position], countries[position], lookup);
 }
 
+void ServerList::remake(std::size_t position, const CountryLookup& lookup) {
+  row_text_into(rows[position], position + 1, entries[position], live[position],
+                countries[position], lookup);
+}
+
 void ServerList::rebuild(const CountryLookup& lookup) {
-  index.clear();
-  index.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) index.insert_or_assign(entries[i].id, i);
+  index.rebuild(entries);
+  // Rows are remade in place so their buffers are reused.
   rows.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) rows[i] = make_row(i, lookup);
+  for (std::size_t i = 0; i < entries.size(); ++i) remake(i, lookup);
   collect_groups();
   refresh_view();
 }
@@ -103,15 +112,15 @@ std::vector<std::string> ServerList::add(std::vector<server::Entry> incoming,
   std::size_t kept = 0;
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const std::string& id = incoming[i].id;
-    if (index.contains(std::string_view(id)) || !seen.insert(id).second) continue;
+    if (position_of(id) || !seen.insert(id).second) continue;
     keep[i] = true;
     ++kept;
   }
   if (kept == 0) return {};
   seen.clear();
 
-  auto first_demo = std::find_if(entries.begin(), entries.end(),
-                                 [](const server::Entry& e) { return e.demo; });
+  auto first_demo =
+      std::find_if(entries.begin(), entries.end(), [](const server::Entry& e) { return e.demo; });
   const auto at = static_cast<std::size_t>(first_demo - entries.begin());
   std::vector<server::Entry> added;
   std::vector<std::string> ids;
@@ -140,7 +149,9 @@ void ServerList::replace(std::vector<server::Entry> incoming, const CountryLooku
   std::vector<server::Entry> fresh;
   fresh.reserve(incoming.size());
   for (auto& entry : incoming) {
-    if (seen.insert(entry.id).second) fresh.push_back(std::move(entry));
+    if (seen.contains(std::string_view(entry.id))) continue;
+    fresh.push_back(std::move(entry));  // reserved: the views stay valid
+    seen.insert(fresh.back().id);
   }
   seen.clear();
 
@@ -239,7 +250,7 @@ std::size_t ServerList::apply(std::span<const IdResult> results, std::uint64_t n
     auto position = position_of(id);
     if (!position) continue;
     live[*position].apply(result, now);
-    rows[*position] = make_row(*position, lookup);
+    remake(*position, lookup);
     ++applied;
   }
   if (applied != 0) refresh_view();
@@ -251,7 +262,7 @@ void ServerList::set_country(std::string_view id, std::optional<std::string> cod
   auto position = position_of(id);
   if (!position || countries[*position] == code) return;
   countries[*position] = std::move(code);
-  rows[*position] = make_row(*position, lookup);
+  remake(*position, lookup);
 }
 
 bool ServerList::set_meta(std::string_view id, std::string_view alias, std::string_view group,
@@ -262,7 +273,7 @@ bool ServerList::set_meta(std::string_view id, std::string_view alias, std::stri
   entry.alias = trimmed_or_none(alias);
   entry.group = trimmed_or_none(group);
   entry.notes = normalised_notes(notes);
-  rows[*position] = make_row(*position, lookup);
+  remake(*position, lookup);
   return true;
 }
 
@@ -291,7 +302,7 @@ bool ServerList::sync_rcon_bots(const RconBots& rcon_bots, const CountryLookup& 
     std::optional<std::uint32_t> bots = rcon_bots ? rcon_bots(entries[i].address) : std::nullopt;
     if (bots == live[i].rcon_bots) continue;
     live[i].rcon_bots = bots;
-    rows[i] = make_row(i, lookup);
+    remake(i, lookup);
     changed = true;
   }
   if (changed) refresh_view();

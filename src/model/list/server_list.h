@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "model/list/filter.h"
+#include "model/list/id_index.h"
 #include "model/list/query.h"
 #include "model/list/row.h"
 #include "model/list/sort.h"
@@ -61,14 +61,6 @@ using RconBots = std::function<std::optional<std::uint32_t>(std::string_view add
 // Operations keep these invariants; callers read the fields and notify observers.
 class ServerList {
  public:
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  using Index = std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>>;
-
   selection::Selection selection;
   std::vector<server::Entry> entries;
   std::vector<server::Live> live;
@@ -78,7 +70,7 @@ class ServerList {
   ListFilter filter;
   Query query;
   std::vector<std::string> groups;
-  Index index;
+  IdIndex index;
   ListStats stats;
   SortKey sort_key = SortKey::Index;
   bool descending = false;
@@ -88,10 +80,9 @@ class ServerList {
   ServerList(std::vector<server::Entry> entries, bool descending, SortKey key,
              const CountryLookup& lookup);
   // The three lists must have equal lengths.
-  static ServerList from_parts(std::vector<server::Entry> entries,
-                               std::vector<server::Live> live,
-                               std::vector<std::optional<std::string>> countries,
-                               bool descending, SortKey key, const CountryLookup& lookup);
+  static ServerList from_parts(std::vector<server::Entry> entries, std::vector<server::Live> live,
+                               std::vector<std::optional<std::string>> countries, bool descending,
+                               SortKey key, const CountryLookup& lookup);
 
   // Inserts entries whose ids are new, before the demo rows; gives the ids added.
   std::vector<std::string> add(std::vector<server::Entry> incoming, const CountryLookup& lookup);
@@ -125,6 +116,7 @@ class ServerList {
   std::optional<std::size_t> position_of(std::string_view id) const;
 
  private:
+  void remake(std::size_t position, const CountryLookup& lookup);
   bool set_meta(std::string_view id, std::string_view alias, std::string_view group,
                 std::string_view notes, const CountryLookup& lookup);
 };

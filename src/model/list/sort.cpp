@@ -19,9 +19,13 @@ std::uint64_t total_order_key(double value) {
   return (bits & (std::uint64_t{1} << 63)) ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-int compare_u64(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int compare_u64(std::uint64_t a, std::uint64_t b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
 
-int compare_i64(std::int64_t a, std::int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int compare_i64(std::int64_t a, std::int64_t b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
 
 int compare_text(std::string_view a, std::string_view b) {
   int c = a.compare(b);
@@ -40,30 +44,34 @@ int key_order(SortKey key, const Row& a, const Row& b, std::size_t ia, std::size
     case SortKey::Index:
       return compare_u64(ia, ib);
     case SortKey::Name:
-      return compare_text(a.name_key, b.name_key);
+      return compare_text(a.name_key(), b.name_key());
     case SortKey::Map:
-      return compare_text(a.map_key, b.map_key);
+      return compare_text(a.map_key(), b.map_key());
     case SortKey::Players:
       if (int c = compare_i64(a.players, b.players)) return c;
       return compare_i64(a.max_players, b.max_players);
     case SortKey::Ping:
       return compare_u64(total_order_key(a.ping_ms), total_order_key(b.ping_ms));
     case SortKey::Group:
-      return compare_optional_text(a.has_group, a.group_key, b.has_group, b.group_key);
+      return compare_optional_text(a.has_group, a.group_key(), b.has_group, b.group_key());
     case SortKey::Master:
-      return compare_optional_text(!a.master_key.empty(), a.master_key, !b.master_key.empty(),
-                                   b.master_key);
+      return compare_optional_text(!a.master_key().empty(), a.master_key(), !b.master_key().empty(),
+                                   b.master_key());
   }
   return 0;
 }
 
-bool answered_first(SortKey key) { return key == SortKey::Players || key == SortKey::Ping; }
+bool answered_first(SortKey key) {
+  return key == SortKey::Players || key == SortKey::Ping;
+}
 
-// The first eight bytes big-endian, so a number compare agrees with a byte compare
-// whenever the two numbers differ.
-std::uint64_t text_prefix(std::string_view text) {
+// Eight bytes from `from` big-endian, zero-padded, so comparing these numbers in order
+// agrees with a byte compare of the texts whenever they differ.
+std::uint64_t text_prefix(std::string_view text, std::size_t from = 0) {
   unsigned char bytes[8] = {};
-  std::memcpy(bytes, text.data(), std::min<std::size_t>(8, text.size()));
+  if (from < text.size()) {
+    std::memcpy(bytes, text.data() + from, std::min<std::size_t>(8, text.size() - from));
+  }
   std::uint64_t value = 0;
   for (unsigned char b : bytes) value = (value << 8) | b;
   return value;
@@ -71,9 +79,10 @@ std::uint64_t text_prefix(std::string_view text) {
 
 // One row's sort key, packed so the sort reads a small contiguous array.
 struct Item {
-  std::uint64_t k1 = 0;  // numeric key or text prefix
-  std::uint64_t k2 = 0;  // max players, or the text prefix after a presence flag
-  std::uint64_t k3 = 0;  // the ping, the players tie-break
+  std::uint64_t k1 = 0;   // numeric key, text prefix or presence flag
+  std::uint64_t k2 = 0;   // max players or more text
+  std::uint64_t k3 = 0;   // more text
+  std::uint64_t tie = 0;  // the ping, the players tie-break in either direction
   std::string_view text;
   std::uint32_t index = 0;
   std::uint8_t unanswered = 0;  // sorts last in both directions
@@ -129,18 +138,22 @@ void sort_indices(std::vector<std::size_t>& indices, SortKey key, bool descendin
       case SortKey::Index:
         break;
       case SortKey::Name:
-        item.text = row.name_key;
+        item.text = row.name_key();
         item.k1 = text_prefix(item.text);
+        item.k2 = text_prefix(item.text, 8);
+        item.k3 = text_prefix(item.text, 16);
         break;
       case SortKey::Map:
-        item.text = row.map_key;
+        item.text = row.map_key();
         item.k1 = text_prefix(item.text);
+        item.k2 = text_prefix(item.text, 8);
+        item.k3 = text_prefix(item.text, 16);
         break;
       case SortKey::Players:
         item.unanswered = !row.answered;
         item.k1 = signed_key(row.players);
         item.k2 = signed_key(row.max_players);
-        item.k3 = total_order_key(row.ping_ms);
+        item.tie = total_order_key(row.ping_ms);
         break;
       case SortKey::Ping:
         item.unanswered = !row.answered;
@@ -148,25 +161,33 @@ void sort_indices(std::vector<std::size_t>& indices, SortKey key, bool descendin
         break;
       case SortKey::Group:
         item.k1 = row.has_group ? 0 : 1;
-        item.text = row.group_key;
+        item.text = row.group_key();
         item.k2 = text_prefix(item.text);
+        item.k3 = text_prefix(item.text, 8);
         break;
       case SortKey::Master:
-        item.k1 = row.master_key.empty() ? 1 : 0;
-        item.text = row.master_key;
+        item.k1 = row.master_key().empty() ? 1 : 0;
+        item.text = row.master_key();
         item.k2 = text_prefix(item.text);
+        item.k3 = text_prefix(item.text, 8);
         break;
     }
+  }
+  // Flip the direction-bound keys once, so the comparison below is plain ascending.
+  if (descending) {
+    for (Item& item : items) item.k1 = ~item.k1, item.k2 = ~item.k2, item.k3 = ~item.k3;
   }
   const bool by_text = key != SortKey::Players && key != SortKey::Ping;
   auto less = [&](const Item& a, const Item& b) {
     if (a.unanswered != b.unanswered) return a.unanswered < b.unanswered;
-    int c = compare_u64(a.k1, b.k1);
-    if (c == 0) c = compare_u64(a.k2, b.k2);
-    if (c == 0 && by_text) c = compare_text(a.text, b.text);
-    if (descending) c = -c;
-    if (c != 0) return c < 0;
+    if (a.k1 != b.k1) return a.k1 < b.k1;
+    if (a.k2 != b.k2) return a.k2 < b.k2;
     if (a.k3 != b.k3) return a.k3 < b.k3;
+    if (by_text) {
+      int c = compare_text(a.text, b.text);
+      if (c != 0) return descending ? c > 0 : c < 0;
+    }
+    if (a.tie != b.tie) return a.tie < b.tie;
     return a.index < b.index;
   };
   std::sort(items.begin(), items.end(), less);

@@ -99,15 +99,29 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string lower(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      QByteArray bytes =
-          QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toUtf8();
-      return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    }
+void append_lower(std::string& out, std::string_view text) {
+  // Two simple passes the compiler can vectorise: find any non-ASCII byte, then lower.
+  unsigned char high = 0;
+  for (char c : text) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    QByteArray bytes =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toUtf8();
+    out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return;
   }
-  return ascii_lower(text);
+  const std::size_t at = out.size();
+  out.append(text);
+  char* p = out.data() + at;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    p[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  append_lower(out, text);
+  return out;
 }
 
 }  // namespace model::text

@@ -26,6 +26,9 @@ bool has_white_space(std::string_view text);
 // Unicode lower case. ASCII text is lowered in place; other text goes through Qt.
 std::string lower(std::string_view text);
 
+// Appends the Unicode lower case of `text`, which must not point into `out`.
+void append_lower(std::string& out, std::string_view text);
+
 // ASCII lower case only.
 std::string ascii_lower(std::string_view text);
 

@@ -14,8 +14,8 @@ inline model::server::Entry entry(const std::string& address,
   return model::server::Entry::make(address, engine);
 }
 
-inline qlm_core::a2s::ServerInfo info(const std::string& name, const std::string& map,
-                                      int players, int max_players, int bots = 0) {
+inline qlm_core::a2s::ServerInfo info(const std::string& name, const std::string& map, int players,
+                                      int max_players, int bots = 0) {
   qlm_core::a2s::ServerInfo i;
   i.name = name;
   i.map = map;

@@ -35,7 +35,7 @@ TEST(RowText, PlayersCellAndRoom) {
     auto live = answered(info("n", "m", c.players, c.max, c.bots), 20);
     live.rcon_bots = c.rcon_bots;
     Row r = row(entry("h:1"), live);
-    EXPECT_EQ(r.players_cell, c.cell);
+    EXPECT_EQ(r.players_cell(), c.cell);
     EXPECT_EQ(r.room, c.room) << c.cell;
     EXPECT_EQ(r.players, c.players);
     EXPECT_EQ(r.max_players, c.max);
@@ -44,24 +44,24 @@ TEST(RowText, PlayersCellAndRoom) {
 
 TEST(RowText, PendingRowsShowTheReportOrQuerying) {
   auto plain = row(entry("myserver:27015"));
-  EXPECT_EQ(plain.map_cell, "querying…");
-  EXPECT_EQ(plain.players_cell, "—");
-  EXPECT_EQ(plain.ping_cell, "—");
-  EXPECT_EQ(plain.name_cell, "myserver:27015");
+  EXPECT_EQ(plain.map_cell(), "querying…");
+  EXPECT_EQ(plain.players_cell(), "—");
+  EXPECT_EQ(plain.ping_cell(), "—");
+  EXPECT_EQ(plain.name_cell(), "myserver:27015");
   EXPECT_EQ(plain.players, -1);
   EXPECT_TRUE(std::isinf(plain.ping_ms));
   EXPECT_EQ(plain.ping_color, model::list::kPingNone);
-  EXPECT_EQ(plain.label, "myserver:27015, querying");
+  EXPECT_EQ(plain.label(), "myserver:27015, querying");
 
   auto listed = entry("h:1");
   listed.report = model::server::SourceReport{"Listed", "De_Dust", 12, {}, 10, true};
   Row r = row(listed);
-  EXPECT_EQ(r.players_cell, "12/0");
+  EXPECT_EQ(r.players_cell(), "12/0");
   EXPECT_EQ(r.players, -1);
   EXPECT_EQ(r.room, 2);
-  EXPECT_EQ(r.name_cell, "Listed");
-  EXPECT_EQ(r.map_cell, "De_Dust");
-  EXPECT_EQ(r.map_key, "de_dust");
+  EXPECT_EQ(r.name_cell(), "Listed");
+  EXPECT_EQ(r.map_cell(), "De_Dust");
+  EXPECT_EQ(r.map_key(), "de_dust");
   EXPECT_EQ(r.app_id, 10u);
   EXPECT_TRUE(r.secure);
 }
@@ -70,16 +70,16 @@ TEST(RowText, OfflineRowKeepsItsLastInformation) {
   auto live = answered(info("Old", "de_nuke", 5, 16), 30);
   live.apply(fail(), 200);
   Row r = row(entry("h:1"), live);
-  EXPECT_EQ(r.map_cell, "no response from server");
-  EXPECT_EQ(r.players_cell, "—");
-  EXPECT_EQ(r.ping_cell, "—");
+  EXPECT_EQ(r.map_cell(), "no response from server");
+  EXPECT_EQ(r.players_cell(), "—");
+  EXPECT_EQ(r.ping_cell(), "—");
   EXPECT_EQ(r.max_players, 16);
-  EXPECT_EQ(r.name_cell, "Old");
-  EXPECT_EQ(r.map_key, "de_nuke");
+  EXPECT_EQ(r.name_cell(), "Old");
+  EXPECT_EQ(r.map_key(), "de_nuke");
   EXPECT_TRUE(r.has_info);
   EXPECT_TRUE(r.offline);
   EXPECT_FALSE(r.answered);
-  EXPECT_EQ(r.label, "Old, offline: no response from server");
+  EXPECT_EQ(r.label(), "Old, offline: no response from server");
 
   model::server::Live fresh;
   fresh.apply(fail("network error: x"), 1);
@@ -99,19 +99,19 @@ TEST(RowText, PingTextAndColours) {
     double ping;
     std::uint32_t color;
   };
-  const Case cases[] = {{0, model::list::kPingGood},     {79.9, model::list::kPingGood},
-                        {80, model::list::kPingFair},    {149.9, model::list::kPingFair},
-                        {150, model::list::kPingBad},    {std::nan(""), model::list::kPingBad},
+  const Case cases[] = {{0, model::list::kPingGood},   {79.9, model::list::kPingGood},
+                        {80, model::list::kPingFair},  {149.9, model::list::kPingFair},
+                        {150, model::list::kPingBad},  {std::nan(""), model::list::kPingBad},
                         {-0.4, model::list::kPingGood}};
   for (const auto& c : cases) {
     Row r = row(entry("h:1"), answered(info("a", "m", 1, 2), c.ping));
     EXPECT_EQ(r.ping_color, c.color) << c.ping;
   }
   Row nan = row(entry("h:1"), answered(info("a", "m", 1, 2), std::nan("")));
-  EXPECT_EQ(nan.ping_cell, "—");
+  EXPECT_EQ(nan.ping_cell(), "—");
   EXPECT_TRUE(std::isnan(nan.ping_ms));
-  EXPECT_EQ(row(entry("h:1"), answered(info("a", "m", 1, 2), -0.4)).ping_cell, "0, Ø0");
-  EXPECT_EQ(row(entry("h:1"), answered(info("a", "m", 1, 2), 2.5)).ping_cell, "3, Ø3");
+  EXPECT_EQ(row(entry("h:1"), answered(info("a", "m", 1, 2), -0.4)).ping_cell(), "0, Ø0");
+  EXPECT_EQ(row(entry("h:1"), answered(info("a", "m", 1, 2), 2.5)).ping_cell(), "3, Ø3");
 }
 
 TEST(RowText, LabelSearchAndKeys) {
@@ -126,28 +126,29 @@ TEST(RowText, LabelSearchAndKeys) {
   i.vac = true;
   i.password = true;
   Row r = row(e, answered(i, 34.5), std::string("de"));
-  EXPECT_EQ(r.name_cell, "Home");
-  EXPECT_EQ(r.name_key, "home");
-  EXPECT_EQ(r.master_cell, "Master One, Two");
-  EXPECT_EQ(r.master_key, "master one, two");
-  EXPECT_EQ(r.group_cell, "Clan");
-  EXPECT_EQ(r.label,
+  EXPECT_EQ(r.name_cell(), "Home");
+  EXPECT_EQ(r.name_key(), "home");
+  EXPECT_EQ(r.master_cell(), "Master One, Two");
+  EXPECT_EQ(r.master_key(), "master one, two");
+  EXPECT_EQ(r.group_cell(), "Clan");
+  EXPECT_EQ(r.label(),
             "Home, server name Real Name, de_dust2, 24 of 24 players, full, 3 bots, ping 35 ms, "
             "DE, VAC, password protected, group Clan, from Master One, Two");
   using namespace std::string_literals;
-  EXPECT_EQ(r.search,
-            "home\0real name\0" "10.0.0.5:27015\0de_dust2\0clan\0note\0master one, two"s);
+  EXPECT_EQ(r.search(),
+            "home\0real name\0"
+            "10.0.0.5:27015\0de_dust2\0clan\0note\0master one, two"s);
   ASSERT_TRUE(r.endpoint);
   EXPECT_EQ(r.endpoint->address, 0x0A000005u);
   EXPECT_EQ(r.endpoint->port, 27015);
-  EXPECT_EQ(r.index_cell, "1");
-  EXPECT_EQ(r.country, "de");
+  EXPECT_EQ(r.index_cell(), "1");
+  EXPECT_EQ(r.country(), "de");
   EXPECT_FALSE(r.region);  // the default lookup knows no regions
 
   Regions regions;
   Row located = model::list::row_text(7, e, {}, std::string("de"), regions);
   EXPECT_EQ(located.region, 3);
-  EXPECT_EQ(located.index_cell, "7");
+  EXPECT_EQ(located.index_cell(), "7");
 }
 
 TEST(RowText, EndpointOnlyForDottedIpv4) {
@@ -155,9 +156,9 @@ TEST(RowText, EndpointOnlyForDottedIpv4) {
     const char* address;
     bool has;
   };
-  const Case cases[] = {{"10.0.0.1:27015", true},  {"myserver:27015", false},
-                        {"010.0.0.1:1", false},    {"1.2.3.256:1", false},
-                        {"1.2.3.4:65536", false},  {"1.2.3.4.5:1", false},
+  const Case cases[] = {{"10.0.0.1:27015", true},       {"myserver:27015", false},
+                        {"010.0.0.1:1", false},         {"1.2.3.256:1", false},
+                        {"1.2.3.4:65536", false},       {"1.2.3.4.5:1", false},
                         {"255.255.255.255:65535", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(model::list::parse_endpoint(c.address).has_value(), c.has) << c.address;
@@ -169,8 +170,8 @@ TEST(RowText, BadTextNeverBreaksARow) {
   std::string huge(200000, 'X');
   for (const std::string& name : {bad, huge}) {
     Row r = row(entry("h:1"), answered(info(name, bad, 1, 2), 10));
-    EXPECT_EQ(r.name_cell, name);
-    EXPECT_FALSE(r.name_key.empty());
+    EXPECT_EQ(r.name_cell(), name);
+    EXPECT_FALSE(r.name_key().empty());
   }
   EXPECT_EQ(model::text::lower("ÄÖ Straße"), "äö straße");
   EXPECT_EQ(model::text::lower("ABC"), "abc");

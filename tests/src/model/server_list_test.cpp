@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+#include "model/list/server_list.h"
+
+namespace {
+
+using namespace model_test;
+using model::list::IdResult;
+using model::list::ServerList;
+using model::list::SortKey;
+using model::server::Entry;
+
+const model::list::CountryLookup kLookup;
+using Ids = std::vector<std::size_t>;
+
+std::vector<Entry> entries(std::initializer_list<const char*> addresses) {
+  std::vector<Entry> out;
+  for (const char* a : addresses) out.push_back(entry(a));
+  return out;
+}
+
+Entry demo(const char* address) {
+  Entry e = entry(address);
+  e.demo = true;
+  return e;
+}
+
+std::string id(const char* address) {
+  return "source:" + std::string(address);
+}
+
+std::vector<std::string> addresses(const ServerList& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list.entries) out.push_back(e.address);
+  return out;
+}
+
+TEST(ServerList, EmptyPartsGiveAnEmptyView) {
+  auto list = ServerList::from_parts({}, {}, {}, false, SortKey::Index, kLookup);
+  EXPECT_TRUE(list.visible.empty());
+  EXPECT_FALSE(list.selection.focus);
+  EXPECT_EQ(list.stats, model::list::ListStats{});
+  EXPECT_TRUE(list.selected_indices().empty());
+}
+
+TEST(ServerList, NewListFocusesAndSelectsTheFirstVisibleRow) {
+  ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  EXPECT_EQ(list.visible, (Ids{0, 1}));
+  EXPECT_EQ(list.selection.focus, 0u);
+  EXPECT_EQ(list.selected_indices(), Ids{0});
+  EXPECT_EQ(list.rows[1].index_cell(), "2");
+  EXPECT_EQ(list.position_of(id("b:1")), 1u);
+}
+
+TEST(ServerList, AddSkipsKnownAndRepeatedIdsAndStaysBeforeDemoRows) {
+  std::vector<Entry> start = entries({"a:1"});
+  start.push_back(demo("d1:1"));
+  start.push_back(demo("d2:1"));
+  ServerList list(std::move(start), false, SortKey::Index, kLookup);
+  list.select_id(id("d2:1"));
+  list.selection.extend(list.visible, 1, model::selection::Selection::kToggle);  // d1 too
+
+  auto added = list.add(entries({"a:1", "b:1", "c:1", "b:1"}), kLookup);
+  EXPECT_EQ(added, (std::vector<std::string>{id("b:1"), id("c:1")}));
+  EXPECT_EQ(addresses(list), (std::vector<std::string>{"a:1", "b:1", "c:1", "d1:1", "d2:1"}));
+  EXPECT_EQ(list.selected_indices(), (Ids{3, 4}));
+  EXPECT_EQ(list.selection.focus, 3u);
+  EXPECT_EQ(list.position_of(id("d2:1")), 4u);
+  EXPECT_TRUE(list.add(entries({"c:1"}), kLookup).empty());
+}
+
+TEST(ServerList, ApplyTouchesOnlyKnownRows) {
+  ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  const model::list::Row before = list.rows[1];
+  std::vector<IdResult> unknown = {{id("zz:1"), ok(info("x", "m", 1, 2), 5)}};
+  EXPECT_EQ(list.apply(unknown, 9, kLookup), 0u);
+
+  std::vector<IdResult> batch = {{id("a:1"), ok(info("Alpha", "de_dust2", 3, 10), 40)},
+                                 {id("zz:1"), fail()}};
+  EXPECT_EQ(list.apply(batch, 9, kLookup), 1u);
+  EXPECT_EQ(list.rows[0].name_cell(), "Alpha");
+  EXPECT_EQ(list.rows[0].players_cell(), "3 (0)/10");
+  EXPECT_EQ(list.rows[1].label(), before.label());
+  EXPECT_EQ(list.stats.answered, 1u);
+  EXPECT_EQ(list.stats.players, 3u);
+  EXPECT_EQ(list.stats.slots, 10u);
+  EXPECT_EQ(std::get<model::server::Answered>(list.live[0].status).at, 9u);
+}
+
+TEST(ServerList, RemovingTheFocusMovesItToANeighbour) {
+  ServerList list(entries({"a:1", "b:1", "c:1"}), false, SortKey::Index, kLookup);
+  list.select_id(id("b:1"));
+  std::vector<std::string> gone = {id("b:1")};
+  auto removed = list.remove_many(gone, kLookup);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].address, "b:1");
+  EXPECT_EQ(list.selected_indices(), Ids{1});  // c, below it
+
+  list.select_id(id("c:1"));
+  gone = {id("c:1"), id("nope:1")};
+  list.remove_many(gone, kLookup);
+  EXPECT_EQ(list.selected_indices(), Ids{0});  // a, above it
+  EXPECT_EQ(list.selection.focus, 0u);
+  EXPECT_EQ(addresses(list), std::vector<std::string>{"a:1"});
+}
+
+TEST(ServerList, RemovingOtherRowsKeepsTheSelection) {
+  ServerList list(entries({"a:1", "b:1", "c:1", "d:1"}), false, SortKey::Index, kLookup);
+  list.select_id(id("c:1"));
+  list.selection.extend(list.visible, 3, model::selection::Selection::kToggle);
+  std::vector<std::string> gone = {id("a:1")};
+  list.remove_many(gone, kLookup);
+  EXPECT_EQ(list.selected_indices(), (Ids{1, 2}));
+  EXPECT_EQ(list.selection.focus, 2u);
+  EXPECT_EQ(list.selection.anchor, 2u);
+  EXPECT_TRUE(list.remove_many(std::vector<std::string>{id("zz:1")}, kLookup).empty());
+}
+
+TEST(ServerList, ReplaceKeepsWhatIsKnownAboutIdsThatStay) {
+  ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  std::vector<IdResult> batch = {{id("b:1"), ok(info("B", "m", 1, 2), 10)},
+                                 {id("b:1"), ok(info("B", "m", 1, 2), 20)}};
+  list.apply(batch, 1, kLookup);
+  list.set_country(id("b:1"), "de", kLookup);
+  list.select_id(id("b:1"));
+
+  list.replace(entries({"c:1", "b:1", "b:1"}), kLookup);
+  EXPECT_EQ(addresses(list), (std::vector<std::string>{"c:1", "b:1"}));
+  EXPECT_EQ(list.live[1].pings, (std::vector<double>{10, 20}));
+  EXPECT_EQ(list.countries[1], "de");
+  EXPECT_EQ(list.rows[1].country(), "de");
+  EXPECT_EQ(list.selected_indices(), Ids{1});
+  EXPECT_EQ(list.selection.focus, 1u);
+
+  // The one row of a repeated id is the one answers reach.
+  std::vector<IdResult> more = {{id("c:1"), ok(info("C", "m", 1, 2), 5)}};
+  list.apply(more, 2, kLookup);
+  EXPECT_EQ(list.rows[0].name_cell(), "C");
+}
+
+TEST(ServerList, ReplaceDropsTheFocusOfAGoneId) {
+  ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  list.select_id(id("b:1"));
+  list.replace(entries({"a:1", "c:1"}), kLookup);
+  EXPECT_EQ(list.selection.focus, 0u);  // the first visible row took over
+  EXPECT_EQ(list.selected_indices(), Ids{0});
+}
+
+TEST(ServerList, UpdateMetaNormalisesTexts) {
+  ServerList list(entries({"a:1"}), false, SortKey::Index, kLookup);
+  EXPECT_TRUE(list.update_meta(id("a:1"), " Home ", "  Clan\t", "a\r\nb\rc  ", kLookup));
+  EXPECT_EQ(list.entries[0].alias, "Home");
+  EXPECT_EQ(list.entries[0].group, "Clan");
+  EXPECT_EQ(list.entries[0].notes, "a\nb\nc");
+  EXPECT_EQ(list.rows[0].name_cell(), "Home");
+  EXPECT_EQ(list.groups, std::vector<std::string>{"Clan"});
+
+  EXPECT_TRUE(list.update_meta(id("a:1"), "   ", "", " \r\n", kLookup));
+  EXPECT_FALSE(list.entries[0].alias);
+  EXPECT_FALSE(list.entries[0].group);
+  EXPECT_FALSE(list.entries[0].notes);
+  EXPECT_FALSE(list.update_meta(id("zz:1"), "x", "", "", kLookup));
+
+  std::vector<model::list::MetaUpdate> updates = {{id("a:1"), "", "G", "  n"},
+                                                  {id("zz:1"), "", "", ""}};
+  EXPECT_EQ(list.update_metas(updates, kLookup), 1u);
+  EXPECT_EQ(list.entries[0].notes, "  n");
+  EXPECT_EQ(list.groups, std::vector<std::string>{"G"});
+}
+
+TEST(ServerList, GroupsSortByLowerCaseKeepingFirstOccurrence) {
+  auto grouped = [](std::initializer_list<const char*> groups) {
+    std::vector<Entry> out;
+    int n = 0;
+    for (const char* g : groups) {
+      out.push_back(entry("h" + std::to_string(++n) + ":1"));
+      out.back().group = g;
+    }
+    return ServerList(std::move(out), false, SortKey::Index, kLookup).groups;
+  };
+  EXPECT_EQ(grouped({"a", "B", "A"}), (std::vector<std::string>{"a", "A", "B"}));
+  EXPECT_EQ(grouped({"A", "a", "A"}), (std::vector<std::string>{"A", "a"}));
+}
+
+TEST(ServerList, FilterTrimsTheSelection) {
+  ServerList list(entries({"a:1", "b:1", "c:1"}), false, SortKey::Index, kLookup);
+  model::list::ListFilter only_a_c;
+  only_a_c.text = "A:1";
+
+  // Selected rows hidden, focus still visible: the focus row stays selected.
+  list.select_id(id("a:1"));
+  list.selection.extend(list.visible, 1, model::selection::Selection::kToggle);
+  list.selection.focus = 0;
+  list.set_filter(only_a_c);
+  EXPECT_EQ(list.visible, Ids{0});
+  EXPECT_EQ(list.selected_indices(), Ids{0});
+
+  // Focus hidden too: nothing is selected, the hidden focus stays the fallback.
+  list.set_filter({});
+  list.select_id(id("b:1"));
+  model::list::ListFilter only_c;
+  only_c.text = "c:";
+  list.set_filter(only_c);
+  EXPECT_EQ(list.selection.count, 0u);
+  EXPECT_EQ(list.selected_indices(), Ids{1});
+
+  // No focus: the first visible row becomes focus, anchor and the only selection.
+  list.selection.clear();
+  list.selection.focus.reset();
+  list.selection.anchor.reset();
+  list.set_filter({});
+  EXPECT_EQ(list.selection.focus, 0u);
+  EXPECT_EQ(list.selection.anchor, 0u);
+  EXPECT_EQ(list.selected_indices(), Ids{0});
+}
+
+TEST(ServerList, EqualFilterDoesNotRefresh) {
+  ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  model::list::ListFilter hide;
+  hide.hide_offline = true;
+  list.set_filter(hide);
+  list.rows[0].offline = true;  // changed behind the model's back
+  list.set_filter(hide);
+  EXPECT_EQ(list.visible, (Ids{0, 1}));
+  hide.hide_full = true;
+  list.set_filter(hide);
+  EXPECT_EQ(list.visible, Ids{1});
+}
+
+TEST(ServerList, SortsTheViewAndCountsTheSelection) {
+  std::vector<Entry> start = entries({"a:1", "b:1", "c:1"});
+  start.push_back(demo("d:1"));
+  ServerList list(std::move(start), true, SortKey::Players, kLookup);
+  std::vector<IdResult> batch = {{id("a:1"), ok(info("A", "m", 2, 8), 10)},
+                                 {id("b:1"), fail()},
+                                 {id("c:1"), ok(info("C", "m", 6, 8), 10)}};
+  list.apply(batch, 1, kLookup);
+  EXPECT_EQ(list.visible, (Ids{2, 0, 1, 3}));
+  EXPECT_EQ(list.stats, (model::list::ListStats{2, 1, 8, 16, 1}));
+
+  list.select_id(id("c:1"));
+  list.selection.extend(list.visible, 3, model::selection::Selection::kRange);
+  EXPECT_EQ(list.selected_indices(), (Ids{2, 0, 1, 3}));
+  EXPECT_EQ(list.selection_summary(), (model::list::SelectionSummary{4, 2, 1, 8, 16, 1}));
+}
+
+TEST(Selection, ExtendModes) {
+  model::selection::Selection s;
+  s.selected.assign(5, false);
+  const Ids visible = {4, 3, 2, 1, 0};
+  s.extend(visible, 1, model::selection::Selection::kToggle);  // entry 3
+  EXPECT_EQ(s.selected_in(visible), Ids{3});
+  s.extend(visible, 1, model::selection::Selection::kToggle);  // the only one stays
+  EXPECT_EQ(s.selected_in(visible), Ids{3});
+  s.extend(visible, 3, model::selection::Selection::kRange);  // from the anchor
+  EXPECT_EQ(s.selected_in(visible), (Ids{3, 2, 1}));
+  EXPECT_EQ(s.anchor, 3u);
+  EXPECT_EQ(s.focus, 1u);
+  s.extend(visible, 0, model::selection::Selection::kToggle);
+  s.extend(visible, 4, model::selection::Selection::kAddRange);  // anchor is now entry 4
+  EXPECT_EQ(s.selected_in(visible), (Ids{4, 3, 2, 1, 0}));
+  EXPECT_EQ(s.count, 5u);
+  s.extend(visible, 9, model::selection::Selection::kRange);
+  EXPECT_EQ(s.count, 5u);
+}
+
+TEST(ServerList, RconBotsReplaceTheA2sCount) {
+  ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  std::vector<IdResult> batch = {{id("a:1"), ok(info("A", "m", 5, 8, 1), 10)}};
+  list.apply(batch, 1, kLookup);
+  auto bots = [](std::string_view address) -> std::optional<std::uint32_t> {
+    if (address == "a:1") return 4;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(list.sync_rcon_bots(bots, kLookup));
+  EXPECT_EQ(list.rows[0].players_cell(), "5 (4)/8");
+  EXPECT_FALSE(list.sync_rcon_bots(bots, kLookup));
+  EXPECT_TRUE(list.sync_rcon_bots({}, kLookup));
+  EXPECT_EQ(list.rows[0].players_cell(), "5 (1)/8");
+}
+
+}  // namespace
