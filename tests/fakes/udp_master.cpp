@@ -38,9 +38,12 @@ std::string text_of(const udp::endpoint& ep) {
 }  // namespace
 
 struct UdpMaster::Impl {
+  explicit Impl(const asio::ip::address& loopback)
+      : socket(io, udp::endpoint(loopback, 0)), other(io, udp::endpoint(loopback, 0)) {}
+
   asio::io_context io;
-  udp::socket socket{io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
-  udp::socket other{io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
+  udp::socket socket;
+  udp::socket other;
   std::thread thread;
   mutable std::mutex mutex;
   Handler handler;
@@ -78,7 +81,9 @@ struct UdpMaster::Impl {
   }
 };
 
-UdpMaster::UdpMaster() : impl_(std::make_unique<Impl>()) {
+UdpMaster::UdpMaster(bool ipv6)
+    : impl_(std::make_unique<Impl>(ipv6 ? asio::ip::address(asio::ip::address_v6::loopback())
+                                        : asio::ip::address(asio::ip::address_v4::loopback()))) {
   asio::co_spawn(impl_->io, impl_->receive_loop(), asio::detached);
   impl_->thread = std::thread([this] { impl_->io.run(); });
 }
@@ -93,7 +98,10 @@ std::uint16_t UdpMaster::port() const {
 }
 
 std::string UdpMaster::address() const {
-  return "127.0.0.1:" + std::to_string(port());
+  auto ep = impl_->socket.local_endpoint();
+  std::string host = ep.address().to_string();
+  if (ep.address().is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(ep.port());
 }
 
 void UdpMaster::on_query(Handler handler) {

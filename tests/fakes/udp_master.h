@@ -29,18 +29,19 @@ struct MasterReply {
   std::chrono::milliseconds delay{0};  // before anything is sent
 };
 
-// A Valve master on 127.0.0.1 with an ephemeral port, served from a thread of its own.
+// A Valve master on 127.0.0.1 (or ::1) with an ephemeral port, served from a thread of its
+// own.
 class UdpMaster {
  public:
   using Handler = std::function<MasterReply(const MasterQuery&)>;
 
-  UdpMaster();
+  explicit UdpMaster(bool ipv6 = false);
   ~UdpMaster();
   UdpMaster(const UdpMaster&) = delete;
   UdpMaster& operator=(const UdpMaster&) = delete;
 
   std::uint16_t port() const;
-  std::string address() const;  // "127.0.0.1:{port}"
+  std::string address() const;  // "127.0.0.1:{port}" or "[::1]:{port}"
 
   // Replies scripted per query; the default is silence.
   void on_query(Handler handler);

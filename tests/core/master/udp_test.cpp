@@ -161,6 +161,19 @@ TEST_F(QueryUdp, ReadsAtMost2048BytesOfADatagram) {
   EXPECT_EQ(master.queries()[1].seed, text_of(many[339]));
 }
 
+TEST_F(QueryUdp, AsksAnIpv6MasterFromAnIpv6Socket) {
+  UdpMaster v6(true);
+  auto servers = UdpMaster::addresses(3);
+  v6.serve(servers);
+  auto r =
+      master_test::run(rt, qlm_core::master::query_udp(v6.address(), 255, "", 1s, 5s, {}, timings));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->servers, servers);
+  EXPECT_TRUE(r->complete);
+  ASSERT_EQ(v6.queries().size(), 1u);
+  EXPECT_TRUE(v6.queries()[0].from.address().is_v6());
+}
+
 TEST_F(QueryUdp, UnresolvableAddressIsInvalidInput) {
   auto r = master_test::run(
       rt, qlm_core::master::query_udp("nosuchhost.invalid:27010", 255, "", 1s, 5s, {}, timings));
