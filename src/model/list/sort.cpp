@@ -94,15 +94,15 @@ std::uint64_t signed_key(std::int64_t v) {
 
 }  // namespace
 
-std::optional<SortKey> parse_sort_key(std::string_view text) {
+std::optional<SortKey> SortKey::parse(std::string_view text) {
   for (std::size_t i = 0; i < kKeyTexts.size(); ++i) {
-    if (kKeyTexts[i] == text) return static_cast<SortKey>(i);
+    if (kKeyTexts[i] == text) return SortKey(static_cast<Value>(i));
   }
   return std::nullopt;
 }
 
-std::string_view sort_key_text(SortKey key) {
-  auto i = static_cast<std::size_t>(key);
+std::string_view SortKey::text() const {
+  auto i = static_cast<std::size_t>(value_);
   return i < kKeyTexts.size() ? kKeyTexts[i] : kKeyTexts[0];
 }
 

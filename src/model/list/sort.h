@@ -10,20 +10,29 @@
 
 namespace model::list {
 
-// The sort column; the text is how the favourites file stores it.
-enum class SortKey : std::uint8_t {
-  Index = 0,
-  Name = 1,
-  Map = 2,
-  Players = 3,
-  Ping = 4,
-  Group = 5,
-  Master = 6,
-};
+// The sort column; its text is how the favourites file stores it.
+class SortKey {
+ public:
+  enum Value : std::uint8_t {
+    Index = 0,
+    Name = 1,
+    Map = 2,
+    Players = 3,
+    Ping = 4,
+    Group = 5,
+    Master = 6,
+  };
 
-// Exactly one of "index", "name", "map", "players", "ping", "group", "master".
-std::optional<SortKey> parse_sort_key(std::string_view text);
-std::string_view sort_key_text(SortKey key);
+  constexpr SortKey(Value value = Index) : value_(value) {}
+  constexpr operator Value() const { return value_; }
+
+  // Exactly one of "index", "name", "map", "players", "ping", "group", "master".
+  static std::optional<SortKey> parse(std::string_view text);
+  std::string_view text() const;
+
+ private:
+  Value value_;
+};
 
 // Whether entry index a goes before entry index b. The order is total.
 bool sort_order(SortKey key, bool descending, const std::vector<Row>& rows, std::size_t a,

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <cstring>
+
 namespace model::text {
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
@@ -100,10 +103,16 @@ std::string ascii_lower(std::string_view text) {
 }
 
 void append_lower(std::string& out, std::string_view text) {
-  // Two simple passes the compiler can vectorise: find any non-ASCII byte, then lower.
-  unsigned char high = 0;
-  for (char c : text) high |= static_cast<unsigned char>(c);
-  if (high >= 0x80) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::size_t words = text.size() / 8;
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i * 8, 8);
+    high |= w;
+  }
+  for (std::size_t i = words * 8; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  if (high & kHigh) {
     QByteArray bytes =
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toUtf8();
     out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -112,7 +121,16 @@ void append_lower(std::string& out, std::string_view text) {
   const std::size_t at = out.size();
   out.append(text);
   char* p = out.data() + at;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // Eight ASCII bytes at a time: no byte can carry into the next, so the high bit of each
+  // sum says whether that byte is at least 'A' or above 'Z'.
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i * 8, 8);
+    std::uint64_t upper = (w + 0x3F3F3F3F3F3F3F3FULL) & ~(w + 0x2525252525252525ULL) & kHigh;
+    w |= upper >> 2;
+    std::memcpy(p + i * 8, &w, 8);
+  }
+  for (std::size_t i = words * 8; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(p[i]);
     p[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "helpers.h"
@@ -175,6 +176,21 @@ TEST(RowText, BadTextNeverBreaksARow) {
   }
   EXPECT_EQ(model::text::lower("ÄÖ Straße"), "äö straße");
   EXPECT_EQ(model::text::lower("ABC"), "abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Text, LowerCaseEveryAsciiByteAndUnicode) {
+  std::string all;
+  for (int c = 1; c < 128; ++c) all.push_back(static_cast<char>(c));
+  std::string expected = all;
+  for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(model::text::lower(all), expected);
+  EXPECT_EQ(model::text::lower("ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{"), "abcdefghijklmnopqrstuvwxyz@[`{");
+  EXPECT_EQ(model::text::lower("ÄÖ Straße"), "äö straße");
+  EXPECT_EQ(model::text::lower("ABCDEFGHÄ"), "abcdefghä");
 }
 
 }  // namespace

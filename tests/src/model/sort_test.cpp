@@ -25,11 +25,11 @@ std::vector<std::size_t> sorted(const std::vector<Row>& rows, SortKey key, bool 
 
 TEST(SortKey, TextsRoundTripAndCaseMatters) {
   for (SortKey key : kAllKeys) {
-    EXPECT_EQ(model::list::parse_sort_key(model::list::sort_key_text(key)), key);
+    EXPECT_EQ(SortKey::parse(key.text()), key);
   }
-  EXPECT_EQ(model::list::sort_key_text(SortKey::Players), "players");
-  EXPECT_FALSE(model::list::parse_sort_key("Players"));
-  EXPECT_FALSE(model::list::parse_sort_key(""));
+  EXPECT_EQ(SortKey(SortKey::Players).text(), "players");
+  EXPECT_FALSE(SortKey::parse("Players"));
+  EXPECT_FALSE(SortKey::parse(""));
 }
 
 Row answered_row(const char* name, int players, int max, double ping) {
@@ -105,7 +105,7 @@ TEST(SortOrder, PackedSortAgreesWithTheComparison) {
         return model::list::sort_order(key, descending, rows, a, b);
       });
       model::list::sort_indices(packed, key, descending, rows);
-      EXPECT_EQ(packed, expected) << model::list::sort_key_text(key) << " " << descending;
+      EXPECT_EQ(packed, expected) << key.text() << " " << descending;
     }
   }
 }
