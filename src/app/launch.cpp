@@ -1,0 +1,66 @@
+#include "app/launch.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/placeholder.h"
+#include "app/startup.h"
+#include "keys/actions.h"
+#include "keys/bindings.h"
+#include "ui/action.h"
+#include "ui/overlay.h"
+
+namespace app {
+
+namespace {
+
+QWidget* make_root(const LaunchContext&) {
+  return new Placeholder();
+}
+
+}  // namespace
+
+QWidget* launch(const LaunchContext& context) {
+  if (auto error = register_fonts(embedded_fonts())) {
+    std::fprintf(stderr, "[fonts] could not load Geist: %s\n", error->c_str());
+  }
+  services::ServicesGlobal::set(context.services);
+  // Settings and update state are initialised here from context.config_dir once they exist.
+  keys::install_bindings();
+  ui::on_global_action(keys::Quit::name, [] {
+    QCoreApplication::quit();
+    return true;
+  });
+  QGuiApplication::setQuitOnLastWindowClosed(true);
+  QGuiApplication::setDesktopFileName(kApplicationId);
+
+  const QSize size = window_size();
+  QRect bounds(QPoint(0, 0), size);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    bounds.moveCenter(screen->availableGeometry().center());
+  }
+  const bool background = background_start();
+
+  QWidget* window = make_root(context);
+  window->setWindowTitle(kWindowTitle);
+  window->setMinimumSize(kMinimumWindowSize);
+  window->setGeometry(bounds);
+  window->setAttribute(Qt::WA_ShowWithoutActivating, background);
+  ui::OverlayLayer::install(window);
+  window->show();
+  if (!window->windowHandle()) {
+    std::fprintf(stderr, "open window: the platform gave no window\n");
+    std::exit(EXIT_FAILURE);
+  }
+  if (!background) {
+    window->raise();
+    window->activateWindow();
+  }
+  return window;
+}
+
+}  // namespace app

@@ -1,0 +1,99 @@
+#include "app/startup.h"
+
+#include <QFontDatabase>
+#include <QStringDecoder>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+// Outside any namespace, as Qt requires; forces the embedded fonts into the link.
+static void init_font_resources() {
+  Q_INIT_RESOURCE(fonts);
+}
+
+namespace app {
+
+namespace {
+
+// Larger than any real display arrangement: such a value is a typo, not a wish.
+constexpr double kMaxWindowSide = 32767;
+
+std::optional<double> parse_decimal(const QString& text) {
+  std::string s = text.toStdString();
+  std::string_view digits = s;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '-') return std::nullopt;
+  }
+  if (digits.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> env_text(const char* name) {
+  const char* raw = std::getenv(name);
+  if (!raw) return std::nullopt;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString decoded = decoder(QByteArrayView(raw));
+  if (decoder.hasError()) return std::nullopt;
+  return std::string(raw);
+}
+
+std::optional<std::filesystem::path> history_path(const std::filesystem::path& config_dir,
+                                                  const std::optional<std::string>& perf_file,
+                                                  const std::optional<std::string>& no_history) {
+  if (perf_file && !perf_file->empty()) return std::nullopt;
+  if (no_history) return std::nullopt;
+  return config_dir / "history.sqlite";
+}
+
+std::optional<std::filesystem::path> history_path(const std::filesystem::path& config_dir) {
+  return history_path(config_dir, env_text("QLM_PERF_FILE"), env_text("QLM_NO_HISTORY"));
+}
+
+QSize window_size(const std::optional<std::string>& value) {
+  if (!value) return kDefaultWindowSize;
+  const QString text = QString::fromStdString(*value);
+  const auto x = text.indexOf(u'x');
+  if (x < 0) return kDefaultWindowSize;
+  const auto w = parse_decimal(text.left(x).trimmed());
+  const auto h = parse_decimal(text.mid(x + 1).trimmed());
+  if (!w || !h) return kDefaultWindowSize;
+  for (double side : {*w, *h}) {
+    if (!std::isfinite(side) || side > kMaxWindowSide) return kDefaultWindowSize;
+  }
+  return QSize(static_cast<int>(std::lround(std::max(*w, double(kMinimumWindowSize.width())))),
+               static_cast<int>(std::lround(std::max(*h, double(kMinimumWindowSize.height())))));
+}
+
+QSize window_size() {
+  return window_size(env_text("QLM_WINDOW_SIZE"));
+}
+
+bool background_start() {
+  const auto value = env_text("QLM_BACKGROUND");
+  return value && *value == "1";
+}
+
+std::vector<QString> embedded_fonts() {
+  init_font_resources();
+  return {":/fonts/Geist-Regular.ttf",     ":/fonts/Geist-Medium.ttf",
+          ":/fonts/Geist-SemiBold.ttf",    ":/fonts/Geist-Bold.ttf",
+          ":/fonts/GeistMono-Regular.ttf", ":/fonts/GeistMono-Medium.ttf",
+          ":/fonts/GeistMono-Bold.ttf"};
+}
+
+std::optional<std::string> register_fonts(const std::vector<QString>& files) {
+  for (const QString& file : files) {
+    if (QFontDatabase::addApplicationFont(file) < 0) {
+      return "cannot register " + file.toStdString();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// An environment variable's value; none when unset or not valid UTF-8.
+std::optional<std::string> env_text(const char* name);
+
+// Where history is recorded: none when QLM_PERF_FILE is set and not empty or QLM_NO_HISTORY
+// is set at all (also empty); else "history.sqlite" in the configuration folder.
+std::optional<std::filesystem::path> history_path(const std::filesystem::path& config_dir);
+std::optional<std::filesystem::path> history_path(const std::filesystem::path& config_dir,
+                                                  const std::optional<std::string>& perf_file,
+                                                  const std::optional<std::string>& no_history);
+
+inline constexpr QSize kDefaultWindowSize{1360, 860};
+inline constexpr QSize kMinimumWindowSize{960, 600};
+
+// The initial window size from QLM_WINDOW_SIZE ("1280x800", lower-case x, spaces around the
+// numbers allowed, each side at least the minimum). Anything unusable, including values that
+// are not finite or absurdly large, gives the default.
+QSize window_size(const std::optional<std::string>& value);
+QSize window_size();
+
+// QLM_BACKGROUND is exactly "1": open the window without focus or activation.
+bool background_start();
+
+// The seven embedded faces, in registration order.
+std::vector<QString> embedded_fonts();
+// Registers font files with the application; the error names the first that failed.
+std::optional<std::string> register_fonts(const std::vector<QString>& files);
+
+}  // namespace app

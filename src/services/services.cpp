@@ -1,0 +1,54 @@
+#include "services/services.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "core/geoip/geoip.h"
+#include "icons/assets.h"
+
+namespace services {
+
+namespace {
+
+// The hub's country reader arrives with the list's country lookup; until then the database
+// is only checked, so a missing or damaged one is reported at start-up as it will be then.
+std::shared_ptr<geoip::Geo> open_geo() {
+  const auto path = qlm_core::geoip::database_path(icons::assets_dir());
+  if (auto db = qlm_core::geoip::GeoIp::open_file(path); !db) {
+    std::fprintf(stderr, "[geoip] %s\n", db.error().text().c_str());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Services> Services::start(std::optional<std::filesystem::path> history_path) {
+  std::unique_ptr<qlm_core::runtime::Runtime> runtime;
+  try {
+    runtime = std::make_unique<qlm_core::runtime::Runtime>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "could not build the async runtime: %s\n", e.what());
+    std::exit(EXIT_FAILURE);
+  }
+  auto hub = with_runtime(std::move(runtime));
+  hub->geo_ = open_geo();
+  // The recorder is started here, on this runtime, once the history service exists; the
+  // path is kept so the hub already tells whether recording is on.
+  hub->history_path_ = std::move(history_path);
+  return hub;
+}
+
+std::shared_ptr<Services> Services::with_runtime(
+    std::unique_ptr<qlm_core::runtime::Runtime> runtime) {
+  std::shared_ptr<Services> hub(new Services());
+  hub->runtime_ = std::move(runtime);
+  return hub;
+}
+
+std::shared_ptr<Services> services() {
+  ServicesGlobal::get();  // stops the program with its message when not installed
+  return ServicesGlobal::handle();
+}
+
+}  // namespace services

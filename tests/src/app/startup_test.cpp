@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/startup.h"
+#include "app_fixture.h"
+
+namespace {
+
+using app::window_size;
+
+TEST(WindowSize, ParsedWithMinimumsAndDefaults) {
+  struct Case {
+    const char* value;
+    QSize size;
+  };
+  const QSize def(1360, 860);
+  const Case cases[] = {
+      {"1280x800", {1280, 800}},
+      {" 1280 x 800 ", {1280, 800}},
+      {"800x500", {960, 600}},
+      {"2000x500", {2000, 600}},
+      {"1280.4x800.6", {1280, 801}},
+      {"1.5e3x7e2", {1500, 700}},
+      {"+1280x+800", {1280, 800}},
+      {"-5x-5", {960, 600}},
+      {"1280X800", def},
+      {"1280", def},
+      {"x800", def},
+      {"wide1280x800", def},
+      {"1280x800x2", def},
+      {"1280x+-800", def},
+      {"", def},
+      // not finite or absurdly large: the default instead of a broken window
+      {"NaNx800", def},
+      {"infx800", def},
+      {"1280xinf", def},
+      {"1e30x800", def},
+      {"1280x99999", def},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window_size(std::string(c.value)), c.size) << c.value;
+  }
+  EXPECT_EQ(window_size(std::nullopt), def);
+}
+
+TEST(WindowSize, InvalidUtf8CountsAsUnset) {
+  setenv("QLM_WINDOW_SIZE", "1280x800", 1);
+  EXPECT_EQ(window_size(), QSize(1280, 800));
+  setenv("QLM_WINDOW_SIZE", "1280\xffx800", 1);
+  EXPECT_EQ(window_size(), QSize(1360, 860));
+  unsetenv("QLM_WINDOW_SIZE");
+}
+
+TEST(HistoryPath, OffForPerfRunsAndNoHistory) {
+  const std::filesystem::path dir = "/cfg";
+  using O = std::optional<std::string>;
+  EXPECT_EQ(app::history_path(dir, std::nullopt, std::nullopt), dir / "history.sqlite");
+  EXPECT_EQ(app::history_path(dir, O(""), std::nullopt), dir / "history.sqlite");
+  EXPECT_EQ(app::history_path(dir, O("perf.jsonl"), std::nullopt), std::nullopt);
+  EXPECT_EQ(app::history_path(dir, std::nullopt, O("")), std::nullopt);
+  EXPECT_EQ(app::history_path(dir, std::nullopt, O("0")), std::nullopt);
+
+  unsetenv("QLM_PERF_FILE");
+  setenv("QLM_NO_HISTORY", "\xfe", 1);  // not UTF-8: as if unset
+  EXPECT_EQ(app::history_path(dir), dir / "history.sqlite");
+  setenv("QLM_NO_HISTORY", "", 1);
+  EXPECT_EQ(app::history_path(dir), std::nullopt);
+  unsetenv("QLM_NO_HISTORY");
+}
+
+TEST(Background, OnlyExactlyOne) {
+  for (const char* value : {"true", "01", "", " 1"}) {
+    setenv("QLM_BACKGROUND", value, 1);
+    EXPECT_FALSE(app::background_start()) << value;
+  }
+  setenv("QLM_BACKGROUND", "1", 1);
+  EXPECT_TRUE(app::background_start());
+  unsetenv("QLM_BACKGROUND");
+  EXPECT_FALSE(app::background_start());
+}
+
+TEST(Fonts, SevenEmbeddedFacesRegister) {
+  test_app();
+  auto files = app::embedded_fonts();
+  EXPECT_EQ(files.size(), 7u);
+  EXPECT_EQ(app::register_fonts(files), std::nullopt);
+  EXPECT_TRUE(QFontDatabase::families().contains("Geist"));
+  EXPECT_TRUE(QFontDatabase::families().contains("Geist Mono"));
+  auto error = app::register_fonts({":/fonts/Missing.ttf"});
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("Missing.ttf"), std::string::npos);
+}
+
+}  // namespace
