@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "keys/actions.h"
 #include "keys/bindings.h"
+#include "state/settings/settings.h"
 #include "ui/action.h"
 #include "ui/overlay.h"
 
@@ -29,7 +30,8 @@ QWidget* launch(const LaunchContext& context) {
     std::fprintf(stderr, "[fonts] could not load Geist: %s\n", error->c_str());
   }
   services::ServicesGlobal::set(context.services);
-  // Settings and update state are initialised here from context.config_dir once they exist.
+  state::settings::init(context.config_dir);
+  // The update state is initialised here from the configuration folder once it exists.
   keys::install_bindings();
   ui::on_global_action(keys::Quit::name, [] {
     QCoreApplication::quit();

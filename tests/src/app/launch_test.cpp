@@ -13,6 +13,8 @@
 #include "app/startup.h"
 #include "app_fixture.h"
 #include "services/services.h"
+#include "state/settings/settings.h"
+#include "ui/global.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +80,7 @@ TEST_F(Launch, OpensTheWindowWithTwoIoThreadsAndQuitsOnTheQuitKey) {
   std::unique_ptr<QWidget> window(app::launch(context()));
   unsetenv("QLM_WINDOW_SIZE");
   EXPECT_EQ(services::services(), hub);
+  EXPECT_TRUE(ui::Global<state::settings::SettingsGlobal>::has());
   EXPECT_EQ(window->size(), QSize(1280, 800));
   EXPECT_EQ(window->minimumSize(), QSize(960, 600));
   EXPECT_EQ(window->windowTitle(), "Tarvik");
