@@ -20,6 +20,7 @@ namespace {
 
 using Socket = asio::ip::udp::socket;
 constexpr auto kRetryAfterError = std::chrono::milliseconds(10);
+constexpr int kDrainPerWake = 64;
 constexpr std::string_view kKeepalive("\xFF\xFF\xFF\xFFTSource Engine Query\0", 25);
 
 // A keyed hash of the wall-clock time, so successive starts draw different ports.
@@ -88,9 +89,17 @@ asio::awaitable<bool> recv_loop(std::shared_ptr<Socket> socket, std::shared_ptr<
       co_await runtime::sleep_for(kRetryAfterError);
       continue;
     }
-    const auto now = MonoClock::now();
+    auto now = MonoClock::now();
     handler.maybe_prune(now);
     handler.handle_datagram(std::string_view(buffer.data(), n), canonical(sender), now);
+    // Take what else is already waiting without a round through the event loop.
+    for (int more = 0; more < kDrainPerWake; ++more) {
+      n = socket->receive_from(asio::buffer(buffer), sender, 0, ec);
+      if (ec) break;
+      now = MonoClock::now();
+      handler.maybe_prune(now);
+      handler.handle_datagram(std::string_view(buffer.data(), n), canonical(sender), now);
+    }
   }
 }
 
@@ -141,6 +150,7 @@ asio::awaitable<Result<std::shared_ptr<LogListener>>> LogListener::start(
   auto socket = std::make_shared<Socket>(strand);
   if (auto bound = bind_listener(*socket, config); !bound) co_return std::move(bound).error();
   std::error_code ec;
+  socket->non_blocking(true, ec);
   auto local = socket->local_endpoint(ec);
   if (ec) co_return Error::network(ec.message());
 

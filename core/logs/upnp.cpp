@@ -12,7 +12,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
@@ -363,8 +362,10 @@ asio::awaitable<Result<Mapping>> map_port(Discovered discovered, std::uint16_t p
     auto executor = co_await asio::this_coro::executor;
     renewal = std::make_shared<Renewal>(asio::make_strand(executor));
     auto task = renew_loop(gateway, external, local, lease, status);
+    // The handler keeps the signal alive as long as the task holds its slot.
+    auto done = [renewal](std::exception_ptr) {};
     asio::co_spawn(renewal->strand(), std::move(task),
-                   asio::bind_cancellation_slot(renewal->slot(), asio::detached));
+                   asio::bind_cancellation_slot(renewal->slot(), std::move(done)));
   }
   co_return Mapping(std::move(gateway), external, local, lease, std::move(status),
                     std::move(renewal));
