@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,7 +19,9 @@ class Global {
   // The installed value; asking before it is installed is a programming error.
   static T& get() {
     if (!slot()) {
-      std::fprintf(stderr, "no state of type %s exists\n", typeid(T).name());
+      int status = 0;
+      char* name = abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status);
+      std::fprintf(stderr, "no state of type %s exists\n", name ? name : typeid(T).name());
       std::abort();
     }
     return *slot();

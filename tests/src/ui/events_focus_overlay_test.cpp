@@ -8,6 +8,7 @@
 #include "ui/dispatcher.h"
 #include "ui/events.h"
 #include "ui/focus.h"
+#include "ui/global.h"
 #include "ui/overlay.h"
 
 namespace {
@@ -123,6 +124,18 @@ TEST_F(Shown, ClampKeepsRectsInsideTheWindow) {
   EXPECT_EQ(layer->clamp(QRect(380, 290, 100, 40)), QRect(292, 252, 100, 40));
   EXPECT_EQ(layer->clamp(QRect(-20, 5, 100, 40)), QRect(8, 8, 100, 40));
   EXPECT_EQ(layer->clamp(QRect(50, 50, 10, 10), 0), QRect(50, 50, 10, 10));
+}
+
+}  // namespace
+
+namespace {
+
+struct Missing {};
+
+TEST(GlobalDeathTest, AskingBeforeInstallStopsWithTheTypeName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ui::Global<Missing>::get(),
+               "no state of type \\(anonymous namespace\\)::Missing exists");
 }
 
 }  // namespace
