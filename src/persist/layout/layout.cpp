@@ -1,5 +1,6 @@
 #include "persist/layout/layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
