@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <set>
 
 #include "core/text/unicode.h"
@@ -16,9 +15,6 @@ using qlm_core::a2s::Engine;
 using qlm_core::json::Value;
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kSortNames = {"index", "name",  "map",   "players",
-                                                        "ping",  "group", "master"};
 
 // The maker's old test server: a version-1 label "vantro test" on it is not the user's.
 constexpr std::string_view kMakerTestAddress = "203.0.113.10:27015";
@@ -56,24 +52,12 @@ fs::path file_path(const fs::path& config_dir) {
 
 }  // namespace
 
-std::optional<SortKey> parse_sort_key(std::string_view text) {
-  for (std::size_t i = 0; i < kSortNames.size(); ++i) {
-    if (kSortNames[i] == text) return static_cast<SortKey>(i);
-  }
-  return std::nullopt;
-}
-
-std::string_view sort_key_name(SortKey key) {
-  auto i = static_cast<std::size_t>(key);
-  return i < kSortNames.size() ? kSortNames[i] : "index";
-}
-
 std::optional<Sort> parse_sort(const Value* v) {
   if (!v || !v->is_object()) return std::nullopt;
   const Value* key = member(*v, "key");
   const Value* dir = member(*v, "dir");
   if (!key || !key->is_string() || !dir || !dir->is_string()) return std::nullopt;
-  auto sort_key = parse_sort_key(key->get_ref<const std::string&>());
+  auto sort_key = SortKey::parse(key->get_ref<const std::string&>());
   if (!sort_key) return std::nullopt;
   const auto& dir_text = dir->get_ref<const std::string&>();
   if (dir_text != "asc" && dir_text != "desc") return std::nullopt;
@@ -168,7 +152,7 @@ std::string serialize(const std::vector<Entry>& entries, const Flags& flags) {
   if (flags.qt_history_offered) obj["qtHistoryOffered"] = true;
   if (flags.sort && *flags.sort != Sort{}) {
     Value sort = Value::object();
-    sort["key"] = sort_key_name(flags.sort->key);
+    sort["key"] = flags.sort->key.text();
     sort["dir"] = flags.sort->descending ? "desc" : "asc";
     obj["sort"] = std::move(sort);
   }

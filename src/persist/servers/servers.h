@@ -9,6 +9,7 @@
 
 #include "core/json/strict.h"
 #include "core/result.h"
+#include "model/list/sort.h"
 #include "model/server/entry.h"
 #include "persist/files.h"
 
@@ -17,12 +18,7 @@ namespace persist::servers {
 inline constexpr const char* kFileName = "servers.json";
 inline constexpr std::uint64_t kVersion = 2;
 
-// The sort column of a list; the values are those of the list model's sort key.
-enum class SortKey : std::uint8_t { Index = 0, Name, Map, Players, Ping, Group, Master };
-
-// The key whose name ("index", "name", …) equals the text exactly.
-std::optional<SortKey> parse_sort_key(std::string_view text);
-std::string_view sort_key_name(SortKey key);
+using SortKey = model::list::SortKey;
 
 struct Sort {
   SortKey key = SortKey::Players;
