@@ -15,6 +15,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -127,7 +128,12 @@ template <typename F>
 asio::awaitable<std::optional<std::invoke_result_t<F>>> bounded(F call,
                                                                 std::chrono::milliseconds limit) {
   auto op = runtime::blocking(std::move(call));
-  co_return co_await runtime::with_timeout(std::move(op), limit);
+  auto race = runtime::with_timeout(std::move(op), limit);
+  // On a strand of its own: the two sides of a race must not complete on two threads at
+  // once, whatever executor the caller runs on.
+  auto executor = co_await asio::this_coro::executor;
+  auto strand = asio::make_strand(executor);
+  co_return co_await asio::co_spawn(strand, std::move(race), asio::use_awaitable);
 }
 
 AddResult to_add_result(const std::optional<CallOutcome>& outcome, bool any) {

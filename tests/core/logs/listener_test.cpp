@@ -57,6 +57,18 @@ class ListenerTest : public ::testing::Test {
   std::shared_ptr<Filter> filter = std::make_shared<Filter>();
 };
 
+TEST(ListenerDefaults, MatchWhatTheApplicationPasses) {
+  const ListenerConfig c;
+  EXPECT_EQ(c.bind, asio::ip::make_address("0.0.0.0"));
+  EXPECT_EQ(c.port, 0);
+  EXPECT_EQ(c.keepalive, std::chrono::milliseconds(15s));
+  EXPECT_EQ(c.queue, 10000u);
+  EXPECT_EQ(c.rate, 200u);
+  EXPECT_EQ(c.burst, 1000u);
+  EXPECT_EQ(c.prune_every, 60s);
+  EXPECT_EQ(LogListener::kBatch, 1000u);
+}
+
 TEST_F(ListenerTest, StartRefusesBadParametersAndBusyPorts) {
   for (auto [queue, burst] : {std::pair<std::size_t, std::uint32_t>{0, 10}, {10, 0}}) {
     auto c = config();

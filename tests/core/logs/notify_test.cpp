@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
 
@@ -20,7 +21,8 @@ class NotifyTest : public ::testing::Test {
  protected:
   template <typename T>
   T run(asio::awaitable<T> task) {
-    auto fut = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
+    // A strand, as every race (op || timer) needs on a multi-threaded runtime.
+    auto fut = asio::co_spawn(asio::make_strand(rt.executor()), std::move(task), asio::use_future);
     EXPECT_EQ(fut.wait_for(10s), std::future_status::ready);
     return fut.get();
   }

@@ -27,22 +27,25 @@ class UpnpTest : public ::testing::Test {
     if (fut.wait_for(10s) != std::future_status::ready) ADD_FAILURE() << "timed out";
     return fut.get();
   }
-  DiscoverOptions options(std::optional<std::string> location = std::nullopt) {
+  // Patient limits by default, so a loaded machine does not look like a silent router;
+  // quick ones where a stalling reply is the point.
+  DiscoverOptions options(std::optional<std::string> location = std::nullopt,
+                          std::chrono::milliseconds limit = 3s) {
     DiscoverOptions o;
     o.location = location ? location : gateway.location();
-    o.timings.search = 50ms;
-    o.timings.search_limit = 100ms;
-    o.timings.call = 100ms;
+    o.timings.search = limit;
+    o.timings.search_limit = limit;
+    o.timings.call = limit;
     o.timings.renew_period = 20ms;
     return o;
   }
-  Discovered discovered() {
-    auto d = run(discover(options()));
+  Discovered discovered(std::chrono::milliseconds limit = 3s) {
+    auto d = run(discover(options(std::nullopt, limit)));
     EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error().text());
     return *d;
   }
-  std::string map_error(std::uint16_t port = 27500) {
-    auto m = run(map_port(discovered(), port));
+  std::string map_error(std::chrono::milliseconds limit) {
+    auto m = run(map_port(discovered(limit), 27500));
     EXPECT_FALSE(m.ok());
     return m.ok() ? "" : m.error().text();
   }
@@ -73,7 +76,7 @@ TEST_F(UpnpTest, DiscoversGatewayAndItsPublicAddress) {
   gateway.script("GetExternalIPAddress", {501, "", {}});
   EXPECT_EQ(discovered().external_ip, std::nullopt);
   gateway.script("GetExternalIPAddress", stall);
-  EXPECT_EQ(discovered().external_ip, std::nullopt);
+  EXPECT_EQ(discovered(100ms).external_ip, std::nullopt);
 }
 
 TEST_F(UpnpTest, DiscoveryFailures) {
@@ -89,7 +92,7 @@ TEST_F(UpnpTest, DiscoveryFailures) {
                 closed + ")");
 
   gateway.stall_description(300ms);
-  auto late = run(discover(options()));
+  auto late = run(discover(options(std::nullopt, 100ms)));
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().text(), "network error: UPnP: no gateway found (timed out)");
 }
@@ -148,8 +151,10 @@ TEST_F(UpnpTest, MappingFailureTexts) {
     std::vector<UpnpGateway::Reply> add, any;
     std::string text;
   };
+  gateway.script("AddPortMapping", stall);
+  gateway.script("AddAnyPortMapping", stall);
+  EXPECT_EQ(map_error(100ms), "network error: UPnP: router did not answer");
   const Case cases[] = {
-      {"no answers", {stall}, {stall}, "network error: UPnP: router did not answer"},
       {"only permanent, refused",
        {{718, "", {}}},
        {{725, "", {}}, {725, "", {}}},
@@ -167,7 +172,7 @@ TEST_F(UpnpTest, MappingFailureTexts) {
     SCOPED_TRACE(c.name);
     for (const auto& r : c.add) gateway.script("AddPortMapping", r);
     for (const auto& r : c.any) gateway.script("AddAnyPortMapping", r);
-    EXPECT_EQ(map_error(), c.text);
+    EXPECT_EQ(map_error(3s), c.text);
   }
   auto leases = gateway.calls("AddAnyPortMapping");
   ASSERT_GE(leases.size(), 3u);
@@ -200,7 +205,8 @@ TEST_F(UpnpTest, RemoveMapping) {
   gateway.script("DeletePortMapping", {714, "", {}});
   EXPECT_EQ(run(remove_mapping(d.gateway, 27500)), "UPnP remove mapping: The port was not mapped");
   gateway.script("DeletePortMapping", stall);
-  EXPECT_EQ(run(remove_mapping(d.gateway, 27500)), std::nullopt);
+  EXPECT_EQ(run(remove_mapping(discovered(100ms).gateway, 27500)), std::nullopt);
+  EXPECT_EQ(gateway.calls("DeletePortMapping").size(), 3u);
 }
 
 TEST_F(UpnpTest, ZeroPortsAreRefusedWithoutARequest) {
@@ -212,6 +218,16 @@ TEST_F(UpnpTest, ZeroPortsAreRefusedWithoutARequest) {
   EXPECT_EQ(external_zero.text,
             "External port number 0 (any port) is considered invalid by the gateway.");
   EXPECT_TRUE(gateway.calls("AddPortMapping").empty());
+}
+
+TEST(UpnpDefaults, TimeLimitsAndLease) {
+  const Timings t;
+  EXPECT_EQ(t.search, 3s);
+  EXPECT_EQ(t.search_limit, 4s);
+  EXPECT_EQ(t.call, 5s);
+  EXPECT_EQ(t.renew_period, std::nullopt);
+  EXPECT_EQ(kLease, 3600u);
+  EXPECT_STREQ(kMappingDescription, "Tarvik logs");
 }
 
 TEST(UpnpErrorTexts, PerAction) {
