@@ -18,6 +18,13 @@ OverlayLayer::OverlayLayer(QWidget* window) : QWidget(window) {
   hide();
 }
 
+OverlayLayer::~OverlayLayer() {
+  // Overlays still held die with the layer after its members: they must not call back.
+  for (const auto& e : entries_) {
+    if (e.widget) disconnect(e.widget, &QObject::destroyed, this, nullptr);
+  }
+}
+
 OverlayLayer* OverlayLayer::install(QWidget* window) {
   if (auto* existing = of(window)) return existing;
   return new OverlayLayer(window);

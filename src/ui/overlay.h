@@ -28,6 +28,7 @@ class OverlayLayer : public QWidget {
 
   // Creates the layer of `window` (a top-level widget); once per window.
   static OverlayLayer* install(QWidget* window);
+  ~OverlayLayer() override;
   // The layer of the window holding `widget`, or null.
   static OverlayLayer* of(const QWidget* widget);
 

@@ -26,6 +26,18 @@ inline const QColor kStatusBorder{rgb(0x1A1A1A)};
 inline const QColor kHairline = rgba(0xFFFFFF1A);
 inline const QColor kFieldFill = rgba(0xFFFFFF0B);
 
+inline const QColor kSurface{rgb(0x171717)};       // dialog panels, text on light fills
+inline const QColor kLightFill{rgb(0xE5E5E5)};     // primary buttons, checked boxes
+inline const QColor kWhite{rgb(0xFFFFFF)};
+inline const QColor kRaisedHover{rgb(0x2B2B2B)};   // hover over a raised (selected) fill
+inline const QColor kTransparent = rgba(0x00000000);
+inline const QColor kHoverFaint = rgba(0xFFFFFF0A);    // hover of tabs and check boxes
+inline const QColor kFocusFill = rgba(0xFFFFFF14);     // keyboard-focused underlined tab
+inline const QColor kHoverStrong = rgba(0xFFFFFF26);   // hover and open states, raised borders
+inline const QColor kErrorTint = rgba(0xFF646722);     // danger hover, error badge
+inline const QColor kBackdrop = rgba(0x000000B3);      // behind dialogs
+inline const QColor kShadow = rgba(0x0000001A);
+
 inline constexpr const char* kSans = "Geist";
 inline constexpr const char* kMono = "Geist Mono";
 

@@ -1,0 +1,151 @@
+#include "dialogs/form.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QWidget>
+#include <cmath>
+
+#include "kit/accessible.h"
+#include "kit/style/form.h"
+#include "kit/style/text.h"
+
+namespace dialogs {
+
+namespace {
+
+const auto& S = kit::style::kForm;
+
+// A painted text: one clipped line, or wrapped paragraphs.
+class Text : public QWidget, public kit::AccessibleSource {
+ public:
+  Text(QString text, QColor color, bool wrap, QAccessible::Role role)
+      : text_(std::move(text)), color_(color), wrap_(wrap), role_(role) {
+    kit::install_accessibility();
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(wrap_);
+    setSizePolicy(policy);
+  }
+
+  void set_text(QString text) {
+    text_ = std::move(text);
+    updateGeometry();
+    update();
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetricsF fm(font());
+    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text_))),
+                 static_cast<int>(std::ceil(fm.height())));
+  }
+  QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+  bool hasHeightForWidth() const override { return wrap_; }
+  int heightForWidth(int w) const override {
+    const QFontMetricsF fm(font());
+    const QRectF r = fm.boundingRect(QRectF(0, 0, std::max(w, 1), 1e6),
+                                     Qt::TextWordWrap | Qt::AlignLeft, text_);
+    return static_cast<int>(std::ceil(std::max(r.height(), fm.height())));
+  }
+
+  kit::A11y accessibility() const override {
+    kit::A11y a;
+    a.role = role_;
+    a.name = text_;
+    return a;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(color_);
+    if (wrap_) {
+      p.drawText(rect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
+    } else {
+      p.setClipRect(rect());
+      p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    }
+  }
+
+ private:
+  QString text_;
+  QColor color_;
+  bool wrap_;
+  QAccessible::Role role_;
+};
+
+Text* make_text(const QString& text, QColor color, bool wrap,
+                QAccessible::Role role = QAccessible::StaticText) {
+  auto* t = new Text(text, color, wrap, role);
+  t->setFont(kit::style::font(S.text_size));
+  return t;
+}
+
+}  // namespace
+
+QWidget* field(const QString& label, QWidget* field_element) {
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("field-row"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(qRound(S.gap));
+  auto* name = make_text(label, S.label, false);
+  name->setObjectName(QStringLiteral("field-label"));
+  // The label column stays 70 px whatever the text.
+  name->setFixedWidth(qRound(S.label_width));
+  layout->addWidget(name, 0, Qt::AlignVCenter);
+  auto* cell = new QWidget;
+  cell->setObjectName(QStringLiteral("field-cell"));
+  cell->setMinimumWidth(0);
+  cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* inner = new QHBoxLayout(cell);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
+  if (field_element) {
+    field_element->setMinimumWidth(0);
+    inner->addWidget(field_element, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    inner->addStretch(1);
+  }
+  layout->addWidget(cell, 1, Qt::AlignVCenter);
+  return row;
+}
+
+QWidget* status_line(const QString& id, const QString& text) {
+  auto* t = make_text(text, S.secondary, false, QAccessible::StatusBar);
+  t->setObjectName(id);
+  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  t->setMinimumWidth(0);
+  return t;
+}
+
+void set_status_text(QWidget* status, const QString& text) {
+  if (auto* t = dynamic_cast<Text*>(status)) t->set_text(text);
+}
+
+QWidget* hint(const QString& text) {
+  return make_text(text, S.secondary, true);
+}
+
+QWidget* footer(QWidget* buttons) {
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("dialog-footer"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, qRound(S.footer_padding_top), 0, 0);
+  layout->setSpacing(qRound(S.gap));
+  if (buttons) layout->addWidget(buttons, 0, Qt::AlignVCenter);
+  layout->addStretch(1);
+  return row;
+}
+
+std::string thousands(std::uint64_t count) {
+  const std::string digits = std::to_string(count);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace dialogs

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace dialogs {
+
+// A dialog asks to be closed (after a successful save, on cancel or close); the main
+// window closes the dialog it shows when this arrives.
+struct DialogEvent {};
+
+// A form row: a 70 px label cell and the field, which takes the rest of the row and may
+// shrink to nothing before the row overflows.
+QWidget* field(const QString& label, QWidget* field_element);
+
+// A grey status text with its own element id; takes the row's free width, even when empty.
+QWidget* status_line(const QString& id, const QString& text);
+
+// A grey explanatory paragraph, wrapped.
+QWidget* hint(const QString& text);
+
+// The row of buttons at the foot of a dialog.
+QWidget* footer(QWidget* buttons);
+
+// A count with a comma before every group of three digits: 1234567 gives "1,234,567".
+std::string thousands(std::uint64_t count);
+
+// Changes the text of a status line made by status_line (no-op for other widgets).
+void set_status_text(QWidget* status, const QString& text);
+
+}  // namespace dialogs

@@ -1,0 +1,227 @@
+#include "kit/button/button.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+#include "kit/style/text.h"
+#include "kit/tooltip/tooltip.h"
+
+namespace kit::button {
+
+Button::Button(const QString& id, QWidget* parent, const style::ButtonStyle& style)
+    : Interactive(parent), s_(style), height_(style.height) {
+  setObjectName(id);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  changed();
+}
+
+Button& Button::label(QString text) {
+  label_ = std::move(text);
+  changed();
+  return *this;
+}
+Button& Button::glyph(QString text) {
+  glyph_ = std::move(text);
+  changed();
+  return *this;
+}
+Button& Button::icon(QString path) {
+  icon_ = std::move(path);
+  changed();
+  return *this;
+}
+Button& Button::style(ButtonStyle look) {
+  look_ = look;
+  changed();
+  return *this;
+}
+Button& Button::height(float px) {
+  height_ = px;
+  changed();
+  return *this;
+}
+Button& Button::width(float px) {
+  width_ = px;
+  changed();
+  return *this;
+}
+Button& Button::disabled(bool on) {
+  set_disabled(on);
+  changed();
+  return *this;
+}
+Button& Button::selected(bool on) {
+  selected_ = on;
+  changed();
+  return *this;
+}
+Button& Button::tooltip(QString text) {
+  tooltip_ = std::move(text);
+  changed();
+  return *this;
+}
+Button& Button::shortcut(QString text) {
+  shortcut_ = std::move(text);
+  changed();
+  return *this;
+}
+Button& Button::accessible_label(QString text) {
+  accessible_label_ = std::move(text);
+  changed();
+  return *this;
+}
+Button& Button::on_click(std::function<void()> fn) {
+  set_on_click(std::move(fn));
+  return *this;
+}
+Button& Button::track_focus() {
+  tracked_ = true;
+  changed();
+  return *this;
+}
+
+QString Button::accessible_name() const {
+  if (accessible_label_) return *accessible_label_;
+  if (label_) return *label_;
+  return QString();
+}
+
+std::optional<QString> Button::tooltip_text() const {
+  if (tooltip_) return tooltip_;
+  if (shortcut_) return accessible_name();
+  return std::nullopt;
+}
+
+tooltip::Builder Button::tooltip_builder() const {
+  auto text = tooltip_text();
+  if (!text) return {};
+  return [text = *text, detail = shortcut_] { return new tooltip::Tooltip(text, detail); };
+}
+
+const style::ButtonColors& Button::colors() const {
+  if (selected_) return s_.selected;
+  switch (look_) {
+    case ButtonStyle::Primary:
+      return s_.primary;
+    case ButtonStyle::Ghost:
+      return s_.ghost;
+    case ButtonStyle::Danger:
+      return s_.danger;
+    case ButtonStyle::Secondary:
+      break;
+  }
+  return s_.secondary;
+}
+
+float Button::padding() const {
+  return label_ ? s_.padding_label : s_.padding_bare;
+}
+
+void Button::changed() {
+  // A disabled button is a focus stop only when its owner tracks it.
+  setFocusPolicy(!disabled() || tracked_ ? Qt::StrongFocus : Qt::NoFocus);
+  tooltip::set_tooltip_builder(this, tooltip_builder());
+  resize(sizeHint());
+  updateGeometry();
+  update();
+}
+
+QSize Button::sizeHint() const {
+  if (width_) return QSize(qRound(*width_), qRound(height_));
+  qreal w = 0;
+  int parts = 0;
+  if (icon_) {
+    w += s_.icon;
+    ++parts;
+  }
+  if (glyph_) {
+    QFont f = style::font(s_.glyph_size, s_.glyph_weight);
+    w += QFontMetricsF(f).horizontalAdvance(*glyph_);
+    ++parts;
+  }
+  if (label_) {
+    const int weight = look_ == ButtonStyle::Primary ? s_.primary_weight : QFont::Normal;
+    w += QFontMetricsF(style::font(s_.label_size, weight)).horizontalAdvance(*label_);
+    ++parts;
+  }
+  if (parts > 1) w += s_.gap * (parts - 1);
+  w += 2 * (padding() + s_.border);
+  return QSize(static_cast<int>(std::ceil(w)), qRound(height_));
+}
+
+A11y Button::accessibility() const {
+  A11y a;
+  a.role = QAccessible::Button;
+  a.name = accessible_name();
+  if (shortcut_) a.shortcut = *shortcut_;
+  a.selected = selected_;
+  a.disabled = disabled();
+  return a;
+}
+
+void Button::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const auto& c = colors();
+  if (disabled()) {
+    p.setOpacity(s_.disabled_opacity);
+  } else if (pressed()) {
+    p.setOpacity(s_.pressed_opacity);
+  }
+  const bool live = !disabled();
+  QColor fill = c.fill;
+  if (live && hovered()) fill = c.hover_fill;
+  QColor border = c.border;
+  if (live && focus_visible()) border = s_.focus_border;
+
+  const qreal half = s_.border / 2.0;
+  const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+  p.setPen(border.alpha() ? QPen(border, s_.border) : Qt::NoPen);
+  p.setBrush(fill.isValid() ? QBrush(fill) : Qt::NoBrush);
+  p.drawRoundedRect(box, s_.radius, s_.radius);
+
+  // Children centred as one row; a fixed width clips a long caption.
+  qreal content = 0;
+  const QFont glyph_font = style::font(s_.glyph_size, s_.glyph_weight);
+  const int weight = look_ == ButtonStyle::Primary ? s_.primary_weight : QFont::Normal;
+  const QFont label_font = style::font(s_.label_size, weight);
+  std::vector<qreal> widths;
+  if (icon_) widths.push_back(s_.icon);
+  if (glyph_) widths.push_back(QFontMetricsF(glyph_font).horizontalAdvance(*glyph_));
+  if (label_) widths.push_back(QFontMetricsF(label_font).horizontalAdvance(*label_));
+  for (qreal w : widths) content += w;
+  if (widths.size() > 1) content += s_.gap * static_cast<qreal>(widths.size() - 1);
+  const QRectF inner = QRectF(rect()).adjusted(padding() + s_.border, 0,
+                                               -padding() - s_.border, 0);
+  qreal x = inner.left() + std::max<qreal>(0, (inner.width() - content) / 2);
+  p.setClipRect(inner);
+  std::size_t i = 0;
+  QColor text = c.text;
+  text.setAlpha(255);
+  if (icon_) {
+    QRectF r(x, (height() - s_.icon) / 2.0, s_.icon, s_.icon);
+    if (icon_->endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+      QSvgRenderer(*icon_).render(&p, r);
+    } else {
+      p.drawImage(r, QImage(*icon_));
+    }
+    x += widths[i++] + s_.gap;
+  }
+  if (glyph_) {
+    p.setFont(glyph_font);
+    p.setPen(text);
+    p.drawText(QRectF(x, 0, widths[i], height()), Qt::AlignVCenter | Qt::AlignLeft, *glyph_);
+    x += widths[i++] + s_.gap;
+  }
+  if (label_) {
+    p.setFont(label_font);
+    p.setPen(text);
+    p.drawText(QRectF(x, 0, widths[i], height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               *label_);
+  }
+}
+
+}  // namespace kit::button

@@ -1,0 +1,110 @@
+#include "kit/interactive.h"
+
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace kit {
+
+namespace {
+bool is_activation_key(const QKeyEvent* e) {
+  const int k = e->key();
+  const bool key = k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space;
+  return key && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+}  // namespace
+
+Interactive::Interactive(QWidget* parent) : QWidget(parent) {
+  install_accessibility();
+  setAttribute(Qt::WA_Hover);
+  setMouseTracking(true);
+}
+
+bool Interactive::focus_visible() const {
+  return ui::focus_visible(this);
+}
+
+void Interactive::set_disabled(bool disabled) {
+  if (disabled_ == disabled) return;
+  disabled_ = disabled;
+  pressed_ = false;
+  setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  update();
+}
+
+A11y Interactive::accessibility() const {
+  A11y a;
+  a.role = QAccessible::Button;
+  a.name = objectName();
+  a.disabled = disabled_;
+  return a;
+}
+
+void Interactive::activate() {
+  if (on_click_) on_click_();
+}
+
+void Interactive::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void Interactive::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  pressed_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void Interactive::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || disabled_) {
+    event->accept();
+    return;
+  }
+  pressed_ = true;
+  update();
+  event->accept();
+}
+
+void Interactive::mouseReleaseEvent(QMouseEvent* event) {
+  const bool was_pressed = pressed_;
+  pressed_ = false;
+  update();
+  event->accept();
+  if (event->button() == Qt::LeftButton && was_pressed && !disabled_ &&
+      rect().contains(event->position().toPoint())) {
+    activate();
+  }
+}
+
+void Interactive::keyPressEvent(QKeyEvent* event) {
+  // Taken here so the press does not travel on; the release clicks.
+  if (keyboard_activation_ && !disabled_ && clickable() && is_activation_key(event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void Interactive::keyReleaseEvent(QKeyEvent* event) {
+  if (keyboard_activation_ && !disabled_ && clickable() && is_activation_key(event) &&
+      !event->isAutoRepeat()) {
+    event->accept();
+    activate();
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void Interactive::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void Interactive::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
+}
+
+}  // namespace kit

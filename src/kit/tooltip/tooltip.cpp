@@ -1,0 +1,64 @@
+#include "kit/tooltip/tooltip.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace kit::tooltip {
+
+Tooltip::Tooltip(QString text, std::optional<QString> detail, const style::TooltipStyle& style,
+                 QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), detail_(std::move(detail)), style_(style) {
+  install_accessibility();
+  setObjectName(QStringLiteral("tooltip"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  resize(sizeHint());
+}
+
+QSize Tooltip::sizeHint() const {
+  const QFontMetricsF text(style::font(style_.text_size));
+  qreal w = text.horizontalAdvance(text_);
+  qreal h = text.height();
+  if (detail_) {
+    const QFontMetricsF detail(style::font(style_.detail_size));
+    w += style_.gap + detail.horizontalAdvance(*detail_);
+    h = std::max(h, detail.height());
+  }
+  w += 2 * (style_.padding_x + style_.border);
+  h += 2 * (style_.padding_y + style_.border);
+  return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+}
+
+A11y Tooltip::accessibility() const {
+  A11y a;
+  a.role = QAccessible::ToolTip;
+  a.name = detail_ ? text_ + QLatin1Char(' ') + *detail_ : text_;
+  return a;
+}
+
+void Tooltip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal half = style_.border / 2.0;
+  const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+  p.setPen(QPen(style_.border_color, style_.border));
+  p.setBrush(style_.background);
+  p.drawRoundedRect(box, style_.radius, style_.radius);
+
+  const QRectF inner = QRectF(rect()).adjusted(style_.padding_x + style_.border,
+                                               style_.padding_y + style_.border,
+                                               -style_.padding_x - style_.border,
+                                               -style_.padding_y - style_.border);
+  p.setFont(style::font(style_.text_size));
+  p.setPen(style_.text);
+  p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text_);
+  if (detail_) {
+    const qreal x = QFontMetricsF(style::font(style_.text_size)).horizontalAdvance(text_) +
+                    style_.gap;
+    p.setFont(style::font(style_.detail_size));
+    p.setPen(style_.detail);
+    p.drawText(inner.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *detail_);
+  }
+}
+
+}  // namespace kit::tooltip
