@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPalette>
 #include <QTest>
 #include <QWidget>
 
@@ -27,6 +28,10 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     keys::install_bindings();
     window.resize(800, 600);
+    // Grabs of unfilled widgets show this behind them.
+    QPalette dark;
+    dark.setColor(QPalette::Window, Qt::black);
+    window.setPalette(dark);
     ui::set_key_context(&window, "Workspace");
     field->setObjectName("field");
     field->setFocusPolicy(Qt::StrongFocus);
