@@ -1,0 +1,319 @@
+// Query rounds of a server list: starting them, taking their answers in batches, ending
+// them, and the favourites' auto refresh.
+#include <fmt/format.h>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "core/runtime/channel.h"
+#include "services/history/recorder.h"
+#include "services/query/a2s_querier.h"
+#include "sources/list_source.h"
+#include "state/servers/server_list_state.h"
+#include "state/settings/foreground.h"
+#include "state/settings/settings.h"
+#include "ui/global.h"
+
+namespace state::servers {
+
+namespace {
+
+using services::query::Answer;
+using services::query::Target;
+
+// QLM_LOG_ROUNDS is read once per process.
+bool log_rounds_from_env() {
+  static const bool on = [] {
+    const char* value = std::getenv("QLM_LOG_ROUNDS");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  return on;
+}
+
+// Runs `fn` on the UI thread while the list lives; dropped quietly otherwise.
+template <typename F>
+void to_ui(const QPointer<ServerListState>& list, F fn) {
+  auto* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app,
+      [list, fn = std::move(fn)]() mutable {
+        if (list) fn(*list);
+      },
+      Qt::QueuedConnection);
+}
+
+// The round's task: waits for an answer, lets batchMs pass, takes everything already
+// waiting and hands that batch over; hands over the end once every worker is gone.
+asio::awaitable<void> round_task(qlm_core::runtime::Receiver<Answer> receiver,
+                                 QPointer<ServerListState> list, std::weak_ptr<int> alive,
+                                 std::uint64_t round, std::chrono::milliseconds batch_period,
+                                 ServerListState::Clock::time_point started) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    std::optional<Answer> first = co_await receiver.recv();
+    if (alive.expired()) co_return;
+    if (!first) {
+      to_ui(list, [round, started](ServerListState& s) { s.finish_round(round, started); });
+      co_return;
+    }
+    timer.expires_after(batch_period);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    std::vector<Answer> batch;
+    batch.push_back(std::move(*first));
+    for (auto& more : receiver.drain()) batch.push_back(std::move(more));
+    to_ui(list, [batch = std::move(batch)](ServerListState& s) mutable {
+      s.apply_answers(std::move(batch));
+    });
+    if (alive.expired()) co_return;
+  }
+}
+
+void write_line(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string duration_text(std::uint32_t ms) {
+  if (ms < 1000) return fmt::format("{}ms", ms);
+  std::string text = std::to_string(ms / 1000);
+  if (std::uint32_t frac = ms % 1000; frac != 0) {
+    std::string digits = fmt::format("{:03}", frac);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text + "s";
+}
+
+std::uint32_t refresh_interval(const persist::settings::Settings& settings, bool foreground) {
+  if (!foreground && settings.backgroundSlowdown) {
+    return std::max(settings.backgroundRefreshIntervalSec, settings.refreshIntervalSec);
+  }
+  return settings.refreshIntervalSec;
+}
+
+persist::settings::Settings current_settings() {
+  if (ui::Global<settings::SettingsGlobal>::has()) {
+    return ui::Global<settings::SettingsGlobal>::get().settings();
+  }
+  return {};
+}
+
+std::int64_t ServerListState::wall_now() const {
+  if (env_.wall_seconds) return env_.wall_seconds();
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+bool ServerListState::log_rounds() const {
+  return env_.log_rounds.value_or(log_rounds_from_env());
+}
+
+const char* ServerListState::tab_name() const {
+  switch (source_tab_) {
+    case persist::layout::SourceTab::Favorites:
+      return "Favorites";
+    case persist::layout::SourceTab::Internet:
+      return "Internet";
+    case persist::layout::SourceTab::Masters:
+      return "Masters";
+    case persist::layout::SourceTab::History:
+      return "History";
+  }
+  return "Favorites";
+}
+
+void ServerListState::refresh() {
+  if (fetching_ || running_) return;
+  std::vector<Target> targets;
+  std::vector<Target> demo_targets;
+  demo::DemoQuerier::Bases demo_answers;
+  const std::size_t rows = std::min(list_.entries.size(), list_.live.size());
+  for (std::size_t i = 0; i < rows; ++i) {
+    const auto& entry = list_.entries[i];
+    if (!entry.demo) {
+      targets.push_back({entry.id, entry.address, entry.engine});
+      continue;
+    }
+    // Demo rows never reach a socket: only the demo querier answers them.
+    if (!demo_refresh_) continue;
+    demo_targets.push_back({entry.id, entry.address, entry.engine});
+    const auto& live = list_.live[i];
+    std::optional<demo::Base> base;
+    if (const auto* answered = std::get_if<model::server::Answered>(&live.status)) {
+      double ping = answered->ping_ms;
+      if (!live.pings.empty()) {
+        ping = std::accumulate(live.pings.begin(), live.pings.end(), 0.0) /
+               static_cast<double>(live.pings.size());
+      }
+      base = demo::Base{answered->info, ping, entry.engine};
+    }
+    demo_answers.emplace(entry.address, std::move(base));
+  }
+  pending_ids_.clear();
+  start_round(std::move(targets), std::move(demo_targets), std::move(demo_answers));
+}
+
+void ServerListState::start_round(std::vector<Target> targets, std::vector<Target> demo_targets,
+                                  demo::DemoQuerier::Bases demo_answers) {
+  if (targets.empty() && demo_targets.empty()) return;
+  const persist::settings::Settings settings = current_settings();
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  running_ = true;
+
+  if (log_rounds()) {
+    write_line(fmt::format(
+        "[round] {}: {} servers, {} in flight, {} per IP, timeout {}, "
+        "retries {}\n",
+        tab_name(), targets.size() + demo_targets.size(),
+        source_ ? settings.remoteConcurrency : settings.concurrency, settings.perIpLimit,
+        duration_text(settings.queryTimeoutMs), settings.queryRetries));
+  }
+
+  auto [sender, receiver] = qlm_core::runtime::make_channel<Answer>();
+  auto executor = env_.runtime->executor();
+  if (!targets.empty()) {
+    if (source_) {
+      asio::co_spawn(executor, source_->ping_round(std::move(targets), settings, sender, cancel_),
+                     asio::detached);
+    } else {
+      std::shared_ptr<services::query::Querier> querier;
+      if (env_.querier) {
+        querier = env_.querier(settings);
+      } else {
+        querier = std::make_shared<services::query::A2s>(
+            std::chrono::milliseconds(settings.queryTimeoutMs), settings.queryRetries);
+      }
+      asio::co_spawn(executor,
+                     services::query::worker(std::move(targets), std::move(querier), sender,
+                                             cancel_, settings.concurrency, settings.perIpLimit),
+                     asio::detached);
+    }
+  }
+  if (!demo_targets.empty()) {
+    auto querier = demo::DemoQuerier::make(std::move(demo_answers));
+    querier->set_time_scale(env_.demo_time_scale);
+    asio::co_spawn(executor,
+                   services::query::worker(std::move(demo_targets), std::move(querier), sender,
+                                           cancel_, settings.concurrency, settings.perIpLimit),
+                   asio::detached);
+  }
+  // Only the workers hold senders now, so the channel ends when the last one stops.
+  sender.reset();
+
+  const std::uint64_t round = ++round_id_;
+  const auto batch_period = std::chrono::milliseconds(current_settings().batchMs);
+  const auto started = Clock::now();
+  asio::co_spawn(executor,
+                 round_task(std::move(receiver), QPointer<ServerListState>(this), life_, round,
+                            batch_period, started),
+                 asio::detached);
+  notify();
+}
+
+void ServerListState::stop_round() {
+  if (cancel_) cancel_->store(true, std::memory_order_relaxed);
+  cancel_.reset();
+  running_ = false;
+}
+
+void ServerListState::apply_answers(std::vector<Answer> batch) {
+  const std::int64_t now = wall_now();
+  if (saved_ && env_.recorder && current_settings().historyRecord) {
+    for (const auto& answer : batch) {
+      if (!answer.result) continue;
+      auto position = list_.position_of(answer.row_id);
+      if (!position) continue;
+      const auto& entry = list_.entries[*position];
+      if (entry.demo) continue;
+      const auto& [info, ping] = answer.result.value();
+      env_.recorder->sample(entry.address, info.players, info.bots, info.max_players, ping, now);
+      env_.recorder->map(entry.address, info.map, now);
+    }
+  }
+  std::vector<model::list::IdResult> results;
+  results.reserve(batch.size());
+  for (auto& answer : batch) {
+    if (answer.result) {
+      auto [info, ping] = std::move(answer.result).value();
+      results.emplace_back(std::move(answer.row_id), model::server::Success{std::move(info), ping});
+    } else {
+      results.emplace_back(std::move(answer.row_id),
+                           model::server::Failure{std::move(answer.result).error()});
+    }
+  }
+  list_.apply(results, static_cast<std::uint64_t>(now), *env_.lookup);
+  notify();
+}
+
+void ServerListState::finish_round(std::uint64_t round, Clock::time_point started) {
+  if (round != round_id_) return;
+  if (log_rounds()) {
+    const double seconds =
+        std::max(0.0, std::chrono::duration<double>(Clock::now() - started).count());
+    write_line(fmt::format("[round] {}: done in {:.2f} s\n", tab_name(), seconds));
+  }
+  running_ = false;
+  cancel_.reset();
+  last_round_end_ = std::chrono::system_clock::now();
+  query_rows();
+  if (auto since = stale_since_) {
+    stale_since_.reset();
+    ping_stale(*since);
+  }
+  notify();
+}
+
+void ServerListState::ping_stale(std::int64_t since) {
+  if (running_) {
+    stale_since_ = stale_since_ ? std::max(*stale_since_, since) : since;
+    return;
+  }
+  std::vector<Target> targets;
+  for (std::size_t i = 0; i < std::min(list_.entries.size(), list_.live.size()); ++i) {
+    const auto& entry = list_.entries[i];
+    if (entry.demo) continue;
+    const auto& status = list_.live[i].status;
+    bool stale = std::holds_alternative<model::server::Pending>(status);
+    if (const auto* a = std::get_if<model::server::Answered>(&status)) {
+      stale = static_cast<std::int64_t>(a->at) < since;
+    } else if (const auto* f = std::get_if<model::server::Failed>(&status)) {
+      stale = static_cast<std::int64_t>(f->at) < since;
+    }
+    if (stale) targets.push_back({entry.id, entry.address, entry.engine});
+  }
+  if (targets.empty()) return;
+  start_round(std::move(targets), {}, {});
+}
+
+void ServerListState::schedule_refresh() {
+  refresh_timer_.stop();
+  const persist::settings::Settings settings = current_settings();
+  if (!saved_ || !settings.autoRefresh) return;
+  const bool foreground =
+      !ui::Global<settings::Foreground>::has() || ui::Global<settings::Foreground>::get().active();
+  const auto deadline = last_auto_refresh_ + refresh_interval(settings, foreground) * env_.second;
+  const auto wait = std::max(Clock::duration::zero(), deadline - Clock::now());
+  refresh_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void ServerListState::auto_refresh() {
+  last_auto_refresh_ = Clock::now();
+  refresh();
+  schedule_refresh();
+}
+
+}  // namespace state::servers

@@ -1,0 +1,230 @@
+#include "state/servers/server_list_state.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "model/server/address.h"
+#include "sources/list_source.h"
+#include "state/settings/foreground.h"
+#include "state/settings/settings.h"
+#include "ui/events.h"
+#include "ui/global.h"
+
+namespace state::servers {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::string> trimmed_or_none(std::string_view text) {
+  const auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::shared_ptr<const model::list::CountryLookup> lookup_or_default(
+    std::shared_ptr<const model::list::CountryLookup> lookup) {
+  if (lookup) return lookup;
+  return std::make_shared<model::list::CountryLookup>();
+}
+
+}  // namespace
+
+ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::string empty_text)
+    : env_(std::move(env)),
+      empty_text_(std::move(empty_text)),
+      source_tab_(tab),
+      last_auto_refresh_(Clock::now()) {
+  env_.lookup = lookup_or_default(std::move(env_.lookup));
+  refresh_timer_.setSingleShot(true);
+  connect(&refresh_timer_, &QTimer::timeout, this, [this] { auto_refresh(); });
+}
+
+ServerListState::~ServerListState() = default;
+
+std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
+                                                            std::filesystem::path config_dir,
+                                                            std::uint32_t demo_rows) {
+  persist::servers::Loaded loaded = persist::servers::load(config_dir);
+  auto demo = demo::make_servers(demo_rows);
+
+  model::list::SortKey key = model::list::SortKey::Players;
+  bool descending = true;
+  if (loaded.flags.sort) {
+    key = static_cast<model::list::SortKey>(loaded.flags.sort->key);
+    descending = loaded.flags.sort->descending;
+  }
+
+  std::unique_ptr<ServerListState> state(
+      new ServerListState(std::move(env), persist::layout::SourceTab::Favorites, kFavoritesEmpty));
+  state->saved_.emplace(
+      SavedState{config_dir, loaded.flags, persist::servers::Writer(config_dir, loaded)});
+  state->status_text_ = loaded.message;
+
+  std::vector<model::server::Entry> entries = std::move(loaded.entries);
+  const std::size_t file_count = entries.size();
+  std::vector<model::server::Live> live(file_count);
+  std::vector<std::optional<std::string>> countries(file_count);
+  entries.reserve(file_count + demo.size());
+  live.reserve(file_count + demo.size());
+  countries.reserve(file_count + demo.size());
+  for (auto& row : demo) {
+    entries.push_back(std::move(row.entry));
+    live.push_back(std::move(row.live));
+    countries.emplace_back(std::move(row.country));
+  }
+  state->list_ =
+      model::list::ServerList::from_parts(std::move(entries), std::move(live), std::move(countries),
+                                          descending, key, *state->env_.lookup);
+  model::list::ListFilter filter;
+  filter.hide_offline = loaded.flags.hide_offline;
+  state->list_.set_filter(std::move(filter));
+
+  const char* demo_refresh = std::getenv("QLM_DEMO_REFRESH");
+  state->demo_refresh_ = demo_refresh && std::strcmp(demo_refresh, "1") == 0;
+  state->loaded_ = true;
+
+  ServerListState* self = state.get();
+  if (ui::Global<settings::SettingsGlobal>::has()) {
+    ui::observe(&ui::Global<settings::SettingsGlobal>::get(), self, [self] { self->reschedule(); });
+  }
+  if (ui::Global<settings::Foreground>::has()) {
+    ui::observe(&ui::Global<settings::Foreground>::get(), self, [self] { self->reschedule(); });
+  }
+
+  state->refresh();
+  state->schedule_refresh();
+  return state;
+}
+
+std::unique_ptr<ServerListState> ServerListState::remote(
+    persist::layout::SourceTab tab, std::shared_ptr<sources::ListSource> source, Env env,
+    std::string empty_text) {
+  std::unique_ptr<ServerListState> state(
+      new ServerListState(std::move(env), tab, std::move(empty_text)));
+  state->source_ = std::move(source);
+  state->list_ =
+      model::list::ServerList({}, true, model::list::SortKey::Players, *state->env_.lookup);
+  return state;
+}
+
+qlm_core::Result<std::string, AddServerError> ServerListState::add_server(
+    std::string_view address, qlm_core::a2s::Engine engine, std::string_view alias,
+    std::string_view group) {
+  auto parsed = model::server::parse_address(address);
+  if (!parsed) return AddServerError{std::string(parsed.error().text)};
+  std::string canonical = std::move(parsed).value();
+  std::string id = model::server::make_id(engine, canonical);
+  if (list_.position_of(id)) return AddServerError{kAlreadyInList};
+  // The same address under the other engine would be dropped by add_entries: say so
+  // instead of reporting an addition that did not happen.
+  const std::string key = lower(canonical);
+  for (const auto& entry : list_.entries) {
+    if (!entry.demo && lower(entry.address) == key) return AddServerError{kAlreadyInList};
+  }
+
+  model::server::Entry entry;
+  entry.id = std::move(id);
+  entry.address = canonical;
+  entry.engine = engine;
+  entry.alias = trimmed_or_none(alias);
+  entry.group = trimmed_or_none(group);
+  std::vector<model::server::Entry> one;
+  one.push_back(std::move(entry));
+  add_entries(std::move(one));
+  return canonical;
+}
+
+std::vector<std::string> ServerListState::add_entries(std::vector<model::server::Entry> entries) {
+  std::unordered_set<std::string> known;
+  for (const auto& entry : list_.entries) {
+    if (!entry.demo) known.insert(lower(entry.address));
+  }
+  std::vector<model::server::Entry> kept;
+  kept.reserve(entries.size());
+  for (auto& entry : entries) {
+    if (known.contains(lower(entry.address))) continue;
+    // A favourite keeps nothing of the list it came from.
+    entry.demo = false;
+    entry.report.reset();
+    entry.origins.clear();
+    kept.push_back(std::move(entry));
+  }
+  std::vector<std::string> added = list_.add(std::move(kept), *env_.lookup);
+  if (added.empty()) return added;
+  save();
+  pending_ids_.insert(added.begin(), added.end());
+  if (!running_ && !fetching_) query_rows();
+  notify();
+  return added;
+}
+
+std::size_t ServerListState::remove_many(std::span<const std::string> ids) {
+  auto removed = list_.remove_many(ids, *env_.lookup);
+  if (removed.empty()) return 0;
+  save();
+  notify();
+  return removed.size();
+}
+
+std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdate> updates) {
+  const std::size_t found = list_.update_metas(updates, *env_.lookup);
+  if (found == 0) return 0;
+  save();
+  notify();
+  return found;
+}
+
+void ServerListState::save() {
+  if (!saved_) return;
+  auto written = saved_->writer.save(list_.entries, saved_->flags);
+  if (!written) {
+    // The list in memory keeps the change; the next save tries again.
+    status_text_ = persist::servers::save_error_text(written.error());
+    return;
+  }
+  if (status_text_ && status_text_->starts_with("Could not save")) status_text_.reset();
+}
+
+void ServerListState::set_sort(bool descending, model::list::SortKey key) {
+  if (descending != list_.descending || key != list_.sort_key) {
+    list_.descending = descending;
+    list_.sort_key = key;
+    model::list::sort_indices(list_.visible, key, descending, list_.rows);
+  }
+  if (saved_) {
+    saved_->flags.sort =
+        persist::servers::Sort{static_cast<persist::servers::SortKey>(key), descending};
+  }
+  save();
+  notify();
+}
+
+void ServerListState::set_saved_hide_offline(bool hide) {
+  if (!saved_) return;
+  saved_->flags.hide_offline = hide;
+  save();
+}
+
+void ServerListState::query_rows() {
+  if (pending_ids_.empty()) return;
+  auto ids = std::move(pending_ids_);
+  pending_ids_.clear();
+  std::vector<services::query::Target> targets;
+  for (const auto& entry : list_.entries) {
+    if (entry.demo || !ids.contains(entry.id)) continue;
+    targets.push_back({entry.id, entry.address, entry.engine});
+  }
+  start_round(std::move(targets), {}, {});
+}
+
+}  // namespace state::servers

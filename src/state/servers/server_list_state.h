@@ -1,0 +1,182 @@
+#pragma once
+
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/result.h"
+#include "core/runtime/runtime.h"
+#include "demo/demo.h"
+// The model names a field "slots", which Qt defines as a keyword macro.
+#pragma push_macro("slots")
+#undef slots
+#include "model/list/server_list.h"
+#pragma pop_macro("slots")
+#include "model/list/sort.h"
+#include "persist/layout/layout.h"
+#include "persist/servers/servers.h"
+#include "persist/settings/settings.h"
+#include "services/query/querier.h"
+#include "services/query/worker.h"
+#include "ui/entity.h"
+
+namespace services::history {
+class Recorder;
+}
+namespace sources {
+class ListSource;
+}
+
+namespace state::servers {
+
+// What a list needs from the rest of the program. Tests shorten the clocks.
+struct Env {
+  qlm_core::runtime::Runtime* runtime = nullptr;          // where workers and round tasks run
+  std::shared_ptr<void> keep_alive;                       // the runtime's owner (the services hub)
+  std::shared_ptr<services::history::Recorder> recorder;  // none: history is off this run
+  std::shared_ptr<const model::list::CountryLookup> lookup;
+  std::chrono::milliseconds second{1000};      // one settings second on the refresh timer
+  std::function<std::int64_t()> wall_seconds;  // default: the system clock
+  std::optional<bool> log_rounds;              // default: QLM_LOG_ROUNDS is "1"
+  double demo_time_scale = 1.0;                // demo answers wait their ping times this
+  // The favourites' querier for a round; default: A2S with the round's timeout and retries.
+  std::function<std::shared_ptr<services::query::Querier>(const persist::settings::Settings&)>
+      querier;
+};
+
+// The favourites file state: what servers.json holds besides the servers, and the writer
+// that knows what is on disk and which copies are owed before the first write.
+struct SavedState {
+  std::filesystem::path config_dir;
+  persist::servers::Flags flags;
+  persist::servers::Writer writer;
+};
+
+struct AddServerError {
+  std::string text;
+};
+
+// "Already in the list".
+inline constexpr const char* kAlreadyInList = "Already in the list";
+inline constexpr const char* kFavoritesEmpty =
+    "No favorites yet. Use + Add, or select servers on the Masters or Internet tab and choose "
+    "Add to favorites.";
+
+// "2s", "2.5s", "200ms": the timeout of a "[round]" line.
+std::string duration_text(std::uint32_t ms);
+
+// The auto-refresh interval in settings seconds: the foreground interval, or in the
+// background with the slowdown on the larger of both.
+std::uint32_t refresh_interval(const persist::settings::Settings& settings, bool foreground);
+
+// The settings in force: the global's, or the defaults before it exists.
+persist::settings::Settings current_settings();
+
+// One server list on the UI thread: its model, the favourites file, and its query rounds.
+class ServerListState : public ui::Entity {
+  Q_OBJECT
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The favourites: servers.json of the folder, then `demo_rows` demo rows; refreshed once
+  // and the auto-refresh timer armed.
+  static std::unique_ptr<ServerListState> favorites(Env env, std::filesystem::path config_dir,
+                                                    std::uint32_t demo_rows);
+  // An empty list around a source; its first fetch is the browser's.
+  static std::unique_ptr<ServerListState> remote(persist::layout::SourceTab tab,
+                                                 std::shared_ptr<sources::ListSource> source,
+                                                 Env env, std::string empty_text);
+  ~ServerListState() override;
+
+  // Editing (the favourites). add_server gives the canonical address or the error text.
+  qlm_core::Result<std::string, AddServerError> add_server(std::string_view address,
+                                                           qlm_core::a2s::Engine engine,
+                                                           std::string_view alias,
+                                                           std::string_view group);
+  std::vector<std::string> add_entries(std::vector<model::server::Entry> entries);
+  std::size_t remove_many(std::span<const std::string> ids);
+  std::size_t update_metas(std::span<const model::list::MetaUpdate> updates);
+  void save();
+  void set_sort(bool descending, model::list::SortKey key);
+  // Keeps the favourites' hide-offline switch in servers.json.
+  void set_saved_hide_offline(bool hide);
+  void query_rows();
+
+  // Rounds.
+  void refresh();
+  void ping_stale(std::int64_t since);
+  void start_round(std::vector<services::query::Target> targets,
+                   std::vector<services::query::Target> demo_targets,
+                   demo::DemoQuerier::Bases demo_answers);
+  // Stops the running round for a fetch: its workers stop after their next answer.
+  void stop_round();
+  void schedule_refresh();
+  void reschedule() { schedule_refresh(); }
+  void auto_refresh();
+  void apply_answers(std::vector<services::query::Answer> batch);
+  void finish_round(std::uint64_t round, Clock::time_point started);
+
+  // Reading.
+  model::list::ServerList& list() { return list_; }
+  const model::list::ServerList& list() const { return list_; }
+  persist::layout::SourceTab source_tab() const { return source_tab_; }
+  const std::shared_ptr<sources::ListSource>& source() const { return source_; }
+  const std::optional<SavedState>& saved_state() const { return saved_; }
+  const std::optional<std::string>& status_text() const { return status_text_; }
+  void set_status_text(std::optional<std::string> text) { status_text_ = std::move(text); }
+  const std::string& empty_text() const { return empty_text_; }
+  bool running() const { return running_; }
+  bool fetching() const { return fetching_; }
+  void set_fetching(bool fetching) { fetching_ = fetching; }
+  bool loaded() const { return loaded_; }
+  void set_loaded(bool loaded) { loaded_ = loaded; }
+  bool demo_refresh() const { return demo_refresh_; }
+  void set_demo_refresh(bool on) { demo_refresh_ = on; }
+  std::uint64_t round_id() const { return round_id_; }
+  const std::unordered_set<std::string>& pending_ids() const { return pending_ids_; }
+  std::optional<std::int64_t> stale_since() const { return stale_since_; }
+  std::optional<std::chrono::system_clock::time_point> last_round_end() const {
+    return last_round_end_;
+  }
+  bool refresh_timer_armed() const { return refresh_timer_.isActive(); }
+  const Env& env() const { return env_; }
+
+ private:
+  ServerListState(Env env, persist::layout::SourceTab tab, std::string empty_text);
+
+  std::int64_t wall_now() const;
+  bool log_rounds() const;
+  const char* tab_name() const;
+
+  Env env_;
+  model::list::ServerList list_;
+  std::optional<SavedState> saved_;
+  std::optional<std::string> status_text_;
+  std::string empty_text_;
+  std::shared_ptr<sources::ListSource> source_;
+  persist::layout::SourceTab source_tab_;
+  std::unordered_set<std::string> pending_ids_;
+  services::query::CancelFlag cancel_;
+  std::uint64_t round_id_ = 0;
+  bool running_ = false;
+  bool fetching_ = false;
+  bool loaded_ = false;
+  bool demo_refresh_ = false;
+  std::optional<std::int64_t> stale_since_;
+  std::optional<std::chrono::system_clock::time_point> last_round_end_;
+  Clock::time_point last_auto_refresh_;
+  QTimer refresh_timer_;
+  // Round tasks on the runtime hold a weak copy: once it is gone they stop and drop their
+  // receiver, which stops the workers.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace state::servers
