@@ -60,7 +60,7 @@ std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
   model::list::SortKey key = model::list::SortKey::Players;
   bool descending = true;
   if (loaded.flags.sort) {
-    key = static_cast<model::list::SortKey>(loaded.flags.sort->key);
+    key = loaded.flags.sort->key;
     descending = loaded.flags.sort->descending;
   }
 
@@ -202,8 +202,7 @@ void ServerListState::set_sort(bool descending, model::list::SortKey key) {
     model::list::sort_indices(list_.visible, key, descending, list_.rows);
   }
   if (saved_) {
-    saved_->flags.sort =
-        persist::servers::Sort{static_cast<persist::servers::SortKey>(key), descending};
+    saved_->flags.sort = persist::servers::Sort{key, descending};
   }
   save();
   notify();
