@@ -4,21 +4,15 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/geoip/geoip.h"
-#include "icons/assets.h"
+#include "services/geoip/geo.h"
 
 namespace services {
 
 namespace {
 
-// The hub's country reader arrives with the list's country lookup; until then the database
-// is only checked, so a missing or damaged one is reported at start-up as it will be then.
+// A missing or damaged database is reported once here; the run goes on without countries.
 std::shared_ptr<geoip::Geo> open_geo() {
-  const auto path = qlm_core::geoip::database_path(icons::assets_dir());
-  if (auto db = qlm_core::geoip::GeoIp::open_file(path); !db) {
-    std::fprintf(stderr, "[geoip] %s\n", db.error().text().c_str());
-  }
-  return nullptr;
+  return geoip::Geo::open();
 }
 
 }  // namespace
