@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/placeholder.h"
 #include "app/startup.h"
+#include "app/workspace.h"
 #include "keys/actions.h"
 #include "keys/bindings.h"
 #include "state/settings/settings.h"
@@ -19,8 +19,9 @@ namespace app {
 
 namespace {
 
-QWidget* make_root(const LaunchContext&) {
-  return new Placeholder();
+QWidget* make_root(const LaunchContext& context) {
+  return new Workspace(context.config_dir, static_cast<std::uint32_t>(context.demo_rows),
+                       context.probe);
 }
 
 }  // namespace

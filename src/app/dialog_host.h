@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "ui/focus.h"
+
+namespace app {
+
+// The layer over the whole main window that shows one dialog at a time. Opening replaces the
+// open dialog; the focus that was held before the first dialog opened is given back when the
+// dialog closes, or the list gets it when that element is gone. A dialog closes itself by
+// closing or deleting its widget.
+class DialogHost : public QWidget {
+  Q_OBJECT
+ public:
+  // `focus_list` gives focus to the left pane.
+  DialogHost(QWidget* window, std::function<void()> focus_list);
+
+  // Shows `dialog` (built by the caller, who focused an element inside it). `build` runs
+  // after the focus to restore was saved, so the dialog's constructor may move focus.
+  void show_dialog(const std::function<QWidget*(QWidget* layer)>& build, bool is_about = false);
+  void close_dialog();
+  // Pulls focus back into the open dialog; `preferred` first when usable.
+  void keep_focus_in_dialog(QWidget* preferred = nullptr);
+
+  bool is_open() const { return !dialog_.isNull(); }
+  bool is_about() const { return is_about_; }
+  QWidget* dialog() const { return dialog_; }
+  // Whether `widget` lies inside the dialog layer.
+  bool contains_widget(const QWidget* widget) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  bool usable(const QWidget* widget) const;
+  void place();
+  void drop_dialog();
+
+  QWidget* window_;
+  std::function<void()> focus_list_;
+  QPointer<QWidget> dialog_;
+  QPointer<QWidget> focus_before_;
+  bool have_focus_before_ = false;
+  QPointer<QWidget> last_focus_;
+  bool is_about_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace app

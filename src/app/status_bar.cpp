@@ -1,0 +1,114 @@
+#include "app/status_bar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "keys/actions.h"
+#include "kit/style/palette.h"
+#include "ui/action.h"
+
+namespace app {
+
+namespace palette = kit::style::palette;
+
+namespace {
+
+QLabel* make_label(QWidget* parent, const QColor& color, const char* id) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(id);
+  QFont font(palette::kSans);
+  font.setPixelSize(11);
+  label->setFont(font);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// Text-only buttons of the status bar until the kit's button exists.
+QPushButton* make_button(QWidget* parent, const QString& text, const char* id) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(id);
+  button->setFlat(true);
+  button->setFixedHeight(18);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::NoFocus);
+  QFont font(palette::kSans);
+  font.setPixelSize(11);
+  button->setFont(font);
+  button->setStyleSheet(
+      "QPushButton { color: #d4d4d4; border: none; padding: 0 4px; background: transparent; }"
+      "QPushButton:hover { color: #fafafa; background: rgba(255,255,255,0.06);"
+      " border-radius: 4px; }");
+  return button;
+}
+
+}  // namespace
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+  setObjectName("status-bar");
+  setFixedHeight(24);
+  setAccessibleName("Status");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 0, 6, 0);
+  row->setSpacing(12);
+  counts_ = make_label(this, palette::kLabel, "status-counts");
+  selection_ = make_label(this, palette::kText, "status-selection");
+  items_ = make_label(this, palette::kPlaceholder, "status-items");
+  notice_ = make_label(this, palette::kLabel, "status-notice");
+  list_status_ = make_label(this, palette::kError, "status-list");
+  list_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  about_ = make_button(this, QStringLiteral("v%1").arg(kVersion), "about-version");
+  about_->setToolTip("About Tarvik and check for updates");
+  hint_ = make_label(this, palette::kPlaceholder, "status-hint");
+  hint_->setText("? for shortcuts");
+  reset_ = make_button(this, "Reset layout", "reset-layout");
+  row->addWidget(counts_);
+  row->addWidget(selection_);
+  row->addWidget(items_);
+  row->addWidget(notice_);
+  row->addStretch(0);
+  row->addWidget(list_status_, 1);
+  row->addWidget(about_);
+  row->addWidget(hint_);
+  row->addWidget(reset_);
+  connect(about_, &QPushButton::clicked, this, [this] { ui::dispatch(this, keys::OpenAbout::name); });
+  connect(reset_, &QPushButton::clicked, this,
+          [this] { ui::dispatch(this, keys::ResetLayout::name); });
+  set_inputs({});
+}
+
+void StatusBar::set_inputs(const StatusInputs& in) {
+  counts_->setText(QString::fromStdString(counts_text(in)));
+  const auto selection = selection_text(in);
+  selection_->setVisible(selection.has_value());
+  selection_->setText(QString::fromStdString(selection.value_or("")));
+  items_->setText(QString::fromStdString(items_text(in)));
+  notice_->setVisible(in.notice.has_value());
+  notice_->setText(QString::fromStdString(in.notice.value_or("")));
+  list_status_text_ = QString::fromStdString(in.list_status.value_or(""));
+  list_status_->setToolTip(list_status_text_);
+  elide_status();
+  setAccessibleDescription(QString::fromStdString(accessible_text(in)));
+}
+
+void StatusBar::elide_status() {
+  const QFontMetrics metrics(list_status_->font());
+  list_status_->setText(metrics.elidedText(list_status_text_, Qt::ElideRight,
+                                           std::max(0, list_status_->width())));
+  list_status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void StatusBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  elide_status();
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette::kStatusBar);
+  painter.fillRect(QRect(0, 0, width(), 1), palette::kStatusBorder);
+}
+
+}  // namespace app

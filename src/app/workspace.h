@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QPointer>
+#include <QSplitter>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialog_host.h"
+#include "app/layout_saver.h"
+#include "app/status_texts.h"
+#include "panels/server_table/table_event.h"
+#include "persist/layout/layout.h"
+
+namespace icons {
+class Icons;
+}
+namespace perf {
+class Probe;
+}
+namespace panels::server_table {
+class ServerTable;
+}
+
+namespace app {
+
+class CountryFlags;
+class DemoLists;
+class StatusBar;
+
+// The dialogs the workspace opens.
+enum class DialogId {
+  AddServer,
+  BatchAdd,
+  QtImport,
+  QtHistory,
+  Masters,
+  Traceroute,
+  History,
+  EditServer,
+  ConfirmRemove,
+  Settings,
+  About,
+  Help,
+};
+
+// What an opener hands to a dialog's constructor besides the layer to build it in.
+struct DialogRequest {
+  DialogId id;
+  std::vector<std::string> addresses;  // the focused server, the ids to remove or edit
+  std::uint8_t history_view = 0;
+};
+
+// Builds a dialog inside `layer` and focuses an element of it; null when that dialog cannot
+// be built (yet).
+using DialogFactory = std::function<QWidget*(const DialogRequest&, QWidget* layer)>;
+
+struct WorkspaceOptions {
+  std::chrono::milliseconds layout_delay{500};
+  std::chrono::milliseconds status_period{15000};
+  DialogFactory dialogs;
+};
+
+// The root view of the main window: title bar, the server list beside the info panel above
+// the bottom panel, the status bar, and the dialog layer over everything.
+class Workspace : public QWidget {
+  Q_OBJECT
+ public:
+  Workspace(std::filesystem::path config_dir, std::uint32_t demo_rows,
+            std::shared_ptr<perf::Probe> probe, WorkspaceOptions options = {},
+            QWidget* parent = nullptr);
+  ~Workspace() override;
+
+  void focus_list();
+  void schedule_layout_save();
+  // The split-pane handlers: the new share of the first pane.
+  void set_top_ratio(float ratio);
+  void set_left_ratio(float ratio);
+
+  void on_table_event(const panels::server_table::TableEvent& event);
+  void open_dialog(const DialogRequest& request);
+  void open_about();
+  void close_dialog() { dialogs_->close_dialog(); }
+  std::vector<std::string> restart_closes() const;
+
+  // The texts about the last refresh of the active list.
+  std::vector<std::string> refresh_status() const;
+  StatusInputs status_inputs() const;
+  // The 15 s status timer's run: stores the texts and redraws only when they changed.
+  void refresh_status_tick();
+
+  const persist::layout::Layout& layout() const { return layout_; }
+  DialogHost* dialog_host() const { return dialogs_; }
+  panels::server_table::ServerTable* server_table() const { return table_; }
+  StatusBar* status_bar() const { return status_; }
+  DemoLists* lists() const { return lists_; }
+  QWidget* bottom_panel() const { return bottom_; }
+  const std::shared_ptr<perf::Probe>& probe() const { return probe_; }
+  std::uint64_t status_updates() const { return status_updates_; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void register_actions();
+  void set_bottom_tab(std::uint8_t tab);
+  void set_source(std::uint8_t source);
+  void lists_changed();
+  void update_status();
+  void apply_ratios();
+  void on_focus_changed(QWidget* old, QWidget* now);
+
+  std::filesystem::path config_dir_;
+  std::shared_ptr<perf::Probe> probe_;
+  WorkspaceOptions options_;
+  persist::layout::Layout layout_;
+  LayoutSaver saver_;
+  std::shared_ptr<icons::Icons> icons_;
+  std::shared_ptr<CountryFlags> flags_;
+  DemoLists* lists_ = nullptr;
+  QWidget* title_bar_ = nullptr;
+  panels::server_table::ServerTable* table_ = nullptr;
+  QWidget* masters_picker_ = nullptr;
+  QWidget* info_ = nullptr;
+  QWidget* bottom_ = nullptr;
+  QSplitter* split_main_ = nullptr;
+  QSplitter* split_top_ = nullptr;
+  StatusBar* status_ = nullptr;
+  DialogHost* dialogs_ = nullptr;
+  QTimer status_timer_;
+  std::optional<std::vector<std::string>> last_refresh_status_;
+  std::uint64_t status_updates_ = 0;
+  bool applying_ratios_ = false;
+};
+
+}  // namespace app

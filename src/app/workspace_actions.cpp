@@ -1,0 +1,88 @@
+#include <QApplication>
+
+#include "app/demo_lists.h"
+#include "app/workspace.h"
+#include "keys/actions.h"
+#include "panels/server_table/server_table.h"
+#include "ui/action.h"
+
+namespace app {
+
+namespace {
+
+// The address of the focused row of the active list, if any.
+std::optional<std::string> focused_address(const DemoLists& lists) {
+  const auto& list = lists.active_list();
+  if (!list.selection.focus || *list.selection.focus >= list.entries.size()) return std::nullopt;
+  return list.entries[*list.selection.focus].address;
+}
+
+}  // namespace
+
+void Workspace::register_actions() {
+  using namespace keys;
+  auto open = [this](DialogId id) { return [this, id] { open_dialog({id, {}, 0}); }; };
+  auto with_focused = [this](DialogId id, std::uint8_t view) {
+    return [this, id, view] {
+      auto address = focused_address(*lists_);
+      if (!address) return;
+      open_dialog({id, {*address}, view});
+    };
+  };
+  ui::on_action<Refresh>(this, [] {});
+  ui::on_action<FocusFilter>(this, [this] {
+    if (!dialogs_->is_open()) title_bar_->setFocus(Qt::ShortcutFocusReason);
+  });
+  ui::on_action<AddServer>(this, open(DialogId::AddServer));
+  ui::on_action<BatchAdd>(this, open(DialogId::BatchAdd));
+  ui::on_action<ImportQtSettings>(this, open(DialogId::QtImport));
+  ui::on_action<ImportQtHistory>(this, open(DialogId::QtHistory));
+  ui::on_action<OpenMasters>(this, open(DialogId::Masters));
+  ui::on_action<OpenLatencyHistory>(this, with_focused(DialogId::History, 0));
+  ui::on_action<OpenTraceroute>(this, with_focused(DialogId::Traceroute, 0));
+  ui::on_action<OpenPlayerHistory>(this, with_focused(DialogId::History, 1));
+  ui::on_action<OpenMapHistory>(this, with_focused(DialogId::History, 2));
+  ui::on_action<ToggleHelp>(this, [this] {
+    if (dialogs_->is_open()) dialogs_->close_dialog();
+    else open_dialog({DialogId::Help, {}, 0});
+  });
+  ui::on_action<OpenSettings>(this, [this] {
+    if (!dialogs_->is_open()) open_dialog({DialogId::Settings, {}, 0});
+  });
+  ui::on_action<OpenAbout>(this, [this] { open_about(); });
+  // Without the update state these change nothing; checking still shows About.
+  ui::on_action<CheckForUpdates>(this, [this] { open_about(); });
+  ui::on_action<StartUpdate>(this, [] {});
+  ui::on_action<RestartToUpdate>(this, [] {});
+  ui::on_action<ConfirmRestartToUpdate>(this, [] {});
+  ui::on_action<ResetLayout>(this, [this] {
+    layout_.columns.clear();
+    layout_.top = 0.64f;
+    layout_.left = 0.72f;
+    layout_.bottom_tab = persist::layout::BottomTab::Players;
+    table_->reset_columns();
+    schedule_layout_save();
+    apply_ratios();
+    update();
+  });
+  ui::on_action<TabPlayers>(this, [this] { set_bottom_tab(0); });
+  ui::on_action<TabRules>(this, [this] { set_bottom_tab(1); });
+  ui::on_action<TabConsole>(this, [this] { set_bottom_tab(2); });
+  ui::on_action<FocusConsole>(this, [this] { set_bottom_tab(2); });
+  ui::on_action<TabChat>(this, [this] { set_bottom_tab(3); });
+  ui::on_action<TabLog>(this, [this] { set_bottom_tab(4); });
+  ui::on_action<SourceFavorites>(this, [this] { set_source(0); });
+  ui::on_action<SourceInternet>(this, [this] { set_source(1); });
+  ui::on_action<SourceMasters>(this, [this] { set_source(2); });
+  ui::on_action<SourceHistory>(this, [this] { set_source(3); });
+  ui::on_action<FocusNextField>(this, [this] {
+    if (dialogs_->is_open()) dialogs_->keep_focus_in_dialog();
+    else focusNextChild();
+  });
+  ui::on_action<FocusPrevField>(this, [this] {
+    if (dialogs_->is_open()) dialogs_->keep_focus_in_dialog();
+    else focusPreviousChild();
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <string_view>
+
+#include "model/list/row.h"
+
+namespace panels::server_table {
+
+// How one text cell of a row is drawn.
+struct TextLook {
+  std::string_view text;
+  QColor color;
+  float size = 12;
+  int weight = 400;
+};
+
+// The texts of the row's cells; `column` indexes MASTER_COLUMNS and must be a text column.
+TextLook text_look(const model::list::Row& row, std::size_t column, bool selected);
+
+// Number, group, master and tinted icons.
+QColor secondary_color(bool selected);
+// Texts of rows without an answer.
+QColor dim_color(bool selected);
+// The map column's colour: offline red, known blue, else dim.
+QColor status_color(const model::list::Row& row, bool selected);
+// Icons of rows without an answer are drawn at 40 %.
+inline double icon_opacity(const model::list::Row& row) { return row.answered ? 1.0 : 0.4; }
+
+}  // namespace panels::server_table

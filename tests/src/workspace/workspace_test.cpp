@@ -1,0 +1,218 @@
+#include "app/workspace.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/demo_lists.h"
+#include "app/status_bar.h"
+#include "app_fixture.h"
+#include "keys/actions.h"
+#include "keys/bindings.h"
+#include "panels/server_table/server_table.h"
+#include "ui/action.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::DialogId;
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ws-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    keys::install_bindings();
+  }
+  void TearDown() override {
+    workspace_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Dialogs are plain widgets with one text field, named after what opened them.
+  app::Workspace& make(std::uint32_t demo_rows = 40) {
+    app::WorkspaceOptions options;
+    options.layout_delay = 5ms;
+    options.dialogs = [this](const app::DialogRequest& request, QWidget* layer) -> QWidget* {
+      opened_.push_back(request);
+      auto* dialog = new QWidget(layer);
+      dialog->setObjectName(QString("dialog-%1").arg(static_cast<int>(request.id)));
+      auto* field = new QLineEdit(dialog);
+      field->setObjectName("field");
+      dialog->show();
+      field->setFocus();
+      return dialog;
+    };
+    workspace_ = std::make_unique<app::Workspace>(dir_, demo_rows, nullptr, options);
+    workspace_->resize(1200, 800);
+    workspace_->show();
+    workspace_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(workspace_.get()));
+    return *workspace_;
+  }
+
+  void act(std::string_view name) { ASSERT_TRUE(ui::dispatch(QApplication::focusWidget(), name)); }
+  QString open_dialog_name() const {
+    auto* d = workspace_->dialog_host()->dialog();
+    return d ? d->objectName() : QString();
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<app::Workspace> workspace_;
+  std::vector<app::DialogRequest> opened_;
+};
+
+TEST_F(WorkspaceTest, BuildsTheWindowTreeWithDemoRowsAndStatusTexts) {
+  auto& ws = make(40);
+  for (const char* id : {"workspace", "title-bar", "split-main", "split-top", "servers",
+                         "info-panel", "bottom-tabs", "status-bar", "about-version",
+                         "reset-layout"}) {
+    EXPECT_TRUE(ws.objectName() == id || ws.findChild<QWidget*>(id)) << id;
+  }
+  EXPECT_EQ(ws.server_table()->row_count(), 40u);
+  const auto in = ws.status_inputs();
+  EXPECT_EQ(in.demo, 40u);
+  EXPECT_EQ(ws.status_bar()->counts()->text().toStdString(), app::counts_text(in));
+  EXPECT_TRUE(ws.status_bar()->items()->text().startsWith("40 demo"));
+  EXPECT_EQ(ws.findChild<QWidget*>("about-version")->property("text").toString(), "v2.1.0");
+  // The table holds focus at start.
+  EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, SelectionOfTwoRowsShowsInTheStatusBar) {
+  auto& ws = make(10);
+  ws.server_table()->select_only(1);
+  EXPECT_TRUE(ws.status_bar()->selection()->isHidden());
+  ws.server_table()->select_row(3, model::selection::Selection::kAddRange);
+  EXPECT_TRUE(eventually([&] { return ws.status_bar()->selection()->text() == QString("3 selected"); })) << "ws.status_bar()->selection()->text()";
+}
+
+TEST_F(WorkspaceTest, SplitRatiosAreClampedAndSavedOnce) {
+  auto& ws = make(0);
+  ws.set_top_ratio(5.f);
+  ws.set_left_ratio(std::numeric_limits<float>::quiet_NaN());
+  ws.set_left_ratio(0.05f);
+  EXPECT_FLOAT_EQ(ws.layout().top, 0.88f);
+  EXPECT_FLOAT_EQ(ws.layout().left, 0.12f);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir_ / "layout-native.json"); }));
+  auto saved = persist::layout::load(dir_);
+  EXPECT_FLOAT_EQ(saved.top, 0.88f);
+  EXPECT_FLOAT_EQ(saved.left, 0.12f);
+}
+
+TEST_F(WorkspaceTest, SourceAndTabChangesPersistAndReopen) {
+  make(0);
+  act(keys::TabLog::name);
+  act(keys::SourceHistory::name);
+  EXPECT_TRUE(eventually([&] { return persist::layout::load(dir_).source == persist::layout::SourceTab::History; })) << "persist::layout::load(dir_).source";
+  EXPECT_EQ(persist::layout::load(dir_).bottom_tab, persist::layout::BottomTab::Log);
+  workspace_.reset();
+  auto& again = make(0);
+  EXPECT_EQ(again.lists()->active_source(), persist::layout::SourceTab::History);
+}
+
+TEST_F(WorkspaceTest, ResetLayoutRestoresDefaultsAndKeepsTheSource) {
+  auto& ws = make(0);
+  ws.set_top_ratio(0.2f);
+  ws.on_table_event(panels::server_table::ColumnsResized{{{"Map", 200.f}}});
+  act(keys::SourceInternet::name);
+  act(keys::TabRules::name);
+  act(keys::ResetLayout::name);
+  EXPECT_FLOAT_EQ(ws.layout().top, 0.64f);
+  EXPECT_FLOAT_EQ(ws.layout().left, 0.72f);
+  EXPECT_TRUE(ws.layout().columns.empty());
+  EXPECT_EQ(ws.layout().bottom_tab, persist::layout::BottomTab::Players);
+  EXPECT_EQ(ws.layout().source, persist::layout::SourceTab::Internet);
+}
+
+TEST_F(WorkspaceTest, ColumnsResizedStoresOrRemovesTheServersWidths) {
+  auto& ws = make(0);
+  ws.on_table_event(panels::server_table::ColumnsResized{{{"Map", 200.f}}});
+  EXPECT_EQ(ws.layout().columns.at("servers").at("Map"), 200.f);
+  ws.on_table_event(panels::server_table::ColumnsResized{});
+  EXPECT_FALSE(ws.layout().columns.contains("servers"));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir_ / "layout-native.json"); }));
+}
+
+TEST_F(WorkspaceTest, ReplacingADialogReturnsFocusToWhereItWasBefore) {
+  auto& ws = make(5);
+  ws.server_table()->select_row(0, model::selection::Selection::kRange);
+  QWidget* before = QApplication::focusWidget();
+  ASSERT_TRUE(before);
+  act(keys::OpenSettings::name);
+  EXPECT_EQ(open_dialog_name(), QString("dialog-%1").arg(static_cast<int>(DialogId::Settings)));
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "field");
+  act(keys::AddServer::name);
+  EXPECT_EQ(open_dialog_name(), QString("dialog-%1").arg(static_cast<int>(DialogId::AddServer)));
+  // Settings and About are refused while a dialog is open.
+  act(keys::OpenSettings::name);
+  act(keys::OpenAbout::name);
+  EXPECT_EQ(opened_.size(), 2u);
+  // Closing the dialog's own widget closes the layer and gives focus back.
+  ws.dialog_host()->dialog()->close();
+  EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
+  EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+TEST_F(WorkspaceTest, HelpToggleClosesAnyDialogAndAboutMarkIsClearedByAReplacement) {
+  auto& ws = make(0);
+  act(keys::OpenAbout::name);
+  EXPECT_TRUE(ws.dialog_host()->is_about());
+  EXPECT_TRUE(ws.restart_closes().empty());
+  act(keys::ToggleHelp::name);
+  EXPECT_FALSE(ws.dialog_host()->is_open());
+  EXPECT_EQ(opened_.size(), 1u);
+
+  act(keys::OpenAbout::name);
+  act(keys::BatchAdd::name);
+  EXPECT_FALSE(ws.dialog_host()->is_about());
+  EXPECT_EQ(ws.restart_closes(), std::vector<std::string>{"the open dialog"});
+  act(keys::ToggleHelp::name);
+  EXPECT_FALSE(ws.dialog_host()->is_open());
+  act(keys::ToggleHelp::name);
+  EXPECT_EQ(open_dialog_name(), QString("dialog-%1").arg(static_cast<int>(DialogId::Help)));
+}
+
+TEST_F(WorkspaceTest, ActionsNeedingAFocusedRowOpenNothingWithoutOne) {
+  auto& ws = make(3);
+  ws.lists()->active_list().selection.focus.reset();
+  act(keys::OpenTraceroute::name);
+  act(keys::OpenPlayerHistory::name);
+  EXPECT_TRUE(opened_.empty());
+  ws.server_table()->select_row(2, model::selection::Selection::kRange);
+  act(keys::OpenMapHistory::name);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].id, DialogId::History);
+  EXPECT_EQ(opened_[0].history_view, 2);
+  EXPECT_EQ(opened_[0].addresses.size(), 1u);
+}
+
+TEST_F(WorkspaceTest, FocusFallsBackToTheListWhenTheEarlierElementIsGone) {
+  auto& ws = make(3);
+  auto* stray = new QLineEdit(&ws);
+  stray->show();
+  stray->setFocus();
+  EXPECT_TRUE(eventually([&] { return stray->hasFocus(); }));
+  act(keys::AddServer::name);
+  delete stray;
+  ws.close_dialog();
+  EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, SourceActionKeepsFocusInAnOpenDialog) {
+  auto& ws = make(3);
+  act(keys::AddServer::name);
+  act(keys::SourceInternet::name);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "field");
+  ws.close_dialog();
+  act(keys::SourceFavorites::name);
+  EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+}  // namespace
