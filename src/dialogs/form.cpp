@@ -86,6 +86,7 @@ Text* make_text(const QString& text, QColor color, bool wrap,
 QWidget* field(const QString& label, QWidget* field_element) {
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("field-row"));
+  row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(qRound(S.gap));
@@ -129,11 +130,11 @@ QWidget* hint(const QString& text) {
 QWidget* footer(QWidget* buttons) {
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("dialog-footer"));
+  row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, qRound(S.footer_padding_top), 0, 0);
   layout->setSpacing(qRound(S.gap));
-  if (buttons) layout->addWidget(buttons, 0, Qt::AlignVCenter);
-  layout->addStretch(1);
+  if (buttons) layout->addWidget(buttons, 0, Qt::AlignLeft | Qt::AlignVCenter);
   return row;
 }
 

@@ -115,7 +115,8 @@ Modal::Modal(const QString& id, QString title, QWidget* parent, const style::Mod
   body_->setContentsMargins(qRound(s_.body_padding_x), panel_->header_height() +
                                                            qRound(s_.body_padding_top),
                             qRound(s_.body_padding_x), qRound(s_.body_padding_bottom));
-  body_->setSizeConstraint(QLayout::SetMinimumSize);
+  // The frame sizes the panel itself: capped at 90 % of the window, never scrolled.
+  body_->setSizeConstraint(QLayout::SetNoConstraint);
   panel_->installEventFilter(this);
 
   // Handled on the panel: they act whenever the focus is inside the dialog, and go no

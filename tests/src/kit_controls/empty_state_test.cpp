@@ -1,0 +1,120 @@
+#include <QAccessible>
+#include <QImage>
+
+#include "fixture.h"
+#include "kit/button/button.h"
+#include "kit/empty_state/empty_state.h"
+
+namespace {
+
+using kit::button::Button;
+using kit::button::ButtonStyle;
+using kit::empty_state::EmptyState;
+
+class EmptyTest : public WindowTest {
+ protected:
+  EmptyState* make(QString title = "No servers") {
+    auto* e = new EmptyState("list-empty", std::move(title), &window);
+    e->setGeometry(0, 0, 600, 400);
+    e->show();
+    return e;
+  }
+  static Button* button(const char* id, ButtonStyle look, float height = 40) {
+    auto* b = new Button(id);
+    b->label(id).style(look).height(height);
+    return b;
+  }
+};
+
+TEST_F(EmptyTest, IconSizesBadgeAndColours) {
+  const QByteArray svg = kit::empty_state::bundled_icon("tray");
+  ASSERT_FALSE(svg.isEmpty());
+  EmptyState* e = make();
+  EXPECT_EQ(e->icon_widget(), nullptr);
+  EXPECT_TRUE(e->badge_rect().isNull());
+  e->svg(svg);
+  ASSERT_NE(e->icon_widget(), nullptr);
+  EXPECT_EQ(e->icon_widget()->size(), QSize(24, 24));
+  EXPECT_EQ(e->badge_rect().size(), QSize(44, 44));
+  EXPECT_EQ(e->icon_color(), QColor(0xA1, 0xA1, 0xA1));
+  e->error();
+  EXPECT_EQ(e->icon_color(), QColor(0xFF, 0x64, 0x67));
+  const QImage img = e->grab().toImage();
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS")) img.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/empty.png");
+  bool red = false;
+  const QRect badge = e->badge_rect();
+  for (int x = badge.left(); x <= badge.right(); ++x) {
+    for (int y = badge.top(); y <= badge.bottom(); ++y) {
+      const QColor c = img.pixelColor(x, y);
+      red |= c.red() > 200 && c.green() < 130;
+    }
+  }
+  EXPECT_TRUE(red);
+  e->compact();
+  EXPECT_EQ(e->icon_widget()->size(), QSize(16, 16));
+  EXPECT_TRUE(e->badge_rect().isNull());
+}
+
+TEST_F(EmptyTest, ImageIconsAreCappedBySideAndPreference) {
+  struct Case {
+    float preferred;
+    bool compact;
+    int side;
+  };
+  for (const Case c : {Case{48, false, 32}, Case{48, true, 24}, Case{20, false, 20},
+                       Case{20, true, 20}}) {
+    EmptyState* e = make();
+    e->image("missing.png", c.preferred).compact(c.compact);
+    EXPECT_EQ(e->icon_widget()->width(), c.side) << c.preferred << " " << c.compact;
+    delete e;
+  }
+}
+
+TEST_F(EmptyTest, ButtonsTakeTheStateHeightAndPrimaryIsAlwaysPrimary) {
+  EmptyState* e = make();
+  auto* primary = button("retry", ButtonStyle::Danger);
+  auto* secondary = button("settings", ButtonStyle::Ghost);
+  e->primary(primary).secondary(secondary);
+  EXPECT_EQ(primary->look(), ButtonStyle::Primary);
+  EXPECT_EQ(secondary->look(), ButtonStyle::Ghost);
+  EXPECT_EQ(primary->height(), 26);
+  e->compact();
+  EXPECT_EQ(primary->height(), 22);
+  EXPECT_EQ(secondary->height(), 22);
+  EXPECT_EQ(primary->y(), secondary->y());
+  EXPECT_LT(primary->x(), secondary->x());
+}
+
+TEST_F(EmptyTest, InlineBlockTakesItsContentHeight) {
+  EmptyState* bare = make();
+  bare->set_inline();
+  const int title_only = bare->heightForWidth(600);
+  EmptyState* full = make();
+  full->set_inline().text("Add a server to start.").footnote("Or import them.");
+  EXPECT_GT(full->heightForWidth(600), title_only + 4 + 6 + 8);
+  const int before = full->heightForWidth(600);
+  full->primary(button("add", ButtonStyle::Primary));
+  EXPECT_EQ(full->heightForWidth(600), before + 12 + 26);
+  EXPECT_TRUE(full->hasHeightForWidth());
+  EXPECT_FALSE(make()->hasHeightForWidth());
+}
+
+TEST_F(EmptyTest, LongTitleWrapsInsideTheColumn) {
+  EmptyState* e = make(QString("word ").repeated(200));
+  EXPECT_LE(e->column_rect().width(), 420);
+  EXPECT_NEAR(e->column_rect().center().x(), 300, 1);
+  EmptyState* narrow = make("");
+  narrow->setGeometry(0, 0, 10, 50);
+  EXPECT_EQ(narrow->column_rect().width(), 0);  // padding eats the width; nothing breaks
+}
+
+TEST_F(EmptyTest, PublishesItsTitle) {
+  EmptyState* e = make("No players online");
+  auto* a = QAccessible::queryAccessibleInterface(e);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Grouping);
+  EXPECT_EQ(a->text(QAccessible::Name), "No players online");
+  EXPECT_EQ(e->objectName(), "list-empty");
+}
+
+}  // namespace
