@@ -25,6 +25,7 @@ inline const QColor kStatusBar{rgb(0x121212)};
 inline const QColor kStatusBorder{rgb(0x1A1A1A)};
 inline const QColor kHairline = rgba(0xFFFFFF1A);
 inline const QColor kFieldFill = rgba(0xFFFFFF0B);
+inline const QColor kTextSelection = rgba(0xFFFFFF1F);  // selected text in fields
 
 inline const QColor kSurface{rgb(0x171717)};       // dialog panels, text on light fills
 inline const QColor kLightFill{rgb(0xE5E5E5)};     // primary buttons, checked boxes

@@ -1,0 +1,58 @@
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+#include "kit/text_area/text_area_view.h"
+
+namespace kit::text_area {
+
+namespace {
+
+class AccessibleTextArea : public QAccessibleWidget {
+ public:
+  explicit AccessibleTextArea(TextAreaView* view)
+      : QAccessibleWidget(view, QAccessible::EditableText), view_(view) {}
+
+  QString text(QAccessible::Text t) const override {
+    TextArea* area = view_->area();
+    if (!area) return QAccessibleWidget::text(t);
+    switch (t) {
+      case QAccessible::Name:
+        return text_input::to_qstring(area->label());
+      case QAccessible::Description:
+        return text_input::to_qstring(area->placeholder());
+      case QAccessible::Value:
+        return text_input::to_qstring(area->text());
+      default:
+        return QAccessibleWidget::text(t);
+    }
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.editable = true;
+    s.focusable = true;
+    s.multiLine = true;
+    if (TextArea* area = view_->area()) s.invalid = area->invalid();
+    return s;
+  }
+
+ private:
+  TextAreaView* view_;
+};
+
+QAccessibleInterface* factory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String(TextAreaView::staticMetaObject.className()) &&
+      object->isWidgetType()) {
+    return new AccessibleTextArea(static_cast<TextAreaView*>(object));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void install_accessibility() {
+  static const bool installed = (QAccessible::installFactory(factory), true);
+  (void)installed;
+}
+
+}  // namespace kit::text_area

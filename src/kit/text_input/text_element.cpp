@@ -1,0 +1,57 @@
+#include "kit/text_input/text_element.h"
+
+#include <QPainter>
+
+#include "kit/text_input/text_input.h"
+
+namespace kit::text_input {
+
+TextElement::Prepaint TextElement::prepaint(QRectF bounds, const QFont& font) const {
+  Prepaint out;
+  const std::string& text = input_.text();
+  const bool masked = input_.masked();
+  std::string display = input_.display_text();
+  if (display.empty()) {
+    out.line = std::make_shared<ShapedLine>(input_.placeholder(), font, style_.placeholder_color);
+  } else {
+    std::vector<ShapedLine::Run> runs;
+    if (auto marked = input_.marked_range()) {
+      const std::size_t from = to_display(text, marked->start, masked);
+      const std::size_t to = to_display(text, marked->end, masked);
+      const ShapedLine::Run parts[] = {
+          {{0, from}, style_.text_color, false},
+          {{from, to}, style_.text_color, true},
+          {{to, display.size()}, style_.text_color, false},
+      };
+      for (const auto& run : parts) {
+        if (!run.range.empty()) runs.push_back(run);
+      }
+    }
+    out.line =
+        std::make_shared<ShapedLine>(std::move(display), font, style_.text_color, std::move(runs));
+  }
+
+  const ByteRange sel = input_.selected_range();
+  const std::size_t start = to_display(text, sel.start, masked);
+  const std::size_t end = to_display(text, sel.end, masked);
+  if (start < end) {
+    const qreal left = out.line->x_of(start);
+    const qreal right = out.line->x_of(end);
+    out.selection = QRectF(bounds.left() + left, bounds.top(), right - left, bounds.height());
+  } else {
+    const qreal x = text.empty() ? 0 : out.line->x_of(to_display(text, input_.caret(), masked));
+    out.caret = QRectF(bounds.left() + x, bounds.top() + style_.caret_inset, style_.caret_width,
+                       bounds.height() - 2 * style_.caret_inset);
+  }
+  return out;
+}
+
+void TextElement::paint(QPainter& painter, QRectF bounds, const Prepaint& prepaint,
+                        bool focused) const {
+  if (prepaint.selection) painter.fillRect(*prepaint.selection, style_.selection);
+  prepaint.line->paint(painter, bounds.topLeft(), style_.line_height, style_.composition_underline);
+  if (focused && prepaint.caret) painter.fillRect(*prepaint.caret, style_.caret_color);
+  input_.record_paint(prepaint.line, bounds);
+}
+
+}  // namespace kit::text_input
