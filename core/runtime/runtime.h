@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <optional>
 #include <thread>
@@ -22,7 +23,12 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& io() { return io_; }
-  asio::any_io_executor executor() { return io_.get_executor(); }
+  // A new strand for each call: a coroutine spawned on it may race operations with `||`
+  // (whose completions must not run on two threads at once) and still run in parallel with
+  // every other coroutine.
+  asio::any_io_executor executor() { return asio::make_strand(io_); }
+  // The plain multi-threaded executor, for handlers that need no ordering.
+  asio::any_io_executor io_executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return pool_; }
 
   // Stops the workers and joins them; pending work is abandoned. Idempotent.

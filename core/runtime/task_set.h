@@ -6,6 +6,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <deque>
 #include <exception>
@@ -33,7 +34,7 @@ class TaskSet {
   ~TaskSet() { cancel(); }
 
   void spawn(asio::awaitable<T> task) {
-    auto strand = asio::make_strand(executor_);
+    auto strand = fresh_strand(executor_);
     std::shared_ptr<Slot> slot;
     {
       std::lock_guard lock(state_->mutex);
@@ -92,9 +93,19 @@ class TaskSet {
   }
 
  private:
+  // A strand of its own for each task, straight on the io_context when there is one, so
+  // tasks of a set spawned from a strand do not all queue on that strand.
+  static asio::any_io_executor fresh_strand(const asio::any_io_executor& ex) {
+    using IoStrand = asio::strand<asio::io_context::executor_type>;
+    if (const auto* strand = ex.target<IoStrand>()) {
+      return asio::make_strand(strand->get_inner_executor());
+    }
+    return asio::make_strand(ex);
+  }
+
   struct Slot {
-    explicit Slot(asio::strand<asio::any_io_executor> s) : strand(std::move(s)) {}
-    asio::strand<asio::any_io_executor> strand;
+    explicit Slot(asio::any_io_executor s) : strand(std::move(s)) {}
+    asio::any_io_executor strand;
     asio::cancellation_signal signal;
     bool finished = false;
   };

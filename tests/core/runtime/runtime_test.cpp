@@ -179,3 +179,26 @@ TEST(TaskSet, DroppingTheSetCancelsRunningTasks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Races completing on both io threads at once must stay on one strand per coroutine.
+TEST(Runtime, SpawnedCoroutinesGetAStrandOfTheirOwn) {
+  Runtime rt;
+  auto a = rt.executor();
+  auto b = rt.executor();
+  using IoStrand = asio::strand<asio::io_context::executor_type>;
+  ASSERT_NE(a.target<IoStrand>(), nullptr);
+  EXPECT_NE(a, b);
+  std::vector<std::future<std::optional<int>>> results;
+  for (int i = 0; i < 200; ++i) {
+    results.push_back(asio::co_spawn(rt.executor(), with_timeout(sleepy(1, i), 1ms),
+                                     asio::use_future));
+  }
+  for (auto& r : results) {
+    ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
+    r.get();
+  }
+}
+
+}  // namespace
