@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "model/server/address.h"
+#include "services/history/recorder.h"
+#include "services/services.h"
 #include "sources/list_source.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
@@ -38,6 +40,16 @@ std::shared_ptr<const model::list::CountryLookup> lookup_or_default(
 }
 
 }  // namespace
+
+Env Env::of(std::shared_ptr<services::Services> hub,
+            std::shared_ptr<const model::list::CountryLookup> lookup) {
+  Env env;
+  env.runtime = &hub->runtime();
+  env.recorder = hub->recorder();
+  env.keep_alive = std::move(hub);
+  env.lookup = std::move(lookup);
+  return env;
+}
 
 ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::string empty_text)
     : env_(std::move(env)),

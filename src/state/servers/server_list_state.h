@@ -28,9 +28,12 @@
 #include "services/query/worker.h"
 #include "ui/entity.h"
 
-namespace services::history {
+namespace services {
+class Services;
+namespace history {
 class Recorder;
 }
+}  // namespace services
 namespace sources {
 class ListSource;
 }
@@ -50,6 +53,10 @@ struct Env {
   // The favourites' querier for a round; default: A2S with the round's timeout and retries.
   std::function<std::shared_ptr<services::query::Querier>(const persist::settings::Settings&)>
       querier;
+
+  // The program's lists: the hub's runtime and history recorder.
+  static Env of(std::shared_ptr<services::Services> hub,
+                std::shared_ptr<const model::list::CountryLookup> lookup);
 };
 
 // The favourites file state: what servers.json holds besides the servers, and the writer

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <regex>
 
 #include "fakes/a2s_server.h"
 #include "fixture.h"
+#include "services/services.h"
 #include "sources/list_source.h"
 
 namespace {
@@ -58,6 +61,36 @@ TEST_F(Rounds, TheLimitsOfTheSettingsHold) {
   ASSERT_TRUE(wait_idle(*list));
   EXPECT_EQ(spy->asked().size(), 6u);
   EXPECT_EQ(spy->max_in_flight(), (std::pair<std::size_t, std::size_t>{3, 2}));
+}
+
+TEST_F(Rounds, TheHubsRuntimeRunsTheRounds) {
+  auto hub = services::Services::with_runtime(std::make_unique<qlm_core::runtime::Runtime>());
+  auto e = state::servers::Env::of(hub, nullptr);
+  EXPECT_EQ(e.runtime, &hub->runtime());
+  EXPECT_FALSE(e.recorder);
+  fakes::A2sServer one;
+  ASSERT_TRUE(one.ok());
+  write_servers({one.address()});
+  auto list = ServerListState::favorites(e, dir.path(), 0);
+  hub.reset();  // the list keeps it
+  ASSERT_TRUE(wait_idle(*list));
+  EXPECT_TRUE(live_of(*list, "source:" + one.address()).answered());
+}
+
+TEST_F(Rounds, AReleasedListEndsItsRoundQuietly) {
+  settings.concurrency = 1;
+  apply_settings();
+  std::vector<std::string> addresses;
+  for (int port = 1; port <= 200; ++port) addresses.push_back(fmt::format("127.0.0.1:{}", port));
+  write_servers(addresses);
+  auto list = ServerListState::favorites(env(), dir.path(), 0);
+  ASSERT_TRUE(pump_until([&] { return spy->asked().size() == 1u; }));
+  list.reset();
+  spy->release_all();
+  // The round task sees the list gone after an answer and drops its receiver, so the
+  // worker stops long before the end of the list.
+  pump_for(100ms);
+  EXPECT_LT(spy->asked().size(), 200u);
 }
 
 TEST_F(Rounds, RefreshWhileRunningOrFetchingDoesNothing) {
