@@ -43,3 +43,12 @@ inline constexpr const char* kSans = "Geist";
 inline constexpr const char* kMono = "Geist Mono";
 
 }  // namespace kit::style::palette
+
+// Tables, scrollbars and split panes.
+namespace kit::style::palette {
+inline const QColor kRaisedHover{rgb(0x2B2B2B)};  // a selected row under the pointer
+inline const QColor kFocusBar{rgb(0xE5E5E5)};     // the focused row's left bar
+inline const QColor kHoverFill = rgba(0xFFFFFF0A);
+inline const QColor kThumb = rgba(0xFFFFFF26);
+inline const QColor kThumbHover = rgba(0xFFFFFF59);
+}  // namespace kit::style::palette

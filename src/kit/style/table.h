@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+
+#include "kit/style/palette.h"
+
+namespace kit::style {
+
+// The virtual table: frame, header, rows, resize handles.
+struct TableStyle {
+  float row_height;
+  float header_height;
+  float padding_left;
+  float padding_right;
+  float gap;           // between cells
+  float cell_gap;      // between the children of one cell
+  float handle_width;  // column resize handle
+  float divider_height;
+  float focus_bar_width;
+  float header_font_px;
+  int header_weight;
+  float cell_font_px;  // cell texts without a size of their own
+  float empty_font_px;
+  float menu_x;        // a keyboard-opened row menu opens this far right of the list's left edge
+  float autosize_padding;
+  QColor background;
+  QColor header_background;
+  QColor header_border;
+  QColor header_text;
+  QColor header_sorted_text;
+  QColor header_hover;
+  QColor handle_hover;
+  QColor divider;
+  QColor text;
+  QColor empty_text;
+  QColor selected;
+  QColor selected_hover;
+  QColor hover;
+  QColor focus_bar;
+};
+
+inline const TableStyle kTable{
+    .row_height = 22,
+    .header_height = 24,
+    .padding_left = 10,
+    .padding_right = 12,
+    .gap = 8,
+    .cell_gap = 6,
+    .handle_width = 7,
+    .divider_height = 12,
+    .focus_bar_width = 2,
+    .header_font_px = 11,
+    .header_weight = 600,
+    .cell_font_px = 12,
+    .empty_font_px = 13,
+    .menu_x = 64,
+    .autosize_padding = 6,
+    .background = palette::kWindow,
+    .header_background = palette::kStatusBar,
+    .header_border = palette::kHairline,
+    .header_text = palette::kSecondary,
+    .header_sorted_text = palette::kText,
+    .header_hover = palette::kHoverFill,
+    .handle_hover = palette::kHoverFill,
+    .divider = palette::kHairline,
+    .text = palette::kText,
+    .empty_text = palette::kSecondary,
+    .selected = palette::kRaised,
+    .selected_hover = palette::kRaisedHover,
+    .hover = palette::kHoverFill,
+    .focus_bar = palette::kFocusBar,
+};
+
+}  // namespace kit::style

@@ -1,0 +1,320 @@
+#include "kit/table/table.h"
+
+#include <QAccessible>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "keys/actions.h"
+#include "kit/scrollbar/scrollbar.h"
+#include "kit/table/layout.h"
+#include "kit/table/navigate.h"
+#include "kit/table/table_accessible.h"
+#include "kit/table/table_header.h"
+#include "ui/action.h"
+#include "ui/key_context.h"
+
+namespace kit::table {
+
+namespace {
+
+QString qstr(std::string_view s) {
+  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+Qt::Alignment align_for(ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::Icon: return Qt::AlignHCenter | Qt::AlignVCenter;
+    case ColumnKind::Number: return Qt::AlignRight | Qt::AlignVCenter;
+    case ColumnKind::Text: break;
+  }
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+// Pixels per wheel notch.
+constexpr float kWheelStep = 66;
+
+}  // namespace
+
+Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
+             const style::TableStyle& style)
+    : QAbstractScrollArea(parent), delegate_(delegate), style_(style), label_(std::move(label)) {
+  TableAccessible::install();
+  const QString name = qstr(delegate_.table_name());
+  setObjectName(name);
+  viewport()->setObjectName(name);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setViewportMargins(0, int(style_.header_height), 0, 0);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setFocusProxy(this);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  setAccessibleName(label_);
+  if (auto d = delegate_.description()) setAccessibleDescription(*d);
+  ui::set_key_context(this, QStringLiteral("VirtualTable ") + qstr(delegate_.context_word()));
+
+  header_ = new TableHeader(*this);
+  auto& state = delegate_.table_state();
+  scrollbar_ = new scrollbar::Scrollbar(name + QStringLiteral("-scrollbar"), state.scroll,
+                                        state.grab, style_.header_height, this);
+  connect(scrollbar_, &scrollbar::Scrollbar::scrolled, this, &Table::refresh);
+  empty_ = delegate_.empty_state(this);
+  if (empty_) empty_->hide();
+  register_actions();
+}
+
+Table::~Table() = default;
+
+void Table::set_label(QString label) {
+  label_ = std::move(label);
+  setAccessibleName(label_);
+}
+
+void Table::register_actions() {
+  using namespace keys;
+  ui::on_action<SelectPrev>(this, [this] { move(Move::Prev, false); });
+  ui::on_action<SelectNext>(this, [this] { move(Move::Next, false); });
+  ui::on_action<SelectPageUp>(this, [this] { move(Move::PageUp, false); });
+  ui::on_action<SelectPageDown>(this, [this] { move(Move::PageDown, false); });
+  ui::on_action<SelectFirst>(this, [this] { move(Move::First, false); });
+  ui::on_action<SelectLast>(this, [this] { move(Move::Last, false); });
+  ui::on_action<ExtendPrev>(this, [this] { move(Move::Prev, true); });
+  ui::on_action<ExtendNext>(this, [this] { move(Move::Next, true); });
+  ui::on_action<ExtendPageUp>(this, [this] { move(Move::PageUp, true); });
+  ui::on_action<ExtendPageDown>(this, [this] { move(Move::PageDown, true); });
+  ui::on_action<ExtendFirst>(this, [this] { move(Move::First, true); });
+  ui::on_action<ExtendLast>(this, [this] { move(Move::Last, true); });
+  ui::on_action<SelectAllRows>(this, [this] {
+    if (!delegate_.multiple_selection()) return;
+    delegate_.select_all_rows();
+    refresh();
+  });
+  ui::on_action<CollapseSelection>(this, [this] {
+    if (!delegate_.multiple_selection()) return;
+    delegate_.collapse_selection();
+    if (auto row = delegate_.selected_row()) delegate_.table_state().scroll->request_scroll(*row);
+    refresh();
+  });
+  ui::on_action<Activate>(this, [this] {
+    if (delegate_.selected_row()) delegate_.activate();
+  });
+  ui::on_action<ShowContextMenu>(this, [this] {
+    auto row = delegate_.selected_row();
+    if (!row) return;
+    auto& state = delegate_.table_state();
+    // The origin uses the scroll position before the request is applied.
+    const QPointF origin = state.row_origin(*row);
+    state.scroll->request_scroll(*row);
+    delegate_.row_context_menu(origin);
+    refresh();
+  });
+}
+
+void Table::move(Move m, bool extend) {
+  if (navigate(delegate_, m, extend)) refresh();
+}
+
+void Table::refresh() {
+  sync();
+  viewport()->update();
+  header_->update();
+}
+
+void Table::sync() {
+  auto& state = delegate_.table_state();
+  state.focus = ui::FocusHandle(this);
+  scrollbar_->set_handle(state.scroll, state.grab);
+  const std::size_t n = delegate_.row_count();
+  const QPoint origin = window() ? viewport()->mapTo(window(), QPoint(0, 0)) : QPoint();
+  state.scroll->layout(QRectF(origin, QSizeF(viewport()->size())),
+                       float(double(n) * style_.row_height), style_.row_height);
+  header_->setGeometry(0, 0, width(), int(style_.header_height));
+  scrollbar_->sync();
+  if (empty_) {
+    const int top = int(style_.header_height);
+    empty_->setGeometry(0, top, width(), std::max(0, height() - top));
+    if (n == 0) empty_->raise();
+    empty_->setVisible(n == 0);
+  }
+}
+
+void Table::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  sync();
+}
+
+void Table::showEvent(QShowEvent* e) {
+  QAbstractScrollArea::showEvent(e);
+  sync();
+}
+
+bool Table::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::Leave) {
+    hover_row_.reset();
+    viewport()->update();
+  }
+  return QAbstractScrollArea::viewportEvent(e);
+}
+
+std::optional<std::size_t> Table::row_at(QPointF pos) const {
+  const auto& scroll = *delegate_.table_state().scroll;
+  const double content_y = pos.y() - scroll.offset().y();
+  if (content_y < 0 || pos.x() < 0 || pos.x() >= viewport()->width()) return std::nullopt;
+  const auto row = std::size_t(content_y / style_.row_height);
+  if (row >= delegate_.row_count()) return std::nullopt;
+  return row;
+}
+
+QRectF Table::body_rect() const {
+  return QRectF(viewport()->geometry());
+}
+
+QRectF Table::row_rect(std::size_t row) const {
+  const auto& scroll = *delegate_.table_state().scroll;
+  if (row >= delegate_.row_count()) return {};
+  const double y = double(row) * style_.row_height + scroll.offset().y();
+  const QRectF r(0, y, viewport()->width(), style_.row_height);
+  const QRectF visible = r.intersected(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));
+  if (visible.isEmpty()) return {};
+  return r.translated(viewport()->geometry().topLeft());
+}
+
+QRectF Table::header_cell_rect(std::size_t column) const {
+  return header_->cell_rect(column).translated(header_->geometry().topLeft());
+}
+
+QRectF Table::resize_handle_rect(std::size_t column) const {
+  return header_->handle_rect(column).translated(header_->geometry().topLeft());
+}
+
+void Table::paintEvent(QPaintEvent*) {
+  sync();
+  QPainter p(viewport());
+  const float w = float(viewport()->width());
+  const float h = float(viewport()->height());
+  p.fillRect(viewport()->rect(), style_.background);
+  const std::size_t n = delegate_.row_count();
+  const auto& scroll = *delegate_.table_state().scroll;
+  const float offset = float(scroll.offset().y());
+  std::size_t first = std::size_t(std::max(0.0f, std::floor(-offset / style_.row_height)));
+  first = std::min(first, n);
+  const std::size_t visible = h > 0 ? std::size_t(std::ceil(h / style_.row_height)) + 1 : 0;
+  const std::size_t end = std::min(n, first + visible);
+  painted_ = {first, end};
+  // Single selection asks for the selected row once per paint, not once per row.
+  const bool multiple = delegate_.multiple_selection();
+  const auto selected = multiple ? std::nullopt : delegate_.selected_row();
+  for (std::size_t row = first; row < end; ++row) {
+    const bool sel = multiple ? delegate_.row_selected(row) : (selected && *selected == row);
+    paint_row(p, row, sel, float(row) * style_.row_height + offset, w);
+  }
+}
+
+void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float width) {
+  const QRectF rect(0, y, width, style_.row_height);
+  const bool hovered = hover_row_ && *hover_row_ == row;
+  if (hovered) {
+    p.fillRect(rect, sel ? style_.selected_hover : style_.hover);
+  } else if (sel) {
+    p.fillRect(rect, style_.selected);
+  }
+  if (delegate_.multiple_selection() && delegate_.row_focused(row)) {
+    p.fillRect(QRectF(0, y, style_.focus_bar_width, style_.row_height), style_.focus_bar);
+  }
+  const auto cells = delegate_.render_cells(row, sel);
+  const auto columns = delegate_.columns();
+  const std::size_t count = std::min(cells.size(), columns.size());
+  const auto spans = cell_spans(delegate_.widths().current, count, width, style_);
+  for (std::size_t j = 0; j < count; ++j) {
+    const CellContent& c = cells[j];
+    const QRectF box(spans[j].x, y, spans[j].width, style_.row_height);
+    if (box.width() <= 0) continue;
+    p.save();
+    p.setClipRect(box);
+    const Qt::Alignment align = align_for(columns[j].kind);
+    QRectF text_box = box;
+    if (!c.icon.isNull()) {
+      const QSizeF size = c.icon.deviceIndependentSize();
+      double x = box.left();
+      if (c.text.isEmpty()) {
+        if (align & Qt::AlignHCenter) x = box.center().x() - size.width() / 2;
+        if (align & Qt::AlignRight) x = box.right() - size.width();
+      }
+      p.drawPixmap(QPointF(x, box.center().y() - size.height() / 2), c.icon);
+      text_box.setLeft(x + size.width() + style_.cell_gap);
+    }
+    if (!c.text.isEmpty()) {
+      QFont font(c.mono ? style::palette::kMono : style::palette::kSans);
+      font.setPixelSize(std::max(1, int(std::lround(c.font_px))));
+      p.setFont(font);
+      p.setPen(c.colour);
+      p.drawText(text_box, int(align) | Qt::TextSingleLine, c.text);
+    }
+    p.restore();
+  }
+}
+
+void Table::row_press(QMouseEvent* e, bool double_click) {
+  const auto row = row_at(e->position());
+  if (!row) return;
+  setFocus(Qt::MouseFocusReason);
+  if (e->button() == Qt::LeftButton) {
+    const auto mods = e->modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool secondary = mods & Qt::ControlModifier;
+    if (shift && secondary) {
+      delegate_.extend_selection(*row, ExtendMode::AddRange);
+    } else if (secondary) {
+      delegate_.extend_selection(*row, ExtendMode::Toggle);
+    } else if (shift) {
+      delegate_.extend_selection(*row, ExtendMode::Range);
+    } else {
+      delegate_.select_row(*row);
+      if (double_click) delegate_.activate();
+    }
+    refresh();
+  } else if (e->button() == Qt::RightButton) {
+    if (delegate_.row_selected(*row)) {
+      delegate_.focus_row(*row);
+    } else {
+      delegate_.select_row(*row);
+    }
+    const QPointF at = window() ? QPointF(viewport()->mapTo(window(), e->position().toPoint()))
+                                : e->position();
+    delegate_.row_context_menu(at);
+    refresh();
+  }
+}
+
+void Table::mousePressEvent(QMouseEvent* e) {
+  row_press(e, false);
+  e->accept();
+}
+
+void Table::mouseDoubleClickEvent(QMouseEvent* e) {
+  row_press(e, true);
+  e->accept();
+}
+
+void Table::mouseMoveEvent(QMouseEvent* e) {
+  const auto row = row_at(e->position());
+  if (row != hover_row_) {
+    hover_row_ = row;
+    viewport()->update();
+  }
+}
+
+void Table::wheelEvent(QWheelEvent* e) {
+  auto& scroll = *delegate_.table_state().scroll;
+  float dy = float(e->pixelDelta().y());
+  if (dy == 0) dy = float(e->angleDelta().y()) / 120.0f * kWheelStep;
+  scroll.set_offset(QPointF(0, scroll.offset().y() + dy));
+  refresh();
+  e->accept();
+}
+
+}  // namespace kit::table

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QString>
+#include <cstddef>
+#include <optional>
+
+#include "kit/style/table.h"
+#include "kit/table/table_delegate.h"
+
+namespace kit::scrollbar {
+class Scrollbar;
+}
+
+namespace kit::table {
+
+class TableHeader;
+
+// The virtual table: header, uniform 22 px rows (only the visible ones are painted), overlay
+// scrollbar and empty state. It owns nothing of the rows: every paint reads the delegate, and
+// keys, presses and drags become delegate calls. The object name and the body's are the
+// delegate's table name.
+class Table : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  // `label` is the accessible label (callers put the row count in it).
+  Table(TableDelegate& delegate, QString label, QWidget* parent = nullptr,
+        const style::TableStyle& style = style::kTable);
+  ~Table() override;
+
+  TableDelegate& delegate() const { return delegate_; }
+  const style::TableStyle& table_style() const { return style_; }
+  QString label() const { return label_; }
+  void set_label(QString label);
+
+  // Re-render: reads the delegate afresh (row count, scroll request, empty state) and repaints.
+  void refresh();
+
+  // Query hooks, in this widget's coordinates. A row's rect is empty when it is not in view.
+  QRectF row_rect(std::size_t row) const;
+  QRectF header_cell_rect(std::size_t column) const;
+  QRectF resize_handle_rect(std::size_t column) const;
+  QRectF body_rect() const;
+  scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
+  TableHeader* header() const { return header_; }
+  // Rows painted by the last paint, as [first, end).
+  std::pair<std::size_t, std::size_t> painted_rows() const { return painted_; }
+  std::optional<std::size_t> row_at(QPointF viewport_pos) const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+  void scrollContentsBy(int, int) override {}
+
+ private:
+  void register_actions();
+  void sync();
+  void row_press(QMouseEvent* e, bool double_click);
+  void move(Move move, bool extend);
+  void paint_row(QPainter& p, std::size_t row, bool selected, float y, float width);
+
+  TableDelegate& delegate_;
+  const style::TableStyle& style_;
+  QString label_;
+  TableHeader* header_ = nullptr;
+  scrollbar::Scrollbar* scrollbar_ = nullptr;
+  QPointer<QWidget> empty_;
+  std::optional<std::size_t> hover_row_;
+  std::pair<std::size_t, std::size_t> painted_{0, 0};
+};
+
+}  // namespace kit::table
