@@ -40,12 +40,15 @@ bool TableHeader::is_sorted(std::size_t column) const {
 }
 
 QString TableHeader::cell_label(std::size_t column) const {
+  return label_for(column, table_.delegate().sort());
+}
+
+QString TableHeader::label_for(std::size_t column, std::pair<std::uint8_t, bool> sort) const {
   const auto cols = table_.delegate().columns();
   if (column >= cols.size()) return {};
   const QString header = qstr(cols[column].header);
-  if (!is_sorted(column)) return header;
-  const bool descending = table_.delegate().sort().second;
-  return header + (descending ? QStringLiteral(" \u25BE") : QStringLiteral(" \u25B4"));
+  if (!cols[column].sortable() || cols[column].sort_key != sort.first) return header;
+  return header + (sort.second ? QStringLiteral(" \u25BE") : QStringLiteral(" \u25B4"));
 }
 
 QString TableHeader::cell_accessible_label(std::size_t column) const {
@@ -96,7 +99,8 @@ void TableHeader::paintEvent(QPaintEvent*) {
   p.fillRect(QRectF(0, height() - 1, width(), 1), s.header_border);
   const auto cols = d.columns();
   const auto spans = cell_spans(d.widths().current, cols.size(), float(width()), s);
-  const auto [sort_key, descending] = d.sort();
+  // The sort is read once for the whole header.
+  const auto sort = d.sort();
   QFont font(style::palette::kSans);
   font.setPixelSize(int(s.header_font_px));
   font.setWeight(QFont::Weight(s.header_weight));
@@ -107,11 +111,11 @@ void TableHeader::paintEvent(QPaintEvent*) {
       p.fillRect(box, s.header_hover);
     }
     if (cols[j].header.empty() || box.width() <= 0) continue;
-    const bool sorted = cols[j].sortable() && cols[j].sort_key == sort_key;
+    const bool sorted = cols[j].sortable() && cols[j].sort_key == sort.first;
     p.save();
     p.setClipRect(box);
     p.setPen(sorted ? s.header_sorted_text : s.header_text);
-    p.drawText(box, int(align_for(cols[j].kind)) | Qt::TextSingleLine, cell_label(j));
+    p.drawText(box, int(align_for(cols[j].kind)) | Qt::TextSingleLine, label_for(j, sort));
     p.restore();
   }
   for (std::size_t j = 0; j < cols.size(); ++j) {

@@ -3,7 +3,9 @@
 #include <QRectF>
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace kit::table {
 
@@ -38,6 +40,7 @@ class TableHeader : public QWidget {
   void leaveEvent(QEvent*) override;
 
  private:
+  QString label_for(std::size_t column, std::pair<std::uint8_t, bool> sort) const;
   std::optional<std::size_t> handle_at(QPointF pos) const;
   std::optional<std::size_t> cell_at(QPointF pos) const;
   void update_hover(QPointF pos);

@@ -141,3 +141,17 @@ TEST(TableKeys, OnlyVisibleRowsArePainted) {
   EXPECT_LE(end - first, 12u);
   EXPECT_EQ(h.delegate.render_calls, end - first);
 }
+
+TEST(TableKeys, ZeroHeightViewportMovesOneRowPerPage) {
+  TableHost<Servers> h(600, 0);
+  h.delegate.set_rows(50);
+  h.show();
+  h.key(Qt::Key_PageDown);
+  EXPECT_EQ(h.delegate.selected_row(), 1u);
+  h.key(Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(h.delegate.selected_rows(), (std::vector<std::size_t>{1, 2}));
+  h.table->viewport()->repaint();
+  const auto [first, end] = h.table->painted_rows();
+  EXPECT_EQ(first, end);
+  EXPECT_FALSE(h.table->scrollbar()->isVisible());
+}
