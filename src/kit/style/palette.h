@@ -38,17 +38,9 @@ inline const QColor kHoverStrong = rgba(0xFFFFFF26);   // hover and open states,
 inline const QColor kErrorTint = rgba(0xFF646722);     // danger hover, error badge
 inline const QColor kBackdrop = rgba(0x000000B3);      // behind dialogs
 inline const QColor kShadow = rgba(0x0000001A);
+inline const QColor kThumbHover = rgba(0xFFFFFF59);    // scrollbar thumb under the pointer
 
 inline constexpr const char* kSans = "Geist";
 inline constexpr const char* kMono = "Geist Mono";
 
-}  // namespace kit::style::palette
-
-// Tables, scrollbars and split panes.
-namespace kit::style::palette {
-inline const QColor kRaisedHover{rgb(0x2B2B2B)};  // a selected row under the pointer
-inline const QColor kFocusBar{rgb(0xE5E5E5)};     // the focused row's left bar
-inline const QColor kHoverFill = rgba(0xFFFFFF0A);
-inline const QColor kThumb = rgba(0xFFFFFF26);
-inline const QColor kThumbHover = rgba(0xFFFFFF59);
 }  // namespace kit::style::palette

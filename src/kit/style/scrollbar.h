@@ -29,7 +29,7 @@ inline const ScrollbarStyle kScrollbar{
     .thumb_radius = 5,
     .min_thumb = 24,
     .overflow_slack = 0.5f,
-    .thumb = palette::kThumb,
+    .thumb = palette::kHoverStrong,
     .thumb_hover = palette::kThumbHover,
 };
 

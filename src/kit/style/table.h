@@ -60,15 +60,15 @@ inline const TableStyle kTable{
     .header_border = palette::kHairline,
     .header_text = palette::kSecondary,
     .header_sorted_text = palette::kText,
-    .header_hover = palette::kHoverFill,
-    .handle_hover = palette::kHoverFill,
+    .header_hover = palette::kHoverFaint,
+    .handle_hover = palette::kHoverFaint,
     .divider = palette::kHairline,
     .text = palette::kText,
     .empty_text = palette::kSecondary,
     .selected = palette::kRaised,
     .selected_hover = palette::kRaisedHover,
-    .hover = palette::kHoverFill,
-    .focus_bar = palette::kFocusBar,
+    .hover = palette::kHoverFaint,
+    .focus_bar = palette::kLightFill,
 };
 
 }  // namespace kit::style

@@ -69,9 +69,9 @@ TEST(TableGrab, ShowsHeaderSelectedRowFocusBarAndScrollbar) {
   const QRectF r0 = h.table->row_rect(0);
   const QRectF r3 = h.table->row_rect(3);
   const QRectF r4 = h.table->row_rect(4);
-  EXPECT_EQ(at(image, {r0.left() + 4, r0.top() + 2}), blend(palette::kWindow, palette::kHoverFill));
+  EXPECT_EQ(at(image, {r0.left() + 4, r0.top() + 2}), blend(palette::kWindow, palette::kHoverFaint));
   EXPECT_EQ(at(image, {r3.left() + 4, r3.top() + 2}), opaque(palette::kRaised));
-  EXPECT_EQ(at(image, {r4.left() + 1, r4.center().y()}), opaque(palette::kFocusBar));
+  EXPECT_EQ(at(image, {r4.left() + 1, r4.center().y()}), opaque(palette::kLightFill));
   EXPECT_EQ(at(image, {r4.left() + 4, r4.top() + 2}), opaque(palette::kRaised));
   EXPECT_FALSE(h.table->row_rect(3).isEmpty());
   const QRectF r7 = h.table->row_rect(7);
@@ -85,8 +85,8 @@ TEST(TableGrab, ShowsHeaderSelectedRowFocusBarAndScrollbar) {
   EXPECT_FLOAT_EQ(thumb.top(), 24);
   EXPECT_FLOAT_EQ(thumb.height(), 24);  // 220 × 220 / 4400 is below the 24 px floor
   // Over row 0, which is under the pointer.
-  const QColor hovered = QColor(blend(palette::kWindow, palette::kHoverFill));
-  EXPECT_EQ(at(image, thumb.center()), blend(hovered, palette::kThumb));
+  const QColor hovered = QColor(blend(palette::kWindow, palette::kHoverFaint));
+  EXPECT_EQ(at(image, thumb.center()), blend(hovered, palette::kHoverStrong));
 }
 
 TEST(TableGrab, ShortRowsGetOnlyTheirCells) {
