@@ -42,8 +42,8 @@ class Text : public QWidget, public kit::AccessibleSource {
   bool hasHeightForWidth() const override { return wrap_; }
   int heightForWidth(int w) const override {
     const QFontMetricsF fm(font());
-    const QRectF r = fm.boundingRect(QRectF(0, 0, std::max(w, 1), 1e6),
-                                     Qt::TextWordWrap | Qt::AlignLeft, text_);
+    const QRectF r =
+        fm.boundingRect(QRectF(0, 0, std::max(w, 1), 1e6), Qt::TextWordWrap | Qt::AlignLeft, text_);
     return static_cast<int>(std::ceil(std::max(r.height(), fm.height())));
   }
 

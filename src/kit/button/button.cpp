@@ -194,8 +194,7 @@ void Button::paintEvent(QPaintEvent*) {
   if (label_) widths.push_back(QFontMetricsF(label_font).horizontalAdvance(*label_));
   for (qreal w : widths) content += w;
   if (widths.size() > 1) content += s_.gap * static_cast<qreal>(widths.size() - 1);
-  const QRectF inner = QRectF(rect()).adjusted(padding() + s_.border, 0,
-                                               -padding() - s_.border, 0);
+  const QRectF inner = QRectF(rect()).adjusted(padding() + s_.border, 0, -padding() - s_.border, 0);
   qreal x = inner.left() + std::max<qreal>(0, (inner.width() - content) / 2);
   p.setClipRect(inner);
   std::size_t i = 0;
@@ -219,8 +218,8 @@ void Button::paintEvent(QPaintEvent*) {
   if (label_) {
     p.setFont(label_font);
     p.setPen(text);
-    p.drawText(QRectF(x, 0, widths[i], height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               *label_);
+    p.drawText(QRectF(x, 0, widths[i], height()),
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, *label_);
   }
 }
 

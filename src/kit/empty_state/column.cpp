@@ -62,7 +62,8 @@ int Column::layout_for(int block_width, bool place) {
   if (compact && icon_) {
     const qreal iw = icon_->width();
     const qreal room = std::max<qreal>(0, cw - iw - s.heading_gap);
-    const qreal tw = std::min(room, QFontMetricsF(title_font).horizontalAdvance(state_->title_) + 1);
+    const qreal tw =
+        std::min(room, QFontMetricsF(title_font).horizontalAdvance(state_->title_) + 1);
     const qreal th = wrapped_height(title_font, tw, state_->title_);
     const qreal row_h = std::max<qreal>(th, icon_->height());
     const qreal left = cx + (cw - (iw + s.heading_gap + tw)) / 2.0;
@@ -86,8 +87,8 @@ int Column::layout_for(int block_width, bool place) {
   if (state_->extra_) {
     y += z.extra_margin;
     QWidget* extra = state_->extra_;
-    const int h = extra->hasHeightForWidth() ? extra->heightForWidth(qRound(cw))
-                                             : extra->sizeHint().height();
+    const int h =
+        extra->hasHeightForWidth() ? extra->heightForWidth(qRound(cw)) : extra->sizeHint().height();
     if (place) extra->setGeometry(qRound(cx), qRound(y), qRound(cw), h);
     y += h;
   }
@@ -109,7 +110,8 @@ int Column::layout_for(int block_width, bool place) {
       }
       qreal x = cx + (cw - row_w) / 2.0;
       for (std::size_t k = i; k < end; ++k) {
-        if (place) buttons[k]->setGeometry(QRect(QPoint(qRound(x), qRound(y)), buttons[k]->sizeHint()));
+        if (place)
+          buttons[k]->setGeometry(QRect(QPoint(qRound(x), qRound(y)), buttons[k]->sizeHint()));
         x += buttons[k]->sizeHint().width() + s.actions_gap;
       }
       y += z.button_height;
@@ -133,7 +135,8 @@ int Column::layout_for(int block_width, bool place) {
     shift(text_rect_);
     shift(footnote_rect_);
     if (!badge_.isNull()) badge_.translate(0, dy);
-    for (QWidget* w : std::vector<QWidget*>{icon_, state_->extra_, state_->primary_, state_->secondary_}) {
+    for (QWidget* w :
+         std::vector<QWidget*>{icon_, state_->extra_, state_->primary_, state_->secondary_}) {
       if (w) w->move(w->pos() + QPoint(0, dy));
     }
     column_ = QRect(qRound(cx), dy, qRound(cw), qRound(y));

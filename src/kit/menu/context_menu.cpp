@@ -46,9 +46,8 @@ ContextMenu* ContextMenu::create(QWidget* window, std::vector<MenuItem> items,
   return menu;
 }
 
-ContextMenu::ContextMenu(QWidget* window, std::vector<MenuItem> items,
-                         std::shared_ptr<Tree> tree, unsigned depth,
-                         const style::MenuStyle& style)
+ContextMenu::ContextMenu(QWidget* window, std::vector<MenuItem> items, std::shared_ptr<Tree> tree,
+                         unsigned depth, const style::MenuStyle& style)
     : QWidget(nullptr),
       s_(style),
       window_(window ? window->window() : nullptr),
@@ -326,9 +325,8 @@ QSize ContextMenu::sizeHint() const {
   qreal h = 2 * frame;
   for (auto* r : rows_) {
     w = std::max(w, r->content_width() + 2 * frame);
-    h += r->item().kind == MenuItem::Kind::Separator
-             ? s_.separator_height + 2 * s_.separator_margin
-             : s_.row_height;
+    h += r->item().kind == MenuItem::Kind::Separator ? s_.separator_height + 2 * s_.separator_margin
+                                                     : s_.row_height;
   }
   return QSize(qRound(w), qRound(h));
 }

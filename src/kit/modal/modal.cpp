@@ -9,6 +9,7 @@
 
 #include "keys/actions.h"
 #include "kit/interactive.h"
+#include "kit/shadow.h"
 #include "kit/style/text.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
@@ -112,8 +113,8 @@ Modal::Modal(const QString& id, QString title, QWidget* parent, const style::Mod
   close_->set_on_click([this] { close_modal(); });
   body_ = new QVBoxLayout(panel_);
   body_->setSpacing(qRound(s_.body_gap));
-  body_->setContentsMargins(qRound(s_.body_padding_x), panel_->header_height() +
-                                                           qRound(s_.body_padding_top),
+  body_->setContentsMargins(qRound(s_.body_padding_x),
+                            panel_->header_height() + qRound(s_.body_padding_top),
                             qRound(s_.body_padding_x), qRound(s_.body_padding_bottom));
   // The frame sizes the panel itself: capped at 90 % of the window, never scrolled.
   body_->setSizeConstraint(QLayout::SetNoConstraint);
@@ -203,17 +204,16 @@ void Modal::close_modal() {
 void Modal::relayout() {
   const int w = qRound(width_);
   const int max_h = qRound(height() * s_.max_height);
-  const int natural = body_->hasHeightForWidth() ? body_->totalHeightForWidth(w)
-                                                 : body_->totalSizeHint().height();
+  const int natural =
+      body_->hasHeightForWidth() ? body_->totalHeightForWidth(w) : body_->totalSizeHint().height();
   const int h = std::min(natural, max_h > 0 ? max_h : QWIDGETSIZE_MAX);
   panel_->setFixedWidth(w);
   panel_->resize(w, h);
   panel_->move((width() - w) / 2, (height() - h) / 2);
   close_->move(qRound(w - s_.header_padding_x - close_->width()),
-               qRound(s_.header_padding_top +
-                      (panel_->header_height() - s_.header_padding_top -
-                       s_.header_padding_bottom - close_->height()) /
-                          2.0));
+               qRound(s_.header_padding_top + (panel_->header_height() - s_.header_padding_top -
+                                               s_.header_padding_bottom - close_->height()) /
+                                                  2.0));
 }
 
 bool Modal::eventFilter(QObject* watched, QEvent* event) {
@@ -233,6 +233,9 @@ void Modal::mousePressEvent(QMouseEvent* event) {
 void Modal::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), s_.backdrop);
+  // The panel's shadow lies on the backdrop, under the panel.
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const auto& shadow : s_.shadows) paint_shadow(p, panel_->geometry(), s_.radius, shadow);
 }
 
 void Modal::resizeEvent(QResizeEvent*) {

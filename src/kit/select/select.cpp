@@ -48,10 +48,10 @@ void Select::open_menu() {
   for (qsizetype i = 0; i < options_.size(); ++i) {
     const auto index = static_cast<std::size_t>(i);
     QPointer<Select> self(this);
-    items.push_back(menu::MenuItem::item(options_[i], [self, index] {
-                      if (self) self->choose(index);
-                    }).with_checked(index == selected_ ? menu::Check::Checked
-                                                       : menu::Check::Unchecked));
+    items.push_back(
+        menu::MenuItem::item(options_[i], [self, index] {
+          if (self) self->choose(index);
+        }).with_checked(index == selected_ ? menu::Check::Checked : menu::Check::Unchecked));
   }
   auto* m = menu::ContextMenu::build(window(), std::move(items));
   m->set_width(width_);

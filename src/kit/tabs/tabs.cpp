@@ -21,7 +21,9 @@ TabElement* tab_element(std::size_t index, const TabItem& item,
 }
 
 Tabs::Tabs(const QString& id, QString label, QWidget* parent, const style::TabsStyle& style)
-    : QWidget(parent), s_(style), label_(std::move(label)),
+    : QWidget(parent),
+      s_(style),
+      label_(std::move(label)),
       settings_(std::make_shared<StripSettings>()) {
   install_accessibility();
   setObjectName(id);

@@ -45,16 +45,15 @@ void Tooltip::paintEvent(QPaintEvent*) {
   p.setBrush(style_.background);
   p.drawRoundedRect(box, style_.radius, style_.radius);
 
-  const QRectF inner = QRectF(rect()).adjusted(style_.padding_x + style_.border,
-                                               style_.padding_y + style_.border,
-                                               -style_.padding_x - style_.border,
-                                               -style_.padding_y - style_.border);
+  const QRectF inner =
+      QRectF(rect()).adjusted(style_.padding_x + style_.border, style_.padding_y + style_.border,
+                              -style_.padding_x - style_.border, -style_.padding_y - style_.border);
   p.setFont(style::font(style_.text_size));
   p.setPen(style_.text);
   p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text_);
   if (detail_) {
-    const qreal x = QFontMetricsF(style::font(style_.text_size)).horizontalAdvance(text_) +
-                    style_.gap;
+    const qreal x =
+        QFontMetricsF(style::font(style_.text_size)).horizontalAdvance(text_) + style_.gap;
     p.setFont(style::font(style_.detail_size));
     p.setPen(style_.detail);
     p.drawText(inner.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *detail_);

@@ -158,7 +158,8 @@ TEST_F(Controls, ButtonLooksInTheirStates) {
   const int y = secondary->height() / 2;
   EXPECT_LT(by_mouse.pixelColor(0, y).lightness(), 90);
   EXPECT_GT(by_keys.pixelColor(0, y).lightness(), 90);
-  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS")) by_keys.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/button-focus.png");
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
+    by_keys.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/button-focus.png");
 }
 
 TEST_F(Controls, CheckboxReportsTheNegationOfWhatItShows) {

@@ -1,5 +1,7 @@
 #include <QAccessible>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "fixture.h"
 #include "kit/button/button.h"
@@ -40,7 +42,8 @@ TEST_F(EmptyTest, IconSizesBadgeAndColours) {
   e->error();
   EXPECT_EQ(e->icon_color(), QColor(0xFF, 0x64, 0x67));
   const QImage img = e->grab().toImage();
-  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS")) img.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/empty.png");
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
+    img.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/empty.png");
   bool red = false;
   const QRect badge = e->badge_rect();
   for (int x = badge.left(); x <= badge.right(); ++x) {
@@ -61,8 +64,8 @@ TEST_F(EmptyTest, ImageIconsAreCappedBySideAndPreference) {
     bool compact;
     int side;
   };
-  for (const Case c : {Case{48, false, 32}, Case{48, true, 24}, Case{20, false, 20},
-                       Case{20, true, 20}}) {
+  for (const Case c :
+       {Case{48, false, 32}, Case{48, true, 24}, Case{20, false, 20}, Case{20, true, 20}}) {
     EmptyState* e = make();
     e->image("missing.png", c.preferred).compact(c.compact);
     EXPECT_EQ(e->icon_widget()->width(), c.side) << c.preferred << " " << c.compact;
@@ -106,6 +109,18 @@ TEST_F(EmptyTest, LongTitleWrapsInsideTheColumn) {
   EmptyState* narrow = make("");
   narrow->setGeometry(0, 0, 10, 50);
   EXPECT_EQ(narrow->column_rect().width(), 0);  // padding eats the width; nothing breaks
+}
+
+TEST_F(EmptyTest, FillingBlockScrollsAndInlineBlockGrows) {
+  EmptyState* e = make();
+  e->text(QString("A long explanation. ").repeated(200));
+  e->resize(600, 120);
+  auto* area = e->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+  e->set_inline();
+  EXPECT_EQ(e->findChild<QScrollArea*>(), nullptr);
+  EXPECT_GT(e->heightForWidth(600), 120);
 }
 
 TEST_F(EmptyTest, PublishesItsTitle) {

@@ -102,7 +102,8 @@ TEST_F(ModalTest, PanelIsCentredWithTheFrameLook) {
   EXPECT_EQ(panel->x(), (800 - 440) / 2);
   EXPECT_EQ(m->geometry(), QRect(0, 0, 800, 600));
   const QImage img = m->grab().toImage();
-  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS")) img.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/modal.png");
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
+    img.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/modal.png");
   // Dimmed backdrop over the black window, the panel's own surface inside.
   EXPECT_EQ(img.pixelColor(3, 3), QColor(0, 0, 0));
   EXPECT_EQ(img.pixelColor(panel->x() + 30, panel->y() + panel->height() - 4),

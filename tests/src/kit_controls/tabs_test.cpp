@@ -125,7 +125,8 @@ TEST_F(TabsTest, LooksOfSelectionFocusAndTooltips) {
   const QImage boxed = t->tab(0)->grab().toImage();
   EXPECT_EQ(boxed.pixelColor(0, boxed.height() / 2), QColor(0xA1, 0xA1, 0xA1));
   EXPECT_EQ(boxed.pixelColor(boxed.width() / 2, 3), QColor(0x26, 0x26, 0x26));
-  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS")) t->grab().save(qEnvironmentVariable("QLM_TEST_GRABS") + "/tabs.png");
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
+    t->grab().save(qEnvironmentVariable("QLM_TEST_GRABS") + "/tabs.png");
 
   QHelpEvent help(QEvent::ToolTip, QPoint(3, 3), t->tab(1)->mapToGlobal(QPoint(3, 3)));
   QApplication::sendEvent(t->tab(1), &help);

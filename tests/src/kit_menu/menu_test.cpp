@@ -53,20 +53,38 @@ TEST_F(MenuTest, KeyboardMovesSkipUnselectableEntriesAndWrap) {
     std::optional<std::size_t> end;
   };
   std::vector<Case> cases;
-  cases.push_back({"empty", {}, {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End, Qt::Key_Return},
-                   std::nullopt, std::nullopt});
-  cases.push_back({"next skips", {MenuItem::separator(), item("A", true), item("B")}, {Qt::Key_Down},
-                   std::nullopt, 2});
-  cases.push_back({"prev wraps back", {MenuItem::separator(), item("A", true), item("B")},
-                   {Qt::Key_Down, Qt::Key_Up}, std::nullopt, 2});
-  cases.push_back({"nothing selectable", {MenuItem::separator(), item("A", true)},
-                   {Qt::Key_Home, Qt::Key_End, Qt::Key_Down}, std::nullopt, std::nullopt});
-  cases.push_back({"first and last", {item("A"), item("B"), item("C", true)},
-                   {Qt::Key_End}, std::nullopt, 1});
-  cases.push_back({"checked starts", {item("A"), item("B", false, Check::Checked), item("C")},
-                   {Qt::Key_Down, Qt::Key_Down}, 1, 0});
-  cases.push_back({"prev from none is last", {item("A"), MenuItem::separator(), item("C")},
-                   {Qt::Key_Up}, std::nullopt, 2});
+  cases.push_back({"empty",
+                   {},
+                   {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End, Qt::Key_Return},
+                   std::nullopt,
+                   std::nullopt});
+  cases.push_back({"next skips",
+                   {MenuItem::separator(), item("A", true), item("B")},
+                   {Qt::Key_Down},
+                   std::nullopt,
+                   2});
+  cases.push_back({"prev wraps back",
+                   {MenuItem::separator(), item("A", true), item("B")},
+                   {Qt::Key_Down, Qt::Key_Up},
+                   std::nullopt,
+                   2});
+  cases.push_back({"nothing selectable",
+                   {MenuItem::separator(), item("A", true)},
+                   {Qt::Key_Home, Qt::Key_End, Qt::Key_Down},
+                   std::nullopt,
+                   std::nullopt});
+  cases.push_back(
+      {"first and last", {item("A"), item("B"), item("C", true)}, {Qt::Key_End}, std::nullopt, 1});
+  cases.push_back({"checked starts",
+                   {item("A"), item("B", false, Check::Checked), item("C")},
+                   {Qt::Key_Down, Qt::Key_Down},
+                   1,
+                   0});
+  cases.push_back({"prev from none is last",
+                   {item("A"), MenuItem::separator(), item("C")},
+                   {Qt::Key_Up},
+                   std::nullopt,
+                   2});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     open(std::move(c.items));
@@ -92,8 +110,9 @@ TEST_F(MenuTest, EscapeAtTheRootDismissesOnceAndRestoresFocus) {
 
 TEST_F(MenuTest, ConfirmRunsTheCheckedEntryAtOnceWithTheFocusBack) {
   bool focus_back_in_handler = false;
-  open({item("A"), MenuItem::item("B", [&] { focus_back_in_handler = field->hasFocus(); })
-                       .with_checked(Check::Checked)});
+  open({item("A"), MenuItem::item("B", [&] {
+                     focus_back_in_handler = field->hasFocus();
+                   }).with_checked(Check::Checked)});
   key(Qt::Key_Return);
   EXPECT_TRUE(focus_back_in_handler);
   EXPECT_EQ(dismissals, 0);  // the owner hears of it after the handler
@@ -210,7 +229,8 @@ TEST_F(MenuTest, KeptEightPixelsInsideTheWindow) {
 }
 
 TEST_F(MenuTest, RowsPublishRolesStatesAndShortcuts) {
-  open({item("Plain"), MenuItem::item("Sorted", {}).with_checked(Check::Checked).with_shortcut("Ctrl+S"),
+  open({item("Plain"),
+        MenuItem::item("Sorted", {}).with_checked(Check::Checked).with_shortcut("Ctrl+S"),
         MenuItem::separator(), MenuItem::submenu("More", {item("X")})});
   auto* plain = QAccessible::queryAccessibleInterface(menu->row(0));
   auto* sorted = QAccessible::queryAccessibleInterface(menu->row(1));
@@ -234,7 +254,8 @@ TEST_F(MenuTest, RowsPublishRolesStatesAndShortcuts) {
 TEST_F(MenuTest, HighlightedRowIsDrawnLighterThanTheMenu) {
   open({item("A"), item("B", false, Check::Checked), item("C", true)});
   const QImage img = menu->grab().toImage();
-  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS")) img.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/menu.png");
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
+    img.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/menu.png");
   const QRect lit = menu->row_rect(1);
   const QRect plain = menu->row_rect(0);
   // Sample near the right end of each row, away from text.
