@@ -43,6 +43,7 @@ TextArea& TextArea::monospace() {
 
 void TextArea::set_text(std::string text) {
   content_ = text_input::normalize_line_ends(text);
+  lines_ = static_cast<std::size_t>(std::count(content_.begin(), content_.end(), '\n')) + 1;
   selection_ = {content_.size(), content_.size()};
   reversed_ = false;
   marked_.reset();
@@ -56,10 +57,6 @@ void TextArea::set_invalid(bool invalid) {
   if (invalid_ == invalid) return;
   invalid_ = invalid;
   notify();
-}
-
-std::size_t TextArea::line_count() const {
-  return static_cast<std::size_t>(std::count(content_.begin(), content_.end(), '\n')) + 1;
 }
 
 std::size_t TextArea::visible_rows() const {
@@ -352,6 +349,10 @@ ByteRange TextArea::replacement_range(std::optional<Utf16Range> range) const {
 }
 
 void TextArea::replace_content(ByteRange range, std::string_view text) {
+  const auto removed = std::count(content_.begin() + static_cast<std::ptrdiff_t>(range.start),
+                                  content_.begin() + static_cast<std::ptrdiff_t>(range.end), '\n');
+  const auto added = std::count(text.begin(), text.end(), '\n');
+  lines_ = lines_ + static_cast<std::size_t>(added) - static_cast<std::size_t>(removed);
   content_.replace(range.start, range.end - range.start, text);
 }
 

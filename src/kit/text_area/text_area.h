@@ -71,7 +71,7 @@ class TextArea : public ui::Entity, public text_input::PlatformInput {
   ui::Events<TextInputEvent>& events() { return events_; }
   const style::TextAreaStyle& style() const { return style_; }
 
-  std::size_t line_count() const;
+  std::size_t line_count() const { return lines_; }
   std::size_t visible_rows() const;
   // The font the text is measured and shown in.
   QFont font() const;
@@ -149,6 +149,7 @@ class TextArea : public ui::Entity, public text_input::PlatformInput {
   std::string label_;
   std::string placeholder_;
   std::string content_;
+  std::size_t lines_ = 1;  // kept with the content: asked for at every key and paint
   ByteRange selection_;
   bool reversed_ = false;
   std::optional<ByteRange> marked_;

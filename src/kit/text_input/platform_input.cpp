@@ -64,11 +64,18 @@ void apply_input_method_event(const QInputMethodEvent& event, PlatformInput& tar
 
 QVariant answer_input_method_query(Qt::InputMethodQuery query, const QVariant& argument,
                                    const PlatformInput& target) {
+  // Worked out only for the queries that need them: the text may be long.
   bool reversed = false;
-  const Utf16Range selection = target.selected_text_range(&reversed);
-  const std::size_t caret = reversed ? selection.start : selection.end;
-  const std::size_t anchor = reversed ? selection.end : selection.start;
-  const std::size_t length = target.text_length();
+  Utf16Range selection;
+  auto caret = [&] {
+    selection = target.selected_text_range(&reversed);
+    return reversed ? selection.start : selection.end;
+  };
+  auto anchor = [&] {
+    selection = target.selected_text_range(&reversed);
+    return reversed ? selection.end : selection.start;
+  };
+  auto length = [&] { return target.text_length(); };
   Utf16Range unused;
   auto text = [&](std::size_t from, std::size_t to) {
     return to_qstring(target.text_for_range({from, to}, &unused));
@@ -91,23 +98,24 @@ QVariant answer_input_method_query(Qt::InputMethodQuery query, const QVariant& a
         const auto index = target.character_index_for_point(argument.toPointF());
         return index ? QVariant(static_cast<int>(*index)) : QVariant(-1);
       }
-      return static_cast<int>(caret);
+      return static_cast<int>(caret());
     case Qt::ImAbsolutePosition:
-      return static_cast<int>(caret);
+      return static_cast<int>(caret());
     case Qt::ImAnchorPosition:
-      return static_cast<int>(anchor);
+      return static_cast<int>(anchor());
     case Qt::ImSurroundingText:
-      return text(0, length);
+      return text(0, length());
     case Qt::ImCurrentSelection:
+      selection = target.selected_text_range(&reversed);
       return text(selection.start, selection.end);
     case Qt::ImTextBeforeCursor:
-      return text(0, caret);
+      return text(0, caret());
     case Qt::ImTextAfterCursor:
-      return text(caret, length);
+      return text(caret(), length());
     case Qt::ImCursorRectangle:
-      return rect(caret);
+      return rect(caret());
     case Qt::ImAnchorRectangle:
-      return rect(anchor);
+      return rect(anchor());
     default:
       return {};
   }

@@ -30,8 +30,11 @@ class ShapedLine {
     bool underline = false;
   };
 
-  // Shapes `text`; `runs` colour parts of it (empty: all in `color`).
-  ShapedLine(std::string text, const QFont& font, QColor color, std::vector<Run> runs = {});
+  // Shapes `text`; `runs` colour parts of it (empty: all in `color`). With `visible_width`,
+  // a long text is shaped only as far as that width reaches, since nothing past it shows:
+  // offsets beyond then sit at the shaped width.
+  ShapedLine(std::string text, const QFont& font, QColor color, std::vector<Run> runs = {},
+             qreal visible_width = 0);
 
   const std::string& text() const { return text_; }
   qreal width() const { return width_; }
@@ -50,11 +53,15 @@ class ShapedLine {
  private:
   qreal cursor_x(qsizetype utf16) const;
   void collect_starts() const;
+  void shape(qsizetype units);
 
   std::string text_;
   QString qtext_;
   std::vector<Run> runs_;
+  QFont font_;
   std::unique_ptr<QTextLayout> layout_;
+  qsizetype shaped_units_ = 0;
+  std::size_t shaped_bytes_ = 0;
   qreal width_ = 0;
   qreal height_ = 0;
   qreal ascent_ = 0;

@@ -27,8 +27,9 @@ TextElement::Prepaint TextElement::prepaint(QRectF bounds, const QFont& font) co
         if (!run.range.empty()) runs.push_back(run);
       }
     }
-    out.line =
-        std::make_shared<ShapedLine>(std::move(display), font, style_.text_color, std::move(runs));
+    // Only what the field's width can show is shaped.
+    out.line = std::make_shared<ShapedLine>(std::move(display), font, style_.text_color,
+                                            std::move(runs), bounds.width());
   }
 
   const ByteRange sel = input_.selected_range();

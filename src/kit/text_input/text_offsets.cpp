@@ -1,6 +1,7 @@
 #include "kit/text_input/text_offsets.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace kit::text_input {
 
@@ -14,29 +15,67 @@ std::size_t char_length(unsigned char lead) {
   return 1;  // a stray continuation byte counts alone; never produced from a QString
 }
 
-// Grapheme boundaries are found on the UTF-16 form and mapped back.
+// A position between two ASCII characters is a cluster boundary, except inside CR LF.
+bool ascii_break(std::string_view text, std::size_t i) {
+  const auto a = static_cast<unsigned char>(text[i - 1]);
+  const auto b = static_cast<unsigned char>(text[i]);
+  return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n');
+}
+
+// Cluster rules look only at nearby text, so a long text is searched in a window around the
+// offset that starts and ends on sure boundaries.
+constexpr std::size_t kWindow = 256;
+
+std::size_t window_start(std::string_view text, std::size_t offset) {
+  if (offset <= kWindow) return 0;
+  const std::size_t stop = offset > 2 * kWindow ? offset - 2 * kWindow : 0;
+  for (std::size_t i = offset - kWindow; i > stop; --i) {
+    if (ascii_break(text, i)) return i;
+  }
+  return 0;
+}
+
+std::size_t window_end(std::string_view text, std::size_t offset) {
+  if (offset + kWindow >= text.size()) return text.size();
+  const std::size_t stop = std::min(text.size() - 1, offset + 2 * kWindow);
+  for (std::size_t i = offset + kWindow; i < stop; ++i) {
+    if (ascii_break(text, i)) return i;
+  }
+  return text.size();
+}
+
+// Grapheme boundaries are found on the UTF-16 form of the window and mapped back.
 class Clusters {
  public:
-  explicit Clusters(std::string_view text)
-      : text_(text), q_(to_qstring(text)), finder_(QTextBoundaryFinder::Grapheme, q_) {}
+  explicit Clusters(std::string_view text) : Clusters(text, 0, text.size()) {}
+  Clusters(std::string_view text, std::size_t from, std::size_t to)
+      : base_(from),
+        text_(text.substr(from, to - from)),
+        q_(to_qstring(text_)),
+        finder_(QTextBoundaryFinder::Grapheme, q_) {}
+
+  // Around `offset` of the whole text.
+  static Clusters around(std::string_view text, std::size_t offset) {
+    return Clusters(text, window_start(text, offset), window_end(text, offset));
+  }
 
   std::size_t previous(std::size_t offset) {
-    finder_.setPosition(static_cast<qsizetype>(to_utf16(text_, offset)));
+    finder_.setPosition(static_cast<qsizetype>(to_utf16(text_, offset - base_)));
     const qsizetype p = finder_.toPreviousBoundary();
-    return p <= 0 ? 0 : from_utf16(text_, static_cast<std::size_t>(p));
+    return base_ + (p <= 0 ? 0 : from_utf16(text_, static_cast<std::size_t>(p)));
   }
   std::size_t next(std::size_t offset) {
-    finder_.setPosition(static_cast<qsizetype>(to_utf16(text_, offset)));
+    finder_.setPosition(static_cast<qsizetype>(to_utf16(text_, offset - base_)));
     const qsizetype p = finder_.toNextBoundary();
-    return p < 0 ? text_.size() : from_utf16(text_, static_cast<std::size_t>(p));
+    return base_ + (p < 0 ? text_.size() : from_utf16(text_, static_cast<std::size_t>(p)));
   }
   std::size_t at_or_after(std::size_t offset) {
-    finder_.setPosition(static_cast<qsizetype>(to_utf16(text_, offset)));
-    if (finder_.isAtBoundary()) return std::min(offset, text_.size());
+    finder_.setPosition(static_cast<qsizetype>(to_utf16(text_, offset - base_)));
+    if (finder_.isAtBoundary()) return offset;
     const qsizetype p = finder_.toNextBoundary();
-    return p < 0 ? text_.size() : from_utf16(text_, static_cast<std::size_t>(p));
+    return base_ + (p < 0 ? text_.size() : from_utf16(text_, static_cast<std::size_t>(p)));
   }
-  // Cluster starts below `units`, or up to `limit` of them.
+  // Cluster starts below `units` UTF-16 units.
   std::size_t count_before(std::size_t units) {
     std::size_t count = 0;
     finder_.toStart();
@@ -58,6 +97,7 @@ class Clusters {
   }
 
  private:
+  std::size_t base_;
   std::string_view text_;
   QString q_;
   QTextBoundaryFinder finder_;
@@ -76,18 +116,19 @@ std::string to_utf8(const QString& text) {
 
 std::size_t previous_boundary(std::string_view text, std::size_t offset) {
   if (offset == 0 || text.empty()) return 0;
-  return Clusters(text).previous(std::min(offset, text.size()));
+  offset = std::min(offset, text.size());
+  return Clusters::around(text, offset).previous(offset);
 }
 
 std::size_t next_boundary(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return text.size();
-  return Clusters(text).next(offset);
+  return Clusters::around(text, offset).next(offset);
 }
 
 std::size_t boundary_at_or_after(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return text.size();
   if (offset == 0) return 0;
-  return Clusters(text).at_or_after(offset);
+  return Clusters::around(text, offset).at_or_after(offset);
 }
 
 std::size_t clusters_before(std::string_view text, std::size_t offset) {

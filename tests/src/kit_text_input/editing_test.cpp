@@ -30,6 +30,8 @@ TEST_F(Editing, KeysStepByGraphemeClusters) {
   const std::string accent = "a\u0301";                                     // a + combining acute
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // ZWJ sequence
   const std::string flags = "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";     // two flags
+  std::string many_flags;  // longer than a search window, without a plain character
+  for (int i = 0; i < 40; ++i) many_flags += flags;
   const Qt::KeyboardModifiers none = Qt::NoModifier;
   const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
   const Qt::KeyboardModifiers cmd = Qt::ControlModifier;
@@ -52,6 +54,13 @@ TEST_F(Editing, KeysStepByGraphemeClusters) {
        "\U0001F1EB\U0001F1F7",
        {8, 8},
        false},
+      {"flags deep in a long text",
+       std::string(600, 'a') + flags + flags,
+       {{Qt::Key_Backspace, none, 1}},
+       std::string(600, 'a') + flags + "\U0001F1EB\U0001F1F7",
+       {616, 616},
+       false},
+      {"a long run of flags", many_flags, {{Qt::Key_Left, none, 1}}, many_flags, {632, 632}, false},
       {"delete before a flag",
        flags,
        {{Qt::Key_Home, none, 1}, {Qt::Key_Delete, none, 1}},

@@ -137,7 +137,7 @@ TEST_F(Painting, LongTextIsClippedWithoutScrolling) {
   make();
   set(std::string(200, 'm'));
   const QImage image = grab();
-  EXPECT_GT(input->last_layout()->width(), view->width());
+  EXPECT_GT(input->last_layout()->width(), view->element_bounds().width());
   // Nothing is drawn over the right border, and the line still starts at the left.
   EXPECT_EQ(QColor(image.pixel(image.width() - 1, image.height() / 2)), kTextInput.border_focused);
   EXPECT_DOUBLE_EQ(input->last_bounds()->left(), view->element_bounds().left());
