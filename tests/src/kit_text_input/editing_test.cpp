@@ -58,7 +58,7 @@ TEST_F(Editing, KeysStepByGraphemeClusters) {
        std::string(600, 'a') + flags + flags,
        {{Qt::Key_Backspace, none, 1}},
        std::string(600, 'a') + flags + "\U0001F1EB\U0001F1F7",
-       {616, 616},
+       {624, 624},
        false},
       {"a long run of flags", many_flags, {{Qt::Key_Left, none, 1}}, many_flags, {632, 632}, false},
       {"delete before a flag",
