@@ -1,0 +1,204 @@
+#include "sources/steam/steam_key.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <cstdlib>
+
+#include "core/keychain/memory_store.h"
+#include "core/runtime/runtime.h"
+#include "core/steam/key.h"
+
+namespace {
+
+using qlm_core::keychain::MemoryStore;
+using sources::steam::KeyStatus;
+using sources::steam::SteamError;
+using sources::steam::SteamKey;
+using namespace std::chrono_literals;
+
+constexpr char kKey[] = "0123456789abcdefABCDEF0123456789";
+
+template <typename T>
+T run(asio::awaitable<T> op) {
+  static qlm_core::runtime::Runtime rt(1, 2);
+  return asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
+}
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct Stored {
+  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  std::shared_ptr<SteamKey> key;
+  explicit Stored(bool keychain = true) {
+    key = SteamKey::in_store(store, [keychain] { return keychain; }, 2000ms);
+  }
+  std::optional<std::string> item() {
+    auto v = store->get(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount);
+    if (!v) return std::nullopt;
+    return *v;
+  }
+};
+
+TEST(SteamKey, MemoryStoreLookupSaveRemove) {
+  auto key = SteamKey::in_memory();
+  EXPECT_EQ(key->status(), KeyStatus::Unchecked);
+  auto none = run(key->get());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), SteamError::no_key());
+  EXPECT_EQ(key->status(), KeyStatus::Missing);
+
+  ASSERT_TRUE(run(key->save(std::string("  ") + kKey + "\n")));
+  EXPECT_EQ(key->status(), KeyStatus::Present);
+  auto found = run(key->get());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, kKey);
+  EXPECT_TRUE(key->kept_in_memory());
+  EXPECT_EQ(key->saved_text(), "Key kept in memory until the app quits");
+  EXPECT_EQ(key->removed_text(), "Key removed from memory");
+
+  ASSERT_TRUE(run(key->remove()));
+  EXPECT_EQ(key->status(), KeyStatus::Missing);
+  EXPECT_FALSE(run(key->get()));
+}
+
+TEST(SteamKey, FromEnvironmentHonoursNoKeychain) {
+  EnvVar off("QLM_NO_KEYCHAIN", "1");
+  auto key = SteamKey::from_environment();
+  EXPECT_TRUE(key->kept_in_memory());
+  ASSERT_TRUE(run(key->save(kKey)));
+  EXPECT_EQ(*run(key->get()), kKey);
+  EXPECT_EQ(key->saved_text(), "Key kept in memory until the app quits");
+  // A fresh run starts without the key.
+  EXPECT_FALSE(run(SteamKey::from_environment()->get()));
+}
+
+TEST(SteamKey, BadTextsChangeNothing) {
+  Stored s;
+  ASSERT_TRUE(run(s.key->save(kKey)));
+  struct Case {
+    std::string text;
+    SteamError error;
+  };
+  const Case cases[] = {
+      {std::string(kKey).substr(1), SteamError::invalid_key()},
+      {std::string(kKey) + "0", SteamError::invalid_key()},
+      {std::string(kKey).substr(1) + "g", SteamError::invalid_key()},
+      {"   \t ", SteamError::no_key()},
+      {"", SteamError::no_key()},
+  };
+  for (const auto& c : cases) {
+    auto r = run(s.key->save(c.text));
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(s.key->status(), KeyStatus::Present);
+    EXPECT_EQ(s.item(), kKey);
+    EXPECT_EQ(*run(s.key->get()), kKey);
+  }
+  EXPECT_EQ(SteamError::invalid_key().text(),
+            "invalid Steam Web API key: a key is 32 hexadecimal characters");
+}
+
+TEST(SteamKey, KeychainLookupUsesTheValueAsStored) {
+  Stored s;
+  std::string spaced = std::string(" ") + kKey + " ";
+  ASSERT_TRUE(s.store->set(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount, spaced));
+  auto found = run(s.key->get());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, spaced);
+  EXPECT_EQ(s.key->status(), KeyStatus::Present);
+  EXPECT_FALSE(s.key->kept_in_memory());
+  EXPECT_EQ(s.key->saved_text(), "Key saved in the keychain");
+  EXPECT_EQ(s.key->removed_text(), "Key removed from the keychain");
+
+  Stored blank;
+  ASSERT_TRUE(blank.store->set(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount,
+                               "  \n"));
+  EXPECT_EQ(run(blank.key->get()).error(), SteamError::no_key());
+  EXPECT_EQ(blank.key->status(), KeyStatus::Missing);
+}
+
+TEST(SteamKey, SaveStoresTrimmedAndRemoveOfNothingSucceeds) {
+  Stored s;
+  ASSERT_TRUE(run(s.key->save(std::string("\t") + kKey + "  ")));
+  EXPECT_EQ(s.item(), kKey);
+  ASSERT_TRUE(run(s.key->remove()));
+  EXPECT_EQ(s.item(), std::nullopt);
+  ASSERT_TRUE(run(s.key->remove()));
+  EXPECT_EQ(s.key->status(), KeyStatus::Missing);
+}
+
+TEST(SteamKey, RejectedKeyStaysCachedUntilSaved) {
+  Stored s;
+  ASSERT_TRUE(run(s.key->save(kKey)));
+  s.key->mark_rejected();
+  // Another program changes the item; the cache still answers.
+  ASSERT_TRUE(s.store->remove(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount));
+  EXPECT_EQ(*run(s.key->get()), kKey);
+  EXPECT_EQ(s.key->status(), KeyStatus::Rejected);
+  std::string other = "ffffffffffffffffffffffffffffffff";
+  ASSERT_TRUE(run(s.key->save(other)));
+  EXPECT_EQ(s.key->status(), KeyStatus::Present);
+  EXPECT_EQ(*run(s.key->get()), other);
+}
+
+TEST(SteamKey, FallbackStoreIsNamedAsMemory) {
+  Stored s(false);
+  ASSERT_TRUE(run(s.key->save(kKey)));
+  EXPECT_TRUE(s.key->kept_in_memory());
+  EXPECT_EQ(s.key->saved_text(), "Key kept in memory until the app quits");
+}
+
+TEST(SteamKey, RefusedAccountTouchesNoKeychain) {
+  EnvVar account("QLM_KEYCHAIN_ACCOUNT", "not a test name");
+  Stored s;
+  const std::string refused =
+      "QLM_KEYCHAIN_ACCOUNT is set but is not a test-… name; the keychain is not touched";
+  auto got = run(s.key->get());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), refused);
+  auto saved = run(s.key->save(kKey));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), refused);
+  EXPECT_EQ(run(s.key->save("xyz")).error(), SteamError::invalid_key());
+  EXPECT_EQ(run(s.key->remove()).error().text(), refused);
+  EXPECT_EQ(s.store->size(), 0u);
+  EXPECT_EQ(s.key->status(), KeyStatus::Unchecked);
+
+  // The in-memory store ignores the variable.
+  auto memory = SteamKey::in_memory();
+  EXPECT_TRUE(run(memory->save(kKey)));
+  EXPECT_EQ(sources::steam::guard().error().text(), refused);
+}
+
+TEST(SteamKey, TestAccountPassesTheGuard) {
+  EnvVar account("QLM_KEYCHAIN_ACCOUNT", "test-steam_1");
+  EXPECT_TRUE(sources::steam::guard());
+  Stored s;
+  ASSERT_TRUE(run(s.key->save(kKey)));
+  EXPECT_TRUE(s.store->get(qlm_core::steam::key::kService, "test-steam_1"));
+}
+
+}  // namespace
