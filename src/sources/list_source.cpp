@@ -7,6 +7,11 @@
 
 namespace sources {
 
+asio::awaitable<void> ListSource::fetch(qlm_core::runtime::Sender<SourceEvent> sender) {
+  sender.reset();
+  co_return;
+}
+
 asio::awaitable<void> ListSource::ping_round(
     std::vector<services::query::Target> targets, persist::settings::Settings settings,
     qlm_core::runtime::Sender<services::query::Answer> sender, services::query::CancelFlag cancel) {

@@ -1,0 +1,77 @@
+#include "state/browser/locator.h"
+#include "../servers/fixture.h"
+#include "../sources/source_test.h"
+#include "fakes/mmdb_writer.h"
+#include "services/geoip/geo.h"
+#include "state/browser/list_fetch.h"
+
+namespace {
+
+using namespace servers_test;
+using namespace sources_test;
+using state::browser::ListFetch;
+using state::browser::Locator;
+using state::servers::ServerListState;
+
+class Locate : public ListFixture {
+ protected:
+  Locate() {
+    fakes::MmdbWriter writer;
+    writer.insert("127.0.0.0/24", fakes::MmdbWriter::country("de"));
+    writer.insert("127.0.1.0/24", fakes::MmdbWriter::country("fr"));
+    writer.write(dir / "geo.mmdb");
+    geo = *services::geoip::Geo::load(dir / "geo.mmdb");
+  }
+  std::optional<std::string> country(ServerListState& list, const std::string& id) {
+    auto at = list.list().position_of(id);
+    return at ? list.list().countries[*at] : std::nullopt;
+  }
+  std::shared_ptr<services::geoip::Geo> geo;
+  std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
+};
+
+TEST_F(Locate, CountriesArriveAndACountryFilterFollows) {
+  auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(false), "");
+  Locator::attach(*list, geo);
+  auto filter = list->list().filter;
+  filter.country = "fr";
+  list->list().set_filter(filter);
+  ListFetch::of(*list).fetch(false);
+  ASSERT_TRUE(source->started());
+  // 127.0.0.x are German, 127.0.1.x French.
+  source->send(replace(entries(248, 4)));
+  const std::string french = entries(250, 1)[0].id;
+  ASSERT_TRUE(pump_until([&] { return country(*list, french) == "fr"; }));
+  EXPECT_EQ(country(*list, entries(248, 1)[0].id), "de");
+  EXPECT_EQ(list->list().visible.size(), 2u);
+  EXPECT_EQ(Locator::find(*list)->located_ids().size(), 4u);
+}
+
+TEST_F(Locate, ARowThatLeavesAndComesBackIsLookedUpAgain) {
+  auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(false), "");
+  Locator::attach(*list, geo);
+  ListFetch::of(*list).fetch(false);
+  ASSERT_TRUE(source->started());
+  const std::string id = entries(0, 1)[0].id;
+  source->send(replace(entries(0, 2)));
+  ASSERT_TRUE(pump_until([&] { return country(*list, id) == "de"; }));
+  source->send(replace(entries(1, 1)));
+  ASSERT_TRUE(pump_until([&] { return !list->list().position_of(id); }));
+  EXPECT_FALSE(Locator::find(*list)->located_ids().contains(id));
+  source->send(replace(entries(0, 2)));
+  ASSERT_TRUE(pump_until([&] { return country(*list, id) == "de"; }));
+}
+
+TEST_F(Locate, WithoutDatabaseRowsAreLookedUpOnce) {
+  auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(false), "");
+  auto& locator = Locator::attach(*list, nullptr);
+  list->list().replace(entries(0, 3), *list->env().lookup);
+  list->notify();
+  EXPECT_EQ(locator.located_ids().size(), 3u);
+  ASSERT_TRUE(pump_until([&] { return list->list().countries.size() == 3u; }));
+  pump_for(std::chrono::milliseconds(50));
+  for (const auto& c : list->list().countries) EXPECT_FALSE(c);
+  EXPECT_EQ(locator.located_ids().size(), 3u);
+}
+
+}  // namespace
