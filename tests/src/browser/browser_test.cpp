@@ -1,0 +1,141 @@
+#include "state/browser/browser.h"
+
+#include "../servers/fixture.h"
+#include "sources/recent/recent_source.h"
+
+namespace {
+
+using namespace servers_test;
+using qlm_core::region::Region;
+using state::browser::Browser;
+using state::browser::SourceTab;
+
+class BrowserTest : public ListFixture {
+ protected:
+  std::unique_ptr<Browser> make(SourceTab saved = SourceTab::Favorites) {
+    return std::make_unique<Browser>(env(), nullptr, dir.path(), 0, saved);
+  }
+};
+
+TEST(BrowserSource, QlmSourceWords) {
+  EXPECT_EQ(state::browser::source_from_text("  Internet "), SourceTab::Internet);
+  EXPECT_EQ(state::browser::source_from_text("HISTORY"), SourceTab::History);
+  EXPECT_EQ(state::browser::source_from_text("masters"), SourceTab::Masters);
+  EXPECT_EQ(state::browser::source_from_text("favorites"), SourceTab::Favorites);
+  EXPECT_FALSE(state::browser::source_from_text("fav"));
+  EXPECT_FALSE(state::browser::source_from_text(""));
+}
+
+TEST_F(BrowserTest, EnvironmentChoosesTheFirstSourceElseTheSavedOne) {
+  ::setenv("QLM_SOURCE", " history ", 1);
+  auto browser = make(SourceTab::Masters);
+  EXPECT_EQ(browser->active(), SourceTab::History);
+  ::setenv("QLM_SOURCE", "fav", 1);
+  auto other = make(SourceTab::Masters);
+  ::unsetenv("QLM_SOURCE");
+  EXPECT_EQ(other->active(), SourceTab::Masters);
+  EXPECT_TRUE(other->has_list(SourceTab::Masters));
+  EXPECT_FALSE(other->has_list(SourceTab::Internet));
+}
+
+TEST_F(BrowserTest, ListsAreMadeOnceAndFetchWhenFirstShown) {
+  auto browser = make();
+  auto& internet = browser->list(SourceTab::Internet);
+  EXPECT_EQ(&internet, &browser->list(SourceTab::Internet));
+  EXPECT_FALSE(internet.fetching());
+  int notified = 0;
+  QObject::connect(browser.get(), &Browser::changed, [&] { ++notified; });
+  browser->set_active(SourceTab::Internet);
+  EXPECT_TRUE(internet.fetching());
+  ASSERT_TRUE(pump_until([&] { return internet.loaded(); }));
+  EXPECT_GE(notified, 2);
+  // Changes of a list that is not shown do not reach the browser.
+  browser->set_active(SourceTab::Favorites);
+  notified = 0;
+  internet.notify();
+  EXPECT_EQ(notified, 0);
+}
+
+TEST_F(BrowserTest, HistoryShowsTheRecordedServersSortedByIndex) {
+  auto browser = make();
+  {
+    std::lock_guard lock(browser->recent()->mutex);
+    browser->recent()->recent.record(true, "127.0.0.1:1", qlm_core::a2s::Engine::Source, "A", 1);
+    browser->recent()->recent.record(true, "127.0.0.1:2", qlm_core::a2s::Engine::Source, "B", 2);
+  }
+  browser->set_active(SourceTab::History);
+  auto& history = browser->list(SourceTab::History);
+  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 2u; }));
+  EXPECT_EQ(history.list().sort_key, model::list::SortKey::Index);
+  EXPECT_FALSE(history.list().descending);
+  {
+    std::lock_guard lock(browser->recent()->mutex);
+    browser->recent()->recent.record(true, "127.0.0.1:3", qlm_core::a2s::Engine::Source, "C", 3);
+  }
+  browser->refresh();
+  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 3u; }));
+}
+
+TEST_F(BrowserTest, FiltersFollowTheListKindAndAreSaved) {
+  auto browser = make();
+  browser->set_game(730);
+  browser->set_map("  De_Dust2 ");
+  browser->set_max_ping(50);
+  browser->set_country("DE");
+  EXPECT_EQ(browser->shared().steamGame, 730u);
+  auto& fav = browser->list(SourceTab::Favorites);
+  auto& internet = browser->list(SourceTab::Internet);
+  auto& masters = browser->list(SourceTab::Masters);
+  const auto f = browser->filter_for(fav);
+  EXPECT_EQ(f.app_id, 730u);
+  EXPECT_EQ(f.map, "");
+  EXPECT_FALSE(f.max_ping);
+  EXPECT_EQ(f.country, "de");
+  const auto i = browser->filter_for(internet);
+  EXPECT_FALSE(i.app_id);
+  EXPECT_EQ(i.map, "de_dust2");
+  EXPECT_EQ(i.max_ping, 50u);
+  browser->set_master_filter("custom:x");
+  EXPECT_EQ(browser->filter_for(masters).master, "custom:x");
+  EXPECT_FALSE(browser->filter_for(internet).master);
+
+  // A region elsewhere clears the country; both are saved together.
+  browser->set_region(Region::Asia);
+  EXPECT_FALSE(browser->shared().country);
+  EXPECT_EQ(state::browser::load_prefs(dir.path()), browser->shared());
+  browser->set_country("de");
+  EXPECT_FALSE(browser->shared().region);
+  browser->set_region(Region::World);
+  EXPECT_FALSE(browser->shared().region);
+
+  // An unchanged record writes nothing and does not notify.
+  int notified = 0;
+  QObject::connect(browser.get(), &Browser::changed, [&] { ++notified; });
+  std::filesystem::remove(dir / "browser-native.json");
+  browser->set_max_ping(50);
+  EXPECT_EQ(notified, 0);
+  EXPECT_FALSE(dir.exists("browser-native.json"));
+
+  browser->set_steam_game(240);
+  EXPECT_EQ(browser->shared().game, 240u);
+  browser->set_hide_offline(true);
+  EXPECT_TRUE(fav.list().filter.hide_offline);
+  EXPECT_TRUE(fav.saved_state()->flags.hide_offline);
+  browser->set_query("  AbC ");
+  EXPECT_EQ(fav.list().filter.text, "abc");
+
+  notified = 0;
+  browser->reset_filters();
+  EXPECT_GE(notified, 1);
+  EXPECT_EQ(browser->shared().steamGame, 240u);
+  EXPECT_FALSE(browser->shared().game);
+  EXPECT_FALSE(fav.list().filter.hide_offline);
+  EXPECT_EQ(fav.list().filter.text, "");
+  EXPECT_EQ(browser->master_filter(), "custom:x");
+  // Without any change the reset still notifies.
+  notified = 0;
+  browser->reset_filters();
+  EXPECT_GE(notified, 1);
+}
+
+}  // namespace
