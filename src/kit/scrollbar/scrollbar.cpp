@@ -95,9 +95,8 @@ void Scrollbar::mousePressEvent(QMouseEvent* e) {
   dragging_ = false;
   press_pos_ = e->position();
   const float p = pointer_y(e->globalPosition());
-  const Thumb t =
-      thumb(float(handle_->bounds().height()), handle_->max_offset(), float(handle_->offset().y()),
-            style_);
+  const Thumb t = thumb(float(handle_->bounds().height()), handle_->max_offset(),
+                        float(handle_->offset().y()), style_);
   if (t.top <= p && p <= t.top + t.length) {
     if (grab_) *grab_ = p - t.top;
   } else {
@@ -111,8 +110,8 @@ void Scrollbar::mousePressEvent(QMouseEvent* e) {
 void Scrollbar::mouseMoveEvent(QMouseEvent* e) {
   e->accept();
   if (!pressed_ || !handle_) return;
-  if (!dragging_ && (e->position() - press_pos_).manhattanLength() <
-                        QApplication::startDragDistance()) {
+  if (!dragging_ &&
+      (e->position() - press_pos_).manhattanLength() < QApplication::startDragDistance()) {
     return;
   }
   dragging_ = true;

@@ -25,9 +25,7 @@ class HandleAccessible : public QAccessibleWidget, public QAccessibleValueInterf
     if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
     return QAccessibleWidget::interface_cast(t);
   }
-  QVariant currentValue() const override {
-    return static_cast<SplitHandle*>(widget())->value();
-  }
+  QVariant currentValue() const override { return static_cast<SplitHandle*>(widget())->value(); }
   void setCurrentValue(const QVariant&) override {}
   QVariant maximumValue() const override { return 100; }
   QVariant minimumValue() const override { return 0; }
@@ -35,8 +33,7 @@ class HandleAccessible : public QAccessibleWidget, public QAccessibleValueInterf
 };
 
 QAccessibleInterface* handle_factory(const QString& class_name, QObject* object) {
-  if (class_name == QLatin1String("kit::split::SplitHandle") && object &&
-      object->isWidgetType()) {
+  if (class_name == QLatin1String("kit::split::SplitHandle") && object && object->isWidgetType()) {
     return new HandleAccessible(static_cast<SplitHandle*>(object));
   }
   return nullptr;
@@ -78,7 +75,10 @@ SplitPane& SplitPane::min_sizes(float min_first, float min_second) {
 SplitPane& SplitPane::first(QWidget* child) {
   delete first_;
   first_ = child;
-  if (child) child->setParent(first_pane_), child->show();
+  if (child) {
+    child->setParent(first_pane_);
+    child->show();
+  }
   relayout();
   return *this;
 }
@@ -86,7 +86,10 @@ SplitPane& SplitPane::first(QWidget* child) {
 SplitPane& SplitPane::second(QWidget* child) {
   delete second_;
   second_ = child;
-  if (child) child->setParent(second_pane_), child->show();
+  if (child) {
+    child->setParent(second_pane_);
+    child->show();
+  }
   relayout();
   return *this;
 }
@@ -196,8 +199,8 @@ void SplitHandle::paintEvent(QPaintEvent*) {
   }
   p.fillRect(rect(), fill);
   const bool horizontal = pane_.axis() == SplitPane::kHorizontal;
-  const QRectF edge = horizontal ? QRectF(0, 0, style_.border, height())
-                                 : QRectF(0, 0, width(), style_.border);
+  const QRectF edge =
+      horizontal ? QRectF(0, 0, style_.border, height()) : QRectF(0, 0, width(), style_.border);
   p.fillRect(edge, style_.border_colour);
 }
 

@@ -14,7 +14,7 @@ struct ScrollbarStyle {
   float thumb_hover_right;
   float thumb_hover_width;
   float thumb_radius;
-  float min_thumb;  // a thumb is never shorter than this
+  float min_thumb;       // a thumb is never shorter than this
   float overflow_slack;  // content overflowing by no more than this shows no scrollbar
   QColor thumb;
   QColor thumb_hover;

@@ -8,12 +8,12 @@ namespace kit::style {
 
 // The split pane's divider.
 struct SplitStyle {
-  float divider;        // thickness along the axis
-  float border;         // hairline on the divider's leading edge
-  float key_step;       // ratio change of one arrow key
-  float key_min;        // the keyboard keeps the ratio within these
+  float divider;   // thickness along the axis
+  float border;    // hairline on the divider's leading edge
+  float key_step;  // ratio change of one arrow key
+  float key_min;   // the keyboard keeps the ratio within these
   float key_max;
-  float default_min;    // pane minimums before the owner sets its own
+  float default_min;  // pane minimums before the owner sets its own
   QColor background;
   QColor border_colour;
   QColor hover;

@@ -21,7 +21,7 @@ struct TableStyle {
   int header_weight;
   float cell_font_px;  // cell texts without a size of their own
   float empty_font_px;
-  float menu_x;        // a keyboard-opened row menu opens this far right of the list's left edge
+  float menu_x;  // a keyboard-opened row menu opens this far right of the list's left edge
   float autosize_padding;
   QColor background;
   QColor header_background;

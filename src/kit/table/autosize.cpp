@@ -27,8 +27,7 @@ RowRange autosize_rows(std::size_t row_count, float offset_y, float viewport_hei
   float visible = std::ceil(viewport_height / style.row_height);
   if (!(visible >= 0)) visible = 0;
   const std::size_t first = std::min(row_count, std::size_t(std::min(first_f, 1e12f)));
-  const std::size_t end =
-      std::min(row_count, first + std::size_t(std::min(visible, 1e9f)) + 1);
+  const std::size_t end = std::min(row_count, first + std::size_t(std::min(visible, 1e9f)) + 1);
   return {first, end};
 }
 
@@ -47,8 +46,8 @@ float autosize_width(const TableDelegate& delegate, std::size_t column, RowRange
   const Column& c = cols[column];
   float header = 0;
   if (!c.header.empty()) {
-    const QString label = QString::fromUtf8(c.header.data(), qsizetype(c.header.size())) +
-                          QStringLiteral(" \u25BE");
+    const QString label =
+        QString::fromUtf8(c.header.data(), qsizetype(c.header.size())) + QStringLiteral(" \u25BE");
     header = measure(label, style.header_font_px, style.header_weight);
   }
   if (!any_text && c.header.empty()) {

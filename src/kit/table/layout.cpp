@@ -4,16 +4,16 @@
 
 namespace kit::table {
 
-std::vector<Span> cell_spans(const std::vector<ColumnWidth>& widths, std::size_t count,
-                             float total, const style::TableStyle& style) {
+std::vector<Span> cell_spans(const std::vector<ColumnWidth>& widths, std::size_t count, float total,
+                             const style::TableStyle& style) {
   std::vector<Span> spans(count);
   if (count == 0) return spans;
   float fixed = 0;
   for (std::size_t j = 0; j < count; ++j) {
     if (j < widths.size() && widths[j].is_fixed()) fixed += widths[j].px;
   }
-  const float rest = total - style.padding_left - style.padding_right -
-                     style.gap * float(count - 1) - fixed;
+  const float rest =
+      total - style.padding_left - style.padding_right - style.gap * float(count - 1) - fixed;
   float x = style.padding_left;
   for (std::size_t j = 0; j < count; ++j) {
     const bool is_fixed = j < widths.size() && widths[j].is_fixed();

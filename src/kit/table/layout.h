@@ -18,8 +18,8 @@ struct Span {
 // The first `count` cells of a row `total` px wide laid out from `widths` (a missing entry is
 // flexible): padding at both ends, a gap between cells, Fixed cells exactly their width and
 // the flexible one whatever is left (never below 0).
-std::vector<Span> cell_spans(const std::vector<ColumnWidth>& widths, std::size_t count,
-                             float total, const style::TableStyle& style = style::kTable);
+std::vector<Span> cell_spans(const std::vector<ColumnWidth>& widths, std::size_t count, float total,
+                             const style::TableStyle& style = style::kTable);
 
 // The resize handle of a Fixed column inside a header `total` px wide, or an empty rect.
 QRectF handle_rect(const ColumnWidths& widths, std::size_t column, float total, float height,

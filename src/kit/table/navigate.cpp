@@ -15,12 +15,24 @@ bool navigate(TableDelegate& delegate, Move move, bool extend) {
   const std::size_t page = page_rows(float(scroll.bounds().height()));
   std::size_t t = s;
   switch (move) {
-    case Move::Prev: t = s > 0 ? s - 1 : 0; break;
-    case Move::Next: t = std::min(s + 1, last); break;
-    case Move::PageUp: t = s > page ? s - page : 0; break;
-    case Move::PageDown: t = std::min(s + std::min(page, n), last); break;
-    case Move::First: t = 0; break;
-    case Move::Last: t = last; break;
+    case Move::Prev:
+      t = s > 0 ? s - 1 : 0;
+      break;
+    case Move::Next:
+      t = std::min(s + 1, last);
+      break;
+    case Move::PageUp:
+      t = s > page ? s - page : 0;
+      break;
+    case Move::PageDown:
+      t = std::min(s + std::min(page, n), last);
+      break;
+    case Move::First:
+      t = 0;
+      break;
+    case Move::Last:
+      t = last;
+      break;
   }
   if (extend) {
     delegate.extend_selection(t, ExtendMode::Range);

@@ -26,9 +26,12 @@ QString qstr(std::string_view s) {
 
 Qt::Alignment align_for(ColumnKind kind) {
   switch (kind) {
-    case ColumnKind::Icon: return Qt::AlignHCenter | Qt::AlignVCenter;
-    case ColumnKind::Number: return Qt::AlignRight | Qt::AlignVCenter;
-    case ColumnKind::Text: break;
+    case ColumnKind::Icon:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    case ColumnKind::Number:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case ColumnKind::Text:
+      break;
   }
   return Qt::AlignLeft | Qt::AlignVCenter;
 }
@@ -283,8 +286,8 @@ void Table::row_press(QMouseEvent* e, bool double_click) {
     } else {
       delegate_.select_row(*row);
     }
-    const QPointF at = window() ? QPointF(viewport()->mapTo(window(), e->position().toPoint()))
-                                : e->position();
+    const QPointF at =
+        window() ? QPointF(viewport()->mapTo(window(), e->position().toPoint())) : e->position();
     delegate_.row_context_menu(at);
     refresh();
   }

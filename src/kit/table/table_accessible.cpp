@@ -19,9 +19,7 @@ class PartAccessible : public QAccessibleInterface {
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return table_->window(); }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* parent() const override {
-    return const_cast<TableAccessible*>(table_);
-  }
+  QAccessibleInterface* parent() const override { return const_cast<TableAccessible*>(table_); }
   QAccessibleInterface* child(int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -29,9 +27,12 @@ class PartAccessible : public QAccessibleInterface {
 
   QAccessible::Role role() const override {
     switch (kind_) {
-      case Part::Header: return QAccessible::ColumnHeader;
-      case Part::Handle: return QAccessible::Splitter;
-      case Part::Row: break;
+      case Part::Header:
+        return QAccessible::ColumnHeader;
+      case Part::Handle:
+        return QAccessible::Splitter;
+      case Part::Row:
+        break;
     }
     return QAccessible::Row;
   }
@@ -41,13 +42,15 @@ class PartAccessible : public QAccessibleInterface {
     Table* table = table_->table();
     const auto cols = table->delegate().columns();
     switch (kind_) {
-      case Part::Header: return table->header()->cell_accessible_label(index_);
+      case Part::Header:
+        return table->header()->cell_accessible_label(index_);
       case Part::Handle: {
         const auto subject = cols[index_].subject();
         return QStringLiteral("Resize the %1 column")
             .arg(QString::fromUtf8(subject.data(), qsizetype(subject.size())));
       }
-      case Part::Row: return table->delegate().row_label(index_);
+      case Part::Row:
+        return table->delegate().row_label(index_);
     }
     return {};
   }
@@ -57,9 +60,15 @@ class PartAccessible : public QAccessibleInterface {
     Table* table = table_->table();
     QRectF r;
     switch (kind_) {
-      case Part::Header: r = table->header_cell_rect(index_); break;
-      case Part::Handle: r = table->resize_handle_rect(index_); break;
-      case Part::Row: r = table->row_rect(index_); break;
+      case Part::Header:
+        r = table->header_cell_rect(index_);
+        break;
+      case Part::Handle:
+        r = table->resize_handle_rect(index_);
+        break;
+      case Part::Row:
+        r = table->row_rect(index_);
+        break;
     }
     return QRect(table->mapToGlobal(r.topLeft().toPoint()), r.size().toSize());
   }
@@ -145,8 +154,7 @@ QString TableAccessible::text(QAccessible::Text t) const {
 
 int TableAccessible::childCount() const {
   const auto [first, end] = table()->painted_rows();
-  return int(table()->delegate().columns().size() + handle_columns(table()).size() +
-             (end - first));
+  return int(table()->delegate().columns().size() + handle_columns(table()).size() + (end - first));
 }
 
 QAccessibleInterface* TableAccessible::child(int index) const {

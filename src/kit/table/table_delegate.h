@@ -23,7 +23,14 @@ class QWidget;
 namespace kit::table {
 
 // One keyboard move.
-enum class Move : std::uint8_t { Prev = 0, Next = 1, PageUp = 2, PageDown = 3, First = 4, Last = 5 };
+enum class Move : std::uint8_t {
+  Prev = 0,
+  Next = 1,
+  PageUp = 2,
+  PageDown = 3,
+  First = 4,
+  Last = 5
+};
 
 // How a modified press or Shift move extends the selection.
 enum class ExtendMode : std::uint8_t { Toggle = 0, Range = 1, AddRange = 2 };
@@ -85,9 +92,7 @@ class TableDelegate {
   // (sort key, descending)
   virtual std::pair<std::uint8_t, bool> sort() const = 0;
   virtual void sort_by(std::uint8_t key) = 0;
-  virtual std::optional<CellText> cell_text(std::size_t, std::size_t) const {
-    return std::nullopt;
-  }
+  virtual std::optional<CellText> cell_text(std::size_t, std::size_t) const { return std::nullopt; }
   virtual void focus_row(std::size_t row) { select_row(row); }
   virtual std::size_t row_count() const = 0;
   virtual QString row_label(std::size_t row) const = 0;

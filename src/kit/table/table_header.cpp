@@ -18,9 +18,12 @@ QString qstr(std::string_view s) {
 
 Qt::Alignment align_for(ColumnKind kind) {
   switch (kind) {
-    case ColumnKind::Icon: return Qt::AlignHCenter | Qt::AlignVCenter;
-    case ColumnKind::Number: return Qt::AlignRight | Qt::AlignVCenter;
-    case ColumnKind::Text: break;
+    case ColumnKind::Icon:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    case ColumnKind::Number:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case ColumnKind::Text:
+      break;
   }
   return Qt::AlignLeft | Qt::AlignVCenter;
 }

@@ -9,8 +9,8 @@
 #include "app_fixture.h"
 #include "kit/scrollbar/scrollbar.h"
 
-using kit::scrollbar::ScrollHandle;
 using kit::scrollbar::Scrollbar;
+using kit::scrollbar::ScrollHandle;
 
 namespace {
 
@@ -37,9 +37,9 @@ TEST(Scrollbar, ThumbGeometry) {
   struct Case {
     float h, m, y, length, top;
   };
-  for (const Case& c : {Case{400, 400, 0, 200, 0}, Case{400, 400, -200, 200, 100},
-                        Case{400, 400, -400, 200, 200}, Case{300, 1e6f, 0, 24, 0},
-                        Case{20, 500, -250, 20, 0}, Case{400, 0, 0, 400, 0}}) {
+  for (const Case& c :
+       {Case{400, 400, 0, 200, 0}, Case{400, 400, -200, 200, 100}, Case{400, 400, -400, 200, 200},
+        Case{300, 1e6f, 0, 24, 0}, Case{20, 500, -250, 20, 0}, Case{400, 0, 0, 400, 0}}) {
     const auto t = kit::scrollbar::thumb(c.h, c.m, c.y);
     EXPECT_FLOAT_EQ(t.length, c.length) << c.h << " " << c.m;
     EXPECT_FLOAT_EQ(t.top, c.top) << c.h << " " << c.m << " " << c.y;

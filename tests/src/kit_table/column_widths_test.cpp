@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "kit/table/columns.h"
 #include "kit/table/column_widths.h"
+#include "kit/table/columns.h"
 #include "kit/table/layout.h"
 #include "test_delegates.h"
 
@@ -31,27 +31,27 @@ void expect_offsets(const ColumnWidths& w, std::initializer_list<Offset> cases) 
 
 TEST(ColumnWidths, HandleOffsetsWithDefaultWidths) {
   expect_offsets(ColumnWidths(kit::table::RULE_COLUMNS), {{0, true, 200.5f}});
-  expect_offsets(ColumnWidths(kit::table::PLAYER_COLUMNS),
-                 {{0, true, 38.5f}, {2, false, 350.5f}, {3, false, 286.5f}, {4, false, 206.5f},
-                  {5, false, 162.5f}});
-  expect_offsets(ColumnWidths(kit::table::SERVER_COLUMNS),
-                 {{0, true, 50.5f},
-                  {1, true, 74.5f},
-                  {2, true, 100.5f},
-                  {3, true, 126.5f},
-                  {4, true, 146.5f},
-                  {6, false, 382.5f},
-                  {7, false, 242.5f},
-                  {8, false, 156.5f},
-                  {9, false, 76.5f}});
-  expect_offsets(ColumnWidths(kit::table::SERVER_MASTER_COLUMNS),
-                 {{0, true, 50.5f},
-                  {4, true, 146.5f},
-                  {6, false, 486.5f},
-                  {7, false, 346.5f},
-                  {8, false, 260.5f},
-                  {9, false, 180.5f},
-                  {10, false, 108.5f}});
+  expect_offsets(ColumnWidths(kit::table::PLAYER_COLUMNS), {{0, true, 38.5f},
+                                                            {2, false, 350.5f},
+                                                            {3, false, 286.5f},
+                                                            {4, false, 206.5f},
+                                                            {5, false, 162.5f}});
+  expect_offsets(ColumnWidths(kit::table::SERVER_COLUMNS), {{0, true, 50.5f},
+                                                            {1, true, 74.5f},
+                                                            {2, true, 100.5f},
+                                                            {3, true, 126.5f},
+                                                            {4, true, 146.5f},
+                                                            {6, false, 382.5f},
+                                                            {7, false, 242.5f},
+                                                            {8, false, 156.5f},
+                                                            {9, false, 76.5f}});
+  expect_offsets(ColumnWidths(kit::table::SERVER_MASTER_COLUMNS), {{0, true, 50.5f},
+                                                                   {4, true, 146.5f},
+                                                                   {6, false, 486.5f},
+                                                                   {7, false, 346.5f},
+                                                                   {8, false, 260.5f},
+                                                                   {9, false, 180.5f},
+                                                                   {10, false, 108.5f}});
 }
 
 TEST(ColumnWidths, NewTakesDefaultsAndMinimums) {
@@ -73,9 +73,9 @@ TEST(ColumnWidths, SetClampsAndRounds) {
     float result;
   };
   // Rules table in a 500 px header.
-  for (const Case& c : {Case{450, true, 390}, Case{10, true, 24}, Case{200.5f, true, 201},
-                        Case{190.4f, false, 190}, Case{nan, false, 190}, Case{inf, true, 390},
-                        Case{-inf, true, 24}}) {
+  for (const Case& c :
+       {Case{450, true, 390}, Case{10, true, 24}, Case{200.5f, true, 201}, Case{190.4f, false, 190},
+        Case{nan, false, 190}, Case{inf, true, 390}, Case{-inf, true, 24}}) {
     ColumnWidths w(kit::table::RULE_COLUMNS);
     EXPECT_EQ(w.set(0, c.width, 500), c.changed) << c.width;
     EXPECT_EQ(w.current[0], ColumnWidth::Fixed(c.result)) << c.width;
@@ -152,8 +152,8 @@ TEST(TableLayout, CellSpansAndPages) {
   EXPECT_FLOAT_EQ(kit::table::cell_spans(w.current, 3, 500)[2].width, 500 - 22 - 16 - 190);
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (auto [h, page] : {std::pair{100.f, 4u}, {10.f, 1u}, {0.f, 1u}, {-50.f, 1u}, {nan, 1u},
-                         {220.f, 10u}}) {
+  for (auto [h, page] :
+       {std::pair{100.f, 4u}, {10.f, 1u}, {0.f, 1u}, {-50.f, 1u}, {nan, 1u}, {220.f, 10u}}) {
     EXPECT_EQ(kit::table::page_rows(h), page) << h;
   }
 }

@@ -34,9 +34,7 @@ struct TableHost {
     table->setFocus();
     table->refresh();
   }
-  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QTest::keyClick(table, k, m);
-  }
+  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(table, k, m); }
   // The centre of a row in the body's coordinates.
   QPoint row_point(std::size_t row) const {
     return table->row_rect(row).center().toPoint() - table->viewport()->geometry().topLeft();

@@ -47,7 +47,7 @@ TEST(TableGrab, ShowsHeaderSelectedRowFocusBarAndScrollbar) {
   h.delegate.descending = true;
   h.show();
   h.press(2);
-  h.press(4, Qt::ShiftModifier);  // rows 2..4 selected, 4 focused
+  h.press(4, Qt::ShiftModifier);                          // rows 2..4 selected, 4 focused
   QTest::mouseMove(h.table->viewport(), QPoint(300, 5));  // hover row 0
   const QImage image = h.table->grab().toImage();
 
@@ -69,7 +69,8 @@ TEST(TableGrab, ShowsHeaderSelectedRowFocusBarAndScrollbar) {
   const QRectF r0 = h.table->row_rect(0);
   const QRectF r3 = h.table->row_rect(3);
   const QRectF r4 = h.table->row_rect(4);
-  EXPECT_EQ(at(image, {r0.left() + 4, r0.top() + 2}), blend(palette::kWindow, palette::kHoverFaint));
+  EXPECT_EQ(at(image, {r0.left() + 4, r0.top() + 2}),
+            blend(palette::kWindow, palette::kHoverFaint));
   EXPECT_EQ(at(image, {r3.left() + 4, r3.top() + 2}), opaque(palette::kRaised));
   EXPECT_EQ(at(image, {r4.left() + 1, r4.center().y()}), opaque(palette::kLightFill));
   EXPECT_EQ(at(image, {r4.left() + 4, r4.top() + 2}), opaque(palette::kRaised));

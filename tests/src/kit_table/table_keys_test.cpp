@@ -12,8 +12,8 @@ TEST(TableKeys, EmptyTableIgnoresEveryKey) {
   h.delegate.set_rows(0);
   h.show();
   const auto calls = h.delegate.render_calls;
-  for (Qt::Key k : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End,
-                    Qt::Key_Return}) {
+  for (Qt::Key k :
+       {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End, Qt::Key_Return}) {
     h.key(k);
   }
   h.key(Qt::Key_F10, Qt::ShiftModifier);
@@ -115,7 +115,7 @@ TEST(TableKeys, ShiftF10OpensTheMenuUnderTheRowClampedToTheList) {
   TableHost<Servers> h;
   h.delegate.set_rows(100);
   h.show();
-  h.key(Qt::Key_End);  // row 99 in view at the bottom
+  h.key(Qt::Key_End);        // row 99 in view at the bottom
   h.delegate.select_row(1);  // scrolled out of view above
   h.key(Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_EQ(h.delegate.menus.size(), 1u);

@@ -168,8 +168,7 @@ TEST(TableHeader, AutosizeMeasuresAllRowsOnlyUpTo2000) {
       text = std::max(text, kit::table::measure_text(QStringLiteral("text %1").arg(r), 12, 400));
     }
     const float head = kit::table::measure_text(QStringLiteral("Map \u25BE"), 11, 600);
-    EXPECT_EQ(h.delegate.w.current[6].px,
-              std::max(60.0f, std::round(std::max(text, head) + 6)));
+    EXPECT_EQ(h.delegate.w.current[6].px, std::max(60.0f, std::round(std::max(text, head) + 6)));
   }
 }
 

@@ -41,9 +41,7 @@ struct Base : kit::table::TableDelegate {
   std::size_t row_count() const override { return rows; }
   std::pair<std::uint8_t, bool> sort() const override { return {sort_key, descending}; }
   void row_context_menu(QPointF at) override { menus.push_back(at); }
-  QString row_label(std::size_t row) const override {
-    return QStringLiteral("Row %1").arg(row);
-  }
+  QString row_label(std::size_t row) const override { return QStringLiteral("Row %1").arg(row); }
   std::vector<CellContent> render_cells(std::size_t row, bool) const override {
     ++render_calls;
     const std::size_t n = cells_per_row < 0 ? columns().size() : std::size_t(cells_per_row);
@@ -107,8 +105,11 @@ struct Servers : Base {
 
   Servers() {
     sort_key = 1;
-    for (auto [name, min] : {std::pair{"Server", 120.f}, {"Map", 60.f}, {"Players", 56.f},
-                             {"Ping", 48.f}, {"Group", 40.f}}) {
+    for (auto [name, min] : {std::pair{"Server", 120.f},
+                             {"Map", 60.f},
+                             {"Players", 56.f},
+                             {"Ping", 48.f},
+                             {"Group", 40.f}}) {
       for (std::size_t i = 0; i < w.size(); ++i) {
         if (w.names[i] == name) w.minimums[i] = min;
       }
@@ -124,8 +125,9 @@ struct Servers : Base {
   std::string_view table_name() const override { return "servers"; }
   std::string_view context_word() const override { return "ServerList"; }
   std::optional<QString> description() const override {
-    return QStringLiteral("Multiple selection: Shift-click or Command-click, Shift with the "
-                          "arrow keys, Command-A for all");
+    return QStringLiteral(
+        "Multiple selection: Shift-click or Command-click, Shift with the "
+        "arrow keys, Command-A for all");
   }
   std::span<const Column> columns() const override { return kit::table::SERVER_COLUMNS; }
   ColumnWidths& widths() override { return w; }
