@@ -4,12 +4,13 @@
 #include "app/launch.h"
 #include "app/startup.h"
 #include "demo/demo.h"
+#include "perf/probe.h"
 #include "persist/config_dir.h"
 #include "services/services.h"
 
 int main(int argc, char** argv) {
   app::LaunchContext context;
-  // The frame probe is created first here once it exists.
+  context.probe = std::make_shared<perf::Probe>(perf::Probe::from_env(perf::Clock::now()));
   context.config_dir = persist::config_dir();
   context.demo_rows = demo::row_count();
   context.services = services::Services::start(app::history_path(context.config_dir));

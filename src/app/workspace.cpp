@@ -13,6 +13,7 @@
 #include "kit/style/palette.h"
 #include "panels/placeholder/placeholder_panel.h"
 #include "panels/server_table/server_table.h"
+#include "perf/probe.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
 #include "ui/action.h"
@@ -133,6 +134,7 @@ Workspace::Workspace(std::filesystem::path config_dir, std::uint32_t demo_rows,
   status_timer_.setInterval(options_.status_period);
   connect(&status_timer_, &QTimer::timeout, this, &Workspace::refresh_status_tick);
   status_timer_.start();
+  start_perf();
 }
 
 Workspace::~Workspace() = default;
@@ -161,11 +163,35 @@ void Workspace::apply_ratios() {
 }
 
 bool Workspace::event(QEvent* event) {
+  if (event->type() == QEvent::UpdateRequest && isWindow()) {
+    // One frame: the window repaints its whole tree inside this event.
+    if (probe_) probe_->frame_start();
+    if (spin_frames_) {
+      ++*spin_frames_;
+      QPalette p = spin_marker_->palette();
+      p.setColor(QPalette::Window,
+                 QColor::fromRgb(0xFF000000u | static_cast<QRgb>((*spin_frames_ * 0x3779B1u) & 0xFFFFFFu)));
+      spin_marker_->setPalette(p);
+      spin_marker_->setAutoFillBackground(true);
+      spin_marker_->raise();
+    }
+    const bool handled = QWidget::event(event);
+    if (probe_) {
+      probe_->frame_painted();
+      std::weak_ptr<perf::Probe> probe = probe_;
+      QTimer::singleShot(0, [probe] {
+        if (auto p = probe.lock()) p->frame_end();
+      });
+    }
+    if (spin_frames_) QTimer::singleShot(0, this, [this] { update(); });
+    return handled;
+  }
   if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
     if (ui::Global<state::settings::Foreground>::has()) {
       state::settings::set_foreground(isActiveWindow());
     }
     dialogs_->keep_focus_in_dialog();
+    if (focus_log_) log_focus_later(isActiveWindow() ? "active=true" : "active=false");
   }
   return QWidget::event(event);
 }

@@ -105,6 +105,14 @@ class Workspace : public QWidget {
   const std::shared_ptr<perf::Probe>& probe() const { return probe_; }
   std::uint64_t status_updates() const { return status_updates_; }
 
+  // The perf task's pass: the tick record once a second, then the new control commands.
+  void run_perf_commands();
+  // Where the keyboard focus is, as the focus diagnostics write it.
+  std::string describe_focus() const;
+  // One "[focus]" line 150 ms from now.
+  void log_focus_later(std::string reason);
+  std::optional<std::uint64_t> spin_frames() const { return spin_frames_; }
+
  protected:
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -118,6 +126,9 @@ class Workspace : public QWidget {
   void update_status();
   void apply_ratios();
   void on_focus_changed(QWidget* old, QWidget* now);
+  void start_perf();
+  bool filter_key(QObject* watched, QEvent* event);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::filesystem::path config_dir_;
   std::shared_ptr<perf::Probe> probe_;
@@ -140,6 +151,11 @@ class Workspace : public QWidget {
   std::optional<std::vector<std::string>> last_refresh_status_;
   std::uint64_t status_updates_ = 0;
   bool applying_ratios_ = false;
+  QTimer perf_timer_;
+  std::chrono::steady_clock::time_point last_tick_;
+  std::optional<std::uint64_t> spin_frames_;
+  QWidget* spin_marker_ = nullptr;
+  bool focus_log_ = false;
 };
 
 }  // namespace app

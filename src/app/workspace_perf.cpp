@@ -1,0 +1,132 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/demo_lists.h"
+#include "app/workspace.h"
+#include "panels/server_table/server_table.h"
+#include "perf/control.h"
+#include "perf/probe.h"
+#include "ui/action.h"
+
+namespace app {
+
+namespace {
+
+bool env_is_one(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::string_view(value) == "1";
+}
+
+// The spin marker: a 6 px square whose colour the frame hook changes every frame.
+QWidget* make_spin_marker(QWidget* parent) {
+  auto* marker = new QWidget(parent);
+  marker->setObjectName("spin-marker");
+  marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+  marker->setGeometry(300, 200, 6, 6);
+  return marker;
+}
+
+std::string key_name(const QKeyEvent& key) {
+  switch (key.key()) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: return "tab";
+    case Qt::Key_Escape: return "escape";
+    case Qt::Key_Return: case Qt::Key_Enter: return "enter";
+    case Qt::Key_Space: return "space";
+    case Qt::Key_Backspace: return "backspace";
+    case Qt::Key_Delete: return "delete";
+    case Qt::Key_Up: return "up";
+    case Qt::Key_Down: return "down";
+    case Qt::Key_Left: return "left";
+    case Qt::Key_Right: return "right";
+    default: break;
+  }
+  const QString text = QKeySequence(key.key()).toString().toLower();
+  return text.toStdString();
+}
+
+}  // namespace
+
+void Workspace::start_perf() {
+  if (env_is_one("QLM_PERF_SPIN")) {
+    spin_frames_ = 0;
+    spin_marker_ = make_spin_marker(this);
+    spin_marker_->show();
+  }
+  focus_log_ = env_is_one("QLM_FOCUS_LOG");
+  if (focus_log_) qApp->installEventFilter(this);
+  if (!probe_ || !probe_->on()) return;
+  last_tick_ = std::chrono::steady_clock::now();
+  perf_timer_.setInterval(50);
+  connect(&perf_timer_, &QTimer::timeout, this, &Workspace::run_perf_commands);
+  perf_timer_.start();
+}
+
+void Workspace::run_perf_commands() {
+  if (!probe_ || !probe_->on()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_tick_ >= std::chrono::seconds(1)) {
+    last_tick_ = now;
+    probe_->flush_tick();
+  }
+  for (const auto& command : perf::read_commands(probe_->control_file(), probe_->control_offset())) {
+    // The favourites list of the demo stand-in neither refreshes nor queries: demoRefresh and
+    // refreshNow have nothing to switch yet.
+    if (command.mark) probe_->mark(*command.mark);
+    if (command.end) probe_->end();
+    if (command.select) {
+      auto& list = lists_->active_list();
+      for (std::size_t p = 0; p < list.visible.size(); ++p) {
+        if (list.entries[list.visible[p]].address == *command.select) {
+          table_->select_only(p);
+          break;
+        }
+      }
+    }
+    if (command.action) {
+      QWidget* from = QApplication::focusWidget();
+      ui::dispatch(from && isAncestorOf(from) ? from : this, *command.action);
+    }
+  }
+}
+
+std::string Workspace::describe_focus() const {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused) return "none";
+  if (!focused->isVisible() || (focused != this && !isAncestorOf(focused))) {
+    return "none (focused element not drawn)";
+  }
+  const bool open = dialogs_->is_open();
+  if (open && dialogs_->contains_widget(focused)) return "[dialog open] dialog";
+  std::string what = "main window (other)";
+  if (table_->focus_handle().widget() == focused || table_ == focused) what = "table";
+  else if (focused == this) what = "workspace root";
+  else if (focused->objectName() == "filter") what = "filter";
+  return open ? "[dialog open] OUTSIDE: " + what : what;
+}
+
+void Workspace::log_focus_later(std::string reason) {
+  QPointer<Workspace> self(this);
+  QTimer::singleShot(150, [self, reason = std::move(reason)] {
+    if (!self) return;
+    std::fprintf(stderr, "[focus] %s -> %s\n", reason.c_str(), self->describe_focus().c_str());
+  });
+}
+
+bool Workspace::eventFilter(QObject* watched, QEvent* event) {
+  if (focus_log_ && event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    std::string prefix;
+    const auto mods = key.modifiers();
+    if (mods & Qt::ControlModifier) prefix += "cmd-";
+    if (mods & Qt::MetaModifier) prefix += "ctrl-";
+    if (mods & Qt::AltModifier) prefix += "alt-";
+    if (mods & Qt::ShiftModifier) prefix += "shift-";
+    log_focus_later("key " + prefix + key_name(key));
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace app
