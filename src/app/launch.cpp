@@ -20,7 +20,7 @@ namespace app {
 namespace {
 
 QWidget* make_root(const LaunchContext& context) {
-  return new Workspace(context.config_dir, static_cast<std::uint32_t>(context.demo_rows),
+  return new Workspace(context.services, context.config_dir, static_cast<std::uint32_t>(context.demo_rows),
                        context.probe);
 }
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/country_flags.h"
-#include "app/demo_lists.h"
+#include "app/lists.h"
 #include "app/status_bar.h"
 #include "icons/icons.h"
 #include "keys/actions.h"
@@ -14,6 +14,7 @@
 #include "panels/placeholder/placeholder_panel.h"
 #include "panels/server_table/server_table.h"
 #include "perf/probe.h"
+#include "services/services.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
 #include "ui/action.h"
@@ -42,7 +43,7 @@ float first_share(const QSplitter* splitter) {
 
 }  // namespace
 
-Workspace::Workspace(std::filesystem::path config_dir, std::uint32_t demo_rows,
+Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::path config_dir, std::uint32_t demo_rows,
                      std::shared_ptr<perf::Probe> probe, WorkspaceOptions options,
                      QWidget* parent)
     : QWidget(parent),
@@ -63,7 +64,7 @@ Workspace::Workspace(std::filesystem::path config_dir, std::uint32_t demo_rows,
   icons_ = std::make_shared<icons::Icons>(icons::Icons::load());
   layout_ = persist::layout::load(config_dir_);
   flags_ = std::make_shared<CountryFlags>(icons_);
-  lists_ = new DemoLists(demo_rows, flags_, this);
+  lists_ = new Lists(std::move(hub), config_dir_, demo_rows, flags_, this);
   lists_->set_active(layout_.source);
 
   title_bar_ = new panels::PlaceholderPanel("title-bar", "Tarvik", palette::kWindow, this);
@@ -74,6 +75,9 @@ Workspace::Workspace(std::filesystem::path config_dir, std::uint32_t demo_rows,
   access.active_list = [lists = lists_] { return &lists->active_list(); };
   access.favorites = [lists = lists_] { return lists->active_is_favorites(); };
   access.masters = [lists = lists_] { return lists->active_source() == SourceTab::Masters; };
+  access.set_sort = [lists = lists_](bool descending, model::list::SortKey key) {
+    lists->set_sort(descending, key);
+  };
   table_ = new panels::server_table::ServerTable(std::move(access));
   table_->setMinimumSize(420, 0);
   masters_picker_ = new panels::PlaceholderPanel("masters-picker", "Master servers",

@@ -19,6 +19,9 @@
 #include "panels/server_table/table_event.h"
 #include "persist/layout/layout.h"
 
+namespace services {
+class Services;
+}
 namespace icons {
 class Icons;
 }
@@ -32,7 +35,7 @@ class ServerTable;
 namespace app {
 
 class CountryFlags;
-class DemoLists;
+class Lists;
 class StatusBar;
 
 // The dialogs the workspace opens.
@@ -73,7 +76,8 @@ struct WorkspaceOptions {
 class Workspace : public QWidget {
   Q_OBJECT
  public:
-  Workspace(std::filesystem::path config_dir, std::uint32_t demo_rows,
+  // Without a services hub the lists hold the demo rows and query nothing.
+  Workspace(std::shared_ptr<services::Services> hub, std::filesystem::path config_dir, std::uint32_t demo_rows,
             std::shared_ptr<perf::Probe> probe, WorkspaceOptions options = {},
             QWidget* parent = nullptr);
   ~Workspace() override;
@@ -100,7 +104,7 @@ class Workspace : public QWidget {
   DialogHost* dialog_host() const { return dialogs_; }
   panels::server_table::ServerTable* server_table() const { return table_; }
   StatusBar* status_bar() const { return status_; }
-  DemoLists* lists() const { return lists_; }
+  Lists* lists() const { return lists_; }
   QWidget* bottom_panel() const { return bottom_; }
   const std::shared_ptr<perf::Probe>& probe() const { return probe_; }
   std::uint64_t status_updates() const { return status_updates_; }
@@ -137,7 +141,7 @@ class Workspace : public QWidget {
   LayoutSaver saver_;
   std::shared_ptr<icons::Icons> icons_;
   std::shared_ptr<CountryFlags> flags_;
-  DemoLists* lists_ = nullptr;
+  Lists* lists_ = nullptr;
   QWidget* title_bar_ = nullptr;
   panels::server_table::ServerTable* table_ = nullptr;
   QWidget* masters_picker_ = nullptr;

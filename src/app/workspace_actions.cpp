@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/demo_lists.h"
+#include "app/lists.h"
 #include "app/workspace.h"
 #include "keys/actions.h"
 #include "panels/server_table/server_table.h"
@@ -11,7 +11,7 @@ namespace app {
 namespace {
 
 // The address of the focused row of the active list, if any.
-std::optional<std::string> focused_address(const DemoLists& lists) {
+std::optional<std::string> focused_address(const Lists& lists) {
   const auto& list = lists.active_list();
   if (!list.selection.focus || *list.selection.focus >= list.entries.size()) return std::nullopt;
   return list.entries[*list.selection.focus].address;
@@ -29,7 +29,7 @@ void Workspace::register_actions() {
       open_dialog({id, {*address}, view});
     };
   };
-  ui::on_action<Refresh>(this, [] {});
+  ui::on_action<Refresh>(this, [this] { lists_->refresh(); });
   ui::on_action<FocusFilter>(this, [this] {
     if (!dialogs_->is_open()) title_bar_->setFocus(Qt::ShortcutFocusReason);
   });

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/demo_lists.h"
+#include "app/lists.h"
 #include "app/workspace.h"
 #include "panels/server_table/server_table.h"
 #include "perf/control.h"
@@ -72,8 +72,8 @@ void Workspace::run_perf_commands() {
     probe_->flush_tick();
   }
   for (const auto& command : perf::read_commands(probe_->control_file(), probe_->control_offset())) {
-    // The favourites list of the demo stand-in neither refreshes nor queries: demoRefresh and
-    // refreshNow have nothing to switch yet.
+    if (command.demo_refresh) lists_->set_demo_refresh(*command.demo_refresh);
+    if (command.refresh_now) lists_->refresh();
     if (command.mark) probe_->mark(*command.mark);
     if (command.end) probe_->end();
     if (command.select) {

@@ -198,15 +198,14 @@ void ServerTable::sort_by_column(std::size_t column) {
   if (!l || column >= column_count()) return;
   const std::uint8_t key = MASTER_COLUMNS[column].sort_key;
   if (key == kNotSortable) return;
-  if (static_cast<std::uint8_t>(l->sort_key) == key) {
-    l->descending = !l->descending;
-  } else {
-    l->sort_key = model::list::SortKey(static_cast<model::list::SortKey::Value>(key));
-    l->descending = key == model::list::SortKey::Players;
-  }
+  bool descending = key == model::list::SortKey::Players;
+  if (static_cast<std::uint8_t>(l->sort_key) == key) descending = !l->descending;
+  const model::list::SortKey sort_key(static_cast<model::list::SortKey::Value>(key));
+  if (access_.set_sort) return access_.set_sort(descending, sort_key);
+  l->sort_key = sort_key;
+  l->descending = descending;
   l->refresh_view();
-  if (access_.owner) access_.owner->notify();
-  else list_changed();
+  list_changed();
 }
 
 void ServerTable::select_row(std::size_t position, std::uint8_t mode) {

@@ -27,6 +27,7 @@ struct ListAccess {
   std::function<bool()> favorites;  // the active list is the favourites
   std::function<bool()> masters;    // the active list shows the Master column
   std::function<void(const std::string& address)> record_connect;
+  std::function<void(bool descending, model::list::SortKey key)> set_sort;
 };
 
 // The server list view: the active list as a sortable virtual table, one painted row per

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/demo_lists.h"
+#include "app/lists.h"
 #include "app/status_bar.h"
 #include "app_fixture.h"
 #include "keys/actions.h"
@@ -49,7 +49,7 @@ class WorkspaceTest : public ::testing::Test {
       field->setFocus();
       return dialog;
     };
-    workspace_ = std::make_unique<app::Workspace>(dir_, demo_rows, nullptr, options);
+    workspace_ = std::make_unique<app::Workspace>(nullptr, dir_, demo_rows, nullptr, options);
     workspace_->resize(1200, 800);
     workspace_->show();
     workspace_->activateWindow();
