@@ -16,14 +16,14 @@ TEST(NormalizeAddress, Table) {
   const std::string long_host(254, 'a');
   const Case cases[] = {
       {" GameBox ", "gamebox:27015"},
-      {"10.0.0.1:00080", "10.0.0.1:80"},
+      {"192.0.2.1:00080", "192.0.2.1:80"},
       {"Host-:80", "host-:80"},
       {"\xc2\xa0host:1\xe3\x80\x80", "host:1"},  // NBSP and ideographic space
-      {"10.0.0.1:", std::nullopt},
-      {"10.0.0.1:0", std::nullopt},
-      {"10.0.0.1:65536", std::nullopt},
-      {"10.0.0.1:123456", std::nullopt},
-      {"10.0.0.1:+80", std::nullopt},
+      {"192.0.2.1:", std::nullopt},
+      {"192.0.2.1:0", std::nullopt},
+      {"192.0.2.1:65536", std::nullopt},
+      {"192.0.2.1:123456", std::nullopt},
+      {"192.0.2.1:+80", std::nullopt},
       {"[::1]:27015", std::nullopt},
       {"my_host", std::nullopt},
       {".host", std::nullopt},

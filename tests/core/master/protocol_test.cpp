@@ -27,9 +27,12 @@ TEST(MasterProtocol, EncodesRegionSeedAndFilter) {
   expected.push_back(0);
   EXPECT_EQ(encode_query(3, ep("0.0.0.0", 0), "\\gamedir\\cstrike"), expected);
 
-  auto next = encode_query(255, ep("10.0.0.1", 27015), "");
-  EXPECT_EQ(next, (Bytes{0x31, 0xFF, '1', '0', '.', '0', '.', '0', '.', '1', ':', '2', '7', '0',
-                         '1', '5', 0, 0}));
+  auto next = encode_query(255, ep("192.0.2.1", 27015), "");
+  Bytes expected_next = {0x31, 0xFF};
+  for (auto b : bytes_of("192.0.2.1:27015")) expected_next.push_back(b);
+  expected_next.push_back(0);
+  expected_next.push_back(0);
+  EXPECT_EQ(next, expected_next);
 }
 
 TEST(MasterProtocol, FiltersAreCutToWholeCharactersWithinLimit) {
@@ -53,9 +56,9 @@ TEST(MasterProtocol, DecodesPagesUpToTheEndMarker) {
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
   };
-  auto one = decode_list(with({0x0A, 0, 0, 1, 0x69, 0x87, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  auto one = decode_list(with({192, 0, 2, 1, 0x69, 0x87, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
   ASSERT_TRUE(one);
-  EXPECT_EQ(one->addresses, std::vector<udp::endpoint>{ep("10.0.0.1", 27015)});
+  EXPECT_EQ(one->addresses, std::vector<udp::endpoint>{ep("192.0.2.1", 27015)});
   EXPECT_TRUE(one->end);
 
   auto empty = decode_list(header);
@@ -77,13 +80,13 @@ TEST(MasterProtocol, DecodesPagesUpToTheEndMarker) {
 TEST(MasterProtocol, AddEntriesSkipsZeroPortsAndRepeats) {
   std::unordered_set<udp::endpoint> seen;
   std::vector<udp::endpoint> list;
-  std::vector<udp::endpoint> first = {ep("10.0.0.1", 1), ep("10.0.0.2", 0), ep("10.0.0.1", 1),
-                                      ep("10.0.0.3", 2)};
+  std::vector<udp::endpoint> first = {ep("192.0.2.1", 1), ep("192.0.2.2", 0), ep("192.0.2.1", 1),
+                                      ep("192.0.2.3", 2)};
   qlm_core::master::add_entries(first, seen, list);
-  std::vector<udp::endpoint> second = {ep("10.0.0.3", 2), ep("10.0.0.1", 2)};
+  std::vector<udp::endpoint> second = {ep("192.0.2.3", 2), ep("192.0.2.1", 2)};
   qlm_core::master::add_entries(second, seen, list);
   EXPECT_EQ(list,
-            (std::vector<udp::endpoint>{ep("10.0.0.1", 1), ep("10.0.0.3", 2), ep("10.0.0.1", 2)}));
+            (std::vector<udp::endpoint>{ep("192.0.2.1", 1), ep("192.0.2.3", 2), ep("192.0.2.1", 2)}));
 }
 
 TEST(MasterProtocol, GameFolderFilterFromTheFirstAppId) {

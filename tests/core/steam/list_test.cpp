@@ -226,7 +226,7 @@ TEST(SteamApiBase, OnlyLoopbackHttpIsTaken) {
       {"http://127.0.0.1", nullptr},
       {"https://127.0.0.1:8080", rule},
       {"HTTP://127.0.0.1:8080", rule},
-      {"http://10.0.0.1:8080", rule},
+      {"http://192.0.2.1:8080", rule},
       {"http://[::2]:8080", rule},
       {"http://user@127.0.0.1:8080", rule},
       {"http://127.0.0.1.example.com", rule},

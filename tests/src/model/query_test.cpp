@@ -39,18 +39,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ParseCase{"", Kind::All}, ParseCase{"  \t ", Kind::All},
                     ParseCase{"10.0.", Kind::Prefix, "10.0."},
                     ParseCase{"10.0", Kind::Prefix, "10.0"},
-                    ParseCase{"10.0.0.1", Kind::Prefix, "10.0.0.1"},
-                    ParseCase{"10.0.0.1:", Kind::Prefix, "10.0.0.1:"},
-                    ParseCase{"10.0.0.1:27015", Kind::Address, "", 0x0A000001, 0, 27015},
-                    ParseCase{"10.0.0.1:+00080", Kind::Address, "", 0x0A000001, 0, 80},
-                    ParseCase{"10.0.0.1:+", Kind::Text, "10.0.0.1:+"},
-                    ParseCase{"10.0.0.1:65536", Kind::Text, "10.0.0.1:65536"},
-                    ParseCase{"10.0.0.0/24", Kind::Subnet, "", 0x0A000000, 0xFFFFFF00},
-                    ParseCase{"10.0.0.77/+024", Kind::Subnet, "", 0x0A000000, 0xFFFFFF00},
-                    ParseCase{"10.1.2.3/0", Kind::Subnet, "", 0, 0},
-                    ParseCase{"10.1.2.3/32", Kind::Subnet, "", 0x0A010203, 0xFFFFFFFF},
-                    ParseCase{"10.0.0.0/33", Kind::Text, "10.0.0.0/33"},
-                    ParseCase{"10.0.0.0/", Kind::Text, "10.0.0.0/"},
+                    ParseCase{"192.0.2.1", Kind::Prefix, "192.0.2.1"},
+                    ParseCase{"192.0.2.1:", Kind::Prefix, "192.0.2.1:"},
+                    ParseCase{"192.0.2.1:27015", Kind::Address, "", 0xC0000201, 0, 27015},
+                    ParseCase{"192.0.2.1:+00080", Kind::Address, "", 0xC0000201, 0, 80},
+                    ParseCase{"192.0.2.1:+", Kind::Text, "192.0.2.1:+"},
+                    ParseCase{"192.0.2.1:65536", Kind::Text, "192.0.2.1:65536"},
+                    ParseCase{"192.0.2.0/24", Kind::Subnet, "", 0xC0000200, 0xFFFFFF00},
+                    ParseCase{"192.0.2.77/+024", Kind::Subnet, "", 0xC0000200, 0xFFFFFF00},
+                    ParseCase{"198.51.100.3/0", Kind::Subnet, "", 0, 0},
+                    ParseCase{"198.51.100.3/32", Kind::Subnet, "", 0xC6336403, 0xFFFFFFFF},
+                    ParseCase{"192.0.2.0/33", Kind::Text, "192.0.2.0/33"},
+                    ParseCase{"192.0.2.0/", Kind::Text, "192.0.2.0/"},
                     ParseCase{"010.0.0.0/8", Kind::Text, "010.0.0.0/8"},
                     ParseCase{"256.1", Kind::Text, "256.1"},
                     ParseCase{"1.2.3.4.5", Kind::Text, "1.2.3.4.5"},
@@ -87,24 +87,24 @@ TEST_P(QueryMatch, Rows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryMatch,
-                         testing::Values(MatchCase{"10.0.0.1", "10.0.0.1:27015", "", true},
-                                         MatchCase{"10.0.0.1", "10.0.0.10:27015", "", true},
-                                         MatchCase{"10.0.0.1", "10.0.0.100:27015", "", true},
-                                         MatchCase{"10.0.0.1", "10.0.0.2:27015", "", false},
-                                         MatchCase{"10.0.0.1:", "10.0.0.1:9", "", true},
-                                         MatchCase{"10.0.0.1:", "10.0.0.10:9", "", false},
-                                         MatchCase{"10.0.0.1:27015", "10.0.0.1:27015", "", true},
-                                         MatchCase{"10.0.0.1:27015", "10.0.0.1:27016", "", false},
-                                         MatchCase{"10.0.0.0/24", "10.0.0.200:1", "", true},
-                                         MatchCase{"10.0.0.0/24", "10.0.1.1:1", "", false},
-                                         MatchCase{"10.0.0.0/24", "host:1", "", false},
+                         testing::Values(MatchCase{"192.0.2.1", "192.0.2.1:27015", "", true},
+                                         MatchCase{"192.0.2.1", "192.0.2.10:27015", "", true},
+                                         MatchCase{"192.0.2.1", "192.0.2.100:27015", "", true},
+                                         MatchCase{"192.0.2.1", "192.0.2.2:27015", "", false},
+                                         MatchCase{"192.0.2.1:", "192.0.2.1:9", "", true},
+                                         MatchCase{"192.0.2.1:", "192.0.2.10:9", "", false},
+                                         MatchCase{"192.0.2.1:27015", "192.0.2.1:27015", "", true},
+                                         MatchCase{"192.0.2.1:27015", "192.0.2.1:27016", "", false},
+                                         MatchCase{"192.0.2.0/24", "192.0.2.200:1", "", true},
+                                         MatchCase{"192.0.2.0/24", "198.51.100.1:1", "", false},
+                                         MatchCase{"192.0.2.0/24", "host:1", "", false},
                                          MatchCase{"myserver:27015", "myserver:27015", "", true},
                                          MatchCase{"MYSERVER", "myserver:27015", "", true},
                                          MatchCase{"1.2", "host:1", "Server 1.2 beta", true},
                                          MatchCase{"1.2", "1.2.3.4:5", "", true},
                                          MatchCase{"3.4", "1.2.3.4:5", "",
                                                    false},  // the name is the bare address
-                                         MatchCase{"alpha10", "10.9.9.9:1", "Alpha", false},
+                                         MatchCase{"alpha10", "203.0.113.9:1", "Alpha", false},
                                          MatchCase{"256.1", "h:1", "Version 256.1", true},
                                          MatchCase{"dust2", "h:1", "Alpha", true}));
 
@@ -114,7 +114,7 @@ TEST(Filter, DefaultPassesEverything) {
 }
 
 TEST(Filter, EachTestHidesWhatItShould) {
-  auto e = entry("10.0.0.1:1");
+  auto e = entry("192.0.2.1:1");
   e.group = "Clan";
   e.origins = {
       {std::make_shared<const std::string>("m1"), std::make_shared<const std::string>("M")}};

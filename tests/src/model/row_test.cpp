@@ -116,7 +116,7 @@ TEST(RowText, PingTextAndColours) {
 }
 
 TEST(RowText, LabelSearchAndKeys) {
-  auto e = entry("10.0.0.5:27015");
+  auto e = entry("192.0.2.5:27015");
   e.alias = "Home";
   e.group = "Clan";
   e.notes = "Note";
@@ -138,9 +138,9 @@ TEST(RowText, LabelSearchAndKeys) {
   using namespace std::string_literals;
   EXPECT_EQ(r.search(),
             "home\0real name\0"
-            "10.0.0.5:27015\0de_dust2\0clan\0note\0master one, two"s);
+            "192.0.2.5:27015\0de_dust2\0clan\0note\0master one, two"s);
   ASSERT_TRUE(r.endpoint);
-  EXPECT_EQ(r.endpoint->address, 0x0A000005u);
+  EXPECT_EQ(r.endpoint->address, 0xC0000205u);
   EXPECT_EQ(r.endpoint->port, 27015);
   EXPECT_EQ(r.index_cell(), "1");
   EXPECT_EQ(r.country(), "de");
@@ -157,7 +157,7 @@ TEST(RowText, EndpointOnlyForDottedIpv4) {
     const char* address;
     bool has;
   };
-  const Case cases[] = {{"10.0.0.1:27015", true},       {"myserver:27015", false},
+  const Case cases[] = {{"192.0.2.1:27015", true},       {"myserver:27015", false},
                         {"010.0.0.1:1", false},         {"1.2.3.256:1", false},
                         {"1.2.3.4:65536", false},       {"1.2.3.4.5:1", false},
                         {"255.255.255.255:65535", true}};

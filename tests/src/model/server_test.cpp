@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"192.0.2.7:27016", "192.0.2.7:27016"}));
 
 TEST(Entry, IdIsEngineNameColonAddress) {
-  auto gold = model::server::Entry::make("10.0.0.5:27015", Engine::GoldSrc);
-  EXPECT_EQ(gold.id, "goldsrc:10.0.0.5:27015");
+  auto gold = model::server::Entry::make("192.0.2.5:27015", Engine::GoldSrc);
+  EXPECT_EQ(gold.id, "goldsrc:192.0.2.5:27015");
   EXPECT_EQ(model::server::Entry::make("a:1", Engine::Source).id, "source:a:1");
 }
 
