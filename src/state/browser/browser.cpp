@@ -47,6 +47,32 @@ std::optional<SourceTab> source_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::string> row_name(const ServerListState& list, std::size_t index) {
+  const auto& model = list.list();
+  if (index < model.live.size()) {
+    if (const auto* info = model.live[index].info(); info && !info->name.empty()) {
+      return info->name;
+    }
+  }
+  if (index < model.entries.size() && model.entries[index].report) {
+    return model.entries[index].report->name;
+  }
+  return std::nullopt;
+}
+
+void set_menu_filter_1(model::list::ListFilter& filter, bool on) {
+  filter.hide_full = on;
+}
+void set_menu_filter_2(model::list::ListFilter& filter, bool on) {
+  filter.hide_empty = on;
+}
+void set_menu_filter_3(model::list::ListFilter& filter, bool on) {
+  filter.hide_passworded = on;
+}
+void set_menu_filter_4(model::list::ListFilter& filter, bool on) {
+  filter.secure_only = on;
+}
+
 Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
                  std::filesystem::path config_dir, std::uint32_t demo_rows,
                  SourceTab default_source)

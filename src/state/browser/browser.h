@@ -35,6 +35,17 @@ inline constexpr const char* kHistoryEmpty = "Servers you connect to or look at 
 // ASCII case); none for any other text.
 std::optional<SourceTab> source_from_text(std::string_view text);
 
+// The name under which row `index` of a list is recorded in the History: the server's own
+// name (latest or last kept answer) when not empty, else what its source reported.
+std::optional<std::string> row_name(const servers::ServerListState& list, std::size_t index);
+
+// Setters of one switch of a filter for the source strip's menu: "Not full", "Not empty",
+// "No password" and "VAC secured".
+void set_menu_filter_1(model::list::ListFilter& filter, bool on);
+void set_menu_filter_2(model::list::ListFilter& filter, bool on);
+void set_menu_filter_3(model::list::ListFilter& filter, bool on);
+void set_menu_filter_4(model::list::ListFilter& filter, bool on);
+
 // One created list and the browser's observation of it.
 struct ListSlot {
   std::unique_ptr<servers::ServerListState> list;

@@ -138,4 +138,30 @@ TEST_F(BrowserTest, FiltersFollowTheListKindAndAreSaved) {
   EXPECT_GE(notified, 1);
 }
 
+TEST_F(BrowserTest, RowNamesAndMenuSwitches) {
+  auto browser = make();
+  auto& list = browser->list(SourceTab::Masters);
+  auto entries = std::vector<model::server::Entry>{
+      model::server::Entry::make("127.0.0.1:1", qlm_core::a2s::Engine::Source),
+      model::server::Entry::make("127.0.0.1:2", qlm_core::a2s::Engine::Source),
+      model::server::Entry::make("127.0.0.1:3", qlm_core::a2s::Engine::Source)};
+  entries[0].report.emplace().name = "Reported";
+  entries[1].report.emplace().name = "Reported too";
+  list.list().replace(entries, *list.env().lookup);
+  qlm_core::a2s::ServerInfo info;
+  info.name = "Own";
+  list.list().live[1].status = model::server::Failed{"down", info, 1};
+  EXPECT_EQ(state::browser::row_name(list, 0), "Reported");
+  EXPECT_EQ(state::browser::row_name(list, 1), "Own");
+  EXPECT_FALSE(state::browser::row_name(list, 2));
+
+  model::list::ListFilter f;
+  state::browser::set_menu_filter_1(f, true);
+  state::browser::set_menu_filter_2(f, true);
+  state::browser::set_menu_filter_3(f, true);
+  state::browser::set_menu_filter_4(f, true);
+  EXPECT_TRUE(f.hide_full && f.hide_empty && f.hide_passworded && f.secure_only);
+  EXPECT_FALSE(f.hide_offline);
+}
+
 }  // namespace
