@@ -34,6 +34,13 @@ ServerTable::ServerTable(ListAccess access, QWidget* parent)
   viewport()->setFocusPolicy(Qt::StrongFocus);
   viewport()->setObjectName("servers-rows");
   verticalScrollBar()->setSingleStep(kRowHeight);
+  // A thin dark bar until the kit's overlay scrollbar takes its place.
+  verticalScrollBar()->setStyleSheet(
+      "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 3px;"
+      " min-height: 24px; margin: 1px; }"
+      "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
   if (access_.owner) {
     ui::observe(access_.owner, this, [this] { list_changed(); });
   }
