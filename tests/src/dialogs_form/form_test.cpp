@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "dialogs/form.h"
-#include "fixture.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QHelpEvent>
 #include <vector>
 
-#include "fixture.h"
+#include "support/kit_fixture.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/tooltip/hover.h"

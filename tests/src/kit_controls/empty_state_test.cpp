@@ -3,7 +3,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "fixture.h"
+#include "support/kit_fixture.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
 

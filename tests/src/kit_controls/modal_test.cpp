@@ -1,7 +1,7 @@
 #include <QAccessible>
 #include <QMouseEvent>
 
-#include "fixture.h"
+#include "support/kit_fixture.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/modal/modal.h"

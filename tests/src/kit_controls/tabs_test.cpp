@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <vector>
 
-#include "fixture.h"
+#include "support/kit_fixture.h"
 #include "kit/tabs/tab_element.h"
 #include "kit/tabs/tabs.h"
 #include "kit/tooltip/hover.h"

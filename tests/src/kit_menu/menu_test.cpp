@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "fixture.h"
+#include "support/kit_fixture.h"
 #include "kit/menu/context_menu.h"
 #include "kit/menu/menu_row.h"
 

@@ -2,7 +2,7 @@
 #include <QKeyEvent>
 #include <vector>
 
-#include "fixture.h"
+#include "support/kit_fixture.h"
 #include "kit/menu/menu_row.h"
 #include "kit/select/select.h"
 
