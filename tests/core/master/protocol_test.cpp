@@ -66,9 +66,9 @@ TEST(MasterProtocol, DecodesPagesUpToTheEndMarker) {
   EXPECT_TRUE(empty->addresses.empty());
   EXPECT_FALSE(empty->end);
 
-  auto trailing = decode_list(with({1, 2, 3, 4, 0, 80, 9}));
+  auto trailing = decode_list(with({203, 0, 113, 4, 0, 80, 9}));
   ASSERT_TRUE(trailing);
-  EXPECT_EQ(trailing->addresses, std::vector<udp::endpoint>{ep("1.2.3.4", 80)});
+  EXPECT_EQ(trailing->addresses, std::vector<udp::endpoint>{ep("203.0.113.4", 80)});
   EXPECT_FALSE(trailing->end);
 
   EXPECT_TRUE(decode_list(with({7})));
