@@ -15,7 +15,7 @@ using sources::recent::RecentServer;
 
 TEST(RecentParse, SortsDeduplicatesAndDropsBadElements) {
   auto parsed = sources::recent::parse(R"({"version": 9, "servers": [
-    {"address": "10.0.0.1", "engine": "source", "lastViewed": 5},
+    {"address": "192.0.2.1", "engine": "source", "lastViewed": 5},
     {"address": "127.0.0.2:27016", "engine": "goldsrc", "lastConnected": 50, "connections": 3,
      "name": "Two"},
     ["127.0.0.3:27015", "source", null, null, 20, 1],
@@ -30,7 +30,7 @@ TEST(RecentParse, SortsDeduplicatesAndDropsBadElements) {
   ASSERT_TRUE(parsed) << parsed.error();
   std::vector<std::string> order;
   for (const auto& s : *parsed) order.push_back(s.address);
-  EXPECT_EQ(order, (std::vector<std::string>{"127.0.0.2:27016", "127.0.0.3:27015", "10.0.0.1:27015",
+  EXPECT_EQ(order, (std::vector<std::string>{"127.0.0.2:27016", "127.0.0.3:27015", "192.0.2.1:27015",
                                              "127.0.0.7:27015"}));
   // On equal recency the element earlier in the file stays.
   EXPECT_EQ((*parsed)[0].engine, "goldsrc");
