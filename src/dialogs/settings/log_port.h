@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "persist/files.h"
+#include "state/logs/logs_state.h"
 
 namespace dialogs::settings {
 
-enum class ListenerState : std::uint8_t { Off = 0, Starting, Running, Stopping };
+using state::logs::ListenerState;
 
-// The log listener's own preferences (port and UPnP live in its file, not in the settings
-// file). The dialog reads and hands them over through this.
+// What the dialog reads and hands over of the log listener's own preferences (the port and
+// the UPnP switch live in logs.json, not in the settings file). Tests put a fake here.
 class LogPort {
  public:
   virtual ~LogPort() = default;
@@ -20,23 +24,27 @@ class LogPort {
   virtual void set_port(std::uint16_t port) = 0;
   virtual void set_upnp(bool on) = 0;
   // Writes the listener's file from the fields above.
-  virtual void save_prefs() = 0;
+  virtual persist::IoResult save_prefs() = 0;
+  // The entity to observe for changes of the fields above; null when there is none.
+  virtual ui::Entity* entity() { return nullptr; }
 };
 
-// Stands in until the log state exists: listener off, values kept in memory, nothing written.
-class IdleLogPort : public LogPort {
+// The application's log state behind the dialog's port.
+class LogsStatePort : public LogPort {
  public:
-  std::uint16_t port() const override { return port_; }
-  bool upnp() const override { return upnp_; }
-  ListenerState listener() const override { return ListenerState::Off; }
-  std::optional<std::uint16_t> bound_port() const override { return std::nullopt; }
-  void set_port(std::uint16_t port) override { port_ = port; }
-  void set_upnp(bool on) override { upnp_ = on; }
-  void save_prefs() override {}
+  explicit LogsStatePort(std::shared_ptr<state::logs::LogsState> logs) : logs_(std::move(logs)) {}
+
+  std::uint16_t port() const override { return logs_->prefs().port; }
+  bool upnp() const override { return logs_->prefs().upnp; }
+  ListenerState listener() const override { return logs_->listener_state(); }
+  std::optional<std::uint16_t> bound_port() const override { return logs_->local_port(); }
+  void set_port(std::uint16_t port) override { logs_->set_port(port); }
+  void set_upnp(bool on) override { logs_->set_upnp(on); }
+  persist::IoResult save_prefs() override { return logs_->save_prefs(); }
+  ui::Entity* entity() override { return logs_.get(); }
 
  private:
-  std::uint16_t port_ = 0;
-  bool upnp_ = false;
+  std::shared_ptr<state::logs::LogsState> logs_;
 };
 
 }  // namespace dialogs::settings

@@ -114,14 +114,25 @@ SettingsDialog::SaveOutcome SettingsDialog::save() {
     return SaveOutcome::Failed;
   }
   if (!running()) {
+    // Each write holds every field, so only the last one tells whether logs.json is current.
+    std::optional<persist::IoResult> last;
     if ((copy.port == 0 || copy.port >= 1024) && copy.port <= 65535 && copy.port != logs_.port()) {
       logs_.set_port(static_cast<std::uint16_t>(copy.port));
-      logs_.save_prefs();
+      last = logs_.save_prefs();
     }
     if (copy.upnp != logs_.upnp()) {
       logs_.set_upnp(copy.upnp);
-      logs_.save_prefs();
+      last = logs_.save_prefs();
     }
+    // The log state kept the values of a failed write in memory: a retry writes them again.
+    if (!last && logs_owed_) last = logs_.save_prefs();
+    if (last && !last->ok()) {
+      logs_owed_ = true;
+      status_ = Status{
+          fmt::format("Could not save {}: {}", state::logs::kLogsFile, last->error().text()), true};
+      return SaveOutcome::Failed;
+    }
+    logs_owed_ = false;
   }
   return SaveOutcome::Saved;
 }

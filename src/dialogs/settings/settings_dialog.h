@@ -55,7 +55,8 @@ class SettingsDialog {
 
   // The checked value of a number row, or the text of what is wrong with it.
   std::variant<std::uint32_t, std::string> read_number(std::size_t row) const;
-  // Saved means the dialog should now be closed.
+  // Saved means the dialog should now be closed; Failed keeps it open with the write error
+  // of settings-native.json or of logs.json in the status.
   SaveOutcome save();
   // Defaults into the controls of one page, or of all pages when absent. Writes nothing.
   void reset(std::optional<std::uint8_t> page);
@@ -98,6 +99,8 @@ class SettingsDialog {
   persist::settings::Settings working_;
   std::uint8_t page_ = 0;
   std::optional<std::string_view> focus_;
+  // A write of logs.json failed: the next Save writes it even when nothing changed.
+  bool logs_owed_ = false;
 };
 
 }  // namespace dialogs::settings

@@ -24,13 +24,20 @@ class FakeLogs : public dialogs::settings::LogPort {
   std::optional<std::uint16_t> bound_port() const override { return bound; }
   void set_port(std::uint16_t port) override { port_ = port; }
   void set_upnp(bool on) override { upnp_ = on; }
-  void save_prefs() override { ++saves; }
+  persist::IoResult save_prefs() override {
+    ++saves;
+    if (fail)
+      return persist::IoError{std::make_error_code(std::errc::read_only_file_system),
+                              "Read-only file system"};
+    return qlm_core::Ok{};
+  }
 
   std::uint16_t port_ = 27500;
   bool upnp_ = true;
   ListenerState state = ListenerState::Off;
   std::optional<std::uint16_t> bound;
   int saves = 0;
+  bool fail = false;
 };
 
 class SettingsDialogTest : public testing::Test {
@@ -153,7 +160,7 @@ TEST_F(SettingsDialogTest, SaveHandsPortAndUpnpToTheLogStateOnlyWhenChangedAndOf
       {ListenerState::Off, "28000", true, 1, 28000, true},
       {ListenerState::Off, "28000", false, 2, 28000, false},
       {ListenerState::Off, "0", true, 1, 0, true},
-      {ListenerState::Running, "27500", true, 0, 27500, true},
+      {ListenerState::Listening, "27500", true, 0, 27500, true},
   };
   for (const auto& c : cases) {
     init();
@@ -173,7 +180,7 @@ TEST_F(SettingsDialogTest, SaveHandsPortAndUpnpToTheLogStateOnlyWhenChangedAndOf
 
 TEST_F(SettingsDialogTest, RunningListenerRefusesPortAndUpnpChanges) {
   init();
-  logs.state = ListenerState::Running;
+  logs.state = ListenerState::Listening;
   logs.bound = 27015;
   SettingsDialog d(logs);
   d.on_toggle("upnp", false);
@@ -205,7 +212,7 @@ TEST_F(SettingsDialogTest, ResetPutsDefaultsIntoOnePageOrAllAndSaysSo) {
       {0, ListenerState::Off, "Querying defaults restored. Save to apply them.", "1111", true,
        "250"},
       {2, ListenerState::Off, "RCON defaults restored. Save to apply them.", "1111", true, "77"},
-      {3, ListenerState::Running,
+      {3, ListenerState::Listening,
        "Logs defaults restored. Save to apply them. (The log listener rows stay: it is running.)",
        "1111", true, "77"},
       {std::nullopt, ListenerState::Off, "All defaults restored. Save to apply them.", "0", false,
@@ -256,6 +263,22 @@ TEST_F(SettingsDialogTest, FailedWriteKeepsTheValuesAndSaveRetries) {
   EXPECT_EQ(d.save(), Outcome::Saved);
   EXPECT_EQ(current().logLines, 777u);
   EXPECT_EQ(logs.port(), 28000);
+}
+
+TEST_F(SettingsDialogTest, FailedLogsWriteKeepsTheDialogOpenAndSaveRetries) {
+  init();
+  logs.fail = true;
+  SettingsDialog d(logs);
+  d.set_text("port", "28000");
+  EXPECT_EQ(d.save(), Outcome::Failed);
+  EXPECT_EQ(d.status(), (Status{"Could not save logs.json: Read-only file system", true}));
+  EXPECT_EQ(logs.saves, 1);
+  // The port is now the log state's own, yet the retry writes the file again.
+  logs.fail = false;
+  EXPECT_EQ(d.save(), Outcome::Saved);
+  EXPECT_EQ(logs.saves, 2);
+  EXPECT_EQ(d.save(), Outcome::Saved);
+  EXPECT_EQ(logs.saves, 2);
 }
 
 }  // namespace
