@@ -6,15 +6,17 @@
 #include <QVBoxLayout>
 
 #include "app/country_flags.h"
-#include "app/lists.h"
 #include "app/status_bar.h"
 #include "icons/icons.h"
 #include "keys/actions.h"
+#include "kit/split/split_pane.h"
 #include "kit/style/palette.h"
 #include "panels/placeholder/placeholder_panel.h"
 #include "panels/server_table/server_table.h"
 #include "perf/probe.h"
 #include "services/services.h"
+#include "services/geoip/geo.h"
+#include "state/browser/browser.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
 #include "ui/action.h"
@@ -33,19 +35,11 @@ constexpr float kDefaultTop = 0.64f;
 constexpr float kDefaultLeft = 0.72f;
 const QColor kPanelBackground(0x17, 0x17, 0x17);
 
-float first_share(const QSplitter* splitter) {
-  const auto sizes = splitter->sizes();
-  if (sizes.size() < 2) return 0.5f;
-  const int total = sizes[0] + sizes[1];
-  if (total <= 0) return 0.5f;
-  return static_cast<float>(sizes[0]) / static_cast<float>(total);
-}
-
 }  // namespace
 
-Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::path config_dir, std::uint32_t demo_rows,
-                     std::shared_ptr<perf::Probe> probe, WorkspaceOptions options,
-                     QWidget* parent)
+Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::path config_dir,
+                     std::uint32_t demo_rows, std::shared_ptr<perf::Probe> probe,
+                     WorkspaceOptions options, QWidget* parent)
     : QWidget(parent),
       config_dir_(std::move(config_dir)),
       probe_(std::move(probe)),
@@ -64,56 +58,49 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   icons_ = std::make_shared<icons::Icons>(icons::Icons::load());
   layout_ = persist::layout::load(config_dir_);
   flags_ = std::make_shared<CountryFlags>(icons_);
-  lists_ = new Lists(std::move(hub), config_dir_, demo_rows, flags_, this);
-  lists_->set_active(layout_.source);
+  auto env = state::servers::Env::of(hub, flags_);
+  if (options_.tune_env) options_.tune_env(env);
+  browser_ = std::make_unique<state::browser::Browser>(std::move(env), hub ? hub->geo() : nullptr,
+                                                       config_dir_, demo_rows, layout_.source);
+  hub.reset();
 
   title_bar_ = new panels::PlaceholderPanel("title-bar", "Tarvik", palette::kWindow, this);
   title_bar_->setFixedHeight(44);
 
   panels::server_table::ListAccess access;
-  access.owner = lists_;
-  access.active_list = [lists = lists_] { return &lists->active_list(); };
-  access.favorites = [lists = lists_] { return lists->active_is_favorites(); };
-  access.masters = [lists = lists_] { return lists->active_source() == SourceTab::Masters; };
-  access.set_sort = [lists = lists_](bool descending, model::list::SortKey key) {
-    lists->set_sort(descending, key);
+  auto* browser = browser_.get();
+  access.owner = browser;
+  access.active_list = [browser] { return &browser->active_list().list(); };
+  access.favorites = [browser] { return browser->active() == SourceTab::Favorites; };
+  access.masters = [browser] { return browser->active() == SourceTab::Masters; };
+  access.set_sort = [browser](bool descending, model::list::SortKey key) {
+    browser->active_list().set_sort(descending, key);
   };
   table_ = new panels::server_table::ServerTable(std::move(access));
-  table_->setMinimumSize(420, 0);
   masters_picker_ = new panels::PlaceholderPanel("masters-picker", "Master servers",
                                                  palette::kWindow);
   info_ = new panels::PlaceholderPanel("info-panel", "Server info", kPanelBackground);
-  info_->setMinimumSize(220, 0);
   bottom_ = new panels::PlaceholderPanel("bottom-tabs", "Players · Rules · RCON · Chat · Log",
                                          kPanelBackground);
-  bottom_->setMinimumSize(0, 90);
 
-  split_top_ = new QSplitter(Qt::Horizontal);
-  split_top_->setObjectName("split-top");
-  split_top_->setChildrenCollapsible(false);
-  split_top_->setHandleWidth(1);
   auto* left = new QStackedWidget;
   left->setObjectName("left-pane");
   left->addWidget(table_);
   left->addWidget(masters_picker_);
-  left->setCurrentWidget(table_);
-  left->setMinimumSize(420, 160);
-  split_top_->addWidget(left);
-  split_top_->addWidget(info_);
-  split_main_ = new QSplitter(Qt::Vertical);
-  split_main_->setObjectName("split-main");
-  split_main_->setChildrenCollapsible(false);
-  split_main_->setHandleWidth(1);
-  split_main_->addWidget(split_top_);
-  split_main_->addWidget(bottom_);
-  for (QSplitter* s : {split_top_, split_main_}) {
-    s->setStyleSheet("QSplitter::handle { background: rgba(255,255,255,0.1); }");
-  }
-  connect(split_top_, &QSplitter::splitterMoved, this, [this] {
-    if (!applying_ratios_) set_left_ratio(first_share(split_top_));
+  left_ = left;
+
+  QPointer<Workspace> self(this);
+  split_top_ = new kit::split::SplitPane("split-top", kit::split::SplitPane::kHorizontal,
+                                         layout_.left);
+  split_top_->default_ratio(kDefaultLeft).min_sizes(420, 220).first(left).second(info_);
+  split_top_->on_resize([self](float ratio) {
+    if (self) self->set_left_ratio(ratio);
   });
-  connect(split_main_, &QSplitter::splitterMoved, this, [this] {
-    if (!applying_ratios_) set_top_ratio(first_share(split_main_));
+  split_main_ = new kit::split::SplitPane("split-main", kit::split::SplitPane::kVertical,
+                                          layout_.top);
+  split_main_->default_ratio(kDefaultTop).min_sizes(160, 90).first(split_top_).second(bottom_);
+  split_main_->on_resize([self](float ratio) {
+    if (self) self->set_top_ratio(ratio);
   });
 
   status_ = new StatusBar;
@@ -127,10 +114,12 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   table_->events().subscribe(this, [this](const panels::server_table::TableEvent& e) {
     on_table_event(e);
   });
-  ui::observe(lists_, this, [this] { lists_changed(); });
+  ui::observe(browser_.get(), this, [this] { browser_changed(); });
   connect(qApp, &QApplication::focusChanged, this, &Workspace::on_focus_changed);
 
   dialogs_ = new DialogHost(this, [this] { focus_list(); });
+  masters_picker_shown_ = compute_masters_picker_shown();
+  show_left_pane();
   register_actions();
   update_status();
   focus_list();
@@ -141,29 +130,19 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   start_perf();
 }
 
-Workspace::~Workspace() = default;
+Workspace::~Workspace() {
+  // The views read the browser while they go: drop them first, deaf to their focus changes.
+  disconnect(qApp, nullptr, this, nullptr);
+  if (focus_log_) qApp->removeEventFilter(this);
+  delete dialogs_;
+  delete QWidget::layout();
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
 
 void Workspace::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette::kWindow);
-}
-
-void Workspace::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  apply_ratios();
-}
-
-void Workspace::apply_ratios() {
-  applying_ratios_ = true;
-  auto apply = [](QSplitter* splitter, float ratio, bool vertical) {
-    const int total = (vertical ? splitter->height() : splitter->width()) - splitter->handleWidth();
-    if (total <= 0) return;
-    const int first = static_cast<int>(static_cast<float>(total) * ratio + 0.5f);
-    splitter->setSizes({first, total - first});
-  };
-  apply(split_main_, layout_.top, true);
-  apply(split_top_, layout_.left, false);
-  applying_ratios_ = false;
 }
 
 bool Workspace::event(QEvent* event) {
@@ -212,24 +191,36 @@ void Workspace::on_focus_changed(QWidget* old, QWidget* now) {
 }
 
 void Workspace::focus_list() {
-  auto* left = static_cast<QStackedWidget*>(table_->parentWidget());
-  if (left && left->currentWidget() == masters_picker_) {
+  if (masters_picker_shown_) {
     masters_picker_->setFocus(Qt::OtherFocusReason);
     return;
   }
   table_->focus_handle().focus(Qt::OtherFocusReason);
 }
 
+bool Workspace::compute_masters_picker_shown() const {
+  // The picker fills the pane only while no master server is enabled; without the masters
+  // state every master counts as enabled.
+  return false;
+}
+
+void Workspace::show_left_pane() {
+  auto* stack = static_cast<QStackedWidget*>(left_);
+  stack->setCurrentWidget(masters_picker_shown_ ? masters_picker_ : static_cast<QWidget*>(table_));
+}
+
 void Workspace::schedule_layout_save() { saver_.schedule(layout_); }
 
 void Workspace::set_top_ratio(float ratio) {
   layout_.top = clamp_ratio(ratio);
+  split_main_->set_ratio(layout_.top);
   schedule_layout_save();
   update();
 }
 
 void Workspace::set_left_ratio(float ratio) {
   layout_.left = clamp_ratio(ratio);
+  split_top_->set_ratio(layout_.left);
   schedule_layout_save();
   update();
 }
@@ -241,23 +232,30 @@ void Workspace::set_bottom_tab(std::uint8_t tab) {
 }
 
 void Workspace::set_source(std::uint8_t source) {
-  lists_->set_active(static_cast<SourceTab>(source));
+  browser_->set_active(static_cast<SourceTab>(source));
   if (!dialogs_->is_open()) focus_list();
 }
 
-void Workspace::lists_changed() {
-  if (lists_->active_source() != layout_.source) {
-    layout_.source = lists_->active_source();
+void Workspace::browser_changed() {
+  if (browser_->active() != layout_.source) {
+    layout_.source = browser_->active();
     schedule_layout_save();
+  }
+  const bool shown = compute_masters_picker_shown();
+  if (shown != masters_picker_shown_) {
+    masters_picker_shown_ = shown;
+    show_left_pane();
+    if (!dialogs_->is_open()) focus_list();
   }
   update_status();
 }
 
 std::vector<std::string> Workspace::refresh_status() const {
+  const auto& list = browser_->active_list();
   RefreshInputs in;
-  in.round_running = lists_->round_running();
-  in.last_refresh = lists_->last_refresh();
-  in.remote = !lists_->active_is_favorites();
+  in.round_running = list.running();
+  in.last_refresh = list.last_round_end();
+  in.remote = list.source() != nullptr;
   if (ui::Global<state::settings::SettingsGlobal>::has()) {
     in.auto_refresh = ui::Global<state::settings::SettingsGlobal>::get().settings().autoRefresh;
   }
@@ -266,10 +264,10 @@ std::vector<std::string> Workspace::refresh_status() const {
 }
 
 StatusInputs Workspace::status_inputs() const {
+  const auto& list = browser_->active_list();
   StatusInputs in;
-  fill_counts(in, lists_->active_list());
-  if (lists_->active_is_favorites()) in.list_status = lists_->status_text();
-  in.notice = lists_->notice();
+  fill_counts(in, list.list());
+  if (!list.source()) in.list_status = list.status_text();
   in.refresh = refresh_status();
   return in;
 }

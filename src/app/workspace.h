@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QSplitter>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -31,11 +30,19 @@ class Probe;
 namespace panels::server_table {
 class ServerTable;
 }
+namespace kit::split {
+class SplitPane;
+}
+namespace state::browser {
+class Browser;
+}
+namespace state::servers {
+struct Env;
+}
 
 namespace app {
 
 class CountryFlags;
-class Lists;
 class StatusBar;
 
 // The dialogs the workspace opens.
@@ -69,6 +76,8 @@ struct WorkspaceOptions {
   std::chrono::milliseconds layout_delay{500};
   std::chrono::milliseconds status_period{15000};
   DialogFactory dialogs;
+  // Tests shorten the lists' clocks and replace their querier.
+  std::function<void(state::servers::Env&)> tune_env;
 };
 
 // The root view of the main window: title bar, the server list beside the info panel above
@@ -76,7 +85,7 @@ struct WorkspaceOptions {
 class Workspace : public QWidget {
   Q_OBJECT
  public:
-  // Without a services hub the lists hold the demo rows and query nothing.
+  // The hub runs the lists' rounds and fetches; a hub without geolocation or history works.
   Workspace(std::shared_ptr<services::Services> hub, std::filesystem::path config_dir, std::uint32_t demo_rows,
             std::shared_ptr<perf::Probe> probe, WorkspaceOptions options = {},
             QWidget* parent = nullptr);
@@ -104,7 +113,10 @@ class Workspace : public QWidget {
   DialogHost* dialog_host() const { return dialogs_; }
   panels::server_table::ServerTable* server_table() const { return table_; }
   StatusBar* status_bar() const { return status_; }
-  Lists* lists() const { return lists_; }
+  state::browser::Browser* browser() const { return browser_.get(); }
+  kit::split::SplitPane* split_main() const { return split_main_; }
+  kit::split::SplitPane* split_top() const { return split_top_; }
+  bool masters_picker_shown() const { return masters_picker_shown_; }
   QWidget* bottom_panel() const { return bottom_; }
   const std::shared_ptr<perf::Probe>& probe() const { return probe_; }
   std::uint64_t status_updates() const { return status_updates_; }
@@ -119,16 +131,18 @@ class Workspace : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void register_actions();
   void set_bottom_tab(std::uint8_t tab);
   void set_source(std::uint8_t source);
-  void lists_changed();
+  void browser_changed();
+  bool compute_masters_picker_shown() const;
+  void show_left_pane();
+  // Selects the row with `address` in the active list, as the control file's "select" asks.
+  void select_address(const std::string& address);
   void update_status();
-  void apply_ratios();
   void on_focus_changed(QWidget* old, QWidget* now);
   void start_perf();
   bool filter_key(QObject* watched, QEvent* event);
@@ -141,20 +155,21 @@ class Workspace : public QWidget {
   LayoutSaver saver_;
   std::shared_ptr<icons::Icons> icons_;
   std::shared_ptr<CountryFlags> flags_;
-  Lists* lists_ = nullptr;
+  std::unique_ptr<state::browser::Browser> browser_;
   QWidget* title_bar_ = nullptr;
   panels::server_table::ServerTable* table_ = nullptr;
   QWidget* masters_picker_ = nullptr;
   QWidget* info_ = nullptr;
   QWidget* bottom_ = nullptr;
-  QSplitter* split_main_ = nullptr;
-  QSplitter* split_top_ = nullptr;
+  QWidget* left_ = nullptr;
+  kit::split::SplitPane* split_main_ = nullptr;
+  kit::split::SplitPane* split_top_ = nullptr;
+  bool masters_picker_shown_ = false;
   StatusBar* status_ = nullptr;
   DialogHost* dialogs_ = nullptr;
   QTimer status_timer_;
   std::optional<std::vector<std::string>> last_refresh_status_;
   std::uint64_t status_updates_ = 0;
-  bool applying_ratios_ = false;
   QTimer perf_timer_;
   std::chrono::steady_clock::time_point last_tick_;
   std::optional<std::uint64_t> spin_frames_;

@@ -1,9 +1,10 @@
 #include <QApplication>
 
-#include "app/lists.h"
 #include "app/workspace.h"
 #include "keys/actions.h"
+#include "kit/split/split_pane.h"
 #include "panels/server_table/server_table.h"
+#include "state/browser/browser.h"
 #include "ui/action.h"
 
 namespace app {
@@ -11,8 +12,8 @@ namespace app {
 namespace {
 
 // The address of the focused row of the active list, if any.
-std::optional<std::string> focused_address(const Lists& lists) {
-  const auto& list = lists.active_list();
+std::optional<std::string> focused_address(state::browser::Browser& browser) {
+  const auto& list = browser.active_list().list();
   if (!list.selection.focus || *list.selection.focus >= list.entries.size()) return std::nullopt;
   return list.entries[*list.selection.focus].address;
 }
@@ -24,12 +25,12 @@ void Workspace::register_actions() {
   auto open = [this](DialogId id) { return [this, id] { open_dialog({id, {}, 0}); }; };
   auto with_focused = [this](DialogId id, std::uint8_t view) {
     return [this, id, view] {
-      auto address = focused_address(*lists_);
+      auto address = focused_address(*browser_);
       if (!address) return;
       open_dialog({id, {*address}, view});
     };
   };
-  ui::on_action<Refresh>(this, [this] { lists_->refresh(); });
+  ui::on_action<Refresh>(this, [this] { browser_->refresh(); });
   ui::on_action<FocusFilter>(this, [this] {
     if (!dialogs_->is_open()) title_bar_->setFocus(Qt::ShortcutFocusReason);
   });
@@ -62,7 +63,8 @@ void Workspace::register_actions() {
     layout_.bottom_tab = persist::layout::BottomTab::Players;
     table_->reset_columns();
     schedule_layout_save();
-    apply_ratios();
+    split_main_->set_ratio(layout_.top);
+    split_top_->set_ratio(layout_.left);
     update();
   });
   ui::on_action<TabPlayers>(this, [this] { set_bottom_tab(0); });

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/lists.h"
 #include "app/workspace.h"
 #include "panels/server_table/server_table.h"
 #include "perf/control.h"
 #include "perf/probe.h"
+#include "state/browser/browser.h"
 #include "ui/action.h"
 
 namespace app {
@@ -72,22 +72,26 @@ void Workspace::run_perf_commands() {
     probe_->flush_tick();
   }
   for (const auto& command : perf::read_commands(probe_->control_file(), probe_->control_offset())) {
-    if (command.demo_refresh) lists_->set_demo_refresh(*command.demo_refresh);
-    if (command.refresh_now) lists_->refresh();
+    // The favourites are the browser's first list, whatever is shown.
+    auto& favorites = browser_->list(persist::layout::SourceTab::Favorites);
+    if (command.demo_refresh) favorites.set_demo_refresh(*command.demo_refresh);
+    if (command.refresh_now) favorites.refresh();
     if (command.mark) probe_->mark(*command.mark);
     if (command.end) probe_->end();
-    if (command.select) {
-      auto& list = lists_->active_list();
-      for (std::size_t p = 0; p < list.visible.size(); ++p) {
-        if (list.entries[list.visible[p]].address == *command.select) {
-          table_->select_only(p);
-          break;
-        }
-      }
-    }
+    if (command.select) select_address(*command.select);
     if (command.action) {
       QWidget* from = QApplication::focusWidget();
       ui::dispatch(from && isAncestorOf(from) ? from : this, *command.action);
+    }
+  }
+}
+
+void Workspace::select_address(const std::string& address) {
+  auto& list = browser_->active_list().list();
+  for (std::size_t p = 0; p < list.visible.size(); ++p) {
+    if (list.entries[list.visible[p]].address == address) {
+      table_->select_only(p);
+      return;
     }
   }
 }

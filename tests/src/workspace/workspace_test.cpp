@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/lists.h"
 #include "app/status_bar.h"
 #include "app_fixture.h"
 #include "keys/actions.h"
 #include "keys/bindings.h"
+#include "kit/split/split_pane.h"
 #include "panels/server_table/server_table.h"
+#include "services/services.h"
+#include "state/browser/browser.h"
 #include "ui/action.h"
 
 namespace {
@@ -49,7 +51,12 @@ class WorkspaceTest : public ::testing::Test {
       field->setFocus();
       return dialog;
     };
-    workspace_ = std::make_unique<app::Workspace>(nullptr, dir_, demo_rows, nullptr, options);
+    options.tune_env = [](state::servers::Env& env) {
+      env.second = 5ms;
+      env.log_rounds = false;
+      env.demo_time_scale = 0.01;
+    };
+    workspace_ = std::make_unique<app::Workspace>(hub_, dir_, demo_rows, nullptr, options);
     workspace_->resize(1200, 800);
     workspace_->show();
     workspace_->activateWindow();
@@ -64,6 +71,8 @@ class WorkspaceTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::shared_ptr<services::Services> hub_ =
+      services::Services::with_runtime(std::make_unique<qlm_core::runtime::Runtime>());
   std::unique_ptr<app::Workspace> workspace_;
   std::vector<app::DialogRequest> opened_;
 };
@@ -106,6 +115,32 @@ TEST_F(WorkspaceTest, SplitRatiosAreClampedAndSavedOnce) {
   EXPECT_FLOAT_EQ(saved.left, 0.12f);
 }
 
+TEST_F(WorkspaceTest, SplitPanesRestoreTheirDefaultAndDragsStayClamped) {
+  auto& ws = make(0);
+  ws.set_left_ratio(0.3f);
+  ws.set_top_ratio(0.3f);
+  auto* top = ws.split_top();
+  auto* main = ws.split_main();
+  ASSERT_TRUE(top && main);
+  EXPECT_FLOAT_EQ(top->ratio(), 0.3f);
+  QTest::mouseDClick(top->handle(), Qt::LeftButton);
+  QTest::mouseDClick(main->handle(), Qt::LeftButton);
+  EXPECT_FLOAT_EQ(ws.layout().left, 0.72f);
+  EXPECT_FLOAT_EQ(ws.layout().top, 0.64f);
+  EXPECT_FLOAT_EQ(top->ratio(), 0.72f);
+  // Dragging the bottom divider past the window's bottom edge stops at the clamp.
+  auto* handle = main->handle();
+  QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(5, 2));
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 2000), handle->mapToGlobal(QPointF(5, 2000)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &move);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(5, 2000));
+  EXPECT_LE(ws.layout().top, 0.88f);
+  EXPECT_GT(ws.layout().top, 0.64f);
+  // The bottom panel keeps its minimum height.
+  EXPECT_GE(main->second_rect().height(), 90);
+}
+
 TEST_F(WorkspaceTest, SourceAndTabChangesPersistAndReopen) {
   make(0);
   act(keys::TabLog::name);
@@ -114,7 +149,7 @@ TEST_F(WorkspaceTest, SourceAndTabChangesPersistAndReopen) {
   EXPECT_EQ(persist::layout::load(dir_).bottom_tab, persist::layout::BottomTab::Log);
   workspace_.reset();
   auto& again = make(0);
-  EXPECT_EQ(again.lists()->active_source(), persist::layout::SourceTab::History);
+  EXPECT_EQ(again.browser()->active(), persist::layout::SourceTab::History);
 }
 
 TEST_F(WorkspaceTest, ResetLayoutRestoresDefaultsAndKeepsTheSource) {
@@ -181,7 +216,7 @@ TEST_F(WorkspaceTest, HelpToggleClosesAnyDialogAndAboutMarkIsClearedByAReplaceme
 
 TEST_F(WorkspaceTest, ActionsNeedingAFocusedRowOpenNothingWithoutOne) {
   auto& ws = make(3);
-  ws.lists()->active_list().selection.focus.reset();
+  ws.browser()->active_list().list().selection.focus.reset();
   act(keys::OpenTraceroute::name);
   act(keys::OpenPlayerHistory::name);
   EXPECT_TRUE(opened_.empty());
