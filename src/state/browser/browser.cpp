@@ -5,8 +5,11 @@
 #include "model/text/text.h"
 #include "sources/list_source.h"
 #include "sources/recent/recent_source.h"
+#include "sources/steam/steam_source.h"
 #include "state/browser/list_fetch.h"
 #include "state/browser/locator.h"
+#include "state/settings/settings.h"
+#include "ui/global.h"
 
 namespace state::browser {
 
@@ -84,8 +87,13 @@ Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
                                [this] { on_list_notify(SourceTab::Favorites); });
   lists_.push_back(std::move(first));
   shared_ = load_prefs(config_dir_);
-  // The Steam list arrives with its own source; until then the Internet list stays empty.
-  steam_ = std::make_shared<EmptySource>("Steam");
+  steam_ = std::make_shared<sources::steam::SteamSource>(
+      sources::steam::SteamKey::from_environment(),
+      sources::steam::query_from_settings(servers::current_settings(), shared_.steamGame));
+  if (auto settings = ui::Global<state::settings::SettingsGlobal>::handle()) {
+    connect(settings.get(), &state::settings::SettingsGlobal::changed, this,
+            [this] { steam_->apply_settings(servers::current_settings()); });
+  }
   recent_ = std::make_shared<sources::recent::SharedRecent>();
   recent_->recent = sources::recent::Recent::load(config_dir_);
   SourceTab initial = default_source;
@@ -254,8 +262,10 @@ void Browser::commit(F change) {
   change(shared_);
   if (shared_ == before) return;
   save_prefs(config_dir_, shared_);
-  // The Steam search takes the new game once the Steam list source exists.
-  if (shared_.steamGame != before.steamGame) refetch_internet();
+  if (shared_.steamGame != before.steamGame) {
+    steam_->set_app_id(shared_.steamGame);
+    refetch_internet();
+  }
   apply_filter();
   notify();
 }

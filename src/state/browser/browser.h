@@ -21,6 +21,9 @@ class ListSource;
 namespace recent {
 struct SharedRecent;
 }
+namespace steam {
+class SteamSource;
+}
 }  // namespace sources
 
 namespace state::browser {
@@ -89,6 +92,8 @@ class Browser : public ui::Entity {
   model::list::GroupFilter group_filter;
   const std::optional<std::string>& master_filter() const { return master_filter_; }
   const std::shared_ptr<sources::recent::SharedRecent>& recent() const { return recent_; }
+  // The Internet list's source, with the run's Steam Web API key holder.
+  const std::shared_ptr<sources::steam::SteamSource>& steam() const { return steam_; }
   bool internet_stale() const { return internet_stale_; }
   bool history_stale = false;
 
@@ -110,7 +115,7 @@ class Browser : public ui::Entity {
   std::string query_;
   Shared shared_;
   std::optional<std::string> master_filter_;
-  std::shared_ptr<sources::ListSource> steam_;
+  std::shared_ptr<sources::steam::SteamSource> steam_;
   std::shared_ptr<sources::recent::SharedRecent> recent_;
   bool internet_stale_ = false;
 };
