@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_logs.h"
 #include "fakes/temp_folder.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
@@ -14,31 +15,6 @@ using dialogs::settings::SettingsDialog;
 using dialogs::settings::Status;
 using dialogs::settings::ToggleRow;
 using Outcome = SettingsDialog::SaveOutcome;
-
-// A log state that counts writes of its file.
-class FakeLogs : public dialogs::settings::LogPort {
- public:
-  std::uint16_t port() const override { return port_; }
-  bool upnp() const override { return upnp_; }
-  ListenerState listener() const override { return state; }
-  std::optional<std::uint16_t> bound_port() const override { return bound; }
-  void set_port(std::uint16_t port) override { port_ = port; }
-  void set_upnp(bool on) override { upnp_ = on; }
-  persist::IoResult save_prefs() override {
-    ++saves;
-    if (fail)
-      return persist::IoError{std::make_error_code(std::errc::read_only_file_system),
-                              "Read-only file system"};
-    return qlm_core::Ok{};
-  }
-
-  std::uint16_t port_ = 27500;
-  bool upnp_ = true;
-  ListenerState state = ListenerState::Off;
-  std::optional<std::uint16_t> bound;
-  int saves = 0;
-  bool fail = false;
-};
 
 class SettingsDialogTest : public testing::Test {
  protected:
