@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace panels::title_bar {
+
+// Whether a QLM_TITLE_BAR value turns on the own window buttons: only exactly "windows".
+bool own_buttons_from(std::optional<std::string_view> value);
+
+// QLM_TITLE_BAR as it is now (not cached).
+bool read_own_buttons_mode();
+
+// The process-wide own-buttons mode, read once on first use.
+bool own_buttons_mode();
+
+}  // namespace panels::title_bar

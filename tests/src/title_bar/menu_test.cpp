@@ -1,0 +1,131 @@
+#include "fixture.h"
+#include "keys/shortcuts.h"
+#include "kit/button/button.h"
+#include "kit/menu/context_menu.h"
+#include "kit/menu/menu_row.h"
+
+namespace {
+
+using namespace title_bar_test;
+using kit::menu::ContextMenu;
+using kit::menu::MenuItem;
+
+int open_menus(QWidget& window) {
+  int n = 0;
+  for (auto* m : window.findChildren<ContextMenu*>()) {
+    if (m->isVisible()) ++n;
+  }
+  return n;
+}
+
+TEST_F(TitleBarTest, TheAddMenuListsNineEntriesBesideItsButton) {
+  make();
+  click(bar->add_menu_button());
+  ContextMenu* menu = bar->menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(bar->add_menu_button()->is_selected());
+  EXPECT_EQ(menu->min_width(), 300.0f);
+  const auto& items = menu->items();
+  ASSERT_EQ(items.size(), 9u);
+  struct Row {
+    MenuItem::Kind kind;
+    const char* label;
+    std::optional<QString> shortcut;
+  };
+  const Row rows[] = {{MenuItem::Kind::Item, "Add server\u2026", "Ctrl+N"},
+                      {MenuItem::Kind::Item, "Batch add\u2026", "Ctrl+Shift+N"},
+                      {MenuItem::Kind::Separator, "", std::nullopt},
+                      {MenuItem::Kind::Item, "Import from Qelmar\u2026", std::nullopt},
+                      {MenuItem::Kind::Item, "Import history from Qelmar\u2026", std::nullopt},
+                      {MenuItem::Kind::Item, "Master servers\u2026", std::nullopt},
+                      {MenuItem::Kind::Item, "Steam servers\u2026", std::nullopt},
+                      {MenuItem::Kind::Separator, "", std::nullopt},
+                      {MenuItem::Kind::Item, "About / Check for updates\u2026", std::nullopt}};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].kind, rows[i].kind) << i;
+    EXPECT_EQ(items[i].label, QString::fromUtf8(rows[i].label)) << i;
+    EXPECT_EQ(items[i].shortcut, rows[i].shortcut) << i;
+    EXPECT_FALSE(items[i].disabled) << i;
+    EXPECT_EQ(items[i].checked, kit::menu::Check::Absent) << i;
+  }
+  // 26 px below the button's top, ending at its right edge.
+  auto* button = bar->add_menu_button();
+  const QPoint at = button->mapTo(&window, QPoint(0, 0));
+  EXPECT_EQ(menu->geometry().topLeft(), at + QPoint(-278, 26));
+  EXPECT_EQ(menu->geometry().right() + 1, at.x() + 22);
+}
+
+TEST_F(TitleBarTest, EveryItemDispatchesItsAction) {
+  make();
+  const std::pair<std::size_t, const char*> rows[] = {{0, "qlm::AddServer"},
+                                                      {1, "qlm::BatchAdd"},
+                                                      {3, "dialogs::ImportQtSettings"},
+                                                      {4, "dialogs::ImportQtHistory"},
+                                                      {5, "dialogs::OpenMasters"},
+                                                      {6, "qlm::SourceInternet"},
+                                                      {8, "update::CheckForUpdates"}};
+  for (const auto& [index, action] : rows) {
+    dispatched.clear();
+    click(bar->add_menu_button());
+    ASSERT_NE(bar->menu(), nullptr);
+    QTest::mouseClick(bar->menu()->row(index), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(dispatched, (std::vector<std::string>{action})) << index;
+    EXPECT_EQ(bar->menu(), nullptr);
+    EXPECT_FALSE(bar->add_menu_button()->is_selected());
+  }
+}
+
+TEST_F(TitleBarTest, KeysChooseSteamServersAndEscDispatchesNothing) {
+  make();
+  click(bar->add_menu_button());
+  for (int i = 0; i < 6; ++i) key(Qt::Key_Down);
+  ASSERT_EQ(bar->menu()->highlighted(), 6u);  // separators are skipped
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"qlm::SourceInternet"}));
+
+  dispatched.clear();
+  click(bar->add_menu_button());
+  ASSERT_NE(bar->menu(), nullptr);
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(bar->menu(), nullptr);
+  EXPECT_FALSE(bar->add_menu_button()->is_selected());
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_EQ(QApplication::focusWidget(), bar->add_menu_button());
+}
+
+TEST_F(TitleBarTest, OpeningTwiceLeavesOneMenu) {
+  make();
+  bar->open_menu();
+  bar->open_menu();
+  settle();
+  EXPECT_EQ(open_menus(window), 1);
+  ASSERT_NE(bar->menu(), nullptr);
+  EXPECT_TRUE(bar->menu()->isVisible());
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(open_menus(window), 0);
+}
+
+TEST_F(TitleBarTest, WithoutAShortcutRowTheEntryShowsNoneAndStillWorks) {
+  TitleBarOptions options;
+  options.shortcuts = [](std::string_view description) -> std::optional<std::string> {
+    if (description == "Add server") return std::nullopt;
+    return keys::shortcut_label(description);
+  };
+  make(1400, std::move(options));
+  EXPECT_EQ(bar->add_button()->accessibility().shortcut, QString());
+  EXPECT_EQ(bar->add_button()->tooltip_text(), QString("Add server"));
+  click(bar->add_menu_button());
+  ASSERT_NE(bar->menu(), nullptr);
+  EXPECT_FALSE(bar->menu()->items()[0].shortcut);
+  EXPECT_EQ(bar->menu()->items()[1].shortcut, QString("Ctrl+Shift+N"));
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"qlm::AddServer"}));
+}
+
+}  // namespace
