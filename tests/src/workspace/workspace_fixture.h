@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/workspace.h"
+#include "app_fixture.h"
+#include "keys/bindings.h"
+#include "services/services.h"
+#include "state/servers/server_list_state.h"
+#include "ui/action.h"
+
+using namespace std::chrono_literals;
+using app::DialogId;
+
+// A workspace over demo rows in a fresh configuration folder, with stand-in dialogs.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ws-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    keys::install_bindings();
+  }
+  void TearDown() override {
+    workspace_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Dialogs are plain widgets with one text field, named after what opened them.
+  app::Workspace& make(std::uint32_t demo_rows = 40) {
+    app::WorkspaceOptions options;
+    options.layout_delay = 5ms;
+    options.dialogs = [this](const app::DialogRequest& request, QWidget* layer) -> QWidget* {
+      opened_.push_back(request);
+      auto* dialog = new QWidget(layer);
+      dialog->setObjectName(QString("dialog-%1").arg(static_cast<int>(request.id)));
+      auto* field = new QLineEdit(dialog);
+      field->setObjectName("field");
+      dialog->show();
+      field->setFocus();
+      return dialog;
+    };
+    options.tune_env = [](state::servers::Env& env) {
+      env.second = 5ms;
+      env.log_rounds = false;
+      env.demo_time_scale = 0.01;
+    };
+    workspace_ = std::make_unique<app::Workspace>(hub_, dir_, demo_rows, nullptr, options);
+    workspace_->resize(1200, 800);
+    workspace_->show();
+    workspace_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(workspace_.get()));
+    return *workspace_;
+  }
+
+  void act(std::string_view name) { ASSERT_TRUE(ui::dispatch(QApplication::focusWidget(), name)); }
+  QString open_dialog_name() const {
+    auto* d = workspace_->dialog_host()->dialog();
+    return d ? d->objectName() : QString();
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<services::Services> hub_ =
+      services::Services::with_runtime(std::make_unique<qlm_core::runtime::Runtime>());
+  std::unique_ptr<app::Workspace> workspace_;
+  std::vector<app::DialogRequest> opened_;
+};
+
