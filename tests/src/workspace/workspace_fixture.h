@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/workspace.h"
+#include "perf/probe.h"
 #include "app_fixture.h"
 #include "keys/bindings.h"
 #include "services/services.h"
@@ -55,7 +56,7 @@ class WorkspaceTest : public ::testing::Test {
       env.log_rounds = false;
       env.demo_time_scale = 0.01;
     };
-    workspace_ = std::make_unique<app::Workspace>(hub_, dir_, demo_rows, nullptr, options);
+    workspace_ = std::make_unique<app::Workspace>(hub_, dir_, demo_rows, probe_, options);
     workspace_->resize(1200, 800);
     workspace_->show();
     workspace_->activateWindow();
@@ -72,6 +73,7 @@ class WorkspaceTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::shared_ptr<services::Services> hub_ =
       services::Services::with_runtime(std::make_unique<qlm_core::runtime::Runtime>());
+  std::shared_ptr<perf::Probe> probe_;  // set before make() to run the perf harness
   std::unique_ptr<app::Workspace> workspace_;
   std::vector<app::DialogRequest> opened_;
 };
