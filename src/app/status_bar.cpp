@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "keys/actions.h"
+#include "kit/button/button.h"
 #include "kit/style/palette.h"
 #include "ui/action.h"
 
@@ -26,21 +27,11 @@ QLabel* make_label(QWidget* parent, const QColor& color, const char* id) {
   return label;
 }
 
-// Text-only buttons of the status bar until the kit's button exists.
-QPushButton* make_button(QWidget* parent, const QString& text, const char* id) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(id);
-  button->setFlat(true);
-  button->setFixedHeight(18);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::NoFocus);
-  QFont font(palette::kSans);
-  font.setPixelSize(11);
-  button->setFont(font);
-  button->setStyleSheet(
-      "QPushButton { color: #d4d4d4; border: none; padding: 0 4px; background: transparent; }"
-      "QPushButton:hover { color: #fafafa; background: rgba(255,255,255,0.06);"
-      " border-radius: 4px; }");
+kit::button::Button* make_button(QWidget* parent, const QString& text, const char* id,
+                                 std::string_view action) {
+  auto* button = new kit::button::Button(id, parent);
+  button->label(text).style(kit::button::ButtonStyle::Ghost).height(18);
+  button->on_click([button, action] { ui::dispatch(button, action); });
   return button;
 }
 
@@ -59,11 +50,12 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
   notice_ = make_label(this, palette::kLabel, "status-notice");
   list_status_ = make_label(this, palette::kError, "status-list");
   list_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  about_ = make_button(this, QStringLiteral("v%1").arg(kVersion), "about-version");
-  about_->setToolTip("About Tarvik and check for updates");
+  about_ = make_button(this, QStringLiteral("v%1").arg(kVersion), "about-version",
+                       keys::OpenAbout::name);
+  about_->tooltip("About Tarvik and check for updates");
   hint_ = make_label(this, palette::kPlaceholder, "status-hint");
   hint_->setText("? for shortcuts");
-  reset_ = make_button(this, "Reset layout", "reset-layout");
+  reset_ = make_button(this, "Reset layout", "reset-layout", keys::ResetLayout::name);
   row->addWidget(counts_);
   row->addWidget(selection_);
   row->addWidget(items_);
@@ -73,9 +65,6 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
   row->addWidget(about_);
   row->addWidget(hint_);
   row->addWidget(reset_);
-  connect(about_, &QPushButton::clicked, this, [this] { ui::dispatch(this, keys::OpenAbout::name); });
-  connect(reset_, &QPushButton::clicked, this,
-          [this] { ui::dispatch(this, keys::ResetLayout::name); });
   set_inputs({});
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QLabel>
-#include <QPushButton>
 #include <QWidget>
 
 #include "app/status_texts.h"
+
+namespace kit::button {
+class Button;
+}
 
 namespace app {
 
@@ -22,6 +25,8 @@ class StatusBar : public QWidget {
   QLabel* items() const { return items_; }
   QLabel* notice() const { return notice_; }
   QLabel* list_status() const { return list_status_; }
+  kit::button::Button* about() const { return about_; }
+  kit::button::Button* reset() const { return reset_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,9 +41,9 @@ class StatusBar : public QWidget {
   QLabel* notice_;
   QLabel* list_status_;
   QString list_status_text_;
-  QPushButton* about_;
+  kit::button::Button* about_;
   QLabel* hint_;
-  QPushButton* reset_;
+  kit::button::Button* reset_;
 };
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/status_bar.h"
+#include "kit/button/button.h"
 #include "keys/actions.h"
 #include "kit/split/split_pane.h"
 #include "panels/server_table/server_table.h"
@@ -23,7 +24,8 @@ TEST_F(WorkspaceTest, BuildsTheWindowTreeWithDemoRowsAndStatusTexts) {
   EXPECT_EQ(in.demo, 40u);
   EXPECT_EQ(ws.status_bar()->counts()->text().toStdString(), app::counts_text(in));
   EXPECT_TRUE(ws.status_bar()->items()->text().startsWith("40 demo"));
-  EXPECT_EQ(ws.findChild<QWidget*>("about-version")->property("text").toString(), "v2.1.0");
+  EXPECT_EQ(ws.status_bar()->about()->caption(), QString("v2.1.0"));
+  EXPECT_EQ(ws.status_bar()->about()->tooltip_text(), QString("About Tarvik and check for updates"));
   // The table holds focus at start.
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
 }
@@ -92,7 +94,8 @@ TEST_F(WorkspaceTest, ResetLayoutRestoresDefaultsAndKeepsTheSource) {
   ws.on_table_event(panels::server_table::ColumnsResized{{{"Map", 200.f}}});
   act(keys::SourceInternet::name);
   act(keys::TabRules::name);
-  act(keys::ResetLayout::name);
+  // The status bar's "Reset layout" dispatches the action.
+  QTest::mouseClick(ws.status_bar()->reset(), Qt::LeftButton);
   EXPECT_FLOAT_EQ(ws.layout().top, 0.64f);
   EXPECT_FLOAT_EQ(ws.layout().left, 0.72f);
   EXPECT_TRUE(ws.layout().columns.empty());
