@@ -1,0 +1,165 @@
+#include "panels/bottom/bottom_panel.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "keys/label.h"
+#include "kit/tabs/tabs.h"
+#include "panels/bottom/server_placeholder.h"
+#include "state/browser/browser.h"
+
+namespace panels::bottom {
+
+std::optional<Tab> tab_at(std::size_t position) {
+  if (position >= kTabCount) return std::nullopt;
+  return kTabs[position].tab;
+}
+
+namespace {
+
+std::size_t position(Tab tab) {
+  return static_cast<std::size_t>(tab);
+}
+
+// The container of the Players and Rules views: a tab panel named after its tab.
+QWidget* tab_panel(const QString& id, const QString& name, QWidget* view) {
+  auto* panel = new QWidget;
+  panel->setObjectName(id);
+  panel->setAccessibleName(name);
+  auto* fill = new QVBoxLayout(panel);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(view);
+  return panel;
+}
+
+}  // namespace
+
+BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks hooks,
+                         QWidget* parent, const BottomStyle& style)
+    : QWidget(parent), s_(style), browser_(browser), hooks_(std::move(hooks)), tab_(initial) {
+  setObjectName("bottom-panel");
+  // Details polling and status refresh start as the initial tab wants them.
+  apply_details(initial);
+  if (hooks_.feed_visible) hooks_.feed_visible(initial == Tab::Players);
+
+  strip_ = new kit::tabs::Tabs("bottom-tabs", "Server panels", this);
+  std::vector<kit::tabs::TabItem> items;
+  for (const auto& info : kTabs) {
+    items.push_back({QString::fromUtf8(info.label.data(), info.label.size()),
+                     QString::fromStdString(keys::label(info.keystroke))});
+  }
+  strip_->set_items(std::move(items));
+  strip_->set_selected(position(initial));
+  QPointer<BottomPanel> self(this);
+  strip_->on_select([self](std::size_t i) {
+    if (!self) return;
+    if (auto tab = tab_at(i)) self->set_tab(*tab);
+  });
+
+  body_ = new QStackedWidget(this);
+  body_->setObjectName("bottom-body");
+  struct Stand {
+    const char* id;
+    const char* empty_id;
+    const char* what;
+    const char* caption;
+  };
+  static constexpr std::array<Stand, kTabCount> kStands = {{
+      {"players-panel", "players-empty", "who is playing", "Players"},
+      {"rules-panel", "rules-empty", "its rules (cvars)", "Rules"},
+      {"panel-console", "rcon-empty", "its RCON console", "RCON"},
+      {"panel-chat", "chat-empty", "its chat", "Chat"},
+      {"panel-log", "log-empty", "its live log", "Log"},
+  }};
+  for (std::size_t i = 0; i < kTabCount; ++i) {
+    const Stand& stand = kStands[i];
+    auto* view =
+        new ServerPlaceholder(stand.id, stand.empty_id, stand.what, stand.caption, browser_.data());
+    views_[i] = view;
+    if (kTabs[i].tab == Tab::Players || kTabs[i].tab == Tab::Rules) {
+      pages_[i] = tab_panel(QString("panel-%1").arg(stand.caption), stand.caption, view);
+    } else {
+      pages_[i] = view;
+    }
+    body_->addWidget(pages_[i]);
+  }
+  body_->setCurrentWidget(pages_[position(initial)]);
+  if (browser_) ui::observe(browser_.data(), this, [this] { update(); });
+}
+
+QWidget* BottomPanel::view(Tab tab) const {
+  return views_[position(tab)];
+}
+
+void BottomPanel::set_view(Tab tab, QWidget* view) {
+  const std::size_t i = position(tab);
+  QWidget* old = views_[i];
+  views_[i] = view;
+  if (pages_[i] != old) {
+    // Players and Rules keep their tab panel container.
+    auto* fill = static_cast<QVBoxLayout*>(pages_[i]->layout());
+    fill->replaceWidget(old, view);
+  } else {
+    body_->insertWidget(static_cast<int>(i), view);
+    body_->removeWidget(old);
+    pages_[i] = view;
+  }
+  body_->setCurrentWidget(pages_[position(tab_)]);
+  delete old;
+}
+
+void BottomPanel::apply_details(Tab tab) {
+  const bool visible = tab == Tab::Players || tab == Tab::Rules;
+  if (visible == details_visible_) return;
+  details_visible_ = visible;
+  if (hooks_.details_visible) hooks_.details_visible(visible);
+}
+
+void BottomPanel::set_tab(Tab tab) {
+  if (tab == tab_) return;
+  tab_ = tab;
+  apply_details(tab);
+  if (hooks_.feed_visible) hooks_.feed_visible(tab == Tab::Players);
+  strip_->set_selected(position(tab));
+  body_->setCurrentWidget(pages_[position(tab)]);
+  events_.publish(TabChanged{tab});
+  update();
+}
+
+void BottomPanel::focus_console() {
+  set_tab(Tab::Console);
+  if (hooks_.focus_console_input) {
+    hooks_.focus_console_input();
+  } else if (QWidget* v = view(Tab::Console)) {
+    v->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void BottomPanel::show_chat() {
+  set_tab(Tab::Chat);
+  if (!hooks_.chat_connected || !hooks_.chat_connected()) return;
+  if (hooks_.focus_chat_input) {
+    hooks_.focus_chat_input();
+  } else if (QWidget* v = view(Tab::Chat)) {
+    v->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void BottomPanel::resizeEvent(QResizeEvent*) {
+  const int bar = qRound(s_.bar_height);
+  const int border = qRound(s_.bar_border);
+  strip_->setGeometry(0, 0, width(), bar - border);
+  body_->setGeometry(0, bar, width(), std::max(0, height() - bar));
+}
+
+void BottomPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), s_.background);
+  const qreal bar = s_.bar_height;
+  p.fillRect(QRectF(0, 0, width(), bar), s_.bar);
+  p.fillRect(QRectF(0, bar - s_.bar_border, width(), s_.bar_border), s_.bar_border_color);
+}
+
+}  // namespace panels::bottom

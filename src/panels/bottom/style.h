@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+
+#include "kit/style/palette.h"
+
+namespace panels::bottom {
+
+struct BottomStyle {
+  float bar_height = 28;
+  float bar_border = 1;
+  QColor background;
+  QColor bar;
+  QColor bar_border_color;
+};
+
+inline const BottomStyle kBottom{
+    .background = kit::style::palette::kWindow,
+    .bar = kit::style::palette::kStatusBar,
+    .bar_border_color = kit::style::palette::kHairline,
+};
+
+}  // namespace panels::bottom

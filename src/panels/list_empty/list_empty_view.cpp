@@ -1,0 +1,288 @@
+#include "panels/list_empty/list_empty_view.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/steam/error.h"
+#include "core/text/unicode.h"
+#include "icons/icons.h"
+#include "keys/actions.h"
+#include "kit/button/button.h"
+#include "kit/empty_state/empty_state.h"
+#include "kit/style/palette.h"
+#include "kit/style/text.h"
+#include "kit/text_input/text_input.h"
+#include "kit/text_input/text_input_view.h"
+#include "state/browser/browser.h"
+#include "state/servers/server_list_state.h"
+#include "ui/action.h"
+#include "ui/events.h"
+
+namespace panels::list_empty {
+
+namespace {
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+ListFacts gather_facts(state::browser::Browser& browser, const Feeds& feeds) {
+  auto& list = browser.active_list();
+  ListFacts f;
+  f.source = list.source_tab();
+  f.entries = list.list().entries.size();
+  f.visible = list.list().visible.size();
+  f.loading = list.fetching();
+  f.error = list.status_text();
+  f.filter = list.list().filter;
+  if (f.source == SourceTab::Internet && feeds.steam) {
+    const SteamFacts steam = feeds.steam();
+    f.key_state = steam.key_state;
+    f.rate_limited = steam.rate_limited;
+  }
+  if (f.source == SourceTab::Masters && feeds.master_errors)
+    f.master_errors = feeds.master_errors();
+  return f;
+}
+
+ListEmptyView::ListEmptyView(state::browser::Browser* browser,
+                             std::shared_ptr<const icons::Icons> icons,
+                             std::function<void()> on_action, Feeds feeds, QWidget* parent)
+    : QWidget(parent),
+      browser_(browser),
+      icons_(std::move(icons)),
+      on_action_(std::move(on_action)),
+      feeds_(std::move(feeds)) {
+  setObjectName("list-empty");
+  setFocusPolicy(Qt::StrongFocus);
+  if (feeds_.key_page.empty()) feeds_.key_page = qlm_core::steam::SteamError::kKeyPage;
+  if (!feeds_.open_url) {
+    feeds_.open_url = [](const std::string& address) {
+      QDesktopServices::openUrl(QUrl(q(address)));
+    };
+  }
+
+  key_input_ =
+      new kit::text_input::TextInput("Steam Web API key", "Paste your Steam Web API key", this);
+  key_input_->set_masked(true);
+  key_input_->set_mono(true);
+  key_form_ = new QWidget(this);
+  key_form_->setObjectName("empty-key-form");
+  auto* column = new QVBoxLayout(key_form_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  column->addWidget(new kit::text_input::TextInputView(key_input_, key_form_));
+  key_error_ = new QLabel(key_form_);
+  key_error_->setObjectName("empty-key-error");
+  key_error_->setWordWrap(true);
+  key_error_->setAlignment(Qt::AlignHCenter);
+  key_error_->setFont(kit::style::font(12));
+  QPalette colors = key_error_->palette();
+  colors.setColor(QPalette::WindowText, kit::style::palette::kError);
+  key_error_->setPalette(colors);
+  column->addWidget(key_error_);
+  key_form_->hide();
+  key_input_->events().subscribe(this, [this](kit::text_input::TextInputEvent e) {
+    if (e == kit::text_input::TextInputEvent::Submit) submit_key();
+  });
+
+  if (browser_) ui::observe(browser_.data(), this, [this] { render(); });
+  render();
+}
+
+ListEmptyView::~ListEmptyView() = default;
+
+void ListEmptyView::drop_state() {
+  if (!state_) return;
+  // The key form outlives the state; a button of the state may be running its click
+  // handler right now, so the state goes later.
+  key_form_->hide();
+  key_form_->setParent(this);
+  state_->hide();
+  state_->setParent(nullptr);
+  state_->deleteLater();
+  state_ = nullptr;
+  focus_button_ = nullptr;
+}
+
+std::optional<EmptyKind> ListEmptyView::current() const {
+  if (!browser_) return std::nullopt;
+  return classify(gather_facts(*browser_, feeds_));
+}
+
+Scene ListEmptyView::scene(const EmptyKind&) const {
+  Scene s;
+  auto& list = browser_->active_list();
+  s.source = list.source_tab();
+  s.empty_text = list.empty_text();
+  if (feeds_.steam) {
+    const SteamFacts steam = feeds_.steam();
+    s.steam_app_id = steam.app_id;
+    s.steam_limit = steam.limit;
+    s.key_place = steam.key_in_memory ? KeyPlace::Memory : KeyPlace::Keychain;
+    if (feeds_.game_icon) s.game_icon = feeds_.game_icon(steam.app_id);
+  }
+  if (icons_ && icons_->app_icon()) s.app_icon = icons_->app_icon()->string();
+  if (feeds_.key_ops) {
+    const KeyOps ops = feeds_.key_ops();
+    s.key_saving = ops.saving;
+    s.key_error = ops.error;
+  }
+  s.key_form_open = key_form_open_;
+  s.key_page = feeds_.key_page;
+  s.viewed_after_sec = state::servers::current_settings().viewedAfterSec;
+  return s;
+}
+
+void ListEmptyView::render() {
+  const auto kind = current();
+  if (!kind) {
+    // Rows are visible: the table shows them and the form keeps its state.
+    shown_.reset();
+    drop_state();
+    return;
+  }
+  const bool key_case = std::holds_alternative<kind::SteamKeyMissing>(*kind) ||
+                        std::holds_alternative<kind::SteamKeyRejected>(*kind);
+  if (!key_case) key_form_open_ = false;
+  const StateSpec spec = describe(*kind, scene(*kind));
+  if (state_ && shown_ == spec) return;
+  shown_ = spec;
+  build(spec);
+}
+
+void ListEmptyView::build(const StateSpec& spec) {
+  const bool field_focused = key_form_->isAncestorOf(QApplication::focusWidget());
+  const bool button_focused = focus_button_ && focus_button_->hasFocus();
+  drop_state();
+  auto* state = new kit::empty_state::EmptyState(q(spec.id), q(spec.title), this);
+  if (auto* icon = std::get_if<Icon>(&spec.icon)) {
+    state->svg(QByteArray::fromStdString(icon_svg(*icon)));
+  } else if (auto* image = std::get_if<ImageSpec>(&spec.icon)) {
+    state->image(q(image->path), image->size);
+  }
+  state->error(spec.danger);
+  if (spec.text) state->text(q(*spec.text));
+  if (spec.key_input) {
+    key_error_->setVisible(spec.error_line.has_value());
+    key_error_->setText(spec.error_line ? q(*spec.error_line) : QString());
+    state->extra(key_form_);
+    key_form_->show();
+  }
+  focus_button_ = nullptr;
+  if (!spec.buttons.empty()) state->primary(make_button(spec.buttons[0]));
+  if (spec.buttons.size() > 1) state->secondary(make_button(spec.buttons[1]));
+  if (spec.hint) state->footnote(q(*spec.hint));
+  state->setGeometry(rect());
+  state->show();
+  state_ = state;
+  if (field_focused && spec.key_input) key_input_->focus_handle().focus();
+  if (button_focused && focus_button_) focus_button_->setFocus();
+}
+
+kit::button::Button* ListEmptyView::make_button(const ButtonSpec& spec) {
+  auto* b = new kit::button::Button(q(spec.id));
+  b->label(q(spec.label));
+  if (spec.glyph) b->glyph(q(*spec.glyph));
+  if (spec.description) b->accessible_label(q(*spec.description));
+  if (spec.tooltip) b->tooltip(q(*spec.tooltip));
+  if (spec.shortcut) b->shortcut(q(*spec.shortcut));
+  b->disabled(spec.disabled);
+  if (spec.tracks_focus) {
+    b->track_focus();
+    focus_button_ = b;
+  }
+  const Command command = spec.command;
+  QPointer<ListEmptyView> self(this);
+  b->on_click([self, command] {
+    if (self) self->run(command);
+  });
+  return b;
+}
+
+void ListEmptyView::run(Command command) {
+  if (!browser_) return;
+  switch (command) {
+    case Command::Retry:
+      browser_->refresh();
+      after_action();
+      break;
+    case Command::ClearFilter:
+      browser_->set_query("");
+      browser_->notify();
+      after_action();
+      break;
+    case Command::ResetFilters:
+      browser_->reset_filters();
+      after_action();
+      break;
+    case Command::ManageMasters:
+      ui::dispatch(this, ui::Action::of<keys::OpenMasters>());
+      break;
+    case Command::AddServer:
+      ui::dispatch(this, ui::Action::of<keys::AddServer>());
+      break;
+    case Command::BrowseInternet:
+      ui::dispatch(this, ui::Action::of<keys::SourceInternet>());
+      break;
+    case Command::GoFavorites:
+      ui::dispatch(this, ui::Action::of<keys::SourceFavorites>());
+      break;
+    case Command::OpenKeyForm:
+      open_key_form();
+      break;
+    case Command::GetKey:
+      feeds_.open_url(feeds_.key_page);
+      break;
+    case Command::SaveKey:
+      submit_key();
+      break;
+    case Command::CancelKeyForm:
+      cancel_key_form();
+      break;
+  }
+}
+
+void ListEmptyView::after_action() {
+  if (on_action_) on_action_();
+}
+
+void ListEmptyView::open_key_form() {
+  key_form_open_ = true;
+  key_input_->clear();
+  render();
+  key_input_->focus_handle().focus();
+}
+
+void ListEmptyView::cancel_key_form() {
+  key_form_open_ = false;
+  key_input_->clear();
+  render();
+  focus_handle().focus();
+}
+
+void ListEmptyView::submit_key() {
+  std::string key(qlm_core::text::trim(key_input_->text()));
+  if (key.empty()) return;
+  if (feeds_.key_ops && feeds_.key_ops().saving) return;
+  key_input_->clear();
+  if (feeds_.save_key) feeds_.save_key(std::move(key));
+  render();
+}
+
+ui::FocusHandle ListEmptyView::focus_handle() const {
+  if (focus_button_) return ui::FocusHandle(focus_button_.data());
+  return ui::FocusHandle(const_cast<ListEmptyView*>(this));
+}
+
+void ListEmptyView::resizeEvent(QResizeEvent*) {
+  if (state_) state_->setGeometry(rect());
+}
+
+}  // namespace panels::list_empty
