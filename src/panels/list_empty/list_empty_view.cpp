@@ -17,6 +17,7 @@
 #include "kit/style/text.h"
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
+#include "sources/steam/steam_source.h"
 #include "state/browser/browser.h"
 #include "state/servers/server_list_state.h"
 #include "ui/action.h"
@@ -31,6 +32,20 @@ QString q(const std::string& text) {
 }
 
 }  // namespace
+
+SteamFacts steam_facts(const state::browser::Browser& browser) {
+  SteamFacts f;
+  const auto& source = browser.steam();
+  if (!source) return f;
+  // Each value is copied under its own lock; none is held while another is taken.
+  f.key_state = source->key()->status();
+  f.rate_limited = source->stats().rate_limited;
+  const sources::steam::SteamQuery query = source->query();
+  f.app_id = query.app_id;
+  f.limit = query.limit;
+  f.key_in_memory = source->key()->kept_in_memory();
+  return f;
+}
 
 ListFacts gather_facts(state::browser::Browser& browser, const Feeds& feeds) {
   auto& list = browser.active_list();
@@ -61,6 +76,10 @@ ListEmptyView::ListEmptyView(state::browser::Browser* browser,
       feeds_(std::move(feeds)) {
   setObjectName("list-empty");
   setFocusPolicy(Qt::StrongFocus);
+  if (!feeds_.steam) {
+    QPointer<state::browser::Browser> weak(browser);
+    feeds_.steam = [weak] { return weak ? steam_facts(*weak) : SteamFacts{}; };
+  }
   if (feeds_.key_page.empty()) feeds_.key_page = qlm_core::steam::SteamError::kKeyPage;
   if (!feeds_.open_url) {
     feeds_.open_url = [](const std::string& address) {

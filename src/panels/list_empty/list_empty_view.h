@@ -50,8 +50,12 @@ struct KeyOps {
   std::optional<std::string> error;
 };
 
+// The Steam facts of the Browser's Internet source.
+SteamFacts steam_facts(const state::browser::Browser& browser);
+
 // What the view reads and runs beyond the Browser's lists and filters. Each member is
-// optional; a missing one reads as nothing known (and a key save as a no-op).
+// optional; a missing one reads as nothing known (and a key save as a no-op), except the
+// Steam facts, which default to the Browser's Internet source.
 struct Feeds {
   std::function<SteamFacts()> steam;
   // "{name}: {failure}" per enabled master whose last load failed, in row order.

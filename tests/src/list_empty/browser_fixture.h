@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class BrowserWindowTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    // The Steam key stays in memory: no test touches the user's keychain.
+    ::setenv("QLM_NO_KEYCHAIN", "1", 1);
     std::string text = "{\n  \"version\": 2,\n  \"servers\": [";
     const auto addresses = favorites();
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -66,6 +69,7 @@ class BrowserWindowTest : public WindowTest {
   }
   void TearDown() override {
     browser.reset();
+    ::unsetenv("QLM_NO_KEYCHAIN");
     ui::Global<state::settings::SettingsGlobal>::reset();
     ui::Global<state::settings::Foreground>::reset();
   }

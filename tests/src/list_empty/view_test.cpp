@@ -187,9 +187,27 @@ TEST_F(ViewTest, TheFormClosesWhenTheCaseIsNoLongerAboutTheKey) {
   steam.key_state = KeyStatus::Present;
   browser->notify();
   settle();
-  EXPECT_EQ(state_id(view), "empty-no-servers");
+  // The fetch without a key left its error on the list.
+  EXPECT_EQ(state_id(view), "empty-failed");
   EXPECT_FALSE(view->key_form_open());
   EXPECT_EQ(view->state_widget()->findChild<QWidget*>("empty-key-form"), nullptr);
+  // Back on the key case the form stays closed until asked for.
+  steam.key_state = KeyStatus::Missing;
+  browser->notify();
+  settle();
+  EXPECT_EQ(state_id(view), "empty-steam-key");
+  EXPECT_FALSE(view->key_form_open());
+}
+
+TEST_F(ViewTest, WithoutFeedsTheSteamSourceTellsAKeyKeptInMemory) {
+  auto* view = new ListEmptyView(browser.get(), nullptr, {}, {}, &window);
+  view->setGeometry(0, 100, 800, 500);
+  view->show();
+  show_internet();
+  ASSERT_EQ(state_id(view), "empty-steam-key");
+  EXPECT_EQ(view->shown()->text,
+            "The Internet list comes from Steam's Web API. Your key is stored only in memory and "
+            "used only to list servers.");
 }
 
 class FilledViewTest : public ViewTest {
