@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/region/region.h"
+#include "sources/steam/steam_source.h"
 #include "state/browser/browser.h"
 
 namespace panels::source_strip {
@@ -46,9 +47,11 @@ StripAccess browser_access(Browser& browser) {
   a.notice = [] { return std::optional<StatusText>(); };
   a.save_key = [](std::string) {};
   a.remove_key = [] {};
-  a.key_status = [] { return sources::steam::KeyStatus::Unchecked; };
-  a.limit_reached = [] { return false; };
-  a.key_in_memory = [] { return false; };
+  a.key_status = [weak] {
+    return weak ? weak->steam()->key()->status() : sources::steam::KeyStatus::Unchecked;
+  };
+  a.limit_reached = [weak] { return weak && weak->steam()->stats().limit_reached; };
+  a.key_in_memory = [weak] { return weak && weak->steam()->key()->kept_in_memory(); };
   a.listing = [] { return ListingStatus{}; };
   a.listing_results = [] { return std::vector<std::pair<std::string, sources::steam::Listing>>{}; };
   a.check_listing = [] {};

@@ -342,7 +342,13 @@ void SourceStrip::render_row() {
   if (elements == shown_) return;
   shown_ = elements;
   while (auto* item = row_layout_->takeAt(0)) delete item;
-  for (QWidget* w : row_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
+  // Elements that stay are not hidden on the way, so a focused field keeps the focus.
+  for (QWidget* w : row_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (std::none_of(elements.begin(), elements.end(),
+                     [&](Element e) { return element(e) == w; })) {
+      w->hide();
+    }
+  }
   for (Element e : elements) {
     QWidget* w = element(e);
     row_layout_->addWidget(w);

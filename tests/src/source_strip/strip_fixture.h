@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ class StripTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    // The Steam key stays in this process: no keychain is touched.
+    ::setenv("QLM_NO_KEYCHAIN", "1", 1);
     state::settings::init(dir.path());
     state::settings::set_foreground(true);
     settings.batchMs = 20;

@@ -13,6 +13,10 @@ namespace {
 using kit::select::Select;
 using qlm_core::region::Region;
 
+void key_present(StripAccess& a) {
+  a.key_status = [] { return sources::steam::KeyStatus::Present; };
+}
+
 TEST_F(StripTest, TabsShowTheSourcesAndSwitchByClickAndKeys) {
   write_favorites({"127.0.0.1:27015", "127.0.0.1:27016", "127.0.0.1:27017"});
   auto& s = make();
@@ -25,11 +29,14 @@ TEST_F(StripTest, TabsShowTheSourcesAndSwitchByClickAndKeys) {
   QTest::mouseClick(tabs->tab(1), Qt::LeftButton);
   settle();
   EXPECT_EQ(browser->active(), SourceTab::Internet);
-  ASSERT_TRUE(pump_until([&] { return browser->list(SourceTab::Internet).loaded(); }));
+  auto& internet = browser->list(SourceTab::Internet);
+  ASSERT_TRUE(pump_until([&] { return !internet.fetching(); }));
   settle();
   EXPECT_EQ(tabs->selected(), 1u);
-  // A loaded list without servers counts 0; the masters list is not made yet.
-  EXPECT_EQ(s.tab_badges(), (std::vector<std::optional<QString>>{"3", "0", {}, {}}));
+  // Without a key the fetch fails and leaves the list empty: no count; the masters list is
+  // not made yet.
+  ASSERT_TRUE(internet.status_text());
+  EXPECT_EQ(s.tab_badges(), (std::vector<std::optional<QString>>{"3", {}, {}, {}}));
   EXPECT_EQ(s.status()->text(), "");
 
   tabs->tab(1)->setFocus();
@@ -44,6 +51,11 @@ TEST_F(StripTest, TabsShowTheSourcesAndSwitchByClickAndKeys) {
   key(Qt::Key_Left);
   settle();
   EXPECT_EQ(browser->active(), SourceTab::History);
+  // Loaded lists without servers count 0.
+  ASSERT_TRUE(pump_until([&] { return browser->list(SourceTab::History).loaded(); }));
+  ASSERT_TRUE(pump_until([&] { return browser->list(SourceTab::Masters).loaded(); }));
+  browser->notify();
+  EXPECT_EQ(s.tab_badges(), (std::vector<std::optional<QString>>{"3", {}, "0", "0"}));
 }
 
 TEST_F(StripTest, GameSelectsWriteTheBrowserAndFollowIt) {
@@ -167,7 +179,7 @@ TEST_F(StripTest, MapInputWritesTheBrowserAndEmptiesOnReset) {
 }
 
 TEST_F(StripTest, KeyFormRefusesABlankKeyAndSavesATrimmedOne) {
-  auto& s = make();
+  auto& s = make(key_present);
   browser->set_active(SourceTab::Internet);
   settle();
   click(Element::KeyMenu);
@@ -205,7 +217,10 @@ TEST_F(StripTest, KeyFormRefusesABlankKeyAndSavesATrimmedOne) {
 
 TEST_F(StripTest, BusyKeyOperationDisablesSaving) {
   bool busy = true;
-  auto& s = make([&](StripAccess& a) { a.key_busy = [&] { return busy; }; });
+  auto& s = make([&](StripAccess& a) {
+    a.key_busy = [&] { return busy; };
+    a.key_in_memory = [] { return false; };
+  });
   browser->set_active(SourceTab::Internet);
   s.open_key_form();
   auto* save = static_cast<kit::button::Button*>(s.element(Element::KeySave));
@@ -219,7 +234,10 @@ TEST_F(StripTest, BusyKeyOperationDisablesSaving) {
 }
 
 TEST_F(StripTest, KeyRemovalAsksFirstAndFormsSurviveTabSwitches) {
-  auto& s = make([](StripAccess& a) { a.key_in_memory = [] { return true; }; });
+  auto& s = make([](StripAccess& a) {
+    key_present(a);
+    a.key_in_memory = [] { return true; };
+  });
   browser->set_active(SourceTab::Internet);
   settle();
   click(Element::KeyMenu);
