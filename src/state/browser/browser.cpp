@@ -4,10 +4,13 @@
 
 #include "model/text/text.h"
 #include "sources/list_source.h"
+#include "sources/masters/masters_source.h"
 #include "sources/recent/recent_source.h"
+#include "sources/steam/steam_key.h"
 #include "sources/steam/steam_source.h"
 #include "state/browser/list_fetch.h"
 #include "state/browser/locator.h"
+#include "state/masters/masters_state.h"
 #include "state/settings/settings.h"
 #include "ui/global.h"
 
@@ -16,21 +19,6 @@ namespace state::browser {
 namespace {
 
 using servers::ServerListState;
-
-// Holds the place of a source that is not built yet: every fetch ends at once, empty.
-class EmptySource : public sources::ListSource {
- public:
-  explicit EmptySource(std::string title) : title_(std::move(title)) {}
-  std::string title() const override { return title_; }
-  asio::awaitable<void> fetch(qlm_core::runtime::Sender<sources::SourceEvent> sender) override {
-    sender.send(sources::SourceEvent{sources::SourceEvent::Entries{}});
-    sender.send(sources::SourceEvent{sources::SourceEvent::Done{}});
-    co_return;
-  }
-
- private:
-  std::string title_;
-};
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return model::text::ascii_lower(a) == b;
@@ -87,8 +75,9 @@ Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
                                [this] { on_list_notify(SourceTab::Favorites); });
   lists_.push_back(std::move(first));
   shared_ = load_prefs(config_dir_);
+  steam_key_ = sources::steam::SteamKey::from_environment();
   steam_ = std::make_shared<sources::steam::SteamSource>(
-      sources::steam::SteamKey::from_environment(),
+      steam_key_,
       sources::steam::query_from_settings(servers::current_settings(), shared_.steamGame));
   if (auto settings = ui::Global<state::settings::SettingsGlobal>::handle()) {
     connect(settings.get(), &state::settings::SettingsGlobal::changed, this,
@@ -96,6 +85,18 @@ Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
   }
   recent_ = std::make_shared<sources::recent::SharedRecent>();
   recent_->recent = sources::recent::Recent::load(config_dir_);
+  masters_ = std::make_unique<masters::MastersState>(config_dir_);
+  masters_->set_region(shared_.region);
+  masters_->events().subscribe(this, [this](const masters::MastersEvent&) { on_masters_event(); });
+  masters_book_ = masters_->book();
+  notice_timer_.setSingleShot(true);
+  connect(&notice_timer_, &QTimer::timeout, this, [this] {
+    notice_.reset();
+    notify();
+  });
+  viewed_timer_.setSingleShot(true);
+  connect(&viewed_timer_, &QTimer::timeout, this,
+          [this] { view_step(viewed_pending_.first, viewed_pending_.second); });
   SourceTab initial = default_source;
   if (const char* value = std::getenv("QLM_SOURCE")) {
     if (auto tab = source_from_text(value)) initial = *tab;
@@ -105,6 +106,13 @@ Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
 
 Browser::~Browser() {
   for (auto& s : lists_) disconnect(s.subscription);
+}
+
+const ListSlot* Browser::slot(SourceTab source) const {
+  for (const auto& s : lists_) {
+    if (s.source == source) return &s;
+  }
+  return nullptr;
 }
 
 ListSlot* Browser::slot(SourceTab source) {
@@ -131,8 +139,7 @@ ServerListState& Browser::list(SourceTab source) {
       source_object = steam_;
       break;
     case SourceTab::Masters:
-      // The masters' merged lists arrive with the masters state.
-      source_object = std::make_shared<EmptySource>("Masters");
+      source_object = std::make_shared<sources::masters::MastersSource>(masters_book_);
       empty_text = kMastersEmpty;
       break;
     case SourceTab::History:
@@ -196,6 +203,7 @@ void Browser::set_active(SourceTab source) {
   } else if (!target.loaded() && !target.fetching()) {
     ListFetch::of(target).fetch(true);
   }
+  track_viewed();
   notify();
 }
 
@@ -227,7 +235,37 @@ void Browser::on_list_notify(SourceTab source) {
       reload_list(internet);
     }
   }
-  if (source == active_) notify();
+  if (source == active_) {
+    track_viewed();
+    notify();
+  }
+}
+
+void Browser::on_masters_event() {
+  if (master_filter_) {
+    const auto& file = masters_->file();
+    bool stays = false;
+    if (const auto* custom = file.custom_by_id(*master_filter_)) {
+      stays = custom->enabled;
+    } else {
+      stays = file.enabled_masters.contains(*master_filter_);
+    }
+    if (!stays) {
+      master_filter_.reset();
+      if (auto* m = slot(SourceTab::Masters)) update_filter(*m->list, filter_for(*m->list));
+    }
+  }
+  if (!masters_empty() || has_list(SourceTab::Masters)) {
+    ListFetch::of(list(SourceTab::Masters)).fetch(false);
+  }
+  notify();
+}
+
+bool Browser::masters_empty() const {
+  for (const auto& row : masters::rows(*masters_)) {
+    if (row.enabled) return false;
+  }
+  return true;
 }
 
 model::list::ListFilter Browser::filter_for(const ServerListState& list) const {
@@ -266,6 +304,7 @@ void Browser::commit(F change) {
     steam_->set_app_id(shared_.steamGame);
     refetch_internet();
   }
+  if (shared_.region != before.region) masters_->set_region(shared_.region);
   apply_filter();
   notify();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QMetaObject>
+#include <QTimer>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,9 +12,11 @@
 
 #include "model/list/filter.h"
 #include "persist/layout/layout.h"
+#include "state/browser/listing_state.h"
 #include "state/browser/prefs.h"
 #include "state/servers/server_list_state.h"
 #include "ui/entity.h"
+#include "ui/events.h"
 
 namespace services::geoip {
 class Geo;
@@ -21,10 +26,17 @@ class ListSource;
 namespace recent {
 struct SharedRecent;
 }
+namespace masters {
+struct Book;
+}
 namespace steam {
+class SteamKey;
 class SteamSource;
 }
 }  // namespace sources
+namespace state::masters {
+class MastersState;
+}
 
 namespace state::browser {
 
@@ -49,6 +61,18 @@ void set_menu_filter_2(model::list::ListFilter& filter, bool on);
 void set_menu_filter_3(model::list::ListFilter& filter, bool on);
 void set_menu_filter_4(model::list::ListFilter& filter, bool on);
 
+// Emitted by select_address every time; the server table scrolls the selection into view.
+struct BrowserEvent {};
+
+// The outcome of the last Steam Web API key save or removal.
+struct KeyMessage {
+  std::string text;
+  bool error = false;
+  bool operator==(const KeyMessage&) const = default;
+};
+
+inline constexpr std::chrono::milliseconds kNoticeLifetime{8000};
+
 // One created list and the browser's observation of it.
 struct ListSlot {
   std::unique_ptr<servers::ServerListState> list;
@@ -66,15 +90,23 @@ class Browser : public ui::Entity {
           std::filesystem::path config_dir, std::uint32_t demo_rows, SourceTab default_source);
   ~Browser() override;
 
+  // The list of a source, made (and observed) on first use.
   servers::ServerListState& list(SourceTab source);
+  // The shown list: the slot of `active`, else the favourites.
   servers::ServerListState& active_list();
   SourceTab active() const { return active_; }
+  // Shows a source's list: its filter, a first fetch or an owed reload, viewed tracking.
   void set_active(SourceTab source);
+  // Reloads the shown list (invalidate and forced fetch, or a query round for favourites).
   void refresh();
+  // The Steam search changed: refetch the Internet list now or when it is next shown.
   void refetch_internet();
+  // Whether the list of a source exists yet.
   bool has_list(SourceTab source) const;
 
+  // The filter the browser's filters give for a list; its five switches are the list's.
   model::list::ListFilter filter_for(const servers::ServerListState& list) const;
+  // Applies filter_for of the shown list to it.
   void apply_filter();
   void set_query(std::string_view text);
   void set_region(std::optional<qlm_core::region::Region> region);
@@ -89,13 +121,76 @@ class Browser : public ui::Entity {
 
   const Shared& shared() const { return shared_; }
   const std::string& query() const { return query_; }
+  // The title bar's group selector; apply_filter() after changing it.
   model::list::GroupFilter group_filter;
   const std::optional<std::string>& master_filter() const { return master_filter_; }
   const std::shared_ptr<sources::recent::SharedRecent>& recent() const { return recent_; }
   // The Internet list's source, with the run's Steam Web API key holder.
   const std::shared_ptr<sources::steam::SteamSource>& steam() const { return steam_; }
   bool internet_stale() const { return internet_stale_; }
+  // The History list reloads when it is next shown.
   bool history_stale = false;
+
+  // Masters: the state the browser owns, and the Book its Masters list is built on.
+  masters::MastersState& masters() { return *masters_; }
+  const std::shared_ptr<sources::masters::Book>& masters_book() const { return masters_book_; }
+  // The enabled masters changed: drop a master filter that no longer holds, fetch again.
+  void on_masters_event();
+  // True when no directory or custom master is switched on.
+  bool masters_empty() const;
+
+  // The notice: shown until kNoticeLifetime after the latest set_notice.
+  const std::optional<std::string>& notice() const { return notice_; }
+  void set_notice(std::string text);
+  // Tests shorten the notice's lifetime.
+  void set_notice_lifetime(std::chrono::milliseconds lifetime) { notice_lifetime_ = lifetime; }
+
+  // Adds entries (demo rows dropped) to the favourites; notices "Added {} · {} already in
+  // favorites"; gives the number added.
+  std::size_t add_to_favorites(std::vector<model::server::Entry> entries);
+  // add_to_favorites of selected_entries(), only when the shown list has a source.
+  std::size_t add_selection_to_favorites();
+  // Copies of the shown list's selected rows (else its focus row), without demo rows.
+  std::vector<model::server::Entry> selected_entries() const;
+  // Favourites only: sets the group of the selected rows; notices "Moved {} to {}".
+  void move_selection_to_group(std::string_view group);
+  // Selects the shown list's first row with this exact address; always emits BrowserEvent.
+  void select_address(std::string_view address);
+  // Rows of the shown list per region code 0 to 7, filters not applied.
+  std::array<std::uint32_t, 8> region_counts() const;
+  // (country code, rows) of the shown list within the region filter; most rows first.
+  std::vector<std::pair<std::string, std::uint32_t>> countries() const;
+  // Every list but the Internet list, favourites first: the lists that may hold RCON rows.
+  std::vector<servers::ServerListState*> administrable_lists() const;
+  // Records a connect to the History with the engine and name of the first list holding it.
+  void record_connect(std::string_view address);
+  // Empties the History (and recent.json) and reloads the History list if there is one.
+  void clear_history();
+  // Starts or drops the viewed timer for the shown list's focus row.
+  void track_viewed();
+  // Records a view or a connect, then reloads the History list now or when next shown.
+  void record_recent(bool viewed, std::string_view address, qlm_core::a2s::Engine engine,
+                     std::optional<std::string> name);
+  ui::Events<BrowserEvent>& events() { return events_; }
+
+  // Steam Web API key: saved or removed in the background; busy and message for the views.
+  void save_steam_key(std::string text);
+  void remove_steam_key();
+  bool key_busy() const { return key_busy_; }
+  const std::optional<KeyMessage>& key_message() const { return key_message_; }
+  const std::shared_ptr<sources::steam::SteamKey>& steam_key() const { return steam_key_; }
+
+  // Steam listing check of these addresses; ignored while one runs or for no addresses.
+  void check_listing(std::vector<std::string> addresses);
+  // check_listing of every favourite that is not a demo row, in list order.
+  void check_listing_favorites();
+  // check_listing of selected_entries().
+  void check_selection_listing();
+  const ListingState& listing() const { return listing_; }
+  // The collector's batch: results stored, the view told.
+  void apply_listing(std::vector<sources::steam::ListingResult> batch);
+  // The collector's end: finished now, not running.
+  void finish_listing();
 
   // The list's filter and the favourites' saved hide-offline switch, then a notification.
   static void update_filter(servers::ServerListState& list, model::list::ListFilter filter);
@@ -106,6 +201,9 @@ class Browser : public ui::Entity {
   template <typename F>
   void commit(F change);
   ListSlot* slot(SourceTab source);
+  const ListSlot* slot(SourceTab source) const;
+  void view_step(SourceTab source, const std::string& key);
+  std::int64_t wall_now() const;
 
   servers::Env env_;
   std::shared_ptr<services::geoip::Geo> geo_;
@@ -118,6 +216,28 @@ class Browser : public ui::Entity {
   std::shared_ptr<sources::steam::SteamSource> steam_;
   std::shared_ptr<sources::recent::SharedRecent> recent_;
   bool internet_stale_ = false;
+  std::shared_ptr<sources::steam::SteamKey> steam_key_;
+  std::unique_ptr<masters::MastersState> masters_;
+  std::shared_ptr<sources::masters::Book> masters_book_;
+  ui::Events<BrowserEvent> events_;
+
+  std::optional<std::string> notice_;
+  QTimer notice_timer_;
+  std::chrono::milliseconds notice_lifetime_ = kNoticeLifetime;
+
+  // Viewed tracking: the last (source, focus id) seen, and the pending view.
+  std::optional<std::pair<SourceTab, std::optional<std::string>>> viewed_;
+  QTimer viewed_timer_;
+  std::pair<SourceTab, std::string> viewed_pending_;
+
+  bool key_busy_ = false;
+  std::optional<KeyMessage> key_message_;
+  ListingState listing_;
+  // Background work of the browser holds a weak copy and stops once it is gone.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
+
+// Turns the shown list's hide-offline switch on (the import from the predecessor).
+void set_hide_offline_update(Browser& browser);
 
 }  // namespace state::browser
