@@ -318,6 +318,38 @@ TEST_F(SettingsViewTest, UnwritableLogsFileShowsItsErrorAndStaysOpen) {
   EXPECT_TRUE(settings_written());
 }
 
+TEST_F(SettingsViewTest, RunningListenerKeepsItsRowsFromTheKeyboard) {
+  logs->state = ListenerState::Listening;
+  logs->bound = 27015;
+  open();
+  view->select_section(3);
+  auto* upnp = view->checkbox("upnp");
+  upnp->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  EXPECT_TRUE(upnp->checked());
+  EXPECT_EQ(help(),
+            "The log listener is running on port 27015: stop it in the Log tab to change UPnP.");
+  EXPECT_EQ(help_color(), QColor(0xFF6467));
+  focus_input("logLines");
+  type("300");
+  focus_input("port");
+  type("28000");
+  view->findChild<QWidget*>("settings-reset-section")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  EXPECT_EQ(help(),
+            "Logs defaults restored. Save to apply them. (The log listener rows stay: it is "
+            "running.)");
+  EXPECT_EQ(view->field("logLines")->text(), "5000");
+  EXPECT_EQ(view->field("port")->text(), "28000");
+  view->findChild<QWidget*>("settings-save")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(error_line("port"),
+            "Log listener port: The listener is running on port 27015: stop it in the Log tab "
+            "first");
+  EXPECT_EQ(logs->saves, 0);
+}
+
 TEST_F(SettingsViewTest, PresetRowsShowTheirFieldOnlyForCustomValues) {
   open();
   auto* select = view->preset_select("refreshIntervalSec");
