@@ -294,7 +294,10 @@ void TitleBar::render() {
   group_text_->setVisible(!mode_.compact);
 
   const bool busy = refreshing();
-  if (!mode_.compact) refresh_->label(busy ? "Refreshing" : "Refresh");
+  // Buttons rebuild their tooltip on every change: only real changes reach them, so a
+  // tooltip stays up while query answers arrive.
+  const QString caption = busy ? "Refreshing" : "Refresh";
+  if (!mode_.compact && refresh_->caption() != caption) refresh_->label(caption);
   if (refresh_->disabled() != busy) refresh_->disabled(busy);
   hide_offline_->set_checked(offline_hidden());
   if (add_menu_->is_selected() != !menu_.isNull()) add_menu_->selected(!menu_.isNull());

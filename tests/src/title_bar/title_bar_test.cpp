@@ -238,6 +238,12 @@ TEST_F(TitleBarTest, ButtonsDispatchTheirActionsAndRefreshWaitsForTheRound) {
   ASSERT_TRUE(eventually([&] { return !browser->active_list().running(); }));
   settle();
   EXPECT_EQ(bar->refresh_button()->caption(), QString("Refresh"));
+  // A shown tooltip survives the browser's notifications.
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), bar->refresh_button()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(bar->refresh_button(), &help);
+  ASSERT_NE(kit::tooltip::shown_tooltip(bar->refresh_button()), nullptr);
+  browser->notify();
+  EXPECT_NE(kit::tooltip::shown_tooltip(bar->refresh_button()), nullptr);
   EXPECT_FALSE(bar->refresh_button()->disabled());
   click(bar->refresh_button());
   EXPECT_EQ(dispatched.back(), "qlm::Refresh");
