@@ -19,6 +19,7 @@
 #include "kit/text_input/text_input_view.h"
 #include "sources/steam/steam_source.h"
 #include "state/browser/browser.h"
+#include "state/masters/masters_state.h"
 #include "state/servers/server_list_state.h"
 #include "ui/action.h"
 #include "ui/events.h"
@@ -45,6 +46,28 @@ SteamFacts steam_facts(const state::browser::Browser& browser) {
   f.limit = query.limit;
   f.key_in_memory = source->key()->kept_in_memory();
   return f;
+}
+
+KeyOps key_ops(const state::browser::Browser& browser) {
+  KeyOps ops;
+  ops.saving = browser.key_busy();
+  if (const auto& message = browser.key_message(); message && message->error) {
+    ops.error = message->text;
+  }
+  return ops;
+}
+
+std::vector<std::string> master_errors(const state::masters::MastersState& masters) {
+  std::vector<std::string> errors;
+  for (const auto& row : state::masters::rows(masters)) {
+    if (!row.enabled) continue;
+    const auto status = masters.status(row.id);
+    if (!status) continue;
+    if (auto* failed = std::get_if<state::masters::LoadStatus::Failed>(&status->value)) {
+      errors.push_back(row.name + ": " + failed->text);
+    }
+  }
+  return errors;
 }
 
 ListFacts gather_facts(state::browser::Browser& browser, const Feeds& feeds) {
@@ -79,6 +102,21 @@ ListEmptyView::ListEmptyView(state::browser::Browser* browser,
   if (!feeds_.steam) {
     QPointer<state::browser::Browser> weak(browser);
     feeds_.steam = [weak] { return weak ? steam_facts(*weak) : SteamFacts{}; };
+  }
+  if (!feeds_.key_ops) {
+    feeds_.key_ops = [weak = QPointer<state::browser::Browser>(browser)] {
+      return weak ? key_ops(*weak) : KeyOps{};
+    };
+  }
+  if (!feeds_.save_key) {
+    feeds_.save_key = [weak = QPointer<state::browser::Browser>(browser)](std::string key) {
+      if (weak) weak->save_steam_key(std::move(key));
+    };
+  }
+  if (!feeds_.master_errors) {
+    feeds_.master_errors = [weak = QPointer<state::browser::Browser>(browser)] {
+      return weak ? master_errors(weak->masters()) : std::vector<std::string>{};
+    };
   }
   if (feeds_.key_page.empty()) feeds_.key_page = qlm_core::steam::SteamError::kKeyPage;
   if (!feeds_.open_url) {

@@ -29,6 +29,9 @@ class TextInputView;
 namespace state::browser {
 class Browser;
 }
+namespace state::masters {
+class MastersState;
+}
 
 class QLabel;
 
@@ -53,16 +56,20 @@ struct KeyOps {
 // The Steam facts of the Browser's Internet source.
 SteamFacts steam_facts(const state::browser::Browser& browser);
 
-// What the view reads and runs beyond the Browser's lists and filters. Each member is
-// optional; a missing one reads as nothing known (and a key save as a no-op), except the
-// Steam facts, which default to the Browser's Internet source.
+// The Browser's key operation and the failed enabled masters of its masters state.
+KeyOps key_ops(const state::browser::Browser& browser);
+std::vector<std::string> master_errors(const state::masters::MastersState& masters);
+
+// What the view reads and runs beyond the Browser's lists and filters. The Steam facts, key
+// operation and master errors default to the Browser's (its Internet source, key operation
+// and masters state), the address opener to the system's; tests give their own.
 struct Feeds {
   std::function<SteamFacts()> steam;
   // "{name}: {failure}" per enabled master whose last load failed, in row order.
   std::function<std::vector<std::string>()> master_errors;
   std::function<KeyOps()> key_ops;
   std::function<void(std::string key)> save_key;
-  // The cached icon file of a Steam game, if any.
+  // The cached icon file of a Steam game, if any; without it the loading state has no icon.
   std::function<std::optional<std::string>(std::uint32_t app_id)> game_icon;
   // Opens an address with the system's URL handler (tests record it).
   std::function<void(const std::string& address)> open_url;

@@ -40,6 +40,8 @@ class BrowserWindowTest : public WindowTest {
     WindowTest::SetUp();
     // The Steam key stays in memory: no test touches the user's keychain.
     ::setenv("QLM_NO_KEYCHAIN", "1", 1);
+    // Steam requests go to a closed loopback port.
+    ::setenv("QLM_STEAM_API_BASE", "http://127.0.0.1:9", 1);
     std::string text = "{\n  \"version\": 2,\n  \"servers\": [";
     const auto addresses = favorites();
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -70,6 +72,7 @@ class BrowserWindowTest : public WindowTest {
   void TearDown() override {
     browser.reset();
     ::unsetenv("QLM_NO_KEYCHAIN");
+    ::unsetenv("QLM_STEAM_API_BASE");
     ui::Global<state::settings::SettingsGlobal>::reset();
     ui::Global<state::settings::Foreground>::reset();
   }

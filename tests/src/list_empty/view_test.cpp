@@ -8,6 +8,7 @@
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
 #include "panels/list_empty/list_empty_view.h"
+#include "sources/steam/steam_source.h"
 #include "ui/action.h"
 
 namespace {
@@ -208,6 +209,28 @@ TEST_F(ViewTest, WithoutFeedsTheSteamSourceTellsAKeyKeptInMemory) {
   EXPECT_EQ(view->shown()->text,
             "The Internet list comes from Steam's Web API. Your key is stored only in memory and "
             "used only to list servers.");
+}
+
+TEST_F(ViewTest, WithoutFeedsTheKeyGoesToTheBrowser) {
+  auto* view = new ListEmptyView(browser.get(), nullptr, {}, {}, &window);
+  view->setGeometry(0, 100, 800, 500);
+  view->show();
+  show_internet();
+  click(view, "empty-key-open");
+  QTest::keyClicks(field(view), "  0123456789ABCDEF0123456789ABCDEF ");
+  key(Qt::Key_Return);
+  const auto& key = browser->steam()->key();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !browser->key_busy() && key->status() == KeyStatus::Present; }));
+  EXPECT_EQ(view->key_input()->text(), "");
+  ASSERT_TRUE(browser->key_message());
+  EXPECT_EQ(browser->key_message()->text, "Key kept in memory until the app quits");
+  // The Internet list is fetched again with the key; the closed port fails it.
+  auto& internet = browser->list(SourceTab::Internet);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !internet.fetching() && internet.status_text(); }));
+  settle();
+  EXPECT_EQ(state_id(view), "empty-failed");
+  EXPECT_FALSE(view->key_form_open());
 }
 
 class FilledViewTest : public ViewTest {
