@@ -32,7 +32,7 @@ struct Book;
 namespace steam {
 class SteamKey;
 class SteamSource;
-}
+}  // namespace steam
 }  // namespace sources
 namespace state::masters {
 class MastersState;
@@ -108,25 +108,41 @@ class Browser : public ui::Entity {
   model::list::ListFilter filter_for(const servers::ServerListState& list) const;
   // Applies filter_for of the shown list to it.
   void apply_filter();
+  // The free-text query, trimmed and lower-cased; not saved.
   void set_query(std::string_view text);
+  // The region filter (World = none); a country outside it is cleared. Saved.
   void set_region(std::optional<qlm_core::region::Region> region);
+  // The country filter, lower-cased; a region it lies outside is cleared. Saved.
   void set_country(std::optional<std::string> country);
+  // The map filter of the Internet and Masters lists, trimmed and lower-cased. Saved.
   void set_map(std::string_view map);
+  // The game filter; an app id also becomes the Steam search's game. Saved.
   void set_game(std::optional<std::uint32_t> app_id);
+  // The Steam search's game (a set game filter follows it); refetches the Internet list.
   void set_steam_game(std::uint32_t app_id);
+  // The maximum ping of the Internet and Masters lists. Saved.
   void set_max_ping(std::optional<std::uint32_t> ms);
+  // The shown list's hide-offline switch (kept in servers.json for the favourites).
   void set_hide_offline(bool hide);
+  // The Masters list's master filter (a master id), or none.
   void set_master_filter(std::optional<std::string> master_id);
+  // Clears the query, group and saved filters (not the Steam game or master filter) and
+  // the shown list's five switches.
   void reset_filters();
 
+  // The saved filter preferences (browser-native.json).
   const Shared& shared() const { return shared_; }
+  // The free-text query as applied.
   const std::string& query() const { return query_; }
   // The title bar's group selector; apply_filter() after changing it.
   model::list::GroupFilter group_filter;
+  // The master filter, or none.
   const std::optional<std::string>& master_filter() const { return master_filter_; }
+  // The recently viewed servers, shared with the History list's source; lock to read.
   const std::shared_ptr<sources::recent::SharedRecent>& recent() const { return recent_; }
   // The Internet list's source, with the run's Steam Web API key holder.
   const std::shared_ptr<sources::steam::SteamSource>& steam() const { return steam_; }
+  // The Internet list fetches again when it is next shown and idle.
   bool internet_stale() const { return internet_stale_; }
   // The History list reloads when it is next shown.
   bool history_stale = false;
@@ -171,13 +187,19 @@ class Browser : public ui::Entity {
   // Records a view or a connect, then reloads the History list now or when next shown.
   void record_recent(bool viewed, std::string_view address, qlm_core::a2s::Engine engine,
                      std::optional<std::string> name);
+  // BrowserEvent, after select_address.
   ui::Events<BrowserEvent>& events() { return events_; }
 
   // Steam Web API key: saved or removed in the background; busy and message for the views.
+  // Saves a pasted key unless busy; the message names where the key is kept.
   void save_steam_key(std::string text);
+  // Removes the key unless busy; the last message stays until the result replaces it.
   void remove_steam_key();
+  // A save or removal runs.
   bool key_busy() const { return key_busy_; }
+  // The outcome of the last save or removal.
   const std::optional<KeyMessage>& key_message() const { return key_message_; }
+  // The run's key holder (the Steam source's too): status(), kept_in_memory().
   const std::shared_ptr<sources::steam::SteamKey>& steam_key() const { return steam_key_; }
 
   // Steam listing check of these addresses; ignored while one runs or for no addresses.
@@ -186,6 +208,7 @@ class Browser : public ui::Entity {
   void check_listing_favorites();
   // check_listing of selected_entries().
   void check_selection_listing();
+  // The running or last check: results, total, running, finished_at.
   const ListingState& listing() const { return listing_; }
   // The collector's batch: results stored, the view told.
   void apply_listing(std::vector<sources::steam::ListingResult> batch);
@@ -194,6 +217,7 @@ class Browser : public ui::Entity {
 
   // The list's filter and the favourites' saved hide-offline switch, then a notification.
   static void update_filter(servers::ServerListState& list, model::list::ListFilter filter);
+  // Invalidates and force-fetches a list with a source; a query round for the favourites.
   static void reload_list(servers::ServerListState& list);
 
  private:

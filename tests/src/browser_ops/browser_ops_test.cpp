@@ -385,3 +385,46 @@ TEST_F(BrowserListing, WithoutAKeyEveryAddressFailsAndNothingIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BrowserListing, ASavedKeyFetchesTheShownInternetListAgain) {
+  server.on_any([](const fakes::HttpRequest&) -> std::optional<fakes::HttpReply> {
+    return fakes::HttpReply::json("{\"response\":{\"servers\":[]}}");
+  });
+  auto b = make();
+  b->set_active(SourceTab::Internet);
+  auto& internet = b->list(SourceTab::Internet);
+  ASSERT_TRUE(pump_until([&] { return internet.loaded() && !internet.fetching(); }));
+  EXPECT_TRUE(server.requests().empty());  // no key yet: nothing asked
+  save_key(*b);
+  ASSERT_TRUE(pump_until([&] { return !server.requests().empty(); }));
+  EXPECT_NE(server.requests()[0].target.find("GetServerList"), std::string::npos);
+}
+
+TEST_F(BrowserListing, ABrowserReleasedDuringACheckStopsBeforeTheNextRequest) {
+  server.on_any([](const fakes::HttpRequest&) -> std::optional<fakes::HttpReply> {
+    auto reply = fakes::HttpReply::json("{\"response\":{\"servers\":[]}}");
+    reply.delay = 200ms;
+    return reply;
+  });
+  auto b = make();
+  save_key(*b);
+  b->check_listing({"127.0.0.1:1", "127.0.0.2:1", "127.0.0.3:1"});
+  ASSERT_TRUE(pump_until([&] { return !server.requests().empty(); }));
+  b.reset();
+  pump_for(400ms);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(BrowserOps, AConnectWithHistoryShownReloadsItAtOnce) {
+  write_servers({"127.0.0.1:27015"});
+  auto b = make(SourceTab::History);
+  auto& history = b->list(SourceTab::History);
+  ASSERT_TRUE(pump_until([&] { return history.loaded(); }));
+  b->record_connect("127.0.0.1:27015");
+  EXPECT_FALSE(b->history_stale);
+  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 1u; }));
+}
+
+}  // namespace
