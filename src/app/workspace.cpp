@@ -73,10 +73,17 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   access.active_list = [browser] { return &browser->active_list().list(); };
   access.favorites = [browser] { return browser->active() == SourceTab::Favorites; };
   access.masters = [browser] { return browser->active() == SourceTab::Masters; };
+  access.source = [browser] { return browser->active(); };
+  access.ops.update_metas = [browser](std::vector<model::list::MetaUpdate> updates) {
+    browser->list(SourceTab::Favorites).update_metas(updates);
+  };
   access.set_sort = [browser](bool descending, model::list::SortKey key) {
     browser->active_list().set_sort(descending, key);
   };
   table_ = new panels::server_table::ServerTable(std::move(access));
+  if (auto saved = layout_.columns.find("servers"); saved != layout_.columns.end()) {
+    table_->restore_columns(saved->second);
+  }
   masters_picker_ = new panels::PlaceholderPanel("masters-picker", "Master servers",
                                                  palette::kWindow);
   info_ = new panels::PlaceholderPanel("info-panel", "Server info", kPanelBackground);

@@ -253,9 +253,18 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
     if (!c.text.isEmpty()) {
       QFont font(c.mono ? style::palette::kMono : style::palette::kSans);
       font.setPixelSize(std::max(1, int(std::lround(c.font_px))));
+      if (c.weight != 400) font.setWeight(QFont::Weight(c.weight));
       p.setFont(font);
       p.setPen(c.colour);
-      p.drawText(text_box, int(align) | Qt::TextSingleLine, c.text);
+      // A text of at most one font size per character fits; most cells skip the measuring.
+      const bool fits = double(c.text.size()) * c.font_px <= text_box.width();
+      if (c.elide && !fits) {
+        const QString shown =
+            p.fontMetrics().elidedText(c.text, Qt::ElideRight, int(text_box.width()));
+        p.drawText(text_box, int(align) | Qt::TextSingleLine, shown);
+      } else {
+        p.drawText(text_box, int(align) | Qt::TextSingleLine, c.text);
+      }
     }
     p.restore();
   }

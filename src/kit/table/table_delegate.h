@@ -41,6 +41,9 @@ struct CellContent {
   float font_px = style::kTable.cell_font_px;
   QColor colour = style::kTable.text;
   bool mono = false;
+  int weight = 400;
+  // Cut the text off with an ellipsis where the cell is too narrow (else it is clipped).
+  bool elide = false;
   QPixmap icon;
 };
 

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <string_view>
+#include <vector>
 
+#include "kit/table/table_delegate.h"
 #include "model/list/row.h"
 
 namespace panels::server_table {
@@ -25,6 +27,17 @@ QColor dim_color(bool selected);
 // The map column's colour: offline red, known blue, else dim.
 QColor status_color(const model::list::Row& row, bool selected);
 // Icons of rows without an answer are drawn at 40 %.
-inline double icon_opacity(const model::list::Row& row) { return row.answered ? 1.0 : 0.4; }
+inline double icon_opacity(const model::list::Row& row) {
+  return row.answered ? 1.0 : 0.4;
+}
+
+// The cells of one row in column order: ten, or eleven with the Master column. The game
+// cell stays empty until game icons are cached.
+std::vector<kit::table::CellContent> row_cells(const model::list::Row& row, bool selected,
+                                               bool with_master, qreal dpr);
+
+// The plain text of a text or number cell and its size, for measuring; none for icons.
+std::optional<kit::table::CellText> row_cell_text(const model::list::Row& row, std::size_t column,
+                                                  bool with_master);
 
 }  // namespace panels::server_table

@@ -3,6 +3,8 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace panels::server_table {
 
@@ -63,7 +65,59 @@ void paint_path(QPainter& painter, const QPainterPath& path, const QRectF& box,
   painter.restore();
 }
 
+using Look = std::tuple<QRgb, int, int>;  // colour, opacity in percent, scale in percent
+
+Look look_of(const QColor& color, double opacity, qreal dpr) {
+  return {color.rgba(), int(std::lround(opacity * 100)), int(std::lround(dpr * 100))};
+}
+
+template <typename Paint>
+QPixmap render(QSizeF size, double opacity, qreal dpr, Paint paint) {
+  QPixmap pixmap((size * dpr).toSize());
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setOpacity(opacity);
+  paint(painter, QRectF(QPointF(0, 0), size));
+  return pixmap;
+}
+
 }  // namespace
+
+QPixmap vac_pixmap(const QColor& color, double opacity, qreal dpr) {
+  static std::map<Look, QPixmap> cache;
+  auto& slot = cache[look_of(color, opacity, dpr)];
+  if (slot.isNull()) {
+    slot = render(QSizeF(kVacPx, kVacPx), opacity, dpr,
+                  [&](QPainter& p, const QRectF& box) { paint_vac_shield(p, box, color); });
+  }
+  return slot;
+}
+
+QPixmap lock_pixmap(const QColor& color, double opacity, qreal dpr) {
+  static std::map<Look, QPixmap> cache;
+  auto& slot = cache[look_of(color, opacity, dpr)];
+  if (slot.isNull()) {
+    slot = render(QSizeF(kLockPx, kLockPx), opacity, dpr,
+                  [&](QPainter& p, const QRectF& box) { paint_lock(p, box, color); });
+  }
+  return slot;
+}
+
+QPixmap flag_pixmap(const QImage& flag, double opacity, qreal dpr) {
+  // Images are never changed once made, so their cache key names one picture for good.
+  static std::map<std::tuple<qint64, int, int>, QPixmap> cache;
+  auto& slot =
+      cache[{flag.cacheKey(), int(std::lround(opacity * 100)), int(std::lround(dpr * 100))}];
+  if (slot.isNull() && !flag.isNull()) {
+    slot =
+        render(QSizeF(kFlagWidth, kFlagHeight), opacity, dpr, [&](QPainter& p, const QRectF& box) {
+          p.setRenderHint(QPainter::SmoothPixmapTransform);
+          p.drawImage(box, flag);
+        });
+  }
+  return slot;
+}
 
 void paint_vac_shield(QPainter& painter, const QRectF& box, const QColor& color) {
   static const QPainterPath path = shield_path();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
 
 namespace panels::server_table {
@@ -10,5 +12,16 @@ namespace panels::server_table {
 void paint_vac_shield(QPainter& painter, const QRectF& box, const QColor& color);
 // The filled padlock of password-protected servers.
 void paint_lock(QPainter& painter, const QRectF& box, const QColor& color);
+
+// The same icons and the flags as cell images: `px` logical pixels square (flags 16 by 11),
+// tinted and faded to `opacity`. A handful of looks exist, so each is drawn once and kept.
+QPixmap vac_pixmap(const QColor& color, double opacity, qreal dpr);
+QPixmap lock_pixmap(const QColor& color, double opacity, qreal dpr);
+QPixmap flag_pixmap(const QImage& flag, double opacity, qreal dpr);
+
+inline constexpr int kVacPx = 14;
+inline constexpr int kLockPx = 12;
+inline constexpr int kFlagWidth = 16;
+inline constexpr int kFlagHeight = 11;
 
 }  // namespace panels::server_table

@@ -1,88 +1,118 @@
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QPointer>
-#include <functional>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat the list's field of that name.
-#pragma push_macro("slots")
-#undef slots
-#include "model/list/server_list.h"
-#pragma pop_macro("slots")
+#include "kit/menu/context_menu.h"
+#include "kit/table/table.h"
+#include "kit/table/table_delegate.h"
 #include "panels/server_table/columns.h"
+#include "panels/server_table/list_access.h"
 #include "panels/server_table/table_event.h"
-#include "ui/entity.h"
 #include "ui/events.h"
 #include "ui/focus.h"
 
 namespace panels::server_table {
 
-// How the table reaches the active list of the browser.
-struct ListAccess {
-  ui::Entity* owner = nullptr;  // notifies when lists or the active source change
-  std::function<model::list::ServerList*()> active_list;
-  std::function<bool()> favorites;  // the active list is the favourites
-  std::function<bool()> masters;    // the active list shows the Master column
-  std::function<void(const std::string& address)> record_connect;
-  std::function<void(bool descending, model::list::SortKey key)> set_sort;
-};
+// Joins the addresses of the list's selected rows (in table order; the focused row alone when
+// none is shown) one per line and puts them on the clipboard; an empty text changes nothing.
+void copy_selection(const model::list::ServerList& list);
 
-// The server list view: the active list as a sortable virtual table, one painted row per
-// visible server, only visible rows drawn.
-class ServerTable : public QAbstractScrollArea {
+// The server list view: the active list as the kit's virtual table ("servers", key context
+// "ServerList"), one table state per source, the server actions and the row menu.
+class ServerTable : public QWidget, public kit::table::TableDelegate {
   Q_OBJECT
  public:
-  static constexpr int kHeaderHeight = 24;
-  static constexpr int kRowHeight = 22;
-
   explicit ServerTable(ListAccess access, QWidget* parent = nullptr);
+  ~ServerTable() override;
 
-  ui::FocusHandle focus_handle() { return ui::FocusHandle(viewport()); }
+  kit::table::Table* table() const { return table_; }
+  ui::FocusHandle focus_handle();
+  void focus();
   ui::Events<TableEvent>& events() { return events_; }
 
-  std::size_t column_count() const { return show_master() ? kMasterColumnCount : kColumnCount; }
-  // Column rectangles in viewport pixels for the current width.
-  std::vector<std::pair<int, int>> column_spans() const;
-  // The rectangle of a visible row position in viewport pixels (may lie outside the view).
-  QRect row_rect(std::size_t position) const;
-  std::size_t row_count() const;
+  model::list::ServerList* list() const;
+  persist::layout::SourceTab source() const;
+  bool favorites() const;
+  bool show_master() const;
+  const ListOps& ops() const { return access_.ops; }
+  std::size_t column_count() const { return columns().size(); }
 
-  // Header click on a column: a new sortable column sorts ascending (Players descending),
-  // the same column again flips the direction.
-  void sort_by_column(std::size_t column);
-  void select_row(std::size_t position, std::uint8_t mode);
-  // Selects the row alone and focuses it (plain click, arrow keys).
+  // The selection by visible position: the row alone (brought into view), or extended with
+  // a model::selection::Selection mode.
   void select_only(std::size_t position);
+  void select_row(std::size_t position, std::uint8_t mode);
+  // A header click on column `column` of the current table.
+  void sort_by_column(std::size_t column);
+  void reveal_selection();
 
+  // The four server actions.
   void copy_selection();
   void remove_selected();
   void edit_focused();
   void connect_focused();
+
+  // Column widths: both tables back to their defaults, or the saved "servers" map applied.
   void reset_columns();
+  void restore_columns(const std::map<std::string, float>& saved);
+  const kit::table::ColumnWidths& widths_of(bool master) const {
+    return master ? widths_master_ : widths_;
+  }
+
+  // The open row menu and where it was opened (window pixels).
+  kit::menu::ContextMenu* row_menu() const { return row_menu_; }
+  QPointF row_menu_position() const { return row_menu_at_; }
+
+  // kit::table::TableDelegate
+  std::string_view table_name() const override { return "servers"; }
+  std::string_view context_word() const override { return "ServerList"; }
+  std::span<const kit::table::Column> columns() const override;
+  kit::table::ColumnWidths& widths() override { return show_master() ? widths_master_ : widths_; }
+  bool multiple_selection() const override { return true; }
+  QWidget* empty_state(QWidget* parent) override;
+  void activate() override;
+  void select_row(std::size_t row) override;
+  bool row_focused(std::size_t row) const override;
+  kit::table::TableState& table_state() override;
+  std::vector<kit::table::CellContent> render_cells(std::size_t row, bool selected) const override;
+  bool row_selected(std::size_t row) const override;
+  std::optional<std::size_t> selected_row() const override;
+  void row_context_menu(QPointF position) override;
+  void columns_resized() override;
+  void select_all_rows() override;
+  void extend_selection(std::size_t row, kit::table::ExtendMode mode) override;
+  void collapse_selection() override;
+  std::pair<std::uint8_t, bool> sort() const override;
+  void sort_by(std::uint8_t key) override;
+  std::optional<kit::table::CellText> cell_text(std::size_t row, std::size_t column) const override;
+  void focus_row(std::size_t row) override;
+  std::size_t row_count() const override;
+  QString row_label(std::size_t row) const override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  bool show_master() const;
-  model::list::ServerList* list() const;
   void list_changed();
-  void scroll_to(std::size_t position);
-  // Moves the focused row as the navigation key `key` would; false when it is no such key.
-  bool move_focus(int key);
-  void paint_row(QPainter& painter, const model::list::Row& row, const QRect& rect,
-                 bool selected, bool focused, const std::vector<std::pair<int, int>>& spans);
-  std::optional<std::size_t> position_at(int y) const;
+  void changed();
+  QString label() const;
 
   ListAccess access_;
   ui::Events<TableEvent> events_;
+  kit::table::ColumnWidths widths_{COLUMNS};
+  kit::table::ColumnWidths widths_master_{MASTER_COLUMNS};
+  std::array<kit::table::TableState, 4> tables_;
+  kit::table::Table* table_ = nullptr;
+  QPointer<kit::menu::ContextMenu> row_menu_;
+  QPointF row_menu_at_;
+  // Where the focused entry was last found in the visible order; checked before use.
+  mutable std::size_t focus_hint_ = 0;
 };
 
 }  // namespace panels::server_table

@@ -1,20 +1,8 @@
 #pragma once
 
-#include <QApplication>
-
-// One QApplication for the whole test binary.
-inline QApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Fixtures hold widgets as members: the application must exist before any of them.
-[[maybe_unused]] inline QApplication& g_test_app = test_app();
-
 #include <QTest>
+
+#include "support/kit_fixture.h"
 
 // Waits up to two seconds for `condition`; QTRY macros do not report to GoogleTest.
 template <typename F>

@@ -1,15 +1,20 @@
 #include "panels/server_table/server_table.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QDesktopServices>
+#include <QImage>
 
-#include "app_fixture.h"
 #include "demo/demo.h"
+#include "keys/actions.h"
+#include "kit/table/table_header.h"
 #include "panels/server_table/cells.h"
+#include "table_fixture.h"
+#include "ui/action.h"
 
 namespace {
 
 using panels::server_table::ServerTable;
+using SourceTab = persist::layout::SourceTab;
 
 model::list::ServerList demo_list(std::uint32_t n) {
   std::vector<model::server::Entry> entries;
@@ -26,7 +31,7 @@ model::list::ServerList demo_list(std::uint32_t n) {
                                              model::list::SortKey::Index, lookup);
 }
 
-// Pixels of a row that differ from the window background.
+// Pixels of a rectangle that differ from the window background.
 int painted_pixels(const QImage& image, const QRect& rect) {
   int count = 0;
   for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y) {
@@ -37,6 +42,7 @@ int painted_pixels(const QImage& image, const QRect& rect) {
   return count;
 }
 
+// The demo rows without a window around them, as the workspace's perf runs see them.
 class ServerTableTest : public ::testing::Test {
  protected:
   ServerTable& make(std::uint32_t rows) {
@@ -48,6 +54,7 @@ class ServerTableTest : public ::testing::Test {
     table_ = std::make_unique<ServerTable>(std::move(access));
     table_->resize(900, 200);
     table_->show();
+    table_->table()->refresh();
     return *table_;
   }
   model::list::ServerList list_;
@@ -57,9 +64,12 @@ class ServerTableTest : public ::testing::Test {
 
 TEST_F(ServerTableTest, PaintsOnlyTheRowsThatExist) {
   auto& table = make(3);
-  const QImage image = table.viewport()->grab().toImage();
-  for (std::size_t p = 0; p < 3; ++p) EXPECT_GT(painted_pixels(image, table.row_rect(p)), 50) << p;
-  EXPECT_EQ(painted_pixels(image, table.row_rect(4)), 0);
+  auto* kit = table.table();
+  const QImage image = kit->grab().toImage();
+  for (std::size_t p = 0; p < 3; ++p) {
+    EXPECT_GT(painted_pixels(image, kit->row_rect(p).toRect()), 50) << p;
+  }
+  EXPECT_EQ(painted_pixels(image, kit->row_rect(2).translated(0, 2 * 22).toRect()), 0);
 }
 
 TEST_F(ServerTableTest, SortingByPlayersStartsDescendingAndFlips) {
@@ -98,6 +108,16 @@ TEST_F(ServerTableTest, RemoveAndEditSkipDemoRows) {
   EXPECT_EQ(events, 0);
 }
 
+TEST_F(ServerTableTest, ScrollingPaintsTheRowsInViewOnly) {
+  auto& table = make(5000);
+  table.select_only(4000);
+  table.table()->grab();
+  const auto [first, end] = table.table()->painted_rows();
+  EXPECT_LE(first, 4000u);
+  EXPECT_GT(end, 4000u);
+  EXPECT_LE(end - first, 10u);
+}
+
 TEST(ServerCells, ColoursFollowAnswerSelectionAndRoom) {
   model::list::Row row;
   EXPECT_EQ(panels::server_table::text_look(row, 5, false).color, QColor(0xa1, 0xa1, 0xa1));
@@ -120,4 +140,267 @@ TEST(ServerCells, ColoursFollowAnswerSelectionAndRoom) {
   EXPECT_EQ(panels::server_table::text_look(row, 5, false).color, QColor(0xfa, 0xfa, 0xfa));
 }
 
+// The largest alpha of an image: how opaque its most opaque pixel is.
+int max_alpha(const QPixmap& pixmap) {
+  const QImage image = pixmap.toImage();
+  int best = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) best = std::max(best, image.pixelColor(x, y).alpha());
+  }
+  return best;
+}
+
+TEST(ServerCells, IconsTintAndFadeAndTextsCarryTheirLook) {
+  auto flag = std::make_shared<QImage>(32, 22, QImage::Format_ARGB32);
+  flag->fill(Qt::red);
+  model::list::Row row;
+  row.secure = true;
+  row.password = true;
+  row.flag = flag;
+  auto cells = panels::server_table::row_cells(row, false, false, 1.0);
+  ASSERT_EQ(cells.size(), 10u);
+  EXPECT_EQ(panels::server_table::row_cells(row, false, true, 1.0).size(), 11u);
+  EXPECT_EQ(cells[1].icon.deviceIndependentSize(), QSizeF(14, 14));
+  EXPECT_TRUE(cells[2].icon.isNull());  // no game icon yet
+  EXPECT_EQ(cells[3].icon.deviceIndependentSize(), QSizeF(16, 11));
+  EXPECT_EQ(cells[4].icon.deviceIndependentSize(), QSizeF(12, 12));
+  // Never answered: every image at 40 %.
+  for (std::size_t c : {1u, 3u, 4u}) EXPECT_NEAR(max_alpha(cells[c].icon), 102, 2) << c;
+  row.answered = true;
+  row.room = 0;
+  cells = panels::server_table::row_cells(row, true, false, 1.0);
+  for (std::size_t c : {1u, 3u, 4u}) EXPECT_EQ(max_alpha(cells[c].icon), 255) << c;
+  // Selected rows tint their icons lighter.
+  EXPECT_EQ(cells[1].icon.toImage().pixelColor(7, 3).rgb(), QColor(0xd4, 0xd4, 0xd4).rgb());
+  EXPECT_EQ(cells[7].weight, 600);
+  EXPECT_EQ(cells[5].font_px, 12.5f);
+  for (std::size_t c : {0u, 5u, 6u, 7u, 8u, 9u}) EXPECT_TRUE(cells[c].elide) << c;
+
+  model::list::Row plain;
+  cells = panels::server_table::row_cells(plain, false, false, 1.0);
+  for (std::size_t c : {1u, 2u, 3u, 4u}) EXPECT_TRUE(cells[c].icon.isNull()) << c;
+}
+
+TEST(ServerCells, CellTextsForMeasuring) {
+  model::list::Row row;
+  EXPECT_FALSE(panels::server_table::row_cell_text(row, 1, false));
+  EXPECT_FALSE(panels::server_table::row_cell_text(row, 10, false));
+  ASSERT_TRUE(panels::server_table::row_cell_text(row, 10, true));
+  EXPECT_EQ(panels::server_table::row_cell_text(row, 5, false)->font_px, 12.5f);
+  EXPECT_EQ(panels::server_table::row_cell_text(row, 8, false)->font_px, 12.0f);
+}
+
+// --- in a window, driven by keys and the pointer -----------------------------------------
+
+TEST_F(TableTest, HeaderClicksSortAndKeepTheFocusedRowInView) {
+  open(servers(60));
+  auto* header = table->table()->header();
+  auto click_header = [&](std::size_t column) {
+    QTest::mouseClick(header, Qt::LeftButton, {}, header->cell_rect(column).center().toPoint());
+  };
+  key(Qt::Key_End);
+  EXPECT_TRUE(table->table()->row_rect(0).isEmpty());
+  click_header(0);  // by index again: descending, the focused last server moves to the top
+  EXPECT_TRUE(list.descending);
+  EXPECT_EQ(table->selected_row(), 0u);
+  EXPECT_FALSE(table->table()->row_rect(0).isEmpty());
+
+  click_header(7);
+  EXPECT_EQ(list.sort_key, model::list::SortKey::Players);
+  EXPECT_TRUE(list.descending);
+  click_header(7);
+  EXPECT_FALSE(list.descending);
+  click_header(6);
+  EXPECT_EQ(list.sort_key, model::list::SortKey::Map);
+  EXPECT_FALSE(list.descending);
+  EXPECT_EQ(header->cell_label(6), QStringLiteral("Map \u25B4"));
+}
+
+TEST_F(TableTest, SelectionRules) {
+  open(servers(6));
+  table->select_row(std::size_t(99));
+  EXPECT_EQ(selected_rows(), std::vector<std::size_t>{5});
+  EXPECT_EQ(table->selected_row(), 5u);
+
+  // Toggling the only selected row leaves it selected.
+  click(2);
+  click(2, Qt::ControlModifier);
+  EXPECT_EQ(selected_rows(), std::vector<std::size_t>{2});
+  for (std::size_t r = 0; r < 6; ++r) EXPECT_FALSE(table->row_focused(r)) << r;
+  click(4, Qt::ControlModifier);
+  EXPECT_EQ(selected_rows(), (std::vector<std::size_t>{2, 4}));
+  EXPECT_TRUE(table->row_focused(4));
+  EXPECT_FALSE(table->row_focused(2));
+
+  // Select all keeps the focus; Escape collapses to it.
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected_rows().size(), 6u);
+  EXPECT_EQ(table->selected_row(), 4u);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(selected_rows(), std::vector<std::size_t>{4});
+
+  // Shift-extending once the anchor row is hidden extends from the focused row.
+  click(1);
+  click(3, Qt::ShiftModifier);  // anchor row 1 (entry 1), focus entry 3
+  std::erase(list.visible, std::size_t(1));
+  table->extend_selection(4, kit::table::ExtendMode::Range);  // rows now hold entries 0,2,3,4,5
+  EXPECT_EQ(selected_rows(), (std::vector<std::size_t>{2, 3, 4}));
+  EXPECT_EQ(list.selection.anchor, 3u);
+  // With the focused row hidden too, only the target row is selected and anchors.
+  list.visible = {0, 1, 2};
+  table->extend_selection(1, kit::table::ExtendMode::Range);
+  EXPECT_EQ(selected_rows(), std::vector<std::size_t>{1});
+  EXPECT_EQ(list.selection.anchor, 1u);
+}
+
+TEST_F(TableTest, SelectingInAnEmptyListOnlyNotifies) {
+  open({});
+  int notified = 0;
+  ui::observe(&owner, &receiver, [&] { ++notified; });
+  table->select_row(std::size_t(3));
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(list.selection.count, 0u);
+  EXPECT_FALSE(table->selected_row());
+}
+
+TEST_F(TableTest, CopyAddressCopiesTheSelectionInTableOrder) {
+  open(servers(5));
+  QGuiApplication::clipboard()->setText("before");
+  list.selection.focus.reset();
+  list.selection.clear();
+  key(Qt::Key_C, Qt::ControlModifier);  // nothing selected or focused
+  EXPECT_EQ(clipboard(), "before");
+  click(3);
+  click(0, Qt::ControlModifier);
+  click(1, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard(), "192.0.2.1:27015\n192.0.2.2:27015\n192.0.2.4:27015");
+  // A focused row whose selection is hidden copies itself alone.
+  list.selection.clear();
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard(), "192.0.2.2:27015");
+}
+
+TEST_F(TableTest, RemoveAndEditReportToTheWorkspace) {
+  auto rows = servers(4);
+  rows[3].demo = true;
+  open(rows);
+  click(1);
+  list.selection.clear();  // focused, nothing selected
+  key(Qt::Key_Delete);
+  click(0);
+  click(2, Qt::ShiftModifier);
+  key(Qt::Key_Backspace);
+  key(Qt::Key_E, Qt::ControlModifier);
+  click(3);  // the demo row
+  key(Qt::Key_E, Qt::ControlModifier);
+  key(Qt::Key_Delete);
+  settle();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(std::get<panels::server_table::Remove>(events[0]).ids,
+            std::vector<std::string>{"source:192.0.2.2:27015"});
+  EXPECT_EQ(std::get<panels::server_table::Remove>(events[1]).ids,
+            (std::vector<std::string>{"source:192.0.2.1:27015", "source:192.0.2.2:27015",
+                                      "source:192.0.2.3:27015"}));
+  EXPECT_EQ(std::get<panels::server_table::Edit>(events[2]).id, "source:192.0.2.3:27015");
+
+  // Only the favourites are edited or removed here.
+  events.clear();
+  source = SourceTab::Internet;
+  click(1);
+  key(Qt::Key_Delete);
+  key(Qt::Key_E, Qt::ControlModifier);
+  settle();
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TableTest, EnterAndDoubleClickActivate) {
+  open(servers(3));
+  list.selection.focus.reset();
+  list.selection.clear();
+  key(Qt::Key_Return);  // no focused row
+  click(1);
+  key(Qt::Key_Return);
+  QTest::mouseDClick(table->table()->viewport(), Qt::LeftButton, {}, row_point(2));
+  settle();
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& e : events)
+    EXPECT_TRUE(std::holds_alternative<panels::server_table::Activate>(e));
+  EXPECT_EQ(table->selected_row(), 2u);
+}
+
+// Receives the "steam" links the table opens.
+class UrlSink : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(TableTest, ConnectOpensTheSteamLinkAndRecordsIt) {
+  UrlSink sink;
+  QDesktopServices::setUrlHandler("steam", &sink, "open");
+  open({{"192.0.2.7:27015"}, {"not an address"}});
+  click(1);
+  ui::dispatch(table->table(), keys::ConnectServer::name);
+  click(0);
+  ui::dispatch(table->table(), keys::ConnectServer::name);
+  QDesktopServices::unsetUrlHandler("steam");
+  ASSERT_EQ(sink.urls.size(), 1u);
+  EXPECT_EQ(sink.urls[0].toString(), "steam://connect/192.0.2.7:27015");
+  EXPECT_EQ(connects, std::vector<std::string>{"192.0.2.7:27015"});
+}
+
+TEST_F(TableTest, ColumnWidthsAreSharedBetweenBothTablesAndReported) {
+  open(servers(3), SourceTab::Masters);
+  owner.notify();
+  EXPECT_EQ(table->column_count(), 11u);
+  EXPECT_EQ(table->table()->label(), "Masters servers");
+  // Map and Master resized in the eleven-column table.
+  ASSERT_TRUE(table->widths().set(6, 150, 800));
+  ASSERT_TRUE(table->widths().set(10, 110, 800));
+  table->columns_resized();
+  source = SourceTab::Favorites;
+  owner.notify();
+  EXPECT_EQ(table->column_count(), 10u);
+  EXPECT_EQ(table->table()->label(), "Favorites servers");
+  EXPECT_EQ(table->widths().current[6].px, 150);
+  // A resize in the ten-column table keeps the Master width.
+  ASSERT_TRUE(table->widths().set(7, 100, 800));
+  table->columns_resized();
+  EXPECT_EQ(table->widths_of(true).current[10].px, 110);
+  EXPECT_EQ(table->widths_of(true).current[7].px, 100);
+  settle();
+  ASSERT_EQ(events.size(), 2u);
+  const std::map<std::string, float> last{{"Map", 150}, {"Master", 110}, {"Players", 100}};
+  EXPECT_EQ(std::get<panels::server_table::ColumnsResized>(events[1]).widths, last);
+
+  table->reset_columns();
+  EXPECT_TRUE(table->widths_of(true).changed().empty());
+  EXPECT_TRUE(table->widths_of(false).changed().empty());
+  table->restore_columns({{"Ping", 90}, {"Master", 120}, {"VAC", 2}});
+  EXPECT_EQ(table->widths_of(false).current[8].px, 90);
+  EXPECT_EQ(table->widths_of(true).current[8].px, 90);
+  EXPECT_EQ(table->widths_of(true).current[10].px, 120);
+  EXPECT_EQ(table->widths_of(false).current[1].px, 16);  // never under an icon's width
+}
+
+TEST_F(TableTest, EachSourceKeepsItsOwnScrollPosition) {
+  open(servers(200));
+  key(Qt::Key_End);
+  settle();
+  const float favorites_offset = table->table_state().scroll->offset().y();
+  EXPECT_LT(favorites_offset, 0);
+  source = SourceTab::History;
+  owner.notify();
+  EXPECT_EQ(table->table_state().scroll->offset().y(), 0);
+  source = SourceTab::Favorites;
+  owner.notify();
+  EXPECT_EQ(table->table_state().scroll->offset().y(), favorites_offset);
+  EXPECT_TRUE(table->focus_handle().is_focused());
+}
+
 }  // namespace
+
+#include "server_table_test.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Qt's "slots" keyword macro would eat the list's field of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "model/list/server_list.h"
+#pragma pop_macro("slots")
+#include "persist/layout/layout.h"
+#include "ui/entity.h"
+
+namespace panels::server_table {
+
+// The list operations the row menu runs. The list browser owns them; the workspace connects
+// them. An operation left unset makes its menu item do nothing.
+struct ListOps {
+  // Adds these servers to the favourites (the browser skips the ones already there).
+  std::function<void(std::vector<model::server::Entry>)> add_to_favorites;
+  // add_to_favorites with the selected servers of the active list.
+  std::function<void()> add_selection_to_favorites;
+  // Starts the Steam listing check for these addresses.
+  std::function<void(std::vector<std::string>)> check_listing;
+  std::function<void()> check_selection_listing;
+  // Sets the group of the selected favourites; the empty name means no group.
+  std::function<void(const std::string& group)> move_selection_to_group;
+  // Sets alias, group and notes of saved favourites, saves and notifies.
+  std::function<void(std::vector<model::list::MetaUpdate>)> update_metas;
+};
+
+// How the table reaches the active list of the browser.
+struct ListAccess {
+  ui::Entity* owner = nullptr;  // notifies when lists or the active source change
+  std::function<model::list::ServerList*()> active_list;
+  std::function<bool()> favorites;  // the active list is the favourites
+  std::function<bool()> masters;    // the active list shows the Master column
+  // The active source; without it the source follows `favorites` and `masters`, and any
+  // other list counts as the history.
+  std::function<persist::layout::SourceTab()> source;
+  std::function<void(const std::string& address)> record_connect;
+  std::function<void(bool descending, model::list::SortKey key)> set_sort;
+  // The view shown in place of the rows while the active list has none; null: the kit's.
+  std::function<QWidget*(QWidget* parent)> empty_view;
+  ListOps ops;
+};
+
+}  // namespace panels::server_table
