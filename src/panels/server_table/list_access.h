@@ -43,8 +43,9 @@ struct ListAccess {
   std::function<persist::layout::SourceTab()> source;
   std::function<void(const std::string& address)> record_connect;
   std::function<void(bool descending, model::list::SortKey key)> set_sort;
-  // The view shown in place of the rows while the active list has none; null: the kit's.
-  std::function<QWidget*(QWidget* parent)> empty_view;
+  // Makes the view shown in place of the rows while the active list has none (null: the
+  // kit's); `focus_table` gives the keyboard focus back to the table while it exists.
+  std::function<QWidget*(QWidget* parent, std::function<void()> focus_table)> empty_view;
   ListOps ops;
 };
 

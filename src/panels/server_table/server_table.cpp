@@ -103,7 +103,12 @@ std::span<const kit::table::Column> ServerTable::columns() const {
 }
 
 QWidget* ServerTable::empty_state(QWidget* parent) {
-  if (access_.empty_view) return access_.empty_view(parent);
+  if (access_.empty_view) {
+    QPointer<ServerTable> self(this);
+    return access_.empty_view(parent, [self] {
+      if (self) self->focus();
+    });
+  }
   return TableDelegate::empty_state(parent);
 }
 

@@ -263,6 +263,28 @@ TEST_F(TableTest, SelectingInAnEmptyListOnlyNotifies) {
   EXPECT_FALSE(table->selected_row());
 }
 
+TEST_F(TableTest, TheEmptyViewStandsInForMissingRows) {
+  QPointer<QWidget> made;
+  std::function<void()> refocus;
+  empty_view = [&](QWidget* parent, std::function<void()> focus_table) {
+    made = new QWidget(parent);
+    refocus = std::move(focus_table);
+    return made.data();
+  };
+  open({});
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->isVisible());
+  field->setFocus();
+  refocus();
+  EXPECT_TRUE(table->table()->hasFocus());
+  list = make_list(servers(2));
+  owner.notify();
+  EXPECT_FALSE(made->isVisible());
+  delete table;
+  table = nullptr;
+  refocus();  // the table is gone: nothing happens
+}
+
 TEST_F(TableTest, CopyAddressCopiesTheSelectionInTableOrder) {
   open(servers(5));
   QGuiApplication::clipboard()->setText("before");

@@ -54,6 +54,7 @@ class TableTest : public WindowTest {
     access.owner = &owner;
     access.active_list = [this] { return &list; };
     access.source = [this] { return source; };
+    access.empty_view = empty_view;
     access.record_connect = [this](const std::string& a) { connects.push_back(a); };
     auto& ops = access.ops;
     ops.add_to_favorites = [this](std::vector<model::server::Entry> entries) {
@@ -104,6 +105,7 @@ class TableTest : public WindowTest {
 
   model::list::ServerList list;
   ui::Entity owner;
+  std::function<QWidget*(QWidget*, std::function<void()>)> empty_view;
   SourceTab source = SourceTab::Favorites;
   panels::server_table::ServerTable* table = nullptr;
   QObject receiver;
