@@ -92,11 +92,15 @@ void SourceStrip::toggle_list_flag(ListFlag flag, bool on) {
 void SourceStrip::open_key_form() {
   key_form_open_ = true;
   render();
+  // The field replaces the button that had the focus.
+  if (key_view_->isVisible()) key_view_->setFocus(Qt::OtherFocusReason);
 }
 
 void SourceStrip::ask_key_removal() {
   key_remove_confirm_ = true;
   render();
+  // The safe answer takes the focus, so Return does not remove the key by accident.
+  if (auto* no = buttons_[Element::RemoveNo]; no->isVisible()) no->setFocus(Qt::OtherFocusReason);
 }
 
 void SourceStrip::cancel_key_form() {

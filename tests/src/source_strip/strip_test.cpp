@@ -194,7 +194,7 @@ TEST_F(StripTest, KeyFormRefusesABlankKeyAndSavesATrimmedOne) {
   EXPECT_TRUE(s.key_input()->masked());
   EXPECT_TRUE(s.key_input()->mono());
 
-  click(Element::KeyInput);
+  EXPECT_TRUE(s.element(Element::KeyInput)->hasFocus());
   type("   ");
   key(Qt::Key_Return);
   settle();
@@ -243,6 +243,7 @@ TEST_F(StripTest, KeyRemovalAsksFirstAndFormsSurviveTabSwitches) {
   click(Element::KeyMenu);
   choose(s.menu(), "Remove key…");
   EXPECT_TRUE(s.key_remove_confirm());
+  EXPECT_TRUE(s.element(Element::RemoveNo)->hasFocus());
   EXPECT_EQ(s.filter_row(),
             (std::vector<Element>{Element::RemoveQuestion, Element::RemoveYes, Element::RemoveNo}));
   // Kept in memory: the question does not claim a keychain.
