@@ -2,12 +2,10 @@
 
 #include <QDesktopServices>
 #include <QPointer>
-#include <algorithm>
-#include <map>
 
-#include "core/region/region.h"
 #include "sources/steam/steam_source.h"
 #include "state/browser/browser.h"
+#include "state/masters/masters_state.h"
 
 namespace panels::source_strip {
 
@@ -15,56 +13,87 @@ namespace {
 
 using state::browser::Browser;
 
-std::array<std::uint64_t, 8> count_regions(const model::list::ServerList& list) {
-  std::array<std::uint64_t, 8> counts{};
-  for (const auto& row : list.rows) {
-    if (row.region && *row.region < counts.size()) ++counts[*row.region];
-  }
-  return counts;
+ListingStatus listing_status(const state::browser::ListingState& l) {
+  ListingStatus s;
+  s.running = l.running;
+  s.checked = l.results.size();
+  s.total = l.total;
+  s.has_result = l.finished_at.has_value();
+  const auto counts = l.counts();
+  s.listed = counts.listed;
+  s.not_listed = counts.not_listed;
+  s.not_checked = counts.failed;
+  s.first_error = l.first_error();
+  return s;
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> count_countries(
-    const model::list::ServerList& list, std::optional<qlm_core::region::Region> region) {
-  std::map<std::string, std::uint64_t> by_code;
-  for (const auto& code : list.countries) {
-    if (!code) continue;
-    if (region && qlm_core::region::Region::of_location(*code) != *region) continue;
-    ++by_code[*code];
+std::vector<MasterRow> master_rows(Browser& b) {
+  std::vector<MasterRow> out;
+  for (const auto& row : state::masters::rows(b.masters())) {
+    MasterRow m{row.id, row.name, row.enabled, std::nullopt};
+    if (auto status = b.masters().status(row.id)) m.status = status->short_text();
+    out.push_back(std::move(m));
   }
-  std::vector<std::pair<std::string, std::uint64_t>> out(by_code.begin(), by_code.end());
-  // Map order is byte order of the codes, which a stable sort keeps for equal counts.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return out;
 }
 
 }  // namespace
 
 StripAccess browser_access(Browser& browser) {
-  QPointer<Browser> weak(&browser);
+  QPointer<Browser> b(&browser);
   StripAccess a;
-  a.key_busy = [] { return false; };
-  a.notice = [] { return std::optional<StatusText>(); };
-  a.save_key = [](std::string) {};
-  a.remove_key = [] {};
-  a.key_status = [weak] {
-    return weak ? weak->steam()->key()->status() : sources::steam::KeyStatus::Unchecked;
+  a.key_busy = [b] { return b && b->key_busy(); };
+  // Errors of the key operations are the notice's error form; other notices are the
+  // browser's passing notice.
+  a.notice = [b]() -> std::optional<StatusText> {
+    if (!b) return std::nullopt;
+    if (const auto& m = b->key_message(); m && m->error) return StatusText{m->text, true};
+    if (const auto& n = b->notice()) return StatusText{*n, false};
+    return std::nullopt;
   };
-  a.limit_reached = [weak] { return weak && weak->steam()->stats().limit_reached; };
-  a.key_in_memory = [weak] { return weak && weak->steam()->key()->kept_in_memory(); };
-  a.listing = [] { return ListingStatus{}; };
-  a.listing_results = [] { return std::vector<std::pair<std::string, sources::steam::Listing>>{}; };
-  a.check_listing = [] {};
-  a.select_address = [](const std::string&) {};
-  a.clear_history = [] {};
-  a.masters_counts = [] { return std::pair<std::size_t, std::size_t>{0, 0}; };
-  a.master_rows = [] { return std::vector<MasterRow>{}; };
-  a.region_counts = [weak] {
-    return weak ? count_regions(weak->active_list().list()) : std::array<std::uint64_t, 8>{};
+  a.save_key = [b](std::string key) {
+    if (b) b->save_steam_key(std::move(key));
   };
-  a.countries = [weak] {
-    if (!weak) return std::vector<std::pair<std::string, std::uint64_t>>{};
-    return count_countries(weak->active_list().list(), weak->shared().region);
+  a.remove_key = [b] {
+    if (b) b->remove_steam_key();
+  };
+  a.key_status = [b] {
+    return b ? b->steam_key()->status() : sources::steam::KeyStatus::Unchecked;
+  };
+  a.limit_reached = [b] { return b && b->steam()->stats().limit_reached; };
+  a.key_in_memory = [b] { return b && b->steam_key()->kept_in_memory(); };
+  a.listing = [b] { return b ? listing_status(b->listing()) : ListingStatus{}; };
+  a.listing_results = [b] {
+    std::vector<std::pair<std::string, sources::steam::Listing>> out;
+    if (b) out.assign(b->listing().results.begin(), b->listing().results.end());
+    return out;
+  };
+  a.check_listing = [b] {
+    if (b) b->check_listing_favorites();
+  };
+  a.select_address = [b](const std::string& address) {
+    if (b) b->select_address(address);
+  };
+  a.clear_history = [b] {
+    if (b) b->clear_history();
+  };
+  a.masters_counts = [b] {
+    return b ? b->masters().counts() : std::pair<std::size_t, std::size_t>{0, 0};
+  };
+  a.master_rows = [b] { return b ? master_rows(*b) : std::vector<MasterRow>{}; };
+  a.region_counts = [b] {
+    std::array<std::uint64_t, 8> out{};
+    if (!b) return out;
+    const auto counts = b->region_counts();
+    std::copy(counts.begin(), counts.end(), out.begin());
+    return out;
+  };
+  a.countries = [b] {
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    if (b) {
+      for (auto& [code, n] : b->countries()) out.emplace_back(code, n);
+    }
+    return out;
   };
   a.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   return a;

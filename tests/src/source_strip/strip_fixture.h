@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/runtime/runtime.h"
+#include "fakes/http_server.h"
 #include "fakes/temp_folder.h"
 #include "kit/menu/context_menu.h"
 #include "panels/source_strip/source_strip.h"
@@ -54,6 +55,10 @@ class StripTest : public WindowTest {
     WindowTest::SetUp();
     // The Steam key stays in this process: no keychain is touched.
     ::setenv("QLM_NO_KEYCHAIN", "1", 1);
+    // Steam is a local fake that refuses every key.
+    steam.on_any(
+        [](const fakes::HttpRequest&) { return std::optional(fakes::HttpReply::json("{}", 403)); });
+    ::setenv("QLM_STEAM_API_BASE", steam.url("/").c_str(), 1);
     state::settings::init(dir.path());
     state::settings::set_foreground(true);
     settings.batchMs = 20;
@@ -66,6 +71,7 @@ class StripTest : public WindowTest {
     browser.reset();
     ui::Global<state::settings::SettingsGlobal>::reset();
     ui::Global<state::settings::Foreground>::reset();
+    ::unsetenv("QLM_STEAM_API_BASE");
   }
 
   void write_favorites(const std::vector<std::string>& addresses) {
@@ -89,26 +95,44 @@ class StripTest : public WindowTest {
     return e;
   }
 
-  // The browser (made on first use) and the strip in the window, with the access seam's
-  // stand-ins recording into `calls`; `adjust` replaces members after that.
+  // The browser (made on first use) and the strip in the window, with stand-ins of the
+  // browser's key, listing and history operations recording into `calls`; `adjust`
+  // replaces members after that.
   SourceStrip& make(std::function<void(StripAccess&)> adjust = {}) {
+    return make_with([&](StripAccess& access) {
+      stand_ins(access);
+      if (adjust) adjust(access);
+    });
+  }
+
+  // The strip on the browser's own operations; only the URL opener is recorded.
+  SourceStrip& make_real() {
+    return make_with([this](StripAccess& access) {
+      access.open_url = [this](const QUrl& url) { calls.opened.push_back(url); };
+    });
+  }
+
+  SourceStrip& make_with(const std::function<void(StripAccess&)>& adjust) {
     if (!browser) {
       browser = std::make_unique<Browser>(env(), nullptr, dir.path(), 0, SourceTab::Favorites);
     }
     auto access = panels::source_strip::browser_access(*browser);
-    access.save_key = [this](std::string key) { calls.saved.push_back(std::move(key)); };
-    access.remove_key = [this] { ++calls.removed; };
-    access.check_listing = [this] { ++calls.checks; };
-    access.clear_history = [this] { ++calls.cleared; };
-    access.select_address = [this](const std::string& a) { calls.selected.push_back(a); };
-    access.open_url = [this](const QUrl& url) { calls.opened.push_back(url); };
-    if (adjust) adjust(access);
+    adjust(access);
     strip = new SourceStrip(*browser, std::move(access), &window);
     strip->setGeometry(0, 100, 1180, 28);
     window.resize(1200, 600);
     strip->show();
     settle();
     return *strip;
+  }
+
+  void stand_ins(StripAccess& access) {
+    access.save_key = [this](std::string key) { calls.saved.push_back(std::move(key)); };
+    access.remove_key = [this] { ++calls.removed; };
+    access.check_listing = [this] { ++calls.checks; };
+    access.clear_history = [this] { ++calls.cleared; };
+    access.select_address = [this](const std::string& a) { calls.selected.push_back(a); };
+    access.open_url = [this](const QUrl& url) { calls.opened.push_back(url); };
   }
 
   // Runs the event loop until `done` holds or five seconds pass.
@@ -163,6 +187,7 @@ class StripTest : public WindowTest {
     return out;
   }
 
+  fakes::HttpServer steam;
   fakes::TempFolder dir;
   qlm_core::runtime::Runtime runtime;
   persist::settings::Settings settings;
