@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/dialog_factory.h"
 #include "app/startup.h"
 #include "app/workspace.h"
 #include "keys/actions.h"
@@ -20,8 +21,11 @@ namespace app {
 namespace {
 
 QWidget* make_root(const LaunchContext& context) {
-  return new Workspace(context.services, context.config_dir, static_cast<std::uint32_t>(context.demo_rows),
-                       context.probe);
+  WorkspaceOptions options;
+  options.dialogs = app_dialogs();
+  return new Workspace(context.services, context.config_dir,
+                       static_cast<std::uint32_t>(context.demo_rows), context.probe,
+                       std::move(options));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kit/style/palette.h"
 #include "panels/placeholder/placeholder_panel.h"
 #include "panels/server_table/server_table.h"
+#include "panels/title_bar/title_bar.h"
 #include "perf/probe.h"
 #include "services/services.h"
 #include "services/geoip/geo.h"
@@ -64,8 +65,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
                                                        config_dir_, demo_rows, layout_.source);
   hub.reset();
 
-  title_bar_ = new panels::PlaceholderPanel("title-bar", "Tarvik", palette::kWindow, this);
-  title_bar_->setFixedHeight(44);
+  title_bar_ = new panels::title_bar::TitleBar(browser_.get(), icons_, this);
 
   panels::server_table::ListAccess access;
   auto* browser = browser_.get();
@@ -120,6 +120,10 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
 
   table_->events().subscribe(this, [this](const panels::server_table::TableEvent& e) {
     on_table_event(e);
+  });
+  // Esc in an empty filter hands the keyboard back to the list.
+  title_bar_->events().subscribe(this, [this](const panels::title_bar::TitleBarEvent&) {
+    focus_list();
   });
   ui::observe(browser_.get(), this, [this] { browser_changed(); });
   connect(qApp, &QApplication::focusChanged, this, &Workspace::on_focus_changed);

@@ -30,6 +30,9 @@ class Probe;
 namespace panels::server_table {
 class ServerTable;
 }
+namespace panels::title_bar {
+class TitleBar;
+}
 namespace kit::split {
 class SplitPane;
 }
@@ -112,6 +115,7 @@ class Workspace : public QWidget {
   const persist::layout::Layout& layout() const { return layout_; }
   DialogHost* dialog_host() const { return dialogs_; }
   panels::server_table::ServerTable* server_table() const { return table_; }
+  panels::title_bar::TitleBar* title_bar() const { return title_bar_; }
   StatusBar* status_bar() const { return status_; }
   state::browser::Browser* browser() const { return browser_.get(); }
   kit::split::SplitPane* split_main() const { return split_main_; }
@@ -156,7 +160,7 @@ class Workspace : public QWidget {
   std::shared_ptr<icons::Icons> icons_;
   std::shared_ptr<CountryFlags> flags_;
   std::unique_ptr<state::browser::Browser> browser_;
-  QWidget* title_bar_ = nullptr;
+  panels::title_bar::TitleBar* title_bar_ = nullptr;
   panels::server_table::ServerTable* table_ = nullptr;
   QWidget* masters_picker_ = nullptr;
   QWidget* info_ = nullptr;

@@ -4,6 +4,7 @@
 #include "keys/actions.h"
 #include "kit/split/split_pane.h"
 #include "panels/server_table/server_table.h"
+#include "panels/title_bar/title_bar.h"
 #include "state/browser/browser.h"
 #include "ui/action.h"
 
@@ -32,7 +33,7 @@ void Workspace::register_actions() {
   };
   ui::on_action<Refresh>(this, [this] { browser_->refresh(); });
   ui::on_action<FocusFilter>(this, [this] {
-    if (!dialogs_->is_open()) title_bar_->setFocus(Qt::ShortcutFocusReason);
+    if (!dialogs_->is_open()) title_bar_->focus_filter();
   });
   ui::on_action<AddServer>(this, open(DialogId::AddServer));
   ui::on_action<BatchAdd>(this, open(DialogId::BatchAdd));

@@ -6,6 +6,8 @@
 
 #include "app/workspace.h"
 #include "panels/server_table/server_table.h"
+#include "panels/title_bar/title_bar.h"
+#include "kit/text_input/text_input_view.h"
 #include "perf/control.h"
 #include "perf/probe.h"
 #include "state/browser/browser.h"
@@ -107,7 +109,10 @@ std::string Workspace::describe_focus() const {
   std::string what = "main window (other)";
   if (table_->focus_handle().widget() == focused || table_ == focused) what = "table";
   else if (focused == this) what = "workspace root";
-  else if (focused->objectName() == "filter") what = "filter";
+  else if (const QWidget* filter = title_bar_->filter_view();
+           filter && (focused == filter || filter->isAncestorOf(focused))) {
+    what = "filter";
+  }
   return open ? "[dialog open] OUTSIDE: " + what : what;
 }
 

@@ -18,6 +18,7 @@
 #include "services/services.h"
 #include "state/servers/server_list_state.h"
 #include "ui/action.h"
+#include "ui/overlay.h"
 
 using namespace std::chrono_literals;
 using app::DialogId;
@@ -57,6 +58,7 @@ class WorkspaceTest : public ::testing::Test {
       env.demo_time_scale = 0.01;
     };
     workspace_ = std::make_unique<app::Workspace>(hub_, dir_, demo_rows, probe_, options);
+    ui::OverlayLayer::install(workspace_.get());
     workspace_->resize(1200, 800);
     workspace_->show();
     workspace_->activateWindow();

@@ -7,6 +7,8 @@
 #include "keys/actions.h"
 #include "kit/split/split_pane.h"
 #include "panels/server_table/server_table.h"
+#include "panels/title_bar/title_bar.h"
+#include "kit/text_input/text_input_view.h"
 #include "state/browser/browser.h"
 #include "workspace_fixture.h"
 
@@ -185,6 +187,22 @@ TEST_F(WorkspaceTest, SourceActionKeepsFocusInAnOpenDialog) {
   ws.close_dialog();
   act(keys::SourceFavorites::name);
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, FocusFilterAndEscapeInTheEmptyFilterReturnToTheList) {
+  auto& ws = make(5);
+  EXPECT_EQ(ws.describe_focus(), "table");
+  act(keys::FocusFilter::name);
+  ASSERT_TRUE(eventually([&] { return ws.title_bar()->filter_view()->hasFocus(); }));
+  EXPECT_EQ(ws.describe_focus(), "filter");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return ws.server_table()->focus_handle().is_focused(); }));
+  // While a dialog is open the filter is not focused.
+  act(keys::AddServer::name);
+  act(keys::FocusFilter::name);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "field");
+  EXPECT_EQ(ws.describe_focus(), "[dialog open] dialog");
 }
 
 }  // namespace
