@@ -39,7 +39,7 @@ class WorkspaceTest : public ::testing::Test {
   }
 
   // Dialogs are plain widgets with one text field, named after what opened them.
-  app::Workspace& make(std::uint32_t demo_rows = 40) {
+  app::Workspace& make(std::uint32_t demo_rows = 40, app::DialogFactory real_dialogs = {}) {
     app::WorkspaceOptions options;
     options.layout_delay = 5ms;
     options.dialogs = [this](const app::DialogRequest& request, QWidget* layer) -> QWidget* {
@@ -52,6 +52,7 @@ class WorkspaceTest : public ::testing::Test {
       field->setFocus();
       return dialog;
     };
+    if (real_dialogs) options.dialogs = std::move(real_dialogs);
     options.tune_env = [](state::servers::Env& env) {
       env.second = 5ms;
       env.log_rounds = false;

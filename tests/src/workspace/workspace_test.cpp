@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "app/dialog_factory.h"
 #include "app/status_bar.h"
 #include "kit/button/button.h"
 #include "keys/actions.h"
@@ -203,6 +204,20 @@ TEST_F(WorkspaceTest, FocusFilterAndEscapeInTheEmptyFilterReturnToTheList) {
   QApplication::processEvents();
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "field");
   EXPECT_EQ(ws.describe_focus(), "[dialog open] dialog");
+}
+
+TEST_F(WorkspaceTest, TheSettingsDialogOpensInTheLayerAndGivesFocusBackOnCancel) {
+  auto& ws = make(3, app::app_dialogs());
+  act(keys::OpenSettings::name);
+  ASSERT_TRUE(ws.dialog_host()->is_open());
+  EXPECT_TRUE(ws.dialog_host()->findChild<QWidget*>("settings-buttons"));
+  EXPECT_EQ(ws.describe_focus(), "[dialog open] dialog");
+  // Dialogs that do not exist yet open nothing and leave the settings dialog open.
+  act(keys::AddServer::name);
+  EXPECT_TRUE(ws.dialog_host()->findChild<QWidget*>("settings-buttons"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
+  EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
 }
 
 }  // namespace
