@@ -20,6 +20,7 @@
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
 #include "model/text/text.h"
+#include "panels/source_strip/source_strip.h"
 #include "panels/title_bar/caption_button.h"
 #include "panels/title_bar/drag_area.h"
 #include "panels/title_bar/groups.h"
@@ -120,6 +121,8 @@ TitleBar::TitleBar(state::browser::Browser* browser, std::shared_ptr<const icons
   // The right-hand cluster.
   cluster_ = new QWidget(row_);
   cluster_->setObjectName("title-controls");
+  // Its size changes when a control changes its own: the row is laid out again.
+  cluster_->installEventFilter(this);
   auto* cluster_row = new QHBoxLayout(cluster_);
   cluster_row->setContentsMargins(0, 0, 0, 0);
   cluster_row->setSpacing(s_.cluster_gap);
@@ -197,6 +200,9 @@ TitleBar::TitleBar(state::browser::Browser* browser, std::shared_ptr<const icons
   if (browser_) ui::observe(browser_.data(), this, [this] { on_browser_changed(); });
   watch_window();
 
+  // 4. The source strip as the second row.
+  if (browser_) set_source_strip(new source_strip::SourceStrip(*browser_));
+
   // 5. The select starts with the active list's groups.
   sync_groups();
   render();
@@ -227,6 +233,7 @@ void TitleBar::build_add(bool compact) {
   if (old) {
     const bool focused = old->hasFocus();
     delete row->replaceWidget(old, next);
+    next->show();
     if (focused) next->setFocus(Qt::OtherFocusReason);
     old->hide();
     old->deleteLater();
@@ -250,6 +257,7 @@ void TitleBar::build_refresh(bool compact) {
   if (old) {
     const bool focused = old->hasFocus();
     delete row->replaceWidget(old, next);
+    next->show();
     if (focused) next->setFocus(Qt::OtherFocusReason);
     old->hide();
     old->deleteLater();
@@ -369,6 +377,7 @@ bool TitleBar::event(QEvent* event) {
 }
 
 bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cluster_ && event->type() == QEvent::LayoutRequest) schedule_render();
   if (watched == watched_window_.data() &&
       (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange)) {
     render();

@@ -80,7 +80,8 @@ class TitleBar : public QWidget {
   void open_menu();
   void close_menu();
 
-  // The second row. The title bar shows it under the title row and owns it.
+  // The second row: the source strip the bar makes for its browser. A strip given here
+  // replaces it (the earlier one is deleted); the bar owns it.
   void set_source_strip(QWidget* strip);
   QWidget* source_strip() const { return strip_; }
 

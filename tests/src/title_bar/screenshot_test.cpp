@@ -2,6 +2,7 @@
 #include <QImage>
 
 #include "fixture.h"
+#include "kit/button/button.h"
 #include "kit/text_input/text_input.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST_F(TitleBarTest, ScreenshotsWideAndCompact) {
   bar->filter_input()->set_text("dust");
   settle();
   for (const auto& [width, name] :
-       {std::pair{1400, "title_bar_wide.png"}, std::pair{1000, "title_bar_compact.png"}}) {
+       {std::pair{1400, "title-bar-wide.png"}, std::pair{1000, "title-bar-compact.png"}}) {
     set_width(width);
     const QImage image = bar->grab().toImage();
     EXPECT_EQ(image.width(), width);

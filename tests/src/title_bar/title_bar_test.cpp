@@ -70,6 +70,22 @@ TEST_F(TitleBarTest, BuildsTheRowWithItsControlsTooltipsAndShortcuts) {
   EXPECT_EQ(tip->detail(), QString("Ctrl+,"));
 }
 
+TEST_F(TitleBarTest, TheSourceStripIsTheSecondRow) {
+  make();
+  QPointer<QWidget> strip = bar->source_strip();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->objectName(), "source-strip");
+  EXPECT_EQ(strip->parentWidget(), bar);
+  EXPECT_EQ(strip->y(), bar->title_row()->height());
+  EXPECT_EQ(bar->height(), bar->title_row()->height() + strip->height());
+  auto* other = new QWidget;
+  bar->set_source_strip(other);
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(strip.isNull());
+  EXPECT_EQ(bar->source_strip(), other);
+}
+
 TEST_F(TitleBarTest, EveryKeystrokeSetsTheQueryAndSpacesSetNone) {
   make();
   click(bar->filter_view());
@@ -280,6 +296,7 @@ TEST_F(TitleBarTest, CompactLayoutBelowTheThreshold) {
   EXPECT_TRUE(bar->group_text()->isVisible());
   EXPECT_EQ(bar->add_button()->caption(), QString("Add"));
   EXPECT_EQ(bar->refresh_button()->width(), 104);
+  EXPECT_EQ(bar->add_menu_button()->x(), bar->add_button()->geometry().right() + 1 + 2);
   set_width(1199);
   EXPECT_TRUE(bar->mode().compact);
   EXPECT_FALSE(bar->group_text()->isVisible());
@@ -287,6 +304,10 @@ TEST_F(TitleBarTest, CompactLayoutBelowTheThreshold) {
   EXPECT_FALSE(bar->refresh_button()->caption());
   EXPECT_EQ(bar->add_button()->size(), QSize(22, 22));
   EXPECT_EQ(bar->refresh_button()->size(), QSize(22, 22));
+  // The cluster shrinks with them: the buttons stay 2 px apart.
+  EXPECT_EQ(bar->add_menu_button()->x(), bar->add_button()->geometry().right() + 1 + 2);
+  EXPECT_EQ(bar->refresh_button()->x(), bar->settings_button()->geometry().right() + 1 + 2);
+  EXPECT_EQ(bar->refresh_button()->mapTo(bar, QPoint(22, 0)).x(), 1199 - 8);
   // The rebuilt buttons still dispatch and keep their tooltips.
   EXPECT_EQ(bar->add_button()->tooltip_text(), QString("Add server"));
   click(bar->add_button());
@@ -370,6 +391,9 @@ TEST_F(TitleBarTest, TheRightWidthIsMeasuredAndMirroredOnTheLeft) {
   const float width = bar->right_width();
   browser->notify();
   EXPECT_EQ(bar->right_width(), width);
+  const int renders = bar->renders();
+  for (int i = 0; i < 5; ++i) settle();
+  EXPECT_LE(bar->renders(), renders + 1);  // no render chasing its own layout
 }
 
 }  // namespace
