@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "keys/label.h"
+#include "kit/accessible.h"
 #include "kit/tabs/tabs.h"
 #include "panels/bottom/server_placeholder.h"
 #include "state/browser/browser.h"
@@ -24,8 +25,22 @@ std::size_t position(Tab tab) {
 }
 
 // The container of the Players and Rules views: a tab panel named after its tab.
+class TabPanel : public QWidget, public kit::AccessibleSource {
+ public:
+  explicit TabPanel(const QString& name) : name_(name) { kit::install_accessibility(); }
+  kit::A11y accessibility() const override {
+    kit::A11y a;
+    a.role = QAccessible::Pane;
+    a.name = name_;
+    return a;
+  }
+
+ private:
+  QString name_;
+};
+
 QWidget* tab_panel(const QString& id, const QString& name, QWidget* view) {
-  auto* panel = new QWidget;
+  auto* panel = new TabPanel(name);
   panel->setObjectName(id);
   panel->setAccessibleName(name);
   auto* fill = new QVBoxLayout(panel);

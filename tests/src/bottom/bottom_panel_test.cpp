@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <vector>
@@ -58,7 +59,10 @@ TEST_F(BottomTest, StripLabelsKeysAndInitialTab) {
   EXPECT_EQ(strip->selected(), 1u);
   EXPECT_EQ(strip->geometry().height(), 27);
   EXPECT_EQ(shown_page(panel)->objectName(), "panel-Rules");
-  EXPECT_EQ(shown_page(panel)->accessibleName(), "Rules");
+  QAccessibleInterface* page = QAccessible::queryAccessibleInterface(shown_page(panel));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->role(), QAccessible::Pane);
+  EXPECT_EQ(page->text(QAccessible::Name), "Rules");
   EXPECT_EQ(details, (std::vector<bool>{true}));
   EXPECT_EQ(feed, (std::vector<bool>{false}));
 }
