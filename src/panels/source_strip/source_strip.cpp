@@ -36,6 +36,15 @@ QString with_arrow(const QString& label) {
   return label + QStringLiteral(" \u25BE");
 }
 
+// Setting a button's texts lays it out again: only on a real change, since the strip renders
+// after every batch of query answers.
+void set_label(Button* b, const QString& text) {
+  if (b->caption() != text) b->label(text);
+}
+void set_description(Button* b, const QString& text) {
+  if (b->accessible_name() != text) b->accessible_label(text);
+}
+
 }  // namespace
 
 SourceStrip::SourceStrip(Browser& browser, QWidget* parent)
@@ -314,11 +323,11 @@ void SourceStrip::render_row() {
   // Labels and states of the buttons that can show.
   auto& list = browser_->active_list();
   const auto max_ping = browser_->shared().maxPing;
-  buttons_[Element::FiltersMenu]->label(
-      with_arrow(filters_label(filters_count(list.list().filter, max_ping))));
+  set_label(buttons_[Element::FiltersMenu],
+            with_arrow(filters_label(filters_count(list.list().filter, max_ping))));
   if (std::find(elements.begin(), elements.end(), Element::MasterMenu) != elements.end()) {
-    buttons_[Element::MasterMenu]->label(
-        with_arrow(master_label(access_.master_rows(), browser_->master_filter())));
+    set_label(buttons_[Element::MasterMenu],
+              with_arrow(master_label(access_.master_rows(), browser_->master_filter())));
   }
   for (auto kind : {StripMenu::Filters, StripMenu::Key, StripMenu::Listing, StripMenu::Master}) {
     auto* b = menu_button(kind);
@@ -326,15 +335,15 @@ void SourceStrip::render_row() {
   }
   const bool checking = access_.listing().running;
   auto* check = buttons_[Element::CheckListing];
-  check->label(checking ? QStringLiteral("Checking…") : QStringLiteral("Check listing"));
+  set_label(check, checking ? QStringLiteral("Checking…") : QStringLiteral("Check listing"));
   if (check->disabled() != checking) check->disabled(checking);
   const bool busy = access_.key_busy();
   auto* save = buttons_[Element::KeySave];
-  save->label(busy ? QStringLiteral("Saving…") : QStringLiteral("Save key"));
+  set_label(save, busy ? QStringLiteral("Saving…") : QStringLiteral("Save key"));
   if (save->disabled() != busy) save->disabled(busy);
   const bool memory = access_.key_in_memory && access_.key_in_memory();
-  save->accessible_label(memory ? QStringLiteral("Keep the Steam Web API key in memory")
-                                : QStringLiteral("Save the Steam Web API key in the keychain"));
+  set_description(save, memory ? QStringLiteral("Keep the Steam Web API key in memory")
+                               : QStringLiteral("Save the Steam Web API key in the keychain"));
   question_->set(memory ? QStringLiteral("Remove the Steam key from memory?")
                         : QStringLiteral("Remove the Steam key from the keychain?"),
                  s_.question);
