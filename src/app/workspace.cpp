@@ -74,7 +74,17 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   access.favorites = [browser] { return browser->active() == SourceTab::Favorites; };
   access.masters = [browser] { return browser->active() == SourceTab::Masters; };
   access.source = [browser] { return browser->active(); };
-  access.ops.update_metas = [browser](std::vector<model::list::MetaUpdate> updates) {
+  access.record_connect = [browser](const std::string& a) { browser->record_connect(a); };
+  access.on_browser_event = [browser](QObject* receiver, std::function<void()> callback) {
+    browser->events().subscribe(receiver, [callback](const auto&) { callback(); });
+  };
+  auto& ops = access.ops;
+  ops.add_to_favorites = [browser](auto entries) { browser->add_to_favorites(std::move(entries)); };
+  ops.add_selection_to_favorites = [browser] { browser->add_selection_to_favorites(); };
+  ops.check_listing = [browser](auto addresses) { browser->check_listing(std::move(addresses)); };
+  ops.check_selection_listing = [browser] { browser->check_selection_listing(); };
+  ops.move_selection_to_group = [browser](const auto& g) { browser->move_selection_to_group(g); };
+  ops.update_metas = [browser](std::vector<model::list::MetaUpdate> updates) {
     browser->list(SourceTab::Favorites).update_metas(updates);
   };
   access.set_sort = [browser](bool descending, model::list::SortKey key) {

@@ -42,6 +42,9 @@ struct ListAccess {
   // other list counts as the history.
   std::function<persist::layout::SourceTab()> source;
   std::function<void(const std::string& address)> record_connect;
+  // Subscribes `receiver` to the browser's events; the table brings its focused row into
+  // view on each of them.
+  std::function<void(QObject* receiver, std::function<void()> callback)> on_browser_event;
   std::function<void(bool descending, model::list::SortKey key)> set_sort;
   // Makes the view shown in place of the rows while the active list has none (null: the
   // kit's); `focus_table` gives the keyboard focus back to the table while it exists.

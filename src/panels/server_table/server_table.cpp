@@ -38,6 +38,7 @@ ServerTable::ServerTable(ListAccess access, QWidget* parent)
   column->addWidget(table_);
   setFocusProxy(table_);
   if (access_.owner) ui::observe(access_.owner, this, [this] { list_changed(); });
+  if (access_.on_browser_event) access_.on_browser_event(this, [this] { reveal_selection(); });
   ui::on_action<keys::CopyAddress>(this, [this] { copy_selection(); });
   ui::on_action<keys::RemoveServer>(this, [this] { remove_selected(); });
   ui::on_action<keys::EditServer>(this, [this] { edit_focused(); });
@@ -221,7 +222,10 @@ void ServerTable::select_row(std::size_t position, std::uint8_t mode) {
 }
 
 void ServerTable::reveal_selection() {
-  if (auto row = selected_row()) table_state().scroll->request_scroll(*row);
+  if (auto row = selected_row()) {
+    table_state().scroll->request_scroll(*row);
+    table_->refresh();
+  }
 }
 
 std::pair<std::uint8_t, bool> ServerTable::sort() const {

@@ -253,6 +253,15 @@ TEST_F(TableTest, SelectionRules) {
   EXPECT_EQ(list.selection.anchor, 1u);
 }
 
+TEST_F(TableTest, BrowserEventsBringTheFocusedRowIntoView) {
+  open(servers(100));
+  list.selection.focus = 80;  // as the browser selects an address
+  ASSERT_TRUE(browser_event);
+  EXPECT_TRUE(table->table()->row_rect(80).isEmpty());
+  browser_event();
+  EXPECT_FALSE(table->table()->row_rect(80).isEmpty());
+}
+
 TEST_F(TableTest, SelectingInAnEmptyListOnlyNotifies) {
   open({});
   int notified = 0;

@@ -55,6 +55,9 @@ class TableTest : public WindowTest {
     access.active_list = [this] { return &list; };
     access.source = [this] { return source; };
     access.empty_view = empty_view;
+    access.on_browser_event = [this](QObject*, std::function<void()> callback) {
+      browser_event = std::move(callback);
+    };
     access.record_connect = [this](const std::string& a) { connects.push_back(a); };
     auto& ops = access.ops;
     ops.add_to_favorites = [this](std::vector<model::server::Entry> entries) {
@@ -106,6 +109,7 @@ class TableTest : public WindowTest {
   model::list::ServerList list;
   ui::Entity owner;
   std::function<QWidget*(QWidget*, std::function<void()>)> empty_view;
+  std::function<void()> browser_event;  // what the table asked to run on browser events
   SourceTab source = SourceTab::Favorites;
   panels::server_table::ServerTable* table = nullptr;
   QObject receiver;
