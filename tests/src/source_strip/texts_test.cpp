@@ -274,16 +274,16 @@ TEST(StripMenus, MasterLabelAndItemsLookOnlyAtEnabledRows) {
 TEST(StripMenus, ListingItemsSortedCappedAndLabelled) {
   std::vector<std::pair<std::string, Listing>> results;
   for (int i = 0; i < 45; ++i) {
-    results.emplace_back("192.0.2." + std::to_string(i + 10) + ":27015", Listing::not_listed());
+    results.emplace_back("203.0.113." + std::to_string(i + 10) + ":27015", Listing::not_listed());
   }
   results.emplace_back("192.0.2.1:27015", Listing::listed());
-  results.emplace_back("10.0.0.9:27015", Listing::failed("timed out"));
-  results.emplace_back("10.0.0.10:27015", Listing::not_listed());
+  results.emplace_back("198.51.100.9:27015", Listing::failed("timed out"));
+  results.emplace_back("198.51.100.10:27015", Listing::not_listed());
   const auto items = listing_menu(results, [](const std::string&) {});
   ASSERT_EQ(items.size(), 40u);
-  EXPECT_EQ(items[0].label, "10.0.0.10:27015");
-  EXPECT_EQ(items[1].label, "10.0.0.9:27015  (not checked)");
-  EXPECT_EQ(items[2].label, "192.0.2.10:27015");
+  EXPECT_EQ(items[0].label, "198.51.100.10:27015");
+  EXPECT_EQ(items[1].label, "198.51.100.9:27015  (not checked)");
+  EXPECT_EQ(items[2].label, "203.0.113.10:27015");
   EXPECT_EQ(items[0].checked, kit::menu::Check::Absent);
 
   const auto none = listing_menu({{"192.0.2.1:27015", Listing::listed()}}, [](auto&) {});
