@@ -12,6 +12,9 @@
 #include "kit/split/split_pane.h"
 #include "kit/style/palette.h"
 #include "panels/placeholder/placeholder_panel.h"
+#include "panels/bottom/bottom_panel.h"
+#include "kit/empty_state/empty_state.h"
+#include "panels/list_empty/list_empty_view.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "perf/probe.h"
@@ -67,28 +70,43 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
 
   title_bar_ = new panels::title_bar::TitleBar(browser_.get(), icons_, this);
 
-  panels::server_table::ListAccess access;
   auto* browser = browser_.get();
+
+  panels::server_table::ListAccess access;
   access.owner = browser;
   access.active_list = [browser] { return &browser->active_list().list(); };
   access.favorites = [browser] { return browser->active() == SourceTab::Favorites; };
   access.masters = [browser] { return browser->active() == SourceTab::Masters; };
   access.source = [browser] { return browser->active(); };
-  access.record_connect = [browser](const std::string& a) { browser->record_connect(a); };
+  access.record_connect = [browser](const std::string& address) {
+    browser->record_connect(address);
+  };
+  // A selection made through the browser (the control file's "select") comes into view.
   access.on_browser_event = [browser](QObject* receiver, std::function<void()> callback) {
     browser->events().subscribe(receiver, [callback](const auto&) { callback(); });
   };
-  auto& ops = access.ops;
-  ops.add_to_favorites = [browser](auto entries) { browser->add_to_favorites(std::move(entries)); };
-  ops.add_selection_to_favorites = [browser] { browser->add_selection_to_favorites(); };
-  ops.check_listing = [browser](auto addresses) { browser->check_listing(std::move(addresses)); };
-  ops.check_selection_listing = [browser] { browser->check_selection_listing(); };
-  ops.move_selection_to_group = [browser](const auto& g) { browser->move_selection_to_group(g); };
-  ops.update_metas = [browser](std::vector<model::list::MetaUpdate> updates) {
-    browser->list(SourceTab::Favorites).update_metas(updates);
-  };
   access.set_sort = [browser](bool descending, model::list::SortKey key) {
     browser->active_list().set_sort(descending, key);
+  };
+  access.empty_view = [browser, icons = icons_](QWidget* parent,
+                                                std::function<void()> focus_table) -> QWidget* {
+    return new panels::list_empty::ListEmptyView(browser, icons, std::move(focus_table), {},
+                                                 parent);
+  };
+  auto& ops = access.ops;
+  ops.add_to_favorites = [browser](std::vector<model::server::Entry> entries) {
+    browser->add_to_favorites(std::move(entries));
+  };
+  ops.add_selection_to_favorites = [browser] { browser->add_selection_to_favorites(); };
+  ops.check_listing = [browser](std::vector<std::string> addresses) {
+    browser->check_listing(std::move(addresses));
+  };
+  ops.check_selection_listing = [browser] { browser->check_selection_listing(); };
+  ops.move_selection_to_group = [browser](const std::string& group) {
+    browser->move_selection_to_group(group);
+  };
+  ops.update_metas = [browser](std::vector<model::list::MetaUpdate> updates) {
+    browser->list(SourceTab::Favorites).update_metas(updates);
   };
   table_ = new panels::server_table::ServerTable(std::move(access));
   if (auto saved = layout_.columns.find("servers"); saved != layout_.columns.end()) {
@@ -97,8 +115,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   masters_picker_ = new panels::PlaceholderPanel("masters-picker", "Master servers",
                                                  palette::kWindow);
   info_ = new panels::PlaceholderPanel("info-panel", "Server info", kPanelBackground);
-  bottom_ = new panels::PlaceholderPanel("bottom-tabs", "Players · Rules · RCON · Chat · Log",
-                                         kPanelBackground);
+  bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser);
 
   auto* left = new QStackedWidget;
   left->setObjectName("left-pane");
@@ -134,6 +151,10 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   // Esc in an empty filter hands the keyboard back to the list.
   title_bar_->events().subscribe(this, [this](const panels::title_bar::TitleBarEvent&) {
     focus_list();
+  });
+  bottom_->events().subscribe(this, [this](const panels::bottom::TabChanged& changed) {
+    layout_.bottom_tab = changed.tab;
+    schedule_layout_save();
   });
   ui::observe(browser_.get(), this, [this] { browser_changed(); });
   connect(qApp, &QApplication::focusChanged, this, &Workspace::on_focus_changed);
@@ -220,9 +241,7 @@ void Workspace::focus_list() {
 }
 
 bool Workspace::compute_masters_picker_shown() const {
-  // The picker fills the pane only while no master server is enabled; without the masters
-  // state every master counts as enabled.
-  return false;
+  return browser_->active() == SourceTab::Masters && browser_->masters_empty();
 }
 
 void Workspace::show_left_pane() {
@@ -247,9 +266,8 @@ void Workspace::set_left_ratio(float ratio) {
 }
 
 void Workspace::set_bottom_tab(std::uint8_t tab) {
-  // The bottom panel reports its tab changes; until it exists the tab is stored directly.
-  layout_.bottom_tab = static_cast<BottomTab>(tab);
-  schedule_layout_save();
+  // The panel reports the change, which stores and saves the layout.
+  bottom_->set_tab(static_cast<BottomTab>(tab));
 }
 
 void Workspace::set_source(std::uint8_t source) {
@@ -289,6 +307,7 @@ StatusInputs Workspace::status_inputs() const {
   StatusInputs in;
   fill_counts(in, list.list());
   if (!list.source()) in.list_status = list.status_text();
+  in.notice = browser_->notice();
   in.refresh = refresh_status();
   return in;
 }

@@ -30,6 +30,9 @@ class Probe;
 namespace panels::server_table {
 class ServerTable;
 }
+namespace panels::bottom {
+class BottomPanel;
+}
 namespace panels::title_bar {
 class TitleBar;
 }
@@ -121,7 +124,7 @@ class Workspace : public QWidget {
   kit::split::SplitPane* split_main() const { return split_main_; }
   kit::split::SplitPane* split_top() const { return split_top_; }
   bool masters_picker_shown() const { return masters_picker_shown_; }
-  QWidget* bottom_panel() const { return bottom_; }
+  panels::bottom::BottomPanel* bottom_panel() const { return bottom_; }
   const std::shared_ptr<perf::Probe>& probe() const { return probe_; }
   std::uint64_t status_updates() const { return status_updates_; }
 
@@ -164,7 +167,7 @@ class Workspace : public QWidget {
   panels::server_table::ServerTable* table_ = nullptr;
   QWidget* masters_picker_ = nullptr;
   QWidget* info_ = nullptr;
-  QWidget* bottom_ = nullptr;
+  panels::bottom::BottomPanel* bottom_ = nullptr;
   QWidget* left_ = nullptr;
   kit::split::SplitPane* split_main_ = nullptr;
   kit::split::SplitPane* split_top_ = nullptr;

@@ -3,6 +3,7 @@
 #include "app/workspace.h"
 #include "keys/actions.h"
 #include "kit/split/split_pane.h"
+#include "panels/bottom/bottom_panel.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "state/browser/browser.h"
@@ -63,6 +64,7 @@ void Workspace::register_actions() {
     layout_.left = 0.72f;
     layout_.bottom_tab = persist::layout::BottomTab::Players;
     table_->reset_columns();
+    bottom_->set_tab(persist::layout::BottomTab::Players);
     schedule_layout_save();
     split_main_->set_ratio(layout_.top);
     split_top_->set_ratio(layout_.left);
@@ -71,8 +73,14 @@ void Workspace::register_actions() {
   ui::on_action<TabPlayers>(this, [this] { set_bottom_tab(0); });
   ui::on_action<TabRules>(this, [this] { set_bottom_tab(1); });
   ui::on_action<TabConsole>(this, [this] { set_bottom_tab(2); });
-  ui::on_action<FocusConsole>(this, [this] { set_bottom_tab(2); });
-  ui::on_action<TabChat>(this, [this] { set_bottom_tab(3); });
+  ui::on_action<FocusConsole>(this, [this] {
+    if (dialogs_->is_open()) set_bottom_tab(2);
+    else bottom_->focus_console();
+  });
+  ui::on_action<TabChat>(this, [this] {
+    if (dialogs_->is_open()) set_bottom_tab(3);
+    else bottom_->show_chat();
+  });
   ui::on_action<TabLog>(this, [this] { set_bottom_tab(4); });
   ui::on_action<SourceFavorites>(this, [this] { set_source(0); });
   ui::on_action<SourceInternet>(this, [this] { set_source(1); });

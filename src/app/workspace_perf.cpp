@@ -89,13 +89,7 @@ void Workspace::run_perf_commands() {
 }
 
 void Workspace::select_address(const std::string& address) {
-  auto& list = browser_->active_list().list();
-  for (std::size_t p = 0; p < list.visible.size(); ++p) {
-    if (list.entries[list.visible[p]].address == address) {
-      table_->select_only(p);
-      return;
-    }
-  }
+  browser_->select_address(address);
 }
 
 std::string Workspace::describe_focus() const {

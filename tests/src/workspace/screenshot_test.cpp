@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "app/dialog_factory.h"
+#include "app/startup.h"
 #include "app/status_bar.h"
 #include "keys/actions.h"
 #include "kit/split/split_pane.h"
@@ -27,7 +29,7 @@ QImage shoot(QWidget& window, const QString& name) {
 }
 
 TEST_F(WorkspaceTest, ScreenshotOfTheWindowWithDemoRows) {
-  auto& ws = make(60);
+  auto& ws = make(60, app::app_dialogs());
   ws.resize(1280, 800);
   ws.server_table()->select_only(2);
   ASSERT_TRUE(eventually([&] { return ws.status_bar()->counts()->text().contains("Online"); }));
@@ -45,11 +47,13 @@ TEST_F(WorkspaceTest, ScreenshotOfTheWindowWithDemoRows) {
   EXPECT_NEAR(double(left.width()) / ws.width(), 0.72, 0.01);
   EXPECT_EQ(image.pixelColor(4, ws.height() - 4), QColor(0x12, 0x12, 0x12));
 
-  // A dialog covers the window; a narrow window keeps the panes' minimums.
+  // A dialog covers the window; the smallest window keeps the panes' minimums.
   act(keys::OpenSettings::name);
+  ASSERT_TRUE(ws.dialog_host()->is_open());
+  EXPECT_EQ(ws.dialog_host()->geometry(), ws.rect());
   shoot(ws, "workspace-dialog");
   ws.close_dialog();
-  ws.resize(700, 520);
+  ws.resize(app::kMinimumWindowSize);
   shoot(ws, "workspace-narrow");
   EXPECT_GE(ws.split_top()->first_rect().width(), 420);
   EXPECT_GE(ws.split_top()->second_rect().width(), 220);

@@ -7,6 +7,7 @@
 #include "kit/button/button.h"
 #include "keys/actions.h"
 #include "kit/split/split_pane.h"
+#include "panels/bottom/bottom_panel.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "kit/text_input/text_input_view.h"
@@ -103,6 +104,7 @@ TEST_F(WorkspaceTest, ResetLayoutRestoresDefaultsAndKeepsTheSource) {
   EXPECT_FLOAT_EQ(ws.layout().left, 0.72f);
   EXPECT_TRUE(ws.layout().columns.empty());
   EXPECT_EQ(ws.layout().bottom_tab, persist::layout::BottomTab::Players);
+  EXPECT_EQ(ws.bottom_panel()->tab(), persist::layout::BottomTab::Players);
   EXPECT_EQ(ws.layout().source, persist::layout::SourceTab::Internet);
 }
 
@@ -218,6 +220,36 @@ TEST_F(WorkspaceTest, TheSettingsDialogOpensInTheLayerAndGivesFocusBackOnCancel)
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, MastersPickerFillsTheLeftPaneWhileNoMasterIsEnabled) {
+  auto& ws = make(3);
+  ASSERT_TRUE(ws.browser()->masters_empty());
+  act(keys::SourceMasters::name);
+  EXPECT_TRUE(ws.masters_picker_shown());
+  auto* picker = ws.findChild<QWidget*>("masters-picker");
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->isVisible());
+  EXPECT_FALSE(ws.server_table()->isVisible());
+  act(keys::SourceFavorites::name);
+  EXPECT_FALSE(ws.masters_picker_shown());
+  EXPECT_TRUE(ws.server_table()->isVisible());
+  EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, BrowserNoticeAndBottomTabsReachTheirViews) {
+  auto& ws = make(3);
+  ws.browser()->set_notice("Added 2 · 1 already in favorites");
+  EXPECT_TRUE(eventually([&] { return ws.status_bar()->notice()->isVisible(); }));
+  EXPECT_EQ(ws.status_bar()->notice()->text(), QString("Added 2 · 1 already in favorites"));
+  act(keys::TabRules::name);
+  EXPECT_EQ(ws.bottom_panel()->tab(), persist::layout::BottomTab::Rules);
+  EXPECT_TRUE(eventually([&] { return ws.layout().bottom_tab == persist::layout::BottomTab::Rules; }));
+  // With a dialog open the chat tab is shown and the focus stays in the dialog.
+  act(keys::AddServer::name);
+  act(keys::TabChat::name);
+  EXPECT_EQ(ws.bottom_panel()->tab(), persist::layout::BottomTab::Chat);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "field");
 }
 
 }  // namespace
