@@ -53,6 +53,8 @@ class RowStream {
   std::uint32_t k_ = 0;
 };
 
+}  // namespace
+
 Row make_row(std::uint32_t i) {
   RowStream draw(i);
   const auto engine = draw.next() < 0.8 ? qlm_core::a2s::Engine::GoldSrc
@@ -114,8 +116,6 @@ Row make_row(std::uint32_t i) {
   row.live.player_counts = std::move(counts);
   return row;
 }
-
-}  // namespace
 
 std::uint32_t parse_row_count(const char* value) {
   if (!value) return 0;

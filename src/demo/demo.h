@@ -31,6 +31,8 @@ struct Row {
 
 // Rows 0 … n − 1, deterministic: the same n always gives the same rows.
 std::vector<Row> make_servers(std::uint32_t n);
+// Row i alone, as make_servers builds it: lists fill their own storage without a copy.
+Row make_row(std::uint32_t i);
 
 // What a demo query starts from: the row's last answer and a base ping.
 struct Base {

@@ -67,7 +67,6 @@ std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
                                                             std::filesystem::path config_dir,
                                                             std::uint32_t demo_rows) {
   persist::servers::Loaded loaded = persist::servers::load(config_dir);
-  auto demo = demo::make_servers(demo_rows);
 
   model::list::SortKey key = model::list::SortKey::Players;
   bool descending = true;
@@ -86,10 +85,13 @@ std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
   const std::size_t file_count = entries.size();
   std::vector<model::server::Live> live(file_count);
   std::vector<std::optional<std::string>> countries(file_count);
-  entries.reserve(file_count + demo.size());
-  live.reserve(file_count + demo.size());
-  countries.reserve(file_count + demo.size());
-  for (auto& row : demo) {
+  // Demo rows go straight into the list's storage: 100,000 of them held twice would double
+  // the start-up memory and time.
+  entries.reserve(file_count + demo_rows);
+  live.reserve(file_count + demo_rows);
+  countries.reserve(file_count + demo_rows);
+  for (std::uint32_t i = 0; i < demo_rows; ++i) {
+    demo::Row row = demo::make_row(i);
     entries.push_back(std::move(row.entry));
     live.push_back(std::move(row.live));
     countries.emplace_back(std::move(row.country));
