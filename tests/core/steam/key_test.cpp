@@ -13,6 +13,7 @@
 #include "core/keychain/system.h"
 #include "core/runtime/runtime.h"
 #include "core/steam/key.h"
+#include "support/env_var.h"
 
 namespace {
 
@@ -30,28 +31,7 @@ T run(asio::awaitable<T> op) {
   return asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
 }
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::EnvVar;
 
 TEST(SteamKey, AccountTakesOnlyTestNames) {
   const std::string max_len = "test-" + std::string(59, 'x');

@@ -9,6 +9,7 @@
 #include "core/keychain/memory_store.h"
 #include "core/runtime/runtime.h"
 #include "core/steam/key.h"
+#include "support/env_var.h"
 
 namespace {
 
@@ -26,28 +27,7 @@ T run(asio::awaitable<T> op) {
   return asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
 }
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::EnvVar;
 
 struct Stored {
   std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();

@@ -10,37 +10,14 @@
 #include "core/runtime/channel.h"
 #include "core/runtime/runtime.h"
 #include "sources/source_event.h"
+#include "support/env_var.h"
 
 namespace steam_test {
 
 inline constexpr char kKey[] = "0123456789abcdef0123456789ABCDEF";
 inline constexpr char kPath[] = "/IGameServersService/GetServerList/v1/";
 
-// Sets an environment variable for one scope and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::EnvVar;
 
 // "127.0.{i / 250}.{i % 250 + 1}:27015": never contacted by these tests.
 inline std::string address(int i) {
