@@ -227,19 +227,9 @@ void TitleBar::build_add(bool compact) {
     next->label("Add");
   }
   if (auto text = shortcut_text(shortcuts_, "Add server")) next->shortcut(*text);
-  auto* row = static_cast<QHBoxLayout*>(buttons_box_->layout());
   Button* old = add_;
   add_ = next;
-  if (old) {
-    const bool focused = old->hasFocus();
-    delete row->replaceWidget(old, next);
-    next->show();
-    if (focused) next->setFocus(Qt::OtherFocusReason);
-    old->hide();
-    old->deleteLater();
-  } else {
-    row->insertWidget(0, next);
-  }
+  swap_button(old, next, 0);
 }
 
 void TitleBar::build_refresh(bool compact) {
@@ -251,19 +241,25 @@ void TitleBar::build_refresh(bool compact) {
       .accessible_label("Refresh all servers")
       .on_click([this] { dispatch(keys::Refresh::name); });
   if (auto text = shortcut_text(shortcuts_, "Refresh all servers")) next->shortcut(*text);
-  auto* row = static_cast<QHBoxLayout*>(buttons_box_->layout());
   Button* old = refresh_;
   refresh_ = next;
-  if (old) {
-    const bool focused = old->hasFocus();
-    delete row->replaceWidget(old, next);
-    next->show();
-    if (focused) next->setFocus(Qt::OtherFocusReason);
-    old->hide();
-    old->deleteLater();
-  } else {
-    row->addWidget(next);
+  swap_button(old, next, -1);
+}
+
+// Puts a rebuilt button where the old one was (keeping its focus), or at `index` of the
+// button row the first time (-1: at the end).
+void TitleBar::swap_button(Button* old, Button* next, int index) {
+  auto* row = static_cast<QHBoxLayout*>(buttons_box_->layout());
+  if (!old) {
+    row->insertWidget(index, next);
+    return;
   }
+  const bool focused = old->hasFocus();
+  delete row->replaceWidget(old, next);
+  next->show();
+  if (focused) next->setFocus(Qt::OtherFocusReason);
+  old->hide();
+  old->deleteLater();
 }
 
 void TitleBar::update_tab_order() {

@@ -125,6 +125,7 @@ class TitleBar : public QWidget {
   void on_select_event(const kit::select::SelectEvent& event);
   void build_add(bool compact);
   void build_refresh(bool compact);
+  void swap_button(kit::button::Button* old, kit::button::Button* next, int index);
   void update_tab_order();
   void dispatch(std::string_view action);
   bool refreshing() const;
