@@ -21,6 +21,7 @@
 #include "services/services.h"
 #include "services/geoip/geo.h"
 #include "state/browser/browser.h"
+#include "state/logs/logs_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
 #include "ui/action.h"
@@ -354,6 +355,7 @@ void Workspace::open_about() {
 std::vector<std::string> Workspace::restart_closes() const {
   std::vector<std::string> texts;
   if (dialogs_->is_open() && !dialogs_->is_about()) texts.emplace_back("the open dialog");
+  if (state::logs::LogsState::is_listening()) texts.emplace_back("the log listener");
   return texts;
 }
 
