@@ -92,14 +92,38 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
   concurrency = std::max(1u, concurrency);
   per_host = std::max(1u, per_host);
 
-  std::unordered_map<std::string, std::size_t> host_index;
-  std::vector<std::deque<Target>> queues;
-  for (Target& target : targets) {
-    auto [it, fresh] = host_index.try_emplace(host_key(target.address), queues.size());
-    if (fresh) queues.emplace_back();
-    queues[it->second].push_back(std::move(target));
+  // The targets grouped by host, in list order within a host; a host's queue is a range of
+  // them. One vector rather than a deque per host: a round over 100,000 hosts would hold a
+  // deque block for each.
+  struct Queue {
+    std::size_t next = 0;
+    std::size_t end = 0;
+    bool empty() const { return next == end; }
+  };
+  std::vector<Queue> queues;
+  std::vector<Target> grouped(targets.size());
+  {
+    std::vector<std::size_t> host_of(targets.size());
+    std::vector<std::size_t> counts;
+    std::unordered_map<std::string, std::size_t> host_index;
+    host_index.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      auto [it, fresh] = host_index.try_emplace(host_key(targets[i].address), counts.size());
+      if (fresh) counts.push_back(0);
+      host_of[i] = it->second;
+      ++counts[it->second];
+    }
+    queues.resize(counts.size());
+    std::size_t offset = 0;
+    for (std::size_t h = 0; h < counts.size(); ++h) {
+      queues[h] = {offset, offset};
+      offset += counts[h];
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      grouped[queues[host_of[i]].end++] = std::move(targets[i]);
+    }
   }
-  targets.clear();
+  std::vector<Target>().swap(targets);
   std::vector<unsigned> in_flight(queues.size(), 0);
   std::deque<std::size_t> ready;
   for (std::size_t h = 0; h < queues.size(); ++h) ready.push_back(h);
@@ -112,8 +136,7 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
       const std::size_t h = ready.front();
       ready.pop_front();
       if (queues[h].empty()) continue;
-      Target target = std::move(queues[h].front());
-      queues[h].pop_front();
+      Target target = std::move(grouped[queues[h].next++]);
       ++in_flight[h];
       if (!queues[h].empty() && in_flight[h] < per_host) ready.push_back(h);
       tasks.spawn(run_one(h, std::move(target), querier));
