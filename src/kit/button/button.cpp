@@ -1,5 +1,7 @@
 #include "kit/button/button.h"
 
+#include "kit/frame_cache.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -177,11 +179,7 @@ void Button::paintEvent(QPaintEvent*) {
   QColor border = c.border;
   if (live && focus_visible()) border = s_.focus_border;
 
-  const qreal half = s_.border / 2.0;
-  const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
-  p.setPen(border.alpha() ? QPen(border, s_.border) : Qt::NoPen);
-  p.setBrush(fill.isValid() ? QBrush(fill) : Qt::NoBrush);
-  p.drawRoundedRect(box, s_.radius, s_.radius);
+  paint_frame(p, QRectF(rect()), Frame{fill, border, s_.border, s_.radius});
 
   // Children centred as one row; a fixed width clips a long caption.
   qreal content = 0;

@@ -1,5 +1,7 @@
 #include "kit/select/select.h"
 
+#include "kit/frame_cache.h"
+
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -118,11 +120,9 @@ void Select::keyPressEvent(QKeyEvent* event) {
 void Select::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const qreal half = s_.border / 2.0;
-  const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
-  p.setPen(QPen(focus_visible() ? s_.focus_border : s_.border_color, s_.border));
-  p.setBrush(menu_ ? s_.open_fill : hovered() ? s_.hover_fill : s_.fill);
-  p.drawRoundedRect(box, s_.radius, s_.radius);
+  paint_frame(p, QRectF(rect()),
+              Frame{menu_ ? s_.open_fill : hovered() ? s_.hover_fill : s_.fill,
+                    focus_visible() ? s_.focus_border : s_.border_color, s_.border, s_.radius});
 
   const QFont f = style::font(s_.text_size);
   const QFontMetricsF fm(f);

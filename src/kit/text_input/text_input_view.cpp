@@ -1,5 +1,7 @@
 #include "kit/text_input/text_input_view.h"
 
+#include "kit/frame_cache.h"
+
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -125,15 +127,12 @@ void TextInputView::paintEvent(QPaintEvent*) {
   const QRectF outer(rect());
   const qreal b = style_.border;
   const qreal r = style_.corner_radius;
-  QPainterPath outer_path;
-  outer_path.addRoundedRect(outer, r, r);
   QPainterPath inner_path;
   inner_path.addRoundedRect(outer.adjusted(b, b, -b, -b), r - b, r - b);
   const QColor& border = input_->invalid() ? style_.border_invalid
                          : hasFocus()      ? style_.border_focused
                                            : style_.border_quiet;
-  p.fillPath(outer_path.subtracted(inner_path), border);
-  p.fillPath(inner_path, style_.container_fill);
+  paint_frame(p, outer, Frame{style_.container_fill, border, b, r, true});
   p.setClipPath(inner_path);
 
   const QRectF bounds = element_bounds();
