@@ -258,13 +258,7 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
       p.setPen(c.colour);
       // A text of at most one font size per character fits; most cells skip the measuring.
       const bool fits = double(c.text.size()) * c.font_px <= text_box.width();
-      if (c.elide && !fits) {
-        const QString shown =
-            p.fontMetrics().elidedText(c.text, Qt::ElideRight, int(text_box.width()));
-        p.drawText(text_box, int(align) | Qt::TextSingleLine, shown);
-      } else {
-        p.drawText(text_box, int(align) | Qt::TextSingleLine, c.text);
-      }
+      text_cache_.draw(p, text_box, align, c.text, c.elide && !fits);
     }
     p.restore();
   }

@@ -8,6 +8,7 @@
 
 #include "kit/style/table.h"
 #include "kit/table/table_delegate.h"
+#include "kit/table/text_cache.h"
 
 namespace kit::scrollbar {
 class Scrollbar;
@@ -74,6 +75,7 @@ class Table : public QAbstractScrollArea {
   QPointer<QWidget> empty_;
   std::optional<std::size_t> hover_row_;
   std::pair<std::size_t, std::size_t> painted_{0, 0};
+  TextCache text_cache_;
 };
 
 }  // namespace kit::table

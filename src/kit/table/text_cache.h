@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+#include <QRectF>
+#include <QStaticText>
+#include <QString>
+#include <cstddef>
+
+class QPainter;
+
+namespace kit::table {
+
+// Cell texts laid out once and drawn from the layout afterwards. Shaping a text costs several
+// microseconds and a table repaints every visible cell each frame; most cell texts (maps,
+// player counts, names) repeat across rows, so even rows never seen before mostly hit.
+class TextCache {
+ public:
+  // Draws `text` as QPainter::drawText(box, align | Qt::TextSingleLine, text) does, in the
+  // painter's font and pen; with `elide` the text is first cut to the box's width with an
+  // ellipsis at the right.
+  void draw(QPainter& painter, const QRectF& box, Qt::Alignment align, const QString& text,
+            bool elide);
+
+  std::size_t size() const { return static_cast<std::size_t>(entries_.size()); }
+  void clear() { entries_.clear(); }
+
+  // More entries than this empties the cache before the next one is added.
+  static constexpr qsizetype kLimit = 8192;
+
+  struct Key {
+    QString text;
+    QString font;  // QFont::key()
+    int elide_width = -1;
+    bool operator==(const Key&) const = default;
+  };
+
+ private:
+  QHash<Key, QStaticText> entries_;
+};
+
+size_t qHash(const TextCache::Key& key, size_t seed = 0);
+
+}  // namespace kit::table
