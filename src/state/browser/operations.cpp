@@ -67,11 +67,16 @@ void Browser::move_selection_to_group(std::string_view group) {
 void Browser::select_address(std::string_view address) {
   auto& list = active_list();
   auto& model = list.list();
-  for (const auto& e : model.entries) {
-    if (e.address != address) continue;
-    model.select_id(e.id);
+  // A row id is the engine name and the address: two index lookups instead of a walk over
+  // every entry. Where both engines list the address, the earlier row wins, as a walk would.
+  std::optional<std::size_t> first;
+  for (auto engine : {qlm_core::a2s::Engine::GoldSrc, qlm_core::a2s::Engine::Source}) {
+    const auto at = model.position_of(model::server::make_id(engine, address));
+    if (at && (!first || *at < *first)) first = at;
+  }
+  if (first) {
+    model.select_id(model.entries[*first].id);
     list.notify();
-    break;
   }
   events_.publish(BrowserEvent{});
 }
