@@ -71,6 +71,15 @@ std::string number_help(const persist::settings::NumberSpec& spec) {
   return fmt::format("{} Allowed: {}.", spec.help, spec.range_text());
 }
 
+std::string toggle_help(const persist::settings::ToggleSpec& spec, keys::LabelStyle style) {
+  std::string text(spec.help);
+  static constexpr std::string_view kGlyphs = "\u2318R";
+  if (const auto at = text.find(kGlyphs); at != std::string::npos) {
+    text.replace(at, kGlyphs.size(), keys::label("cmd-r", style));
+  }
+  return text;
+}
+
 std::string field_label(const persist::settings::NumberSpec& spec) {
   using persist::settings::UnitKind;
   std::string_view unit = spec.unit.kind == UnitKind::Seconds        ? "seconds"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogs/settings/log_port.h"
+#include "keys/label.h"
 #include "persist/settings/settings.h"
 
 namespace dialogs::settings {
@@ -29,6 +30,11 @@ std::vector<std::string> page_notes(std::uint8_t page, const NoteInputs& in);
 
 // The help line for a focused number row: its help and its allowed range.
 std::string number_help(const persist::settings::NumberSpec& spec);
+
+// The help line for a focused switch. Its text names the Refresh shortcut in macOS glyphs;
+// other platforms show their own label of that keystroke.
+std::string toggle_help(const persist::settings::ToggleSpec& spec,
+                        keys::LabelStyle style = keys::platform_label_style());
 
 // The accessible label of a number field: the row label and its unit name.
 std::string field_label(const persist::settings::NumberSpec& spec);

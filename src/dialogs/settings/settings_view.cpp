@@ -471,7 +471,7 @@ QString SettingsView::help_text() const {
   for (const auto& ref : state_.section_rows(state_.page())) {
     if (const auto* toggle = std::get_if<const ToggleRow*>(&ref)) {
       auto* box = checkbox((*toggle)->spec->key);
-      if (box && box->hasFocus()) return q((*toggle)->spec->help);
+      if (box && box->hasFocus()) return q(toggle_help(*(*toggle)->spec));
       continue;
     }
     const NumberRow& row = *std::get<const NumberRow*>(ref);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dialogs/settings/settings_dialog.h"
 
 namespace {
@@ -28,6 +30,18 @@ TEST(SettingsPageTexts, FieldLabelsNameTheUnit) {
 TEST(SettingsPageTexts, HelpNamesTheAllowedRange) {
   const auto& spec = spec_of("port");
   EXPECT_EQ(number_help(spec), std::string(spec.help) + " Allowed: 0 or 1,024\u201365,535.");
+}
+
+TEST(SettingsPageTexts, SwitchHelpNamesThePlatformsRefreshShortcut) {
+  const auto& spec = *std::find_if(persist::settings::TOGGLES.begin(),
+                                   persist::settings::TOGGLES.end(),
+                                   [](const auto& t) { return t.key == "autoRefresh"; });
+  EXPECT_EQ(toggle_help(spec, keys::LabelStyle::Glyphs),
+            "Off: only Refresh (\u2318R / F5) queries the servers.");
+  EXPECT_EQ(toggle_help(spec, keys::LabelStyle::Words),
+            "Off: only Refresh (Ctrl+R / F5) queries the servers.");
+  const auto& other = persist::settings::TOGGLES[1];
+  EXPECT_EQ(toggle_help(other, keys::LabelStyle::Words), other.help);
 }
 
 TEST(SettingsPageTexts, EveryPageButAppearanceHasAnIntro) {
