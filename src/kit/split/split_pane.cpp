@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -189,6 +190,25 @@ int SplitHandle::value() const {
   return int(std::lround(pane_.ratio() * 100.0));
 }
 
+// `over` painted on the opaque `under`, as one opaque colour. A translucent fill a whole
+// window tall is blended span by span, which Qt hands to its fill threads each frame; the
+// same pixel blended once and then filled solid costs a plain fill.
+static QColor over_opaque(const QColor& under, const QColor& over) {
+  if (under.alpha() != 255 || over.alpha() == 255) return over;
+  static QColor last_under, last_over, last_result;
+  if (under == last_under && over == last_over) return last_result;
+  QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+  pixel.fill(under);
+  {
+    QPainter p(&pixel);
+    p.fillRect(QRect(0, 0, 1, 1), over);
+  }
+  last_under = under;
+  last_over = over;
+  last_result = pixel.pixelColor(0, 0);
+  return last_result;
+}
+
 void SplitHandle::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QColor fill = style_.background;
@@ -201,7 +221,7 @@ void SplitHandle::paintEvent(QPaintEvent*) {
   const bool horizontal = pane_.axis() == SplitPane::kHorizontal;
   const QRectF edge =
       horizontal ? QRectF(0, 0, style_.border, height()) : QRectF(0, 0, width(), style_.border);
-  p.fillRect(edge, style_.border_colour);
+  p.fillRect(edge, over_opaque(fill, style_.border_colour));
 }
 
 void SplitHandle::mousePressEvent(QMouseEvent* e) {

@@ -1,3 +1,4 @@
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -117,6 +118,21 @@ TEST(SplitPane, WithoutCallbackNothingChangesButTheDividerStillHighlights) {
   ui::Dispatcher::instance()->set_keyboard_modality(true);
   const QImage image = h->grab().toImage();
   EXPECT_EQ(image.pixel(3, 100) & 0xFFFFFF, kit::style::kSplit.focus.rgb() & 0xFFFFFF);
+}
+
+TEST(SplitPane, DividerEdgeShowsTheHairlineOverTheBackground) {
+  Owner o("split-top", SplitPane::kHorizontal, 0.5f, {800, 400}, false);
+  o.show();
+  const QImage image = o.pane->handle()->grab().toImage();
+  // The hairline blended over the divider's fill, as painting it there gives.
+  QImage expected(5, 400, QImage::Format_ARGB32_Premultiplied);
+  expected.fill(QColor::fromRgb(image.pixel(3, 100)));
+  {
+    QPainter p(&expected);
+    p.fillRect(QRectF(0, 0, 1, 400), kit::style::kSplit.border_colour);
+  }
+  EXPECT_EQ(image.pixel(0, 100), expected.pixel(0, 100));
+  EXPECT_NE(image.pixel(0, 100), image.pixel(3, 100));
 }
 
 TEST(SplitPane, TwoPanesDragIndependently) {
