@@ -32,7 +32,13 @@ void TextCache::draw(QPainter& painter, const QRectF& box, Qt::Alignment align,
     painter.drawText(box, flags, shown);
     return;
   }
-  Key key{text, painter.font().key(), elide ? int(box.width()) : -1};
+  // QFont::key() builds a text each call; cells of one row mostly share a font.
+  const QFont& font = painter.font();
+  if (font_key_.isEmpty() || !(font == last_font_)) {
+    last_font_ = font;
+    font_key_ = font.key();
+  }
+  Key key{text, font_key_, elide ? int(box.width()) : -1};
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     if (entries_.size() >= kLimit) entries_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QRectF>
 #include <QStaticText>
@@ -36,6 +37,8 @@ class TextCache {
 
  private:
   QHash<Key, QStaticText> entries_;
+  QFont last_font_;
+  QString font_key_;
 };
 
 size_t qHash(const TextCache::Key& key, size_t seed = 0);
