@@ -30,19 +30,19 @@ TEST(LogPrefs, ReadsEachKeyOnItsOwn) {
       {R"({"port": 27015.5})", {}},
       {R"({"port": "27015", "upnp": false})", {}},
       {R"({"port": 65535})", {65535, false, ""}},
-      {R"({"publicIp": "1.2.3"})", {}},
-      {R"({"publicIp": "1.2.3.256", "port": 27016})", {27016, false, ""}},
-      {R"({"publicIp": "001.2.3.4"})", {0, false, "001.2.3.4"}},
+      {R"({"publicIp": "192.0.2"})", {}},
+      {R"({"publicIp": "192.0.2.256", "port": 27016})", {27016, false, ""}},
+      {R"({"publicIp": "192.0.002.1"})", {0, false, "192.0.002.1"}},
       {R"({"version": 7, "upnp": true, "other": [1]})", {0, true, ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_prefs(c.text), c.expected) << c.text;
 }
 
 TEST(LogPrefs, StrictDottedQuads) {
-  for (auto ok : {"0.0.0.0", "255.255.255.255", "010.1.1.1", "192.0.2.1"})
+  for (auto ok : {"0.0.0.0", "255.255.255.255", "198.051.100.1", "192.0.2.1"})
     EXPECT_TRUE(is_ipv4(ok)) << ok;
-  for (auto bad : {"", "1.2.3", "1.2.3.4.5", "1.2.3.256", "1..3.4", "+1.2.3.4", " 1.2.3.4",
-                   "1.2.3.4 ", "1.2.3.0004", "a.b.c.d", "1.2.3.4."})
+  for (auto bad : {"", "192.0.2", "192.0.2.1.5", "192.0.2.256", "192..2.1", "+192.0.2.1", " 192.0.2.1",
+                   "192.0.2.1 ", "192.0.2.0001", "a.b.c.d", "192.0.2.1."})
     EXPECT_FALSE(is_ipv4(bad)) << bad;
 }
 

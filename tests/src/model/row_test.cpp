@@ -159,7 +159,7 @@ TEST(RowText, EndpointOnlyForDottedIpv4) {
   };
   const Case cases[] = {{"192.0.2.1:27015", true},       {"myserver:27015", false},
                         {"0192.0.2.1:1", false},        {"192.0.2.256:1", false},
-                        {"1.2.3.4:65536", false},       {"1.2.3.4.5:1", false},
+                        {"192.0.2.4:65536", false},     {"192.0.2.4.5:1", false},
                         {"255.255.255.255:65535", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(model::list::parse_endpoint(c.address).has_value(), c.has) << c.address;

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"host:65535", "host:65535"}, AddressCase{".host:1", "Invalid host"},
                     AddressCase{"-host:1", "Invalid host"}, AddressCase{"host.:1", "Invalid host"},
                     AddressCase{"host-:1", "host-:1"}, AddressCase{"a..b:1", "a..b:1"},
-                    AddressCase{"1.2.3.4.5:1", "1.2.3.4.5:1"},
+                    AddressCase{"192.0.2.4.5:1", "192.0.2.4.5:1"},
                     AddressCase{"192.0.2.7:27016", "192.0.2.7:27016"}));
 
 TEST(Entry, IdIsEngineNameColonAddress) {
