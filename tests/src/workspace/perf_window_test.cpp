@@ -2,6 +2,7 @@
 // without stopping the ones after them.
 #include <fstream>
 
+#include "demo/demo.h"
 #include "panels/server_table/server_table.h"
 #include "state/browser/browser.h"
 #include "workspace_fixture.h"
@@ -24,22 +25,28 @@ class PerfWindowTest : public WorkspaceTest {
     return list.entries[*list.selection.focus].address;
   }
 
+  // The address of demo row `i`; control lines name rows by it.
+  static std::string demo_address(std::uint32_t i) { return demo::make_row(i).entry.address; }
+  static std::string select_line(std::uint32_t i) {
+    return R"({"select":")" + demo_address(i) + R"("})";
+  }
+
   std::string perf_file_;
 };
 
 TEST_F(PerfWindowTest, SelectRunsOnceItsLineIsCompleteAndBadLinesAreSkipped) {
   auto& ws = make(20);
   ws.browser()->active_list().list().selection.focus.reset();
-  append(R"({"select":"10.0.0.7:27018"})");
+  append(select_line(7));
   ws.run_perf_commands();
   EXPECT_FALSE(focused_address());
   append("\nnot json\n[1,2]\n" R"({"select":7,"refreshNow":"yes","action":3})" "\n");
   ws.run_perf_commands();
-  EXPECT_EQ(focused_address(), "10.0.0.7:27018");
+  EXPECT_EQ(focused_address(), demo_address(7));
   // No command runs twice, and a file that shrank gives nothing.
   ws.browser()->active_list().list().selection.focus.reset();
   ws.run_perf_commands();
-  std::ofstream(perf_file_ + ".ctl", std::ios::trunc) << R"({"select":"10.0.0.3:27018"})" "\n";
+  std::ofstream(perf_file_ + ".ctl", std::ios::trunc) << select_line(3) << "\n";
   ws.run_perf_commands();
   EXPECT_FALSE(focused_address());
 }
@@ -50,11 +57,11 @@ TEST_F(PerfWindowTest, ActionsDispatchLikeTheirKeysAndNeedAFocusedRow) {
   append(R"({"action":"OpenTraceroute"})" "\n" R"({"action":"Quit"})" "\n");
   ws.run_perf_commands();
   EXPECT_TRUE(opened_.empty());
-  append(R"({"select":"10.0.0.2:27017","action":"OpenLatencyHistory"})" "\n");
+  append(R"({"select":")" + demo_address(2) + R"(","action":"OpenLatencyHistory"})" "\n");
   ws.run_perf_commands();
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0].id, DialogId::History);
-  EXPECT_EQ(opened_[0].addresses, std::vector<std::string>{"10.0.0.2:27017"});
+  EXPECT_EQ(opened_[0].addresses, std::vector<std::string>{demo_address(2)});
   append(R"({"action":"SourceInternet"})" "\n");
   ws.run_perf_commands();
   EXPECT_EQ(ws.browser()->active(), persist::layout::SourceTab::Internet);
