@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "model/list/chunks.h"
+
 namespace demo {
 
 namespace {
@@ -134,10 +136,28 @@ std::uint32_t parse_row_count(const char* value) {
 std::uint32_t row_count() { return parse_row_count(std::getenv("QLM_DEMO_ROWS")); }
 
 std::vector<Row> make_servers(std::uint32_t n) {
-  std::vector<Row> rows;
-  rows.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) rows.push_back(make_row(i));
+  std::vector<Row> rows(n);
+  model::list::for_each_chunk(n, [&rows](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) rows[i] = make_row(static_cast<std::uint32_t>(i));
+  });
   return rows;
+}
+
+void append_rows(std::uint32_t n, std::vector<model::server::Entry>& entries,
+                 std::vector<model::server::Live>& live,
+                 std::vector<std::optional<std::string>>& countries) {
+  const std::size_t base = entries.size();
+  entries.resize(base + n);
+  live.resize(base + n);
+  countries.resize(base + n);
+  model::list::for_each_chunk(n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Row row = make_row(static_cast<std::uint32_t>(i));
+      entries[base + i] = std::move(row.entry);
+      live[base + i] = std::move(row.live);
+      countries[base + i] = std::move(row.country);
+    }
+  });
 }
 
 std::shared_ptr<DemoQuerier> DemoQuerier::make(Bases bases) {

@@ -33,6 +33,11 @@ struct Row {
 std::vector<Row> make_servers(std::uint32_t n);
 // Row i alone, as make_servers builds it: lists fill their own storage without a copy.
 Row make_row(std::uint32_t i);
+// Appends rows 0 … n − 1 to three parallel lists, straight into their storage. Large counts
+// are built on several threads; the result is the same as make_row in order.
+void append_rows(std::uint32_t n, std::vector<model::server::Entry>& entries,
+                 std::vector<model::server::Live>& live,
+                 std::vector<std::optional<std::string>>& countries);
 
 // What a demo query starts from: the row's last answer and a base ping.
 struct Base {

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <unordered_set>
 
+#include "model/list/chunks.h"
 #include "model/text/text.h"
 
 namespace model::list {
@@ -79,7 +80,15 @@ ServerList ServerList::from_parts(std::vector<server::Entry> entries,
   list.selection.selected.assign(list.entries.size(), false);
   list.sort_key = key;
   list.descending = descending;
-  list.rebuild(lookup);
+  // As rebuild, but the rows of a large list are built on several threads: at start-up
+  // this is most of the time before the first frame.
+  list.index.rebuild(list.entries);
+  list.rows.resize(list.entries.size());
+  for_each_chunk(list.rows.size(), [&list, &lookup](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) list.remake(i, lookup);
+  });
+  list.collect_groups();
+  list.refresh_view();
   return list;
 }
 

@@ -79,7 +79,8 @@ class ServerList {
   // Fresh live states and no countries.
   ServerList(std::vector<server::Entry> entries, bool descending, SortKey key,
              const CountryLookup& lookup);
-  // The three lists must have equal lengths.
+  // The three lists must have equal lengths. A large list builds its rows on several
+  // threads, so the lookup must be safe to call from them.
   static ServerList from_parts(std::vector<server::Entry> entries, std::vector<server::Live> live,
                                std::vector<std::optional<std::string>> countries, bool descending,
                                SortKey key, const CountryLookup& lookup);

@@ -90,12 +90,7 @@ std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
   entries.reserve(file_count + demo_rows);
   live.reserve(file_count + demo_rows);
   countries.reserve(file_count + demo_rows);
-  for (std::uint32_t i = 0; i < demo_rows; ++i) {
-    demo::Row row = demo::make_row(i);
-    entries.push_back(std::move(row.entry));
-    live.push_back(std::move(row.live));
-    countries.emplace_back(std::move(row.country));
-  }
+  demo::append_rows(demo_rows, entries, live, countries);
   state->list_ =
       model::list::ServerList::from_parts(std::move(entries), std::move(live), std::move(countries),
                                           descending, key, *state->env_.lookup);

@@ -76,6 +76,37 @@ TEST(DemoRows, AddressesCycleThroughOctetsAndPorts) {
   EXPECT_EQ(octets_and_port(rows[65537].entry.address), (std::vector<int>{10, 1, 0, 1, 27016}));
 }
 
+// Enough rows to be built on several threads; each must equal the row built alone.
+TEST(DemoRows, ParallelBuildsEqualTheSequentialOne) {
+  constexpr std::uint32_t kRows = 5000;
+  auto rows = demo::make_servers(kRows);
+  std::vector<model::server::Entry> entries{
+      model::server::Entry::make("127.0.0.1:27015", qlm_core::a2s::Engine::Source)};
+  std::vector<model::server::Live> live(1);
+  std::vector<std::optional<std::string>> countries{std::nullopt};
+  demo::append_rows(kRows, entries, live, countries);
+  ASSERT_EQ(rows.size(), kRows);
+  ASSERT_EQ(entries.size(), kRows + 1);
+  ASSERT_EQ(live.size(), kRows + 1);
+  ASSERT_EQ(countries.size(), kRows + 1);
+  EXPECT_EQ(entries[0].address, "127.0.0.1:27015");
+  EXPECT_FALSE(countries[0]);
+  // Everything the list reads of a row: entry, country, histories and answer.
+  auto same = [](const model::server::Entry& entry, const model::server::Live& l,
+                 const std::optional<std::string>& country, const demo::Row& want) {
+    const auto* info = l.info();
+    const auto* want_info = want.live.info();
+    return entry == want.entry && country == want.country && l.pings == want.live.pings &&
+           l.player_counts == want.live.player_counts && l.failed() == want.live.failed() &&
+           (info && want_info ? *info == *want_info : info == want_info);
+  };
+  for (std::uint32_t i = 0; i < kRows; ++i) {
+    const demo::Row want = demo::make_row(i);
+    ASSERT_TRUE(same(rows[i].entry, rows[i].live, rows[i].country, want)) << i;
+    ASSERT_TRUE(same(entries[i + 1], live[i + 1], countries[i + 1], want)) << i;
+  }
+}
+
 TEST(DemoQuerier, NeverPingsBelowOneNorOverfillsAndFailsRowsTimeOut) {
   demo::Base base;
   base.info.players = 11;

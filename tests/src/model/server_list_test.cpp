@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "demo/demo.h"
 #include "helpers.h"
+#include "model/list/chunks.h"
 #include "model/list/server_list.h"
 
 namespace {
@@ -42,6 +44,46 @@ TEST(ServerList, EmptyPartsGiveAnEmptyView) {
   EXPECT_FALSE(list.selection.focus);
   EXPECT_EQ(list.stats, model::list::ListStats{});
   EXPECT_TRUE(list.selected_indices().empty());
+}
+
+// A large list builds its rows on several threads; every text and key must be the one the
+// row gets when built alone, at its own position.
+TEST(ServerList, LargeListRowsEqualRowsBuiltOneByOne) {
+  constexpr std::uint32_t kRows = 6000;
+  ASSERT_GE(kRows, model::list::kParallelFrom);
+  std::vector<Entry> in{entry("127.0.0.1:27015")};
+  std::vector<model::server::Live> live(1);
+  std::vector<std::optional<std::string>> countries{std::string("de")};
+  demo::append_rows(kRows, in, live, countries);
+  const auto expected_entries = in;
+  const auto expected_countries = countries;
+  std::vector<model::list::Row> expected;
+  for (std::size_t i = 0; i < in.size(); ++i)
+    expected.push_back(model::list::row_text(i + 1, in[i], live[i], countries[i], kLookup));
+
+  auto list = ServerList::from_parts(std::move(in), std::move(live), std::move(countries), true,
+                                     SortKey::Players, kLookup);
+  ASSERT_EQ(list.rows.size(), kRows + 1);
+  ASSERT_EQ(list.entries, expected_entries);
+  ASSERT_EQ(list.countries, expected_countries);
+  EXPECT_EQ(list.stats.demo, kRows);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& got = list.rows[i];
+    const auto& want = expected[i];
+    for (int p = 0; p < model::list::Row::kPartCount; ++p) {
+      const auto part = static_cast<model::list::Row::Part>(p);
+      ASSERT_EQ(got.part(part), want.part(part)) << i << " part " << p;
+    }
+    ASSERT_EQ(got.players, want.players) << i;
+    ASSERT_EQ(got.max_players, want.max_players) << i;
+    ASSERT_EQ(got.ping_ms, want.ping_ms) << i;
+    ASSERT_EQ(got.endpoint, want.endpoint) << i;
+    ASSERT_EQ(got.answered, want.answered) << i;
+    ASSERT_EQ(got.offline, want.offline) << i;
+    ASSERT_EQ(got.has_country, want.has_country) << i;
+  }
+  ASSERT_EQ(list.position_of(expected_entries[4321].id), 4321u);
+  EXPECT_EQ(list.visible.size(), kRows + 1);
 }
 
 TEST(ServerList, NewListFocusesAndSelectsTheFirstVisibleRow) {
