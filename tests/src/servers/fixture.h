@@ -23,6 +23,7 @@
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
 #include "ui/global.h"
+#include "support/servers_json.h"
 
 namespace servers_test {
 
@@ -185,13 +186,7 @@ class ListFixture : public ::testing::Test {
   }
 
   void write_servers(const std::vector<std::string>& addresses) {
-    std::string text = "{\n  \"version\": 2,\n  \"servers\": [";
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      text += (i ? ",\n" : "\n") + std::string("    {\"address\": \"") + addresses[i] +
-              "\", \"engine\": \"source\"}";
-    }
-    text += "\n  ]\n}\n";
-    dir.write("servers.json", text);
+    dir.write("servers.json", test_support::servers_json(addresses));
   }
 
   bool wait_idle(state::servers::ServerListState& list) {

@@ -20,6 +20,7 @@
 #include "state/settings/settings.h"
 #include "support/kit_fixture.h"
 #include "ui/global.h"
+#include "support/servers_json.h"
 
 namespace strip_test {
 
@@ -75,13 +76,7 @@ class StripTest : public WindowTest {
   }
 
   void write_favorites(const std::vector<std::string>& addresses) {
-    std::string text = "{\n  \"version\": 2,\n  \"servers\": [";
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      text += (i ? ",\n" : "\n") + std::string("    {\"address\": \"") + addresses[i] +
-              "\", \"engine\": \"source\"}";
-    }
-    text += "\n  ]\n}\n";
-    dir.write("servers.json", text);
+    dir.write("servers.json", test_support::servers_json(addresses));
   }
 
   state::servers::Env env() {
