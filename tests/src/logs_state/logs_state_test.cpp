@@ -32,14 +32,14 @@ TEST(LogPrefs, ReadsEachKeyOnItsOwn) {
       {R"({"port": 65535})", {65535, false, ""}},
       {R"({"publicIp": "192.0.2"})", {}},
       {R"({"publicIp": "192.0.2.256", "port": 27016})", {27016, false, ""}},
-      {R"({"publicIp": "192.0.002.1"})", {0, false, "192.0.002.1"}},
+      {R"({"publicIp": "192.0.2.001"})", {0, false, "192.0.2.001"}},
       {R"({"version": 7, "upnp": true, "other": [1]})", {0, true, ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_prefs(c.text), c.expected) << c.text;
 }
 
 TEST(LogPrefs, StrictDottedQuads) {
-  for (auto ok : {"0.0.0.0", "255.255.255.255", "198.051.100.1", "192.0.2.1"})
+  for (auto ok : {"0.0.0.0", "255.255.255.255", "198.51.100.010", "192.0.2.1"})
     EXPECT_TRUE(is_ipv4(ok)) << ok;
   for (auto bad : {"", "192.0.2", "192.0.2.1.5", "192.0.2.256", "192..2.1", "+192.0.2.1", " 192.0.2.1",
                    "192.0.2.1 ", "192.0.2.0001", "a.b.c.d", "192.0.2.1."})
