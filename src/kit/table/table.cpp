@@ -20,22 +20,6 @@ namespace kit::table {
 
 namespace {
 
-QString qstr(std::string_view s) {
-  return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-Qt::Alignment align_for(ColumnKind kind) {
-  switch (kind) {
-    case ColumnKind::Icon:
-      return Qt::AlignHCenter | Qt::AlignVCenter;
-    case ColumnKind::Number:
-      return Qt::AlignRight | Qt::AlignVCenter;
-    case ColumnKind::Text:
-      break;
-  }
-  return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 // Pixels per wheel notch.
 constexpr float kWheelStep = 66;
 

@@ -10,8 +10,6 @@
 
 namespace kit::table {
 
-namespace {
-
 QString qstr(std::string_view s) {
   return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
@@ -27,8 +25,6 @@ Qt::Alignment align_for(ColumnKind kind) {
   }
   return Qt::AlignLeft | Qt::AlignVCenter;
 }
-
-}  // namespace
 
 TableHeader::TableHeader(Table& table) : QWidget(&table), table_(table) {
   setObjectName("table-header");
