@@ -74,6 +74,9 @@ class TaskSet {
   // Results already finished and not yet taken.
   std::size_t ready() const { return results_.size(); }
 
+  // Drops the results already finished, for sets whose results nobody reads.
+  void discard_ready() { results_.drain(); }
+
   void cancel() {
     std::deque<std::shared_ptr<Slot>> slots;
     {

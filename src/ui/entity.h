@@ -13,9 +13,9 @@ class Entity : public QObject {
   using QObject::QObject;
 
   // Marks the state changed; observers are told once per call.
-  void notify() { emit changed(); }
+  void notify() { Q_EMIT changed(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 };
 

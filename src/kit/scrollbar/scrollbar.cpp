@@ -102,7 +102,7 @@ void Scrollbar::mousePressEvent(QMouseEvent* e) {
   } else {
     if (grab_) *grab_ = t.length / 2;
     scroll_to(*handle_, p, t.length / 2, style_);
-    emit scrolled();
+    Q_EMIT scrolled();
   }
   update();
 }
@@ -116,7 +116,7 @@ void Scrollbar::mouseMoveEvent(QMouseEvent* e) {
   }
   dragging_ = true;
   scroll_to(*handle_, pointer_y(e->globalPosition()), grab_ ? *grab_ : 0.0f, style_);
-  emit scrolled();
+  Q_EMIT scrolled();
   update();
 }
 

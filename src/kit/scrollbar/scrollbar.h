@@ -40,7 +40,7 @@ class Scrollbar : public QWidget {
 
   void set_handle(std::shared_ptr<ScrollHandle> handle, std::shared_ptr<float> grab);
 
- signals:
+ Q_SIGNALS:
   // The offset changed through the track; the list repaints.
   void scrolled();
 

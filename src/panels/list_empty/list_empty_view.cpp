@@ -21,6 +21,7 @@
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
 #include "state/servers/server_list_state.h"
+#include "state/settings/settings.h"
 #include "ui/action.h"
 #include "ui/events.h"
 
@@ -193,7 +194,7 @@ Scene ListEmptyView::scene(const EmptyKind&) const {
   }
   s.key_form_open = key_form_open_;
   s.key_page = feeds_.key_page;
-  s.viewed_after_sec = state::servers::current_settings().viewedAfterSec;
+  s.viewed_after_sec = state::settings::current_settings().viewedAfterSec;
   return s;
 }
 

@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat the list's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "model/list/server_list.h"
-#pragma pop_macro("slots")
 #include "persist/layout/layout.h"
 #include "ui/entity.h"
 

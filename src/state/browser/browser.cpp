@@ -78,10 +78,10 @@ Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
   steam_key_ = sources::steam::SteamKey::from_environment();
   steam_ = std::make_shared<sources::steam::SteamSource>(
       steam_key_,
-      sources::steam::query_from_settings(servers::current_settings(), shared_.steamGame));
+      sources::steam::query_from_settings(state::settings::current_settings(), shared_.steamGame));
   if (auto settings = ui::Global<state::settings::SettingsGlobal>::handle()) {
     connect(settings.get(), &state::settings::SettingsGlobal::changed, this,
-            [this] { steam_->apply_settings(servers::current_settings()); });
+            [this] { steam_->apply_settings(state::settings::current_settings()); });
   }
   recent_ = std::make_shared<sources::recent::SharedRecent>();
   recent_->recent = sources::recent::Recent::load(config_dir_);

@@ -12,6 +12,7 @@
 
 #include "model/list/filter.h"
 #include "persist/layout/layout.h"
+#include "services/stream.h"
 #include "state/browser/listing_state.h"
 #include "state/browser/prefs.h"
 #include "state/servers/server_list_state.h"
@@ -227,7 +228,6 @@ class Browser : public ui::Entity {
   ListSlot* slot(SourceTab source);
   const ListSlot* slot(SourceTab source) const;
   void view_step(SourceTab source, const std::string& key);
-  std::int64_t wall_now() const;
 
   servers::Env env_;
   std::shared_ptr<services::geoip::Geo> geo_;
@@ -257,8 +257,9 @@ class Browser : public ui::Entity {
   bool key_busy_ = false;
   std::optional<KeyMessage> key_message_;
   ListingState listing_;
-  // Background work of the browser holds a weak copy and stops once it is gone.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // The listing check's results; stopping with the browser drops their receiver, which
+  // stops the check before its next request.
+  services::Streams listing_results_{this, env_.runtime, env_.keep_alive};
 };
 
 // Turns the shown list's hide-offline switch on (the import from the predecessor).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/server/entry.h"
+#include "services/stream.h"
 
 namespace sources {
 class ListSource;
@@ -48,12 +49,10 @@ class ListFetch : public QObject {
 
  private:
   explicit ListFetch(servers::ServerListState& list);
-  std::int64_t wall_now() const;
 
   servers::ServerListState& list_;
   std::optional<bool> pending_;
-  // Fetch tasks on the runtime hold a weak copy: once the list is gone they stop.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  services::Streams streams_;
 };
 
 }  // namespace state::browser

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/geoip/lookup.h"
+#include "services/stream.h"
 
 namespace services::geoip {
 class Geo;
@@ -41,7 +42,7 @@ class Locator : public QObject {
   servers::ServerListState& list_;
   std::shared_ptr<services::geoip::Geo> geo_;
   std::unordered_set<std::string> located_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  services::Streams streams_;
 };
 
 }  // namespace state::browser

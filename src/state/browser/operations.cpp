@@ -12,6 +12,7 @@
 #include "sources/recent/recent_source.h"
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
+#include "state/settings/settings.h"
 
 namespace state::browser {
 
@@ -116,19 +117,13 @@ std::vector<ServerListState*> Browser::administrable_lists() const {
   return out;
 }
 
-std::int64_t Browser::wall_now() const {
-  if (env_.wall_seconds) return env_.wall_seconds();
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
 void Browser::record_recent(bool viewed, std::string_view address, qlm_core::a2s::Engine engine,
                             std::optional<std::string> name) {
   {
     std::lock_guard lock(recent_->mutex);
     std::optional<std::string_view> name_view;
     if (name) name_view = *name;
-    recent_->recent.record(viewed, address, engine, name_view, wall_now());
+    recent_->recent.record(viewed, address, engine, name_view, env_.wall_now());
   }
   if (auto* history = slot(SourceTab::History)) {
     if (active_ == SourceTab::History) {
@@ -177,7 +172,7 @@ void Browser::track_viewed() {
   viewed_ = std::pair{active_, key};
   viewed_timer_.stop();
   if (!key || !moved) return;
-  const auto& settings = servers::current_settings();
+  const auto& settings = state::settings::current_settings();
   viewed_pending_ = {active_, *key};
   viewed_timer_.start(env_.second * settings.viewedAfterSec);
 }

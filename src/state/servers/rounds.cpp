@@ -1,15 +1,8 @@
 // Query rounds of a server list: starting them, taking their answers in batches, ending
 // them, and the favourites' auto refresh.
 #include <fmt/format.h>
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,46 +33,6 @@ bool log_rounds_from_env() {
   return on;
 }
 
-// Runs `fn` on the UI thread while the list lives; dropped quietly otherwise.
-template <typename F>
-void to_ui(const QPointer<ServerListState>& list, F fn) {
-  auto* app = QCoreApplication::instance();
-  if (!app) return;
-  QMetaObject::invokeMethod(
-      app,
-      [list, fn = std::move(fn)]() mutable {
-        if (list) fn(*list);
-      },
-      Qt::QueuedConnection);
-}
-
-// The round's task: waits for an answer, lets batchMs pass, takes everything already
-// waiting and hands that batch over; hands over the end once every worker is gone.
-asio::awaitable<void> round_task(qlm_core::runtime::Receiver<Answer> receiver,
-                                 QPointer<ServerListState> list, std::weak_ptr<int> alive,
-                                 std::uint64_t round, std::chrono::milliseconds batch_period,
-                                 ServerListState::Clock::time_point started) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    std::optional<Answer> first = co_await receiver.recv();
-    if (alive.expired()) co_return;
-    if (!first) {
-      to_ui(list, [round, started](ServerListState& s) { s.finish_round(round, started); });
-      co_return;
-    }
-    timer.expires_after(batch_period);
-    std::error_code ignored;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    std::vector<Answer> batch;
-    batch.push_back(std::move(*first));
-    for (auto& more : receiver.drain()) batch.push_back(std::move(more));
-    to_ui(list, [batch = std::move(batch)](ServerListState& s) mutable {
-      s.apply_answers(std::move(batch));
-    });
-    if (alive.expired()) co_return;
-  }
-}
-
 void write_line(const std::string& line) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
@@ -103,19 +56,6 @@ std::uint32_t refresh_interval(const persist::settings::Settings& settings, bool
     return std::max(settings.backgroundRefreshIntervalSec, settings.refreshIntervalSec);
   }
   return settings.refreshIntervalSec;
-}
-
-persist::settings::Settings current_settings() {
-  if (ui::Global<settings::SettingsGlobal>::has()) {
-    return ui::Global<settings::SettingsGlobal>::get().settings();
-  }
-  return {};
-}
-
-std::int64_t ServerListState::wall_now() const {
-  if (env_.wall_seconds) return env_.wall_seconds();
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 bool ServerListState::log_rounds() const {
@@ -170,7 +110,7 @@ void ServerListState::refresh() {
 void ServerListState::start_round(std::vector<Target> targets, std::vector<Target> demo_targets,
                                   demo::DemoQuerier::Bases demo_answers) {
   if (targets.empty() && demo_targets.empty()) return;
-  const persist::settings::Settings settings = current_settings();
+  const persist::settings::Settings settings = state::settings::current_settings();
   cancel_ = std::make_shared<std::atomic<bool>>(false);
   running_ = true;
 
@@ -214,13 +154,15 @@ void ServerListState::start_round(std::vector<Target> targets, std::vector<Targe
   // Only the workers hold senders now, so the channel ends when the last one stops.
   sender.reset();
 
+  // The answers come in batches of batchMs; the end comes once every worker is gone.
   const std::uint64_t round = ++round_id_;
-  const auto batch_period = std::chrono::milliseconds(current_settings().batchMs);
   const auto started = Clock::now();
-  asio::co_spawn(executor,
-                 round_task(std::move(receiver), QPointer<ServerListState>(this), life_, round,
-                            batch_period, started),
-                 asio::detached);
+  streams_.start<Answer>({
+      .receiver = std::move(receiver),
+      .period = std::chrono::milliseconds(settings.batchMs),
+      .on_batch = [this](std::vector<Answer> batch) { apply_answers(std::move(batch)); },
+      .on_end = [this, round, started] { finish_round(round, started); },
+  });
   notify();
 }
 
@@ -231,8 +173,8 @@ void ServerListState::stop_round() {
 }
 
 void ServerListState::apply_answers(std::vector<Answer> batch) {
-  const std::int64_t now = wall_now();
-  if (saved_ && env_.recorder && current_settings().historyRecord) {
+  const std::int64_t now = env_.wall_now();
+  if (saved_ && env_.recorder && state::settings::current_settings().historyRecord) {
     for (const auto& answer : batch) {
       if (!answer.result) continue;
       auto position = list_.position_of(answer.row_id);
@@ -301,7 +243,7 @@ void ServerListState::ping_stale(std::int64_t since) {
 
 void ServerListState::schedule_refresh() {
   refresh_timer_.stop();
-  const persist::settings::Settings settings = current_settings();
+  const persist::settings::Settings settings = state::settings::current_settings();
   if (!saved_ || !settings.autoRefresh) return;
   const bool foreground =
       !ui::Global<settings::Foreground>::has() || ui::Global<settings::Foreground>::get().active();

@@ -51,6 +51,12 @@ Env Env::of(std::shared_ptr<services::Services> hub,
   return env;
 }
 
+std::int64_t Env::wall_now() const {
+  if (wall_seconds) return wall_seconds();
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
 ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::string empty_text)
     : env_(std::move(env)),
       empty_text_(std::move(empty_text)),

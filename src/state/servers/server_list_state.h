@@ -15,17 +15,14 @@
 #include "core/result.h"
 #include "core/runtime/runtime.h"
 #include "demo/demo.h"
-// The model names a field "slots", which Qt defines as a keyword macro.
-#pragma push_macro("slots")
-#undef slots
 #include "model/list/server_list.h"
-#pragma pop_macro("slots")
 #include "model/list/sort.h"
 #include "persist/layout/layout.h"
 #include "persist/servers/servers.h"
 #include "persist/settings/settings.h"
 #include "services/query/querier.h"
 #include "services/query/worker.h"
+#include "services/stream.h"
 #include "ui/entity.h"
 
 namespace services {
@@ -53,6 +50,9 @@ struct Env {
   // The favourites' querier for a round; default: A2S with the round's timeout and retries.
   std::function<std::shared_ptr<services::query::Querier>(const persist::settings::Settings&)>
       querier;
+
+  // Seconds since the epoch: wall_seconds, or the system clock's (never negative).
+  std::int64_t wall_now() const;
 
   // The program's lists: the hub's runtime and history recorder.
   static Env of(std::shared_ptr<services::Services> hub,
@@ -83,9 +83,6 @@ std::string duration_text(std::uint32_t ms);
 // The auto-refresh interval in settings seconds: the foreground interval, or in the
 // background with the slowdown on the larger of both.
 std::uint32_t refresh_interval(const persist::settings::Settings& settings, bool foreground);
-
-// The settings in force: the global's, or the defaults before it exists.
-persist::settings::Settings current_settings();
 
 // One server list on the UI thread: its model, the favourites file, and its query rounds.
 class ServerListState : public ui::Entity {
@@ -159,7 +156,6 @@ class ServerListState : public ui::Entity {
  private:
   ServerListState(Env env, persist::layout::SourceTab tab, std::string empty_text);
 
-  std::int64_t wall_now() const;
   bool log_rounds() const;
   const char* tab_name() const;
 
@@ -181,9 +177,9 @@ class ServerListState : public ui::Entity {
   std::optional<std::chrono::system_clock::time_point> last_round_end_;
   Clock::time_point last_auto_refresh_;
   QTimer refresh_timer_;
-  // Round tasks on the runtime hold a weak copy: once it is gone they stop and drop their
-  // receiver, which stops the workers.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // The rounds' answers; stopping with the list drops their receivers, which stops the
+  // workers.
+  services::Streams streams_{this, env_.runtime, env_.keep_alive};
 };
 
 }  // namespace state::servers

@@ -27,6 +27,11 @@ void init(std::filesystem::path config_dir) {
   ui::Global<Foreground>::set(std::make_shared<Foreground>(true));
 }
 
+persist::settings::Settings current_settings() {
+  if (ui::Global<SettingsGlobal>::has()) return ui::Global<SettingsGlobal>::get().settings();
+  return {};
+}
+
 persist::IoResult save(const persist::settings::Settings& settings) {
   auto global = ui::Global<SettingsGlobal>::handle();
   if (!global) return persist::IoError{{}, "settings are not loaded"};

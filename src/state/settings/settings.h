@@ -42,4 +42,7 @@ void init(std::filesystem::path config_dir);
 // are not loaded" before init.
 persist::IoResult save(const persist::settings::Settings& settings);
 
+// The settings in force: the global's, or the defaults before it exists.
+persist::settings::Settings current_settings();
+
 }  // namespace state::settings

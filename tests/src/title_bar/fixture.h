@@ -59,7 +59,7 @@ class TitleBarTest : public WindowTest {
     WindowTest::SetUp();
     state::settings::init(dir.path());
     state::settings::set_foreground(true);
-    auto settings = state::servers::current_settings();
+    auto settings = state::settings::current_settings();
     settings.autoRefresh = false;
     settings.batchMs = 10;
     ASSERT_TRUE(state::settings::save(settings).ok());
