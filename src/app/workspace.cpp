@@ -22,6 +22,7 @@
 #include "services/geoip/geo.h"
 #include "state/browser/browser.h"
 #include "state/logs/logs_state.h"
+#include "state/rcon/rcon_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
 #include "ui/action.h"
@@ -67,6 +68,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   if (options_.tune_env) options_.tune_env(env);
   browser_ = std::make_unique<state::browser::Browser>(std::move(env), hub ? hub->geo() : nullptr,
                                                        config_dir_, demo_rows, layout_.source);
+  auto rcon = state::rcon::RconState::global(hub);
   hub.reset();
 
   title_bar_ = new panels::title_bar::TitleBar(browser_.get(), icons_, this);
@@ -157,6 +159,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
     layout_.bottom_tab = changed.tab;
     schedule_layout_save();
   });
+  ui::observe(rcon.get(), this, [this] { refresh_rcon_bots(*browser_); });
   ui::observe(browser_.get(), this, [this] { browser_changed(); });
   connect(qApp, &QApplication::focusChanged, this, &Workspace::on_focus_changed);
 
@@ -170,6 +173,9 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   status_timer_.setInterval(options_.status_period);
   connect(&status_timer_, &QTimer::timeout, this, &Workspace::refresh_status_tick);
   status_timer_.start();
+  rcon_bots_timer_.setInterval(options_.rcon_bots_period);
+  connect(&rcon_bots_timer_, &QTimer::timeout, this, [this] { refresh_rcon_bots(*browser_); });
+  rcon_bots_timer_.start();
   start_perf();
 }
 
@@ -355,8 +361,25 @@ void Workspace::open_about() {
 std::vector<std::string> Workspace::restart_closes() const {
   std::vector<std::string> texts;
   if (dialogs_->is_open() && !dialogs_->is_about()) texts.emplace_back("the open dialog");
+  if (const auto sessions = state::rcon::RconState::connected_count(); sessions == 1) {
+    texts.emplace_back("1 RCON session");
+  } else if (sessions > 1) {
+    texts.push_back(std::to_string(sessions) + " RCON sessions");
+  }
   if (state::logs::LogsState::is_listening()) texts.emplace_back("the log listener");
   return texts;
+}
+
+void Workspace::refresh_rcon_bots(state::browser::Browser& browser) {
+  if (!ui::Global<state::rcon::RconState>::has()) return;
+  const auto& rcon = ui::Global<state::rcon::RconState>::get();
+  if (rcon.counts().empty()) return;
+  const model::list::RconBots bots = [&rcon](std::string_view address) {
+    return rcon.rcon_bots(address);
+  };
+  for (auto* list : browser.administrable_lists()) {
+    if (list->list().sync_rcon_bots(bots, *list->env().lookup)) list->notify();
+  }
 }
 
 }  // namespace app

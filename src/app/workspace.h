@@ -81,6 +81,7 @@ using DialogFactory = std::function<QWidget*(const DialogRequest&, QWidget* laye
 struct WorkspaceOptions {
   std::chrono::milliseconds layout_delay{500};
   std::chrono::milliseconds status_period{15000};
+  std::chrono::milliseconds rcon_bots_period{15000};
   DialogFactory dialogs;
   // Tests shorten the lists' clocks and replace their querier.
   std::function<void(state::servers::Env&)> tune_env;
@@ -108,6 +109,8 @@ class Workspace : public QWidget {
   void open_about();
   void close_dialog() { dialogs_->close_dialog(); }
   std::vector<std::string> restart_closes() const;
+  // Copies the fresh RCON status bot counts into every list but the Internet list.
+  static void refresh_rcon_bots(state::browser::Browser& browser);
 
   // The texts about the last refresh of the active list.
   std::vector<std::string> refresh_status() const;
@@ -175,6 +178,7 @@ class Workspace : public QWidget {
   StatusBar* status_ = nullptr;
   DialogHost* dialogs_ = nullptr;
   QTimer status_timer_;
+  QTimer rcon_bots_timer_;
   std::optional<std::vector<std::string>> last_refresh_status_;
   std::uint64_t status_updates_ = 0;
   QTimer perf_timer_;

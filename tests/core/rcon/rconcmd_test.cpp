@@ -5,6 +5,8 @@
 
 #include "fakes/rcon_goldsrc_server.h"
 #include "fakes/rcon_source_server.h"
+#include "fakes/rcon_status.h"
+#include <nlohmann/json.hpp>
 #include "process.h"
 
 namespace {
@@ -42,6 +44,46 @@ TEST_F(Rconcmd, PrintsTheWholeOutputOfBothEngines) {
   EXPECT_EQ(g.status, 0) << g.err;
   EXPECT_EQ(g.out, "hello\n");
   EXPECT_EQ(goldsrc.commands().back(), "echo hello");
+}
+
+TEST_F(Rconcmd, StatusPrintsTheParsedPlayersAsJson) {
+  using fakes::StatusForm;
+  fakes::RconSourceServer source(kPassword);
+  source.set_output("status", fakes::status_reply(StatusForm::Source,
+                                                  {{2, "Ann \"A\"", "[U:1:77]"}, {3, "Bot", "BOT"}},
+                                                  "Source Box", "cs_office"));
+  fakes::RconGoldSrcServer goldsrc(kPassword);
+  goldsrc.set_output("status", fakes::status_reply(StatusForm::NameLast, {{5, "Late", "x"}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string layout;
+    std::size_t count;
+    std::size_t bots;
+  };
+  const Case cases[] = {
+      {{source.address(), "--status"}, "source", 2, 1},
+      {{goldsrc.address(), "--engine", "goldsrc", "--status"}, "name-last", 1, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = rconcmd(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["layout"], c.layout);
+    EXPECT_EQ(json["count"], c.count);
+    EXPECT_EQ(json["bots"], c.bots);
+    EXPECT_EQ(json["players"].size(), c.count);
+  }
+  const auto s = nlohmann::json::parse(rconcmd({source.address(), "--status"}).out);
+  EXPECT_EQ(s["hostname"], "Source Box");
+  EXPECT_EQ(s["map"], "cs_office");
+  EXPECT_EQ(s["players"][0]["name"], "Ann \"A\"");
+  EXPECT_EQ(s["players"][0]["steam_id"], "[U:1:77]");
+  EXPECT_EQ(s["players"][0]["user_id"], 2);
+  EXPECT_TRUE(s["players"][1]["bot"].get<bool>());
+  EXPECT_TRUE(s["players"][1]["steam_id"].is_null());
+  auto extra = rconcmd({source.address(), "--status", "now"});
+  EXPECT_NE(extra.status, 0);
+  EXPECT_EQ(extra.err.rfind("rconcmd: --status takes no COMMAND", 0), 0u);
 }
 
 TEST_F(Rconcmd, FailuresGoToStandardErrorWithoutThePassword) {

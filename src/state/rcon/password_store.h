@@ -1,0 +1,91 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/result.h"
+
+namespace asio {
+class thread_pool;
+}
+namespace qlm_core::keychain {
+class Store;
+}
+
+namespace state::rcon {
+
+// Remembered RCON passwords, one per keychain account ("rcon:{engine}:{address}"). Every
+// call may block: run them on the blocking pool only. Safe to use from several threads.
+class PasswordStore {
+ public:
+  virtual ~PasswordStore() = default;
+  // The stored password, none when the account holds nothing, or an error text.
+  virtual qlm_core::Result<std::optional<std::string>, std::string> load(
+      const std::string& account) = 0;
+  // Replaces any password stored for the account.
+  virtual qlm_core::Result<void, std::string> save(const std::string& account,
+                                                   const std::string& password) = 0;
+  // An account that holds nothing is removed successfully.
+  virtual qlm_core::Result<void, std::string> remove(const std::string& account) = 0;
+};
+
+// The system keychain under the application's service (libsecret here; the in-memory store
+// when no secret service answers). Errors are the keychain's display texts.
+class Keychain : public PasswordStore {
+ public:
+  // Without a store: the system keychain.
+  explicit Keychain(std::shared_ptr<qlm_core::keychain::Store> store = nullptr);
+  qlm_core::Result<std::optional<std::string>, std::string> load(
+      const std::string& account) override;
+  qlm_core::Result<void, std::string> save(const std::string& account,
+                                           const std::string& password) override;
+  qlm_core::Result<void, std::string> remove(const std::string& account) override;
+
+ private:
+  std::shared_ptr<qlm_core::keychain::Store> store_;
+};
+
+// Passwords for this run only (QLM_NO_KEYCHAIN=1, tests). Never fails.
+class MemoryStore : public PasswordStore {
+ public:
+  qlm_core::Result<std::optional<std::string>, std::string> load(
+      const std::string& account) override;
+  qlm_core::Result<void, std::string> save(const std::string& account,
+                                           const std::string& password) override;
+  qlm_core::Result<void, std::string> remove(const std::string& account) override;
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> items_;
+};
+
+// MemoryStore when QLM_NO_KEYCHAIN is exactly "1", else the keychain.
+std::shared_ptr<PasswordStore> choose_store();
+
+// Fire-and-forget saves and removals on the blocking pool. Jobs of one account run one
+// after another in the order they were started, so the user's last Remember choice is what
+// the store ends up with; failures are printed as "[rcon] keychain: {}" on standard error.
+class StoreJobs : public std::enable_shared_from_this<StoreJobs> {
+ public:
+  StoreJobs(std::shared_ptr<PasswordStore> store, asio::thread_pool& pool);
+
+  // With a password: save it; without: remove the account.
+  void start(std::string account, std::optional<std::string> password);
+
+  const std::shared_ptr<PasswordStore>& store() const { return store_; }
+
+ private:
+  void drain(const std::string& account);
+
+  std::shared_ptr<PasswordStore> store_;
+  asio::thread_pool& pool_;
+  std::mutex mutex_;
+  std::map<std::string, std::deque<std::optional<std::string>>> queues_;
+};
+
+}  // namespace state::rcon

@@ -1,0 +1,97 @@
+#include "state/rcon/worker.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+
+#include "core/resolve.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/timeout.h"
+#include "model/text/text.h"
+#include "state/rcon/password_store.h"
+#include "state/rcon/text.h"
+
+namespace state::rcon {
+
+namespace {
+
+using qlm_core::runtime::make_channel;
+
+asio::awaitable<std::optional<std::string>> load_password(const ConnectInput& input) {
+  if (!input.store || !input.runtime) co_return std::nullopt;
+  auto load = [store = input.store,
+               account = account_of(input.server.engine, input.server.address)] {
+    return store->load(account);
+  };
+  // A store error is not reported: the login goes on with the empty password.
+  auto loaded =
+      co_await qlm_core::runtime::blocking(input.runtime->blocking_pool(), std::move(load));
+  if (!loaded || !*loaded) co_return std::nullopt;
+  co_return std::move(**loaded);
+}
+
+}  // namespace
+
+bool is_status_command(std::string_view command) {
+  return command.size() == 6 && model::text::ascii_lower(command) == "status";
+}
+
+asio::awaitable<ConnectResult> connect_task(ConnectInput input) {
+  std::string password = std::move(input.password);
+  bool from_store = false;
+  if (password.empty()) {
+    if (auto loaded = co_await load_password(input)) {
+      password = std::move(*loaded);
+      from_store = true;
+    }
+  }
+
+  Resolver resolve = input.resolve ? input.resolve : Resolver(&qlm_core::resolve);
+  qlm_core::Result<asio::ip::udp::endpoint> endpoint;
+  if (input.timeout > std::chrono::steady_clock::duration::zero()) {
+    auto lookup = resolve(input.server.address);
+    auto limited = co_await qlm_core::runtime::with_timeout(std::move(lookup), input.timeout);
+    if (!limited) co_return std::string(kResolveTimedOut);
+    endpoint = std::move(*limited);
+  } else {
+    // The login below refuses a zero time-out with its own text.
+    endpoint = co_await resolve(input.server.address);
+  }
+  if (!endpoint) co_return friendly_error(endpoint.error().text());
+
+  auto connection = co_await qlm_core::rcon::Connection::connect(*endpoint, input.server.engine,
+                                                                 password, input.timeout);
+  if (!connection) co_return friendly_error(connection.error().text());
+
+  auto [sender, receiver] = make_channel<Job>();
+  // The connection stays on this task's strand.
+  auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, connection_task(std::move(*connection), std::move(receiver)),
+                 asio::detached);
+  co_return Opened{std::move(password), std::move(sender), from_store};
+}
+
+asio::awaitable<void> connection_task(qlm_core::rcon::Connection connection,
+                                      qlm_core::runtime::Receiver<Job> jobs) {
+  for (;;) {
+    auto job = co_await jobs.recv();
+    if (!job) co_return;
+    auto text = co_await connection.exec(job->command);
+    Reply reply;
+    if (text) {
+      Output out;
+      if (job->echo) out.lines = split_output(*text);
+      if (is_status_command(job->command)) {
+        out.status = std::make_shared<const status::StatusResult>(status::parse_status(*text));
+      }
+      out.text = std::move(*text);
+      reply = std::move(out);
+    } else {
+      reply = friendly_error(text.error().text());
+    }
+    job->reply.send(std::move(reply));
+  }
+}
+
+}  // namespace state::rcon
