@@ -13,6 +13,7 @@
 #include "kit/style/palette.h"
 #include "panels/placeholder/placeholder_panel.h"
 #include "panels/bottom/bottom_panel.h"
+#include "panels/console/console_panel.h"
 #include "kit/empty_state/empty_state.h"
 #include "panels/list_empty/list_empty_view.h"
 #include "panels/server_table/server_table.h"
@@ -23,6 +24,7 @@
 #include "state/browser/browser.h"
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
+#include "state/rcon/status_feed.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
 #include "ui/action.h"
@@ -118,7 +120,21 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   masters_picker_ = new panels::PlaceholderPanel("masters-picker", "Master servers",
                                                  palette::kWindow);
   info_ = new panels::PlaceholderPanel("info-panel", "Server info", kPanelBackground);
-  bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser);
+  // The status feed keeps the selected server's RCON status fresh while Players shows.
+  auto* feed = new state::rcon::StatusFeed(
+      rcon,
+      [browser]() -> std::optional<std::string> {
+        auto selected = state::rcon::ServerRef::selected(*browser);
+        return selected ? std::optional<std::string>(selected->id) : std::nullopt;
+      },
+      {}, layout_.bottom_tab == BottomTab::Players, this);
+  feed->watch(browser);
+  panels::bottom::Hooks hooks;
+  hooks.feed_visible = [feed = QPointer(feed)](bool visible) {
+    if (feed) feed->set_visible(visible);
+  };
+  bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser, std::move(hooks));
+  bottom_->set_view(panels::bottom::Tab::Console, new panels::console::ConsolePanel(browser));
 
   auto* left = new QStackedWidget;
   left->setObjectName("left-pane");

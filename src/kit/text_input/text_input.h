@@ -40,6 +40,12 @@ class TextInput : public ui::Entity, public PlatformInput {
   // The text as a shared snapshot: painting holds it without copying.
   std::shared_ptr<const std::string> content() const { return content_; }
   const std::string& placeholder() const { return placeholder_; }
+  // The owner may replace the placeholder at any time; the view redraws.
+  void set_placeholder(std::string text) {
+    if (text == placeholder_) return;
+    placeholder_ = std::move(text);
+    notify();
+  }
   const std::string& label() const { return label_; }
   bool masked() const { return masked_; }
   bool mono() const { return mono_; }

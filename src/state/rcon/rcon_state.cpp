@@ -29,28 +29,6 @@ constexpr const char* kSessionClosed = "Session closed";
 constexpr std::string_view kDeadNeedles[] = {"closed", "not connected", "unusable",
                                              "bad rcon password", "network error"};
 
-std::string_view first_word(std::string_view text) {
-  std::string_view rest = text;
-  // Skip leading white space, then take characters up to the next one.
-  while (!rest.empty()) {
-    std::string_view after = rest;
-    const auto c = qlm_core::text::pop_char(after);
-    if (!c || !qlm_core::text::is_space(*c)) break;
-    rest = after;
-  }
-  std::size_t end = 0;
-  std::string_view scan = rest;
-  while (!scan.empty()) {
-    std::string_view after = scan;
-    const auto c = qlm_core::text::pop_char(after);
-    if (c && qlm_core::text::is_space(*c)) break;
-    if (!c) after.remove_prefix(1);
-    scan = after;
-    end = rest.size() - scan.size();
-  }
-  return rest.substr(0, end);
-}
-
 bool names_dead_connection(std::string_view error) {
   const std::string lower = model::text::ascii_lower(error);
   return std::any_of(std::begin(kDeadNeedles), std::end(kDeadNeedles),

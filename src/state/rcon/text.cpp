@@ -65,6 +65,25 @@ std::string friendly_error(std::string_view text) {
   return std::string(text);
 }
 
+std::string_view first_word(std::string_view text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::string_view after = rest;
+    const auto c = qlm_core::text::pop_char(after);
+    if (!c || !qlm_core::text::is_space(*c)) break;
+    rest = after;
+  }
+  std::string_view scan = rest;
+  while (!scan.empty()) {
+    std::string_view after = scan;
+    const auto c = qlm_core::text::pop_char(after);
+    if (c && qlm_core::text::is_space(*c)) break;
+    if (!c) after.remove_prefix(1);
+    scan = after;
+  }
+  return rest.substr(0, rest.size() - scan.size());
+}
+
 std::string account_of(qlm_core::a2s::Engine engine, std::string_view address) {
   return fmt::format("rcon:{}:{}", model::server::engine_name(engine), address);
 }

@@ -17,6 +17,10 @@ std::vector<std::string> split_output(std::string_view text);
 // server (timed out)", "Timeout: {}" for other time-outs, else the text unchanged.
 std::string friendly_error(std::string_view text);
 
+// The first word of a text: the first run of characters between Unicode white space;
+// empty when there is none.
+std::string_view first_word(std::string_view text);
+
 // The keychain account of a server's remembered password: "rcon:{engine}:{address}".
 std::string account_of(qlm_core::a2s::Engine engine, std::string_view address);
 

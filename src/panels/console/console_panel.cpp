@@ -1,0 +1,435 @@
+#include "panels/console/console_panel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "core/text/unicode.h"
+#include "keys/actions.h"
+#include "kit/button/button.h"
+#include "kit/checkbox/checkbox.h"
+#include "kit/empty_state/empty_state.h"
+#include "kit/text_input/text_input.h"
+#include "kit/text_input/text_input_view.h"
+#include "panels/console/widgets.h"
+#include "panels/list_empty/no_server.h"
+#include "state/browser/browser.h"
+#include "state/rcon/rcon_state.h"
+#include "ui/action.h"
+
+namespace panels::console {
+
+namespace {
+
+using state::rcon::SessionState;
+
+constexpr const char* kHintOff = "connect first";
+constexpr const char* kHintOn =
+    "command \u2014 Enter to send, \u2191/\u2193 history, Tab completes";
+constexpr std::size_t kMaxSuggestions = 8;
+
+const char kTerminal[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" "
+    "stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\" "
+    "stroke-linejoin=\"round\"><rect x=\"3\" y=\"4.5\" width=\"18\" height=\"15\" rx=\"2\"/>"
+    "<path d=\"M7 9.5 10 12 7 14.5\"/><path d=\"M12.5 14.5H17\"/></svg>";
+const char kPadlock[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 256 256\" fill=\"currentColor\">"
+    "<path d=\"M208 80h-32V56a48 48 0 0 0-96 0v24H48a16 16 0 0 0-16 16v112a16 16 0 0 0 16 "
+    "16h160a16 16 0 0 0 16-16V96a16 16 0 0 0-16-16ZM96 56a32 32 0 0 1 64 0v24H96Zm32 "
+    "116a16 16 0 1 1 16-16 16 16 0 0 1-16 16Z\"/></svg>";
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QLabel* label(const QString& text, int px, QColor color, const char* family, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  QFont f(family);
+  f.setPixelSize(px);
+  l->setFont(f);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, color);
+  l->setPalette(p);
+  return l;
+}
+
+kit::empty_state::EmptyState* empty(const QString& id, const char* svg, const QString& title,
+                                    QWidget* parent) {
+  auto* state = new kit::empty_state::EmptyState(id, title, parent);
+  state->svg(QByteArray(svg)).compact();
+  return state;
+}
+
+}  // namespace
+
+ConsolePanel::ConsolePanel(state::browser::Browser* browser, QWidget* parent)
+    : QWidget(parent), browser_(browser), rcon_(state::rcon::RconState::global()) {
+  setObjectName("panel-console");
+  setAccessibleName("RCON");
+  password_ = new kit::text_input::TextInput("RCON password", "password", this);
+  password_->set_masked(true);
+  command_ = new kit::text_input::TextInput("RCON command", kHintOff, this);
+  command_->set_context("console");
+  command_->set_mono(true);
+  build();
+
+  if (browser_) {
+    ui::observe(browser_.data(), this, [this] {
+      follow_selection();
+      const auto selection = list_empty::active_selection(*browser_);
+      const bool hidden = selection && selection->hidden;
+      if (hidden != selection_hidden_) selection_hidden_ = hidden;
+      render();
+    });
+  }
+  ui::observe(rcon_.get(), this, [this] {
+    update_hint();
+    render();
+  });
+  rcon_->events().subscribe(this, [this](const state::rcon::LinesAdded& e) {
+    if (server_ && server_->id == e.server) list_->on_added(e.added, e.dropped);
+    render();
+  });
+  password_->events().subscribe(this, [this](kit::text_input::TextInputEvent e) {
+    if (e == kit::text_input::TextInputEvent::Submit) return login();
+    if (password_echoes_ > 0) {
+      --password_echoes_;
+      return;
+    }
+    if (!server_) return;
+    auto& session = rcon_->session_mut(*server_);
+    if (session.state == SessionState::Disconnected) session.password = password_->text();
+  });
+  command_->events().subscribe(this, [this](kit::text_input::TextInputEvent e) {
+    if (e == kit::text_input::TextInputEvent::Submit) return send();
+    if (command_echoes_ > 0) {
+      --command_echoes_;
+      return;
+    }
+    history_.stop_browsing();
+    completer_.cycle.reset();
+    refresh_suggestions();
+  });
+  follow_selection();
+  render();
+}
+
+ConsolePanel::~ConsolePanel() = default;
+
+void ConsolePanel::build() {
+  const auto& s = kConsole;
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  content_ = new QWidget(this);
+  root->addWidget(content_);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* toolbar = new Bar(Bar::Border::Bottom, content_);
+  auto* row = toolbar->row();
+  row->addWidget(label("RCON password", s.text_px, s.label, kit::style::palette::kSans, toolbar));
+  auto* password_view = new kit::text_input::TextInputView(password_, toolbar);
+  password_view->setFixedWidth(int(s.password_width));
+  row->addWidget(password_view);
+  remember_ = new kit::checkbox::Checkbox("rcon-remember", "Remember", false, toolbar);
+  remember_->on_change([this](bool on) {
+    if (server_) rcon_->set_remember(*server_, on);
+  });
+  row->addWidget(remember_);
+  connect_ = new kit::button::Button("rcon-connect", toolbar);
+  connect_->label("Connect").style(kit::button::ButtonStyle::Primary).on_click([this] {
+    const auto* s = session();
+    if (s && s->state == SessionState::Connected) {
+      rcon_->disconnect(server_->id);
+    } else {
+      login();
+    }
+  });
+  row->addWidget(connect_);
+  row->addStretch(1);
+  dot_ = new Dot(toolbar);
+  row->addWidget(dot_);
+  status_ = label("Disconnected", s.text_px, s.label, kit::style::palette::kSans, toolbar);
+  row->addWidget(status_);
+  copy_ = new kit::button::Button("rcon-copy", toolbar);
+  copy_->label("Copy")
+      .style(kit::button::ButtonStyle::Ghost)
+      .tooltip("Copy the selected lines, or all of them")
+      .on_click([this] { copy(); });
+  row->addWidget(copy_);
+  clear_ = new kit::button::Button("rcon-clear", toolbar);
+  clear_->label("Clear")
+      .style(kit::button::ButtonStyle::Ghost)
+      .tooltip("Clear the console output")
+      .on_click([this] { clear(); });
+  row->addWidget(clear_);
+  column->addWidget(toolbar);
+
+  body_ = new QStackedWidget(content_);
+  list_ = new LineList("console-list", *this, body_);
+  body_->addWidget(list_);
+  demo_ = empty("rcon-demo", kTerminal, "Demo rows have no RCON", body_);
+  off_ = empty("rcon-off", kPadlock, "Not connected", body_);
+  off_->text("Enter the RCON password above, then Connect. The output shows up here.");
+  empty_connect_ = new kit::button::Button("rcon-empty-connect");
+  empty_connect_->label("Connect").style(kit::button::ButtonStyle::Secondary).on_click([this] {
+    connect_from_empty();
+  });
+  off_->primary(empty_connect_);
+  connecting_ = empty("rcon-connecting", kPadlock, "Connecting\u2026", body_);
+  ready_ = empty("rcon-ready", kTerminal, "No output yet", body_);
+  ready_->text("Type a command such as status below and press Enter.");
+  for (QWidget* w : {static_cast<QWidget*>(demo_), static_cast<QWidget*>(off_),
+                     static_cast<QWidget*>(connecting_), static_cast<QWidget*>(ready_)}) {
+    body_->addWidget(w);
+  }
+  column->addWidget(body_, 1);
+
+  suggestion_row_ = new QWidget(content_);
+  suggestion_layout_ = new QHBoxLayout(suggestion_row_);
+  suggestion_layout_->setContentsMargins(12, int(s.suggestion_top), 12, 0);
+  suggestion_layout_->setSpacing(8);
+  suggestion_row_->hide();
+  column->addWidget(suggestion_row_);
+
+  auto* input_row = new Bar(Bar::Border::Top, content_);
+  input_row->setObjectName("rcon-input-row");
+  prompt_ = label("]", s.text_px, s.prompt_off, kit::style::palette::kMono, input_row);
+  input_row->row()->addWidget(prompt_);
+  auto* command_view = new kit::text_input::TextInputView(command_, input_row);
+  input_row->row()->addWidget(command_view, 1);
+  // Focusing the tab (the RCON focus shortcut) lands in the command input.
+  setFocusProxy(command_view);
+  send_ = new kit::button::Button("rcon-send", input_row);
+  send_->label("Send").style(kit::button::ButtonStyle::Secondary).on_click([this] { send(); });
+  input_row->row()->addWidget(send_);
+  column->addWidget(input_row);
+  // The command input's Up, Down and Tab reach the row by bubbling.
+  ui::on_action<keys::HistoryPrev>(input_row, [this] { browse_history(true); });
+  ui::on_action<keys::HistoryNext>(input_row, [this] { browse_history(false); });
+  ui::on_action<keys::Complete>(input_row, [this] { complete(); });
+}
+
+const state::rcon::Session* ConsolePanel::session() const {
+  return server_ ? rcon_->session(server_->id) : nullptr;
+}
+
+std::size_t ConsolePanel::line_count() const {
+  const auto* s = session();
+  return s ? s->lines.size() : 0;
+}
+
+std::uint64_t ConsolePanel::line_id(std::size_t index) const {
+  const auto* s = session();
+  return s ? s->dropped + index : 0;
+}
+
+QString ConsolePanel::line_text(std::size_t index) const {
+  const auto* s = session();
+  if (!s || index >= s->lines.size()) return {};
+  return qs(*s->lines[index].text);
+}
+
+void ConsolePanel::paint_line(QPainter& painter, std::size_t index, const QRectF& content) const {
+  const auto* s = session();
+  if (!s || index >= s->lines.size()) return;
+  const auto& line = s->lines[index];
+  const auto& c = kConsoleColors;
+  QColor color = c.output;
+  switch (line.kind) {
+    case state::rcon::LineKind::Echo:
+      color = c.echo;
+      break;
+    case state::rcon::LineKind::Output:
+      color = c.output;
+      break;
+    case state::rcon::LineKind::Error:
+      color = c.error;
+      break;
+    case state::rcon::LineKind::Info:
+      color = c.info;
+      break;
+  }
+  paint_line_text(painter, content, qs(*line.text), color);
+}
+
+void ConsolePanel::follow_selection() {
+  if (!browser_) return;
+  auto selected = state::rcon::ServerRef::selected(*browser_);
+  if (!selected && !server_) return;
+  if (selected && server_ && selected->id == server_->id) return;
+  server_ = std::move(selected);
+  set_input_text(password_, server_ ? rcon_->password_of(server_->id) : std::string());
+  list_->reset();
+  update_hint();
+  render();
+}
+
+void ConsolePanel::update_hint() {
+  const auto* s = session();
+  command_->set_placeholder(s && s->state == SessionState::Connected ? kHintOn : kHintOff);
+}
+
+void ConsolePanel::login() {
+  if (!server_) return;
+  const auto* s = session();
+  rcon_->connect(*server_, password_->text(), s ? s->remember : false);
+}
+
+void ConsolePanel::connect_from_empty() {
+  if (password_->text().empty()) {
+    if (auto* view = password_->focus_handle().widget()) view->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  login();
+  focus_command();
+}
+
+void ConsolePanel::focus_command() {
+  if (auto* view = command_->focus_handle().widget()) view->setFocus(Qt::OtherFocusReason);
+}
+
+void ConsolePanel::send() {
+  if (!server_) return;
+  const std::string text(qlm_core::text::trim(command_->text()));
+  if (text.empty()) return;
+  history_.push(text);
+  completer_.cycle.reset();
+  set_input_text(command_, {});
+  suggestions_.clear();
+  list_->jump_to_end();
+  rcon_->exec(server_->id, text, true);
+  render();
+}
+
+void ConsolePanel::browse_history(bool older) {
+  auto result = older ? history_.older(command_->text()) : history_.newer();
+  if (!result) return;
+  set_input_text(command_, *result);
+  suggestions_.clear();
+  render();
+}
+
+void ConsolePanel::refresh_suggestions() {
+  suggestions_.clear();
+  for (auto& word : state::rcon::complete::suggestions(command_->text(), history_.entries)) {
+    if (suggestions_.size() == kMaxSuggestions) break;
+    suggestions_.push_back(qs(word));
+  }
+  render();
+}
+
+void ConsolePanel::complete() {
+  auto result = completer_.complete(command_->text(), history_.entries);
+  if (!result) return;
+  set_input_text(command_, *result);
+  refresh_suggestions();
+}
+
+void ConsolePanel::copy() {
+  if (list_->has_selection()) return list_->copy_selection();
+  QStringList all;
+  for (std::size_t i = 0; i < line_count(); ++i) all.push_back(line_text(i));
+  QGuiApplication::clipboard()->setText(all.join(QLatin1Char('\n')));
+}
+
+void ConsolePanel::clear() {
+  if (!server_) return;
+  list_->clear_selection();
+  rcon_->clear(server_->id);
+}
+
+void ConsolePanel::set_input_text(kit::text_input::TextInput* input, const std::string& text) {
+  ++(input == password_ ? password_echoes_ : command_echoes_);
+  input->set_text(text);
+}
+
+void ConsolePanel::render_suggestions() {
+  while (auto* item = suggestion_layout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  suggestion_row_->setVisible(!suggestions_.empty());
+  if (suggestions_.empty()) return;
+  const auto& s = kConsole;
+  suggestion_layout_->addWidget(label("Tab", s.suggestion_px, s.suggestion_label,
+                                      kit::style::palette::kSans, suggestion_row_));
+  for (const auto& word : suggestions_) {
+    auto* l =
+        label(word, s.suggestion_px, s.suggestion, kit::style::palette::kMono, suggestion_row_);
+    l->setObjectName("rcon-suggestion");
+    suggestion_layout_->addWidget(l);
+    l->show();
+  }
+  suggestion_layout_->addStretch(1);
+}
+
+void ConsolePanel::render() {
+  // The no-server state replaces everything while no shown row is selected.
+  const int no_case = browser_ ? static_cast<int>(list_empty::no_server_case(*browser_)) : 0;
+  if (no_case != no_server_case_) {
+    no_server_case_ = no_case;
+    if (no_server_) {
+      no_server_->hide();
+      no_server_->deleteLater();
+      no_server_ = nullptr;
+    }
+    if (browser_) {
+      no_server_ = list_empty::no_server("rcon-empty", "its RCON console", *browser_, this);
+      if (no_server_) layout()->addWidget(no_server_);
+    }
+  }
+  content_->setVisible(!no_server_ && server_.has_value());
+  if (no_server_) no_server_->show();
+  if (!server_) return;
+
+  const auto* s = session();
+  const SessionState state = s ? s->state : SessionState::Disconnected;
+  const auto& st = kConsole;
+  remember_->set_checked(s && s->remember);
+  switch (state) {
+    case SessionState::Disconnected:
+      connect_->label("Connect").style(kit::button::ButtonStyle::Primary).disabled(false);
+      dot_->set_color(st.dot_off);
+      status_->setText("Disconnected");
+      break;
+    case SessionState::Connecting:
+      connect_->label("Connecting\u2026").style(kit::button::ButtonStyle::Primary).disabled(true);
+      dot_->set_color(st.dot_connecting);
+      status_->setText("Connecting\u2026");
+      break;
+    case SessionState::Connected:
+      connect_->label("Disconnect").style(kit::button::ButtonStyle::Secondary).disabled(false);
+      dot_->set_color(st.dot_on);
+      status_->setText(s->pending > 0 ? "Running\u2026" : "Connected");
+      break;
+  }
+  const bool lines = s && !s->lines.empty();
+  copy_->disabled(!lines);
+  clear_->disabled(!lines);
+  empty_connect_->tooltip(QStringLiteral("Connect RCON to %1").arg(qs(server_->address)));
+  list_->setAccessibleName(QStringLiteral("Console output of %1").arg(qs(server_->address)));
+  QWidget* shown = lines                                 ? static_cast<QWidget*>(list_)
+                   : server_->demo && !s                 ? demo_
+                   : state == SessionState::Disconnected ? off_
+                   : state == SessionState::Connecting   ? connecting_
+                                                         : ready_;
+  if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
+  list_->viewport()->update();
+  const QColor prompt = state == SessionState::Connected ? st.prompt_on : st.prompt_off;
+  QPalette p = prompt_->palette();
+  p.setColor(QPalette::WindowText, prompt);
+  prompt_->setPalette(p);
+  send_->disabled(state != SessionState::Connected);
+  render_suggestions();
+}
+
+}  // namespace panels::console

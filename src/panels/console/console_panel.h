@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "panels/console/line_list.h"
+#include "state/rcon/complete/complete.h"
+#include "state/rcon/server_ref.h"
+
+class QLabel;
+class QStackedWidget;
+class QHBoxLayout;
+
+namespace kit::button {
+class Button;
+}
+namespace kit::checkbox {
+class Checkbox;
+}
+namespace kit::empty_state {
+class EmptyState;
+}
+namespace kit::text_input {
+class TextInput;
+class TextInputView;
+}  // namespace kit::text_input
+namespace state::browser {
+class Browser;
+}
+namespace state::rcon {
+class RconState;
+struct Session;
+}  // namespace state::rcon
+
+namespace panels::console {
+
+class Bar;
+class Dot;
+
+// The RCON tab: it follows the server list's selection and offers, for that server, the
+// password field, Remember, Connect / Disconnect with the status dot, the session's lines in a
+// LineList, and a command input with history (Up/Down), Tab completion and suggestions. All
+// connection state lives in the RCON state; the panel holds only what is on screen.
+class ConsolePanel : public QWidget, public LineSource {
+  Q_OBJECT
+ public:
+  explicit ConsolePanel(state::browser::Browser* browser, QWidget* parent = nullptr);
+  ~ConsolePanel() override;
+
+  // Lines of the shown server's session.
+  std::size_t line_count() const override;
+  std::uint64_t line_id(std::size_t index) const override;
+  QString line_text(std::size_t index) const override;
+  void paint_line(QPainter& painter, std::size_t index, const QRectF& content) const override;
+
+  // Logs in to the shown server with the typed password and the session's Remember flag.
+  void login();
+  void follow_selection();
+  void update_hint();
+  void refresh_suggestions();
+  void send();
+  void browse_history(bool older);
+  void complete();
+  // The selected lines, or all of them without a selection.
+  void copy();
+  void clear();
+  // The empty state's Connect: without a password the focus goes to the password field.
+  void connect_from_empty();
+  // Moves the keyboard focus into the command input.
+  void focus_command();
+
+  const std::optional<state::rcon::ServerRef>& server() const { return server_; }
+  const std::vector<QString>& suggestions() const { return suggestions_; }
+  const state::rcon::complete::History& history() const { return history_; }
+  kit::text_input::TextInput* password_input() const { return password_; }
+  kit::text_input::TextInput* command_input() const { return command_; }
+  LineList* list() const { return list_; }
+
+ private:
+  const state::rcon::Session* session() const;
+  void build();
+  // Brings every child in line with the state.
+  void render();
+  void render_suggestions();
+  void set_input_text(kit::text_input::TextInput* input, const std::string& text);
+
+  QPointer<state::browser::Browser> browser_;
+  std::shared_ptr<state::rcon::RconState> rcon_;
+  kit::text_input::TextInput* password_ = nullptr;
+  kit::text_input::TextInput* command_ = nullptr;
+  state::rcon::complete::History history_;
+  state::rcon::complete::Completer completer_;
+  std::vector<QString> suggestions_;
+  std::optional<state::rcon::ServerRef> server_;
+  // Changed events of the panel's own set_text calls still to arrive (events are queued),
+  // per input: they are not edits of the user.
+  int password_echoes_ = 0;
+  int command_echoes_ = 0;
+  bool selection_hidden_ = false;
+  int no_server_case_ = -1;
+
+  QWidget* no_server_ = nullptr;  // the no-server empty state, remade when its case changes
+  QWidget* content_ = nullptr;
+  kit::checkbox::Checkbox* remember_ = nullptr;
+  kit::button::Button* connect_ = nullptr;
+  Dot* dot_ = nullptr;
+  QLabel* status_ = nullptr;
+  kit::button::Button* copy_ = nullptr;
+  kit::button::Button* clear_ = nullptr;
+  QStackedWidget* body_ = nullptr;
+  LineList* list_ = nullptr;
+  kit::empty_state::EmptyState* demo_ = nullptr;
+  kit::empty_state::EmptyState* off_ = nullptr;
+  kit::empty_state::EmptyState* connecting_ = nullptr;
+  kit::empty_state::EmptyState* ready_ = nullptr;
+  kit::button::Button* empty_connect_ = nullptr;
+  QWidget* suggestion_row_ = nullptr;
+  QHBoxLayout* suggestion_layout_ = nullptr;
+  QLabel* prompt_ = nullptr;
+  kit::button::Button* send_ = nullptr;
+};
+
+}  // namespace panels::console
