@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// Qt code includes these types too; its "slots" keyword macro would swallow the field names.
+#pragma push_macro("slots")
+#undef slots
+
 namespace qlm_core::history {
 
 // One refresh of one server.
@@ -86,3 +90,5 @@ inline std::int64_t floor_to(std::int64_t t, std::int64_t step) {
 }
 
 }  // namespace qlm_core::history
+
+#pragma pop_macro("slots")

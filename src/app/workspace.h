@@ -72,6 +72,10 @@ struct DialogRequest {
   DialogId id;
   std::vector<std::string> addresses;  // the focused server, the ids to remove or edit
   std::uint8_t history_view = 0;
+  // The focused row as the history dialogs show it.
+  std::string name{};
+  std::optional<std::uint32_t> max_slots{};
+  bool demo = false;
 };
 
 // Builds a dialog inside `layer` and focuses an element of it; null when that dialog cannot

@@ -13,11 +13,19 @@ namespace app {
 
 namespace {
 
-// The address of the focused row of the active list, if any.
-std::optional<std::string> focused_address(state::browser::Browser& browser) {
+// A request naming the focused row of the active list, if any.
+std::optional<DialogRequest> focused_request(state::browser::Browser& browser, DialogId id,
+                                             std::uint8_t view) {
   const auto& list = browser.active_list().list();
   if (!list.selection.focus || *list.selection.focus >= list.entries.size()) return std::nullopt;
-  return list.entries[*list.selection.focus].address;
+  const std::size_t i = *list.selection.focus;
+  DialogRequest request{id, {list.entries[i].address}, view};
+  if (i < list.rows.size()) request.name = std::string(list.rows[i].name_cell());
+  if (i < list.live.size()) {
+    if (const auto* info = list.live[i].info()) request.max_slots = info->max_players;
+  }
+  request.demo = list.entries[i].demo;
+  return request;
 }
 
 }  // namespace
@@ -27,9 +35,7 @@ void Workspace::register_actions() {
   auto open = [this](DialogId id) { return [this, id] { open_dialog({id, {}, 0}); }; };
   auto with_focused = [this](DialogId id, std::uint8_t view) {
     return [this, id, view] {
-      auto address = focused_address(*browser_);
-      if (!address) return;
-      open_dialog({id, {*address}, view});
+      if (auto request = focused_request(*browser_, id, view)) open_dialog(*request);
     };
   };
   ui::on_action<Refresh>(this, [this] { browser_->refresh(); });

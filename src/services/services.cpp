@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "services/geoip/geo.h"
+#include "services/history/recorder.h"
 
 namespace services {
 
@@ -27,8 +28,8 @@ std::shared_ptr<Services> Services::start(std::optional<std::filesystem::path> h
   }
   auto hub = with_runtime(std::move(runtime));
   hub->geo_ = open_geo();
-  // The recorder is started here, on this runtime, once the history service exists; the
-  // path is kept so the hub already tells whether recording is on.
+  // The recorder's open runs later on the runtime, so nothing here can fail.
+  if (history_path) hub->recorder_ = history::Recorder::start(hub->runtime(), *history_path);
   hub->history_path_ = std::move(history_path);
   return hub;
 }

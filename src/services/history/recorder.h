@@ -1,26 +1,119 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/history/types.h"
+#include "core/result.h"
+#include "core/runtime/channel.h"
+
+namespace qlm_core::history {
+class History;
+}
+namespace qlm_core::runtime {
+class Runtime;
+}
 
 namespace services::history {
 
-// Takes history samples and map changes. This base records nothing; the history service
-// overrides both calls, which queue their work and return at once.
+inline constexpr const char* kNotOpen = "history.sqlite is not open (yet)";
+
+// The store behind its lock, set once when the open succeeded; empty before and for the
+// whole run after a failed open.
+class StoreSlot {
+ public:
+  std::shared_ptr<qlm_core::history::History> get() const;
+  void set(std::shared_ptr<qlm_core::history::History> store);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<qlm_core::history::History> store_;
+};
+
+struct MapMsg {
+  std::string address;
+  std::string map;
+  std::int64_t t = 0;
+};
+using Msg = std::variant<qlm_core::history::Sample, MapMsg>;
+
+// A read's outcome: the data, or the text the dialog shows.
+template <typename T>
+using ReadResult = qlm_core::Result<T, std::string>;
+
+// Clocks and pauses of the recorder task; tests shorten them.
+struct Options {
+  std::chrono::milliseconds flush_delay{2000};
+  std::chrono::milliseconds first_maintenance{5000};
+  std::chrono::milliseconds maintenance_every{60000};
+  std::chrono::milliseconds maintenance_behind{1000};
+  std::function<std::int64_t()> wall_seconds{};   // default: the system clock, 0 before 1970
+  std::function<void(const std::string&)> log{};  // default: a line on standard error
+};
+
+// The owner of history.sqlite for the run. sample() and map() only queue; one task on the
+// runtime opens the store, writes what was queued about 2 s after the first message of a
+// batch (in chunks of the store's batch limit), and runs the maintenance pass on a timer.
+// The task never runs two store jobs at once. The queue closes, and the task writes what
+// is pending and ends, once every holder of the recorder has let go of it.
+//   auto recorder = Recorder::start(runtime, config / "history.sqlite");
+//   recorder->sample("192.0.2.1:27015", 12, 0, 32, 41.5, now);
 class Recorder {
  public:
+  // Starts the task on `runtime` and returns at once, before the file is opened.
+  static std::shared_ptr<Recorder> start(qlm_core::runtime::Runtime& runtime,
+                                         std::filesystem::path path, Options options = {});
+  // The same on the current runtime (the one the services hub makes current around it).
+  static std::shared_ptr<Recorder> start(std::filesystem::path path);
+
   virtual ~Recorder() = default;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
 
-  // One latency and player sample of a server (address, players, bots, slots, ping in
-  // milliseconds) at a wall-clock second.
-  virtual void sample(std::string_view /*address*/, std::uint32_t /*players*/,
-                      std::uint32_t /*bots*/, std::uint32_t /*slots*/, double /*ping_ms*/,
-                      std::int64_t /*at*/) {}
-
-  // The map a server runs at a wall-clock second; an empty name or an unchanged map is
+  // One answered refresh of a server at a wall-clock second. Never blocks.
+  virtual void sample(std::string_view address, std::uint32_t players, std::uint32_t bots,
+                      std::uint32_t max_players, double ping_ms, std::int64_t at);
+  // The map a server runs; an empty name, or the name last queued for this address, is
   // not a change.
-  virtual void map(std::string_view /*address*/, std::string_view /*map_name*/,
-                   std::int64_t /*at*/) {}
+  virtual void map(std::string_view address, std::string_view map_name, std::int64_t at);
+
+  // The dialog's reads: the data, or "history.sqlite is not open (yet)" or the store's
+  // error text. They run on the blocking pool under the store's lock.
+  asio::awaitable<ReadResult<qlm_core::history::Series>> query(
+      std::string address, qlm_core::history::Range range) const;
+  asio::awaitable<ReadResult<std::vector<qlm_core::history::MapChange>>> maps(
+      std::string address, std::uint32_t limit) const;
+
+  const std::shared_ptr<StoreSlot>& store() const { return store_; }
+
+ protected:
+  // A recorder without a task: it records nothing and its reads report "not open".
+  Recorder();
+
+ private:
+  struct LastMaps {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> names;
+  };
+
+  qlm_core::runtime::Runtime* runtime_ = nullptr;
+  qlm_core::runtime::Sender<Msg> tx_;
+  std::shared_ptr<StoreSlot> store_;
+  std::shared_ptr<LastMaps> last_map_;
+  std::function<std::int64_t()> wall_seconds_;
 };
+
+// The current Unix time in seconds, 0 when the clock reads before 1970.
+std::int64_t unix_now();
 
 }  // namespace services::history

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/dialog_factory.h"
+#include "dialogs/history/history_view.h"
 #include "app/status_bar.h"
 #include "kit/button/button.h"
 #include "keys/actions.h"
@@ -217,6 +218,27 @@ TEST_F(WorkspaceTest, TheSettingsDialogOpensInTheLayerAndGivesFocusBackOnCancel)
   // Dialogs that do not exist yet open nothing and leave the settings dialog open.
   act(keys::AddServer::name);
   EXPECT_TRUE(ws.dialog_host()->findChild<QWidget*>("settings-buttons"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
+  EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, HistoryActionsOpenTheHistoryDialogForTheFocusedRow) {
+  auto& ws = make(3, app::app_dialogs());
+  ws.server_table()->select_row(1, model::selection::Selection::kRange);
+  act(keys::OpenLatencyHistory::name);
+  ASSERT_TRUE(ws.dialog_host()->is_open());
+  auto* dialog = ws.dialog_host()->findChild<dialogs::history::HistoryView*>();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->title().startsWith("Latency \u2014 "));
+  // The rows here are demo rows: the dialog says so and reads nothing.
+  EXPECT_EQ(dialog->error_text(), "Demo row: no history is recorded for it.");
+  act(keys::OpenMapHistory::name);
+  bool maps = false;
+  for (auto* d : ws.dialog_host()->findChildren<dialogs::history::HistoryView*>()) {
+    maps = maps || (d->isVisible() && d->state().view() == dialogs::history::View::Maps);
+  }
+  EXPECT_TRUE(maps);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());

@@ -1,0 +1,203 @@
+#include "dialogs/history/row_list.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "dialogs/history/style.h"
+#include "kit/scrollbar/scroll_handle.h"
+#include "kit/scrollbar/scrollbar.h"
+#include "kit/style/text.h"
+#include "kit/text_input/text_offsets.h"
+
+namespace dialogs::history {
+
+namespace {
+
+std::string_view key_name(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+      return "up";
+    case Qt::Key_Down:
+      return "down";
+    case Qt::Key_Home:
+      return "home";
+    case Qt::Key_End:
+      return "end";
+    case Qt::Key_PageUp:
+      return "pageup";
+    case Qt::Key_PageDown:
+      return "pagedown";
+    case Qt::Key_Left:
+      return "left";
+    case Qt::Key_Right:
+      return "right";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+RowList::RowList(const QString& id, std::vector<Cell> header, QWidget* parent)
+    : QWidget(parent),
+      header_(std::move(header)),
+      scroll_(std::make_shared<kit::scrollbar::ScrollHandle>()),
+      grab_(std::make_shared<float>(0)) {
+  kit::install_accessibility();
+  setObjectName(id);
+  setFocusPolicy(Qt::StrongFocus);
+  scrollbar_ = new kit::scrollbar::Scrollbar(id + QStringLiteral("-scrollbar"), scroll_, grab_,
+                                             style::kHeaderHeight + 1, this);
+  connect(scrollbar_, &kit::scrollbar::Scrollbar::scrolled, this, [this] { update(); });
+}
+
+RowList::~RowList() = default;
+
+void RowList::set_rows(std::size_t count, Builder build) {
+  count_ = count;
+  build_ = std::move(build);
+  relayout();
+  update();
+}
+
+void RowList::set_empty_text(const QString& text) {
+  if (text == empty_) return;
+  empty_ = text;
+  update();
+}
+
+void RowList::set_label(const QString& label) {
+  label_ = label;
+}
+
+void RowList::scroll_to(std::size_t row) {
+  if (row >= count_) return;
+  scroll_->request_scroll(row);
+  relayout();
+  update();
+}
+
+QRectF RowList::rows_rect() const {
+  return QRectF(1, style::kHeaderHeight + 1, width() - 2,
+                std::max(0.0, height() - style::kHeaderHeight - 2.0));
+}
+
+void RowList::relayout() {
+  scroll_->layout(rows_rect(), static_cast<float>(count_) * style::kRowHeight, style::kRowHeight);
+  scrollbar_->sync();
+}
+
+std::pair<std::size_t, std::size_t> RowList::visible() const {
+  if (count_ == 0) return {0, 0};
+  const float offset = -static_cast<float>(scroll_->offset().y());
+  const auto first = static_cast<std::size_t>(std::floor(offset / style::kRowHeight));
+  const auto last = static_cast<std::size_t>(
+      std::ceil((offset + static_cast<float>(rows_rect().height())) / style::kRowHeight));
+  const std::size_t begin = std::min(first, count_);
+  return {begin, std::min(last, count_) - begin};
+}
+
+void RowList::paint_cells(QPainter& p, const std::vector<Cell>& cells, const QRectF& row,
+                          bool header) {
+  float fixed = 0;
+  for (const auto& c : cells) fixed += c.width;
+  const float gaps = style::kCellGap * static_cast<float>(cells.empty() ? 0 : cells.size() - 1);
+  const float free =
+      std::max(0.0f, static_cast<float>(row.width()) - 2 * style::kCellPadding - fixed - gaps);
+  float x = static_cast<float>(row.left()) + style::kCellPadding;
+  for (const auto& c : cells) {
+    const float w = c.width > 0 ? c.width : free;
+    if (header)
+      p.setFont(kit::style::font(11, QFont::DemiBold));
+    else
+      p.setFont(kit::style::font(12, QFont::Normal,
+                                 c.mono ? kit::style::palette::kMono : kit::style::palette::kSans));
+    p.setPen(c.colour);
+    const QRectF cell(x, row.top(), w, row.height());
+    const QString text = p.fontMetrics().elidedText(kit::text_input::to_qstring(c.text),
+                                                    Qt::ElideRight, static_cast<int>(w));
+    p.drawText(cell, (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+    x += w + style::kCellGap;
+  }
+}
+
+void RowList::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath clip;
+  clip.addRoundedRect(frame, style::kFrameRadius, style::kFrameRadius);
+  p.save();
+  p.setClipPath(clip);
+  const QRectF head(0, 0, width(), style::kHeaderHeight);
+  p.fillRect(head, style::kHeaderFill);
+  p.fillRect(QRectF(0, style::kHeaderHeight, width(), 1), style::kFrame);
+  paint_cells(p, header_, head, true);
+  const QRectF area = rows_rect();
+  if (count_ == 0 || !build_) {
+    p.setPen(style::kMuted);
+    p.setFont(kit::style::font(12));
+    p.drawText(area, Qt::AlignCenter, empty_);
+  } else {
+    p.setClipRect(area, Qt::IntersectClip);
+    const auto [first, n] = visible();
+    const auto rows = build_(first, first + n);
+    const float offset = static_cast<float>(scroll_->offset().y());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const float top = static_cast<float>(area.top()) + offset +
+                        static_cast<float>(first + i) * style::kRowHeight;
+      const QRectF row(area.left(), top, area.width(), style::kRowHeight);
+      p.fillRect(QRectF(row.left(), row.bottom() - 1, row.width(), 1), style::kRowLine);
+      paint_cells(p, rows[i].cells, row, false);
+    }
+  }
+  p.restore();
+  p.setPen(QPen(hasFocus() ? style::kMuted : style::kFrame, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(frame, style::kFrameRadius, style::kFrameRadius);
+}
+
+void RowList::keyPressEvent(QKeyEvent* event) {
+  const auto name = key_name(event->key());
+  if (!name.empty() && on_key_ && on_key_(name)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void RowList::wheelEvent(QWheelEvent* event) {
+  const QPointF offset = scroll_->offset();
+  scroll_->set_offset(
+      QPointF(0, offset.y() + event->angleDelta().y() / 120.0 * 3 * style::kRowHeight));
+  relayout();
+  update();
+  event->accept();
+}
+
+void RowList::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+void RowList::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void RowList::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+kit::A11y RowList::accessibility() const {
+  kit::A11y a;
+  a.role = QAccessible::Table;
+  a.name = label_;
+  return a;
+}
+
+}  // namespace dialogs::history

@@ -1,0 +1,299 @@
+#include "services/history/recorder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <span>
+
+#include "core/history/history.h"
+#include "core/history/schema.h"
+#include "core/history/sqlite.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
+
+namespace services::history {
+
+namespace hist = qlm_core::history;
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<hist::History> StoreSlot::get() const {
+  std::lock_guard lock(mutex_);
+  return store_;
+}
+
+void StoreSlot::set(std::shared_ptr<hist::History> store) {
+  std::lock_guard lock(mutex_);
+  if (!store_) store_ = std::move(store);
+}
+
+std::int64_t unix_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+namespace {
+
+// A job that threw instead of returning: what the runtime says about it.
+struct Abnormal {
+  std::string what;
+};
+
+template <typename T>
+using JobResult = std::variant<T, Abnormal>;
+
+// Runs fn on the blocking pool; a throw becomes Abnormal rather than ending the program.
+template <typename F>
+asio::awaitable<JobResult<std::invoke_result_t<F>>> job(asio::thread_pool& pool, F fn) {
+  using R = std::invoke_result_t<F>;
+  auto guarded = [fn = std::move(fn)]() mutable -> JobResult<R> {
+    try {
+      return fn();
+    } catch (const std::exception& e) {
+      return Abnormal{e.what()};
+    } catch (...) {
+      return Abnormal{"unknown failure"};
+    }
+  };
+  co_return co_await qlm_core::runtime::blocking(pool, std::move(guarded));
+}
+
+qlm_core::Result<std::shared_ptr<hist::History>> open_store(const std::filesystem::path& path,
+                                                            std::int64_t now) {
+  std::error_code ignored;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  auto db = hist::sqlite::Database::open(path.string());
+  if (!db) {
+    return qlm_core::Error::storage(fmt::format("{}: {}", path.string(), db.error().detail()));
+  }
+  // init leaves the file as it found it when it refuses it; the connection closes here.
+  if (auto r = hist::schema::init(*db, now, true); !r) return r.error();
+  return std::make_shared<hist::History>(std::move(*db), path.string());
+}
+
+struct Batch {
+  std::vector<hist::Sample> samples;
+  std::vector<MapMsg> maps;
+  bool empty() const { return samples.empty() && maps.empty(); }
+};
+
+// Writes one batch under the store's lock (each store call takes it). A storage failure
+// drops the rest of the batch; a map name the store refuses is skipped with its own line so
+// the other changes still land.
+std::vector<std::string> write_batch(hist::History& store, const Batch& batch, std::int64_t now) {
+  std::vector<std::string> lines;
+  std::span<const hist::Sample> rest(batch.samples);
+  while (!rest.empty()) {
+    const auto n = std::min(rest.size(), hist::kMaxBatch);
+    auto r = store.record(rest.first(n), now);
+    if (!r) {
+      lines.push_back(fmt::format("[history] record failed: {}\n", r.error().text()));
+      return lines;
+    }
+    rest = rest.subspan(n);
+  }
+  for (const auto& change : batch.maps) {
+    auto r = store.record_map(change.address, change.map, change.t, now);
+    if (r) continue;
+    lines.push_back(fmt::format("[history] record failed: {}\n", r.error().text()));
+    if (r.error().kind() != qlm_core::Error::Kind::InvalidInput) return lines;
+  }
+  return lines;
+}
+
+struct Task {
+  qlm_core::runtime::Runtime* runtime;
+  qlm_core::runtime::Receiver<Msg> rx;
+  std::shared_ptr<StoreSlot> slot;
+  std::filesystem::path path;
+  Options options;
+
+  void log(const std::string& line) const { options.log(line); }
+  std::int64_t now() const { return options.wall_seconds(); }
+
+  asio::awaitable<void> write(Batch batch) {
+    if (batch.empty()) co_return;
+    auto store = slot->get();
+    if (!store) co_return;
+    const std::int64_t wall = now();
+    auto fn = [store, batch = std::move(batch), wall]() {
+      return write_batch(*store, batch, wall);
+    };
+    auto done = co_await job(runtime->blocking_pool(), std::move(fn));
+    if (auto* lines = std::get_if<0>(&done)) {
+      for (const auto& line : *lines) log(line);
+    }
+  }
+
+  // The pause before the next pass.
+  asio::awaitable<Clock::duration> maintain() {
+    auto store = slot->get();
+    const std::int64_t wall = now();
+    auto fn = [store, wall]() { return store->maintain(wall); };
+    auto done = co_await job(runtime->blocking_pool(), std::move(fn));
+    auto* result = std::get_if<0>(&done);
+    if (!result) co_return options.maintenance_every;
+    if (!*result) {
+      log(fmt::format("[history] maintenance failed: {}\n", result->error().text()));
+      co_return options.maintenance_every;
+    }
+    co_return (*result)->caught_up ? Clock::duration(options.maintenance_every)
+                                   : Clock::duration(options.maintenance_behind);
+  }
+
+  asio::awaitable<void> run() {
+    const std::int64_t wall = now();
+    auto open_fn = [p = path, wall]() { return open_store(p, wall); };
+    auto opened = co_await job(runtime->blocking_pool(), std::move(open_fn));
+    if (auto* abnormal = std::get_if<Abnormal>(&opened)) {
+      log(fmt::format("[history] open: {}\n", abnormal->what));
+      co_return;
+    }
+    auto& result = std::get<0>(opened);
+    if (!result) {
+      log(fmt::format("[history] {}\n", result.error().text()));
+      co_return;
+    }
+    slot->set(*result);
+
+    Batch pending;
+    std::optional<Clock::time_point> flush_at;
+    Clock::time_point maintain_at = Clock::now() + options.first_maintenance;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      timer.expires_at(flush_at ? std::min(*flush_at, maintain_at) : maintain_at);
+      // Both waits in one group: a message that arrives as the timer fires is still
+      // handed over, never dropped with the cancelled receive.
+      auto [order, msg, timer_ec] =
+          co_await asio::experimental::make_parallel_group(
+              rx.async_recv(asio::experimental::deferred),
+              timer.async_wait(asio::experimental::deferred))
+              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+      (void)order;
+      (void)timer_ec;
+      if (msg) {
+        if (auto* sample = std::get_if<hist::Sample>(&*msg)) {
+          pending.samples.push_back(std::move(*sample));
+        } else {
+          pending.maps.push_back(std::get<MapMsg>(std::move(*msg)));
+        }
+        if (!flush_at) flush_at = Clock::now() + options.flush_delay;
+        continue;
+      }
+      if (rx.is_closed()) {
+        co_await write(std::move(pending));
+        co_return;
+      }
+      if (flush_at && Clock::now() >= *flush_at) {
+        flush_at.reset();
+        co_await write(std::exchange(pending, Batch{}));
+      }
+      if (Clock::now() >= maintain_at) {
+        auto pause = co_await maintain();
+        maintain_at = Clock::now() + pause;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Recorder::Recorder()
+    : store_(std::make_shared<StoreSlot>()), last_map_(std::make_shared<LastMaps>()) {}
+
+std::shared_ptr<Recorder> Recorder::start(qlm_core::runtime::Runtime& runtime,
+                                          std::filesystem::path path, Options options) {
+  if (!options.wall_seconds) options.wall_seconds = unix_now;
+  if (!options.log) {
+    options.log = [](const std::string& line) {
+      std::fputs(line.c_str(), stderr);
+      std::fflush(stderr);
+    };
+  }
+  std::shared_ptr<Recorder> recorder(new Recorder());
+  auto [tx, rx] = qlm_core::runtime::make_channel<Msg>();
+  recorder->runtime_ = &runtime;
+  recorder->tx_ = std::move(tx);
+  recorder->wall_seconds_ = options.wall_seconds;
+  auto task = std::make_shared<Task>(
+      Task{&runtime, std::move(rx), recorder->store_, std::move(path), std::move(options)});
+  asio::co_spawn(
+      runtime.executor(), [task]() -> asio::awaitable<void> { co_await task->run(); },
+      asio::detached);
+  return recorder;
+}
+
+std::shared_ptr<Recorder> Recorder::start(std::filesystem::path path) {
+  return start(*qlm_core::runtime::Runtime::current(), std::move(path));
+}
+
+void Recorder::sample(std::string_view address, std::uint32_t players, std::uint32_t bots,
+                      std::uint32_t max_players, double ping_ms, std::int64_t at) {
+  hist::Sample s;
+  s.address = std::string(address);
+  s.t = at;
+  s.ping = ping_ms;
+  s.players = players;
+  s.bots = bots;
+  s.slots = max_players;
+  tx_.send(std::move(s));
+}
+
+void Recorder::map(std::string_view address, std::string_view map_name, std::int64_t at) {
+  if (map_name.empty()) return;
+  std::lock_guard lock(last_map_->mutex);
+  auto [it, added] = last_map_->names.try_emplace(std::string(address), map_name);
+  if (!added) {
+    if (it->second == map_name) return;
+    it->second = std::string(map_name);
+  }
+  tx_.send(MapMsg{std::string(address), std::string(map_name), at});
+}
+
+namespace {
+
+template <typename T, typename F>
+asio::awaitable<ReadResult<T>> read(qlm_core::runtime::Runtime* runtime,
+                                    std::shared_ptr<StoreSlot> slot, F call) {
+  if (!runtime) co_return ReadResult<T>(std::string(kNotOpen));
+  auto fn = [slot = std::move(slot), call = std::move(call)]() -> ReadResult<T> {
+    auto store = slot->get();
+    if (!store) return std::string(kNotOpen);
+    auto r = call(*store);
+    if (!r) return r.error().text();
+    return std::move(*r);
+  };
+  auto done = co_await job(runtime->blocking_pool(), std::move(fn));
+  if (std::holds_alternative<Abnormal>(done)) co_return ReadResult<T>(std::string(kNotOpen));
+  co_return std::get<0>(std::move(done));
+}
+
+}  // namespace
+
+asio::awaitable<ReadResult<hist::Series>> Recorder::query(std::string address,
+                                                          hist::Range range) const {
+  auto clock = wall_seconds_ ? wall_seconds_ : std::function<std::int64_t()>(unix_now);
+  auto call = [address = std::move(address), range, clock](hist::History& store) {
+    return store.query(address, range, clock());
+  };
+  co_return co_await read<hist::Series>(runtime_, store_, std::move(call));
+}
+
+asio::awaitable<ReadResult<std::vector<hist::MapChange>>> Recorder::maps(
+    std::string address, std::uint32_t limit) const {
+  auto call = [address = std::move(address), limit](hist::History& store) {
+    return store.maps(address, limit);
+  };
+  co_return co_await read<std::vector<hist::MapChange>>(runtime_, store_, std::move(call));
+}
+
+}  // namespace services::history

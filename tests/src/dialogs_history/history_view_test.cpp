@@ -1,0 +1,213 @@
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include "dialogs/history/history_view.h"
+#include "dialogs/history/row_list.h"
+#include "fixture.h"
+#include "kit/button/button.h"
+#include "kit/chart/time_chart.h"
+#include "support/kit_fixture.h"
+
+namespace {
+
+namespace hist = qlm_core::history;
+using namespace dialogs::history;
+using namespace history_test;
+
+class HistoryViewTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    window.resize(900, 760);
+    host = new QWidget(&window);
+    host->setGeometry(window.rect());
+    host->show();
+  }
+  void TearDown() override {
+    delete view;
+    delete host;
+  }
+
+  HistoryView& open(View v, HistoryTarget target = {kAddress, "Fixture server", 24, false},
+                    std::optional<Source> source = std::nullopt) {
+    view = open_history(host, v, std::move(target), source ? *source : data.source());
+    view->events().subscribe(host, [this](const dialogs::DialogEvent&) { ++closes; });
+    settle();
+    return *view;
+  }
+
+  void wait_loaded() {
+    pump_until([this] { return view && !view->state().loading(); });
+    settle();
+  }
+
+  void shot(const QString& name) {
+    settle();
+    const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QImage image = view->panel()->grab().toImage();
+    ASSERT_TRUE(image.save(folder + "/history-" + name + ".png"));
+  }
+
+  HistoryFixture data;
+  QWidget* host = nullptr;
+  QPointer<HistoryView> view;
+  int closes = 0;
+};
+
+TEST_F(HistoryViewTest, LatencyChartAndTableInEveryRange) {
+  auto& v = open(View::Latency);
+  EXPECT_EQ(v.panel()->width(), 752);
+  EXPECT_TRUE(v.range_option(0)->hasFocus());
+  wait_loaded();
+  const char* names[] = {"day", "week", "month", "year"};
+  for (std::size_t r = 0; r < 4; ++r) {
+    QTest::mouseClick(v.range_option(r), Qt::LeftButton);
+    wait_loaded();
+    EXPECT_EQ(v.state().range(), static_cast<hist::Range>(r));
+    ASSERT_TRUE(v.state().series());
+    EXPECT_FALSE(v.state().series()->points.empty()) << names[r];
+    EXPECT_TRUE(v.range_option(r)->is_selected());
+    EXPECT_EQ(v.range_option(r)->accessible_name().endsWith(" (selected)"), true);
+    QTest::mouseClick(v.show_as_option(0), Qt::LeftButton);
+    shot(QString("latency-chart-%1").arg(names[r]));
+    QTest::mouseClick(v.show_as_option(1), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(v.table()->count(), v.state().series()->points.size());
+    shot(QString("latency-table-%1").arg(names[r]));
+  }
+  // The same range again starts no read.
+  const auto reads = v.state().reads_started();
+  QTest::mouseClick(v.range_option(3), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(v.state().reads_started(), reads);
+  // The day's tiles: weighted average with its level word, the lowest and highest pings.
+  QTest::mouseClick(v.range_option(0), Qt::LeftButton);
+  wait_loaded();
+  auto tiles = v.tile_texts();
+  ASSERT_EQ(tiles.size(), 3u);
+  EXPECT_TRUE(tiles[0].endsWith(" fair") || tiles[0].endsWith(" good") ||
+              tiles[0].endsWith(" poor"));
+  EXPECT_EQ(tiles[1], "20 ms");
+}
+
+TEST_F(HistoryViewTest, PlayersAndMapsInEveryForm) {
+  auto& players = open(View::Players);
+  wait_loaded();
+  const char* names[] = {"day", "week", "month", "year"};
+  for (std::size_t r = 0; r < 4; ++r) {
+    QTest::mouseClick(players.range_option(r), Qt::LeftButton);
+    wait_loaded();
+    QTest::mouseClick(players.show_as_option(0), Qt::LeftButton);
+    shot(QString("players-chart-%1").arg(names[r]));
+    QTest::mouseClick(players.show_as_option(1), Qt::LeftButton);
+    shot(QString("players-table-%1").arg(names[r]));
+  }
+  EXPECT_EQ(players.tile_texts()[2], "24");
+  delete view;
+
+  auto& maps = open(View::Maps);
+  EXPECT_EQ(maps.panel()->width(), 600);
+  EXPECT_TRUE(maps.maps_list()->hasFocus());
+  wait_loaded();
+  ASSERT_TRUE(maps.state().maps());
+  ASSERT_EQ(maps.maps_list()->count(), 3u);
+  auto rows = map_rows(maps.state(), 0, 3, kNow);
+  EXPECT_EQ(rows[0].cells[2].text, "now, 30 min so far");
+  EXPECT_EQ(rows[0].cells[2].colour, QColor(0xFA, 0xFA, 0xFA));
+  EXPECT_EQ(rows[1].cells[2].text, "1 h");
+  EXPECT_EQ(rows[0].label, "Mon 5 Jan, 11:30, de_inferno, now, 30 min so far");
+  // Two stops: the list and Close.
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(maps.close_button()->hasFocus());
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(maps.maps_list()->hasFocus());
+  shot("maps");
+}
+
+TEST_F(HistoryViewTest, KeyboardHoverAndTheOrderOfEscape) {
+  auto& v = open(View::Latency);
+  wait_loaded();
+  // Tab from the first range option: three more ranges, two forms, then the chart.
+  for (int i = 0; i < 6; ++i) key(Qt::Key_Tab);
+  auto* plot = v.chart()->plot();
+  ASSERT_TRUE(plot->hasFocus());
+  const std::size_t n = v.state().series()->points.size();
+  key(Qt::Key_End);
+  EXPECT_EQ(v.state().hover(), n - 1);
+  key(Qt::Key_Left);
+  EXPECT_EQ(v.state().hover(), n - 2);
+  key(Qt::Key_Home);
+  EXPECT_EQ(v.state().hover(), 0u);
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(v.state().hover(), std::max<std::size_t>(1, n / 10));
+  settle();
+  EXPECT_TRUE(v.chart()->accessible_label().contains(": "));
+  shot("latency-hover");
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(v.state().hover(), std::nullopt);
+  EXPECT_EQ(closes, 0);
+  ASSERT_TRUE(view);
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(!view || view->isHidden());
+}
+
+TEST_F(HistoryViewTest, PointerHoverPicksTheNearestPoint) {
+  auto& v = open(View::Players);
+  wait_loaded();
+  auto* plot = v.chart()->plot();
+  QTest::mouseMove(plot, QPoint(plot->width() - 3, 100));
+  settle();
+  const auto& model = *v.state().chart();
+  // The plot's inner x (inside the 1 px border) on the model's 620 px scale.
+  EXPECT_EQ(v.state().hover(),
+            kit::chart::Scales::nearest(model.scales, model.times, plot->width() - 4.0f));
+  EXPECT_GT(*v.state().hover(), v.state().series()->points.size() - 3);
+  shot("players-hover");
+}
+
+TEST_F(HistoryViewTest, DemoRowsAndRunsWithoutHistoryShowTheirLine) {
+  auto& demo = open(View::Latency, {kAddress, "Demo", std::nullopt, true});
+  EXPECT_EQ(demo.error_text(), "Demo row: no history is recorded for it.");
+  EXPECT_EQ(demo.state().reads_started(), 0u);
+  QTest::mouseClick(demo.range_option(1), Qt::LeftButton);
+  EXPECT_EQ(demo.state().reads_started(), 0u);
+  delete view;
+  auto& off = open(View::Maps, {kAddress, "x", std::nullopt, false}, Source{});
+  EXPECT_EQ(off.error_text(), "History is off in this run (QLM_NO_HISTORY or a perf run).");
+  EXPECT_EQ(off.maps_list()->empty_text(), "No map changes recorded yet");
+  shot("off");
+}
+
+TEST_F(HistoryViewTest, ChartBeforeTheFirstResultSaysLoading) {
+  auto store = data.start()->store()->get();
+  {
+    // The store is busy: the read waits at its lock.
+    auto busy = store->lock();
+    auto& v = open(View::Latency);
+    EXPECT_TRUE(v.state().loading());
+    EXPECT_EQ(v.chart()->props().empty, "Loading\u2026");
+    EXPECT_FALSE(v.toolbar_loading());
+  }
+  wait_loaded();
+  {
+    auto busy = store->lock();
+    QTest::mouseClick(view->range_option(1), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(view->toolbar_loading());
+    EXPECT_TRUE(view->chart()->props().busy);
+    EXPECT_EQ(view->state().range(), hist::Range::Week);
+    ASSERT_TRUE(view->state().series());
+    EXPECT_EQ(view->state().series()->step, hist::Step::FiveMinutes);  // the old one stays
+  }
+  wait_loaded();
+  EXPECT_FALSE(view->chart()->props().busy);
+  EXPECT_EQ(view->state().series()->step, hist::Step::Hour);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/history/history.h"
+#include "core/history/schema.h"
+#include "core/history/sqlite.h"
+#include "core/runtime/runtime.h"
+#include "fakes/temp_folder.h"
+#include "services/history/recorder.h"
+
+namespace {
+
+namespace hist = qlm_core::history;
+using services::history::Options;
+using services::history::Recorder;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNow = 1700000000;
+
+// Diagnostic lines the recorder writes, kept for the test.
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::vector<std::string> get() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Recorder> start(Options options = {}) {
+    options.wall_seconds = [] { return kNow; };
+    options.log = [lines = lines_](const std::string& line) {
+      std::lock_guard lock(lines->mutex);
+      lines->lines.push_back(line);
+    };
+    if (options.flush_delay == 2000ms) options.flush_delay = 20ms;
+    if (options.first_maintenance == 5000ms) options.first_maintenance = 1h;
+    return Recorder::start(runtime_, path(), std::move(options));
+  }
+
+  std::filesystem::path path() const { return dir_ / "sub" / "history.sqlite"; }
+
+  // Polls until `done` holds; the minute is only a bound for a hung task, never a timing.
+  template <typename F>
+  static bool until(F done) {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  // Waits (on the store's own answers, not on a clock) until `sql` reads `want`.
+  void wait_for(const std::string& sql, std::int64_t want) {
+    std::int64_t got = -1;
+    if (until([&] { return (got = scalar(sql)) == want; })) return;
+    FAIL() << sql << " stayed " << got << ", wanted " << want;
+  }
+
+  std::int64_t scalar(const std::string& sql) {
+    auto db = hist::sqlite::Database::open(path().string(), {.create = false, .read_only = true});
+    if (!db) return -1;
+    db->set_busy_timeout_ms(2000);
+    auto stmt = db->prepare(sql);
+    if (!stmt) return -1;
+    auto row = stmt->step();
+    if (!row || !*row) return -1;
+    return stmt->int64(0);
+  }
+
+  template <typename T>
+  T run(asio::awaitable<T> op) {
+    return asio::co_spawn(runtime_.executor(), std::move(op), asio::use_future).get();
+  }
+
+  void wait_open(const std::shared_ptr<Recorder>& r) {
+    ASSERT_TRUE(until([&] { return r->store()->get() != nullptr; })) << lines_->get().size();
+  }
+
+  void wait_lines(std::size_t n) {
+    until([&] { return lines_->get().size() >= n; });
+  }
+
+  fakes::TempFolder dir_;
+  qlm_core::runtime::Runtime runtime_;
+  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+};
+
+TEST_F(RecorderTest, CreatesTheFileAndStoresSamplesAndMapsOfABatch) {
+  auto r = start();
+  r->sample("192.0.2.1:27015", 10, 2, 32, 41.5, kNow);
+  r->sample("192.0.2.2:27015", 5, 0, 16, 12.0, kNow);
+  r->map("192.0.2.1:27015", "de_dust2", kNow);
+  wait_for("SELECT count(*) FROM maps", 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM samples"), 2);
+  EXPECT_EQ(scalar("SELECT ping FROM samples WHERE players = 10"), 42);
+  EXPECT_EQ(scalar("PRAGMA user_version"), 1);
+  EXPECT_TRUE(lines_->get().empty());
+}
+
+TEST_F(RecorderTest, SplitsALargeBatchIntoChunksTheStoreAccepts) {
+  auto r = start({.flush_delay = 300ms});
+  wait_open(r);
+  // Everything arrives inside one flush window: more than two chunks of 5000.
+  for (int i = 0; i < 12000; ++i) {
+    r->sample("192.0.2." + std::to_string(i % 200) + ":" + std::to_string(1000 + i / 200), 1, 0, 8,
+              20, kNow);
+  }
+  wait_for("SELECT count(*) FROM samples", 12000);
+  EXPECT_TRUE(lines_->get().empty()) << lines_->get().front();
+}
+
+TEST_F(RecorderTest, QueuesOnlyRealMapChanges) {
+  auto r = start({.flush_delay = 200ms});
+  wait_open(r);
+  // The same name again is filtered before the queue: had it been queued, the store would
+  // have moved the change back to t 50.
+  r->map("192.0.2.1:27015", "A", kNow - 100);
+  r->map("192.0.2.1:27015", "A", kNow - 150);
+  r->map("192.0.2.1:27015", "", kNow - 140);
+  r->map("192.0.2.2:27015", "A", kNow - 100);
+  r->map("192.0.2.2:27015", "B", kNow - 90);
+  r->map("192.0.2.2:27015", "A", kNow - 80);
+  wait_for("SELECT count(*) FROM maps", 4);
+  EXPECT_EQ(scalar("SELECT t FROM maps WHERE map = 'A' ORDER BY t LIMIT 1"), kNow - 100);
+}
+
+TEST_F(RecorderTest, ABadMapNameIsSkippedAndTheRestOfTheBatchStored) {
+  auto r = start({.flush_delay = 200ms});
+  wait_open(r);
+  r->sample("192.0.2.1:27015", 3, 0, 10, 30, kNow);
+  r->map("192.0.2.1:27015", "bad\tname", kNow);
+  r->map("192.0.2.2:27015", "de_inferno", kNow);
+  r->sample("192.0.2.2:27015", 4, 0, 10, std::nan(""), kNow);  // skipped by the store
+  r->sample("192.0.2.3:27015", 4, 0, 10, -1, kNow);            // skipped by the store
+  wait_for("SELECT count(*) FROM maps", 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM samples"), 1);
+  wait_lines(1);
+  auto lines = lines_->get();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[history] record failed: invalid input: bad map name\n");
+}
+
+TEST_F(RecorderTest, WritesWhatIsPendingWhenTheLastHolderLetsGo) {
+  auto r = start({.flush_delay = 1h});
+  wait_open(r);
+  r->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);
+  r.reset();
+  wait_for("SELECT count(*) FROM samples", 1);
+}
+
+TEST_F(RecorderTest, RunsMaintenanceAfterTheOpenAndAgainWhileBehind) {
+  {
+    auto old = hist::History::open(path().string(), kNow - 3 * 86400);
+    ASSERT_TRUE(old.ok());
+  }
+  auto r = start({.first_maintenance = 10ms, .maintenance_every = 1h, .maintenance_behind = 10ms});
+  // The watermark starts three days back; passes repeat at the short pause until caught up.
+  wait_for("SELECT value FROM meta WHERE key = 'rolled_5m'", hist::floor_to(kNow - 90, 300));
+  EXPECT_TRUE(lines_->get().empty());
+}
+
+TEST_F(RecorderTest, ReadsReturnSeriesAndMapsOnceOpen) {
+  auto r = start();
+  wait_open(r);
+  r->sample("192.0.2.1:27015", 7, 0, 12, 50, kNow);
+  r->map("192.0.2.1:27015", "cp_well", kNow - 60);
+  wait_for("SELECT count(*) FROM maps", 1);
+  auto series = run(r->query("192.0.2.1:27015", hist::Range::Day));
+  ASSERT_TRUE(series.ok()) << series.error();
+  ASSERT_EQ(series->points.size(), 1u);
+  EXPECT_EQ(series->points[0].players_max, 7u);
+  auto maps = run(r->maps("192.0.2.1:27015", 1000));
+  ASSERT_TRUE(maps.ok());
+  ASSERT_EQ(maps->size(), 1u);
+  EXPECT_EQ((*maps)[0].map, "cp_well");
+  auto unknown = run(r->query("192.0.2.99:27015", hist::Range::Year));
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_TRUE(unknown->points.empty());
+  auto bad = run(r->maps("not an address", 10));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "invalid input: bad server address not an address");
+}
+
+// Files the run refuses: one line, no history for the run, the file left as it was.
+TEST_F(RecorderTest, RefusedFilesAreLeftUntouchedAndReadsSayNotOpen) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* line_start;
+  };
+  std::string newer;
+  {
+    auto db = hist::sqlite::Database::open((dir_ / "v2.sqlite").string());
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("CREATE TABLE x (a); PRAGMA user_version = 2;").ok());
+  }
+  {
+    std::ifstream in(dir_ / "v2.sqlite", std::ios::binary);
+    newer.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const Case cases[] = {
+      {"newer", newer,
+       "[history] storage error: history database is from a newer version of the app (schema 2, "
+       "this build knows 1)\n"},
+      {"text", std::string(4096, 'x'), "[history] storage error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_->lines.clear();
+    std::filesystem::create_directories(path().parent_path());
+    {
+      std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+      out << c.content;
+    }
+    auto r = start();
+    wait_lines(1);
+    auto lines = lines_->get();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(c.line_start, 0), 0u) << lines[0];
+    r->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);
+    auto read = run(r->query("192.0.2.1:27015", hist::Range::Day));
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "history.sqlite is not open (yet)");
+    r.reset();
+    std::ifstream in(path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+  }
+}
+
+TEST_F(RecorderTest, ARecorderWithoutATaskReadsNotOpen) {
+  struct Bare : Recorder {};
+  auto bare = std::make_shared<Bare>();
+  bare->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);  // dropped without a word
+  auto read = run(bare->maps("192.0.2.1:27015", 1));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "history.sqlite is not open (yet)");
+}
+
+}  // namespace
