@@ -44,6 +44,9 @@ class Statement {
   std::optional<std::int64_t> opt_int64(int column) const;
   std::string text(int column) const;
   bool is_integer(int column) const;
+  bool is_real(int column) const;
+  bool is_text(int column) const;
+  double real(int column) const;
 
  private:
   friend class Database;

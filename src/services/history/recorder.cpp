@@ -7,6 +7,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -278,6 +279,43 @@ asio::awaitable<ReadResult<T>> read(qlm_core::runtime::Runtime* runtime,
 }
 
 }  // namespace
+
+void Recorder::import_qt(std::string path, std::shared_ptr<std::atomic<bool>> cancel,
+                         qlm_core::runtime::Sender<ImportEvent> events) const {
+  if (!runtime_) {
+    events.send(ImportFailed{kNotOpen});
+    return;
+  }
+  auto clock = wall_seconds_ ? wall_seconds_ : std::function<std::int64_t()>(unix_now);
+  asio::post(runtime_->blocking_pool(),
+             [slot = store_, path = std::move(path), cancel = std::move(cancel),
+              events = std::move(events), clock = std::move(clock)]() {
+               auto store = slot->get();
+               if (!store) {
+                 events.send(ImportFailed{kNotOpen});
+                 return;
+               }
+               // The first report always goes out; later ones at most every 100 ms.
+               std::optional<Clock::time_point> last_sent;
+               auto progress = [&](const hist::qt::ImportProgress& p) {
+                 const auto now = Clock::now();
+                 if (last_sent && now - *last_sent < std::chrono::milliseconds(100)) return;
+                 last_sent = now;
+                 events.send(p);
+               };
+               auto result = hist::qt::import(*store, path, clock(), cancel, progress);
+               if (result)
+                 events.send(*result);
+               else
+                 events.send(ImportFailed{result.error().text()});
+             });
+}
+
+qlm_core::Result<hist::qt::Scan, std::string> scan_qt(const std::string& path) {
+  auto scan = hist::qt::scan(path);
+  if (!scan) return scan.error().text();
+  return *scan;
+}
 
 asio::awaitable<ReadResult<hist::Series>> Recorder::query(std::string address,
                                                           hist::Range range) const {

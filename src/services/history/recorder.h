@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/history/qt.h"
 #include "core/history/types.h"
 #include "core/result.h"
 #include "core/runtime/channel.h"
@@ -46,6 +48,13 @@ struct MapMsg {
   std::int64_t t = 0;
 };
 using Msg = std::variant<qlm_core::history::Sample, MapMsg>;
+
+struct ImportFailed {
+  std::string text;
+};
+// One event of a predecessor import: progress reports, then exactly one result.
+using ImportEvent = std::variant<qlm_core::history::qt::ImportProgress,
+                                 qlm_core::history::qt::ImportStats, ImportFailed>;
 
 // A read's outcome: the data, or the text the dialog shows.
 template <typename T>
@@ -94,6 +103,12 @@ class Recorder {
   asio::awaitable<ReadResult<std::vector<qlm_core::history::MapChange>>> maps(
       std::string address, std::uint32_t limit) const;
 
+  // Starts the predecessor import on the blocking pool and returns at once. Progress goes
+  // to `events` at most every 100 ms, then the stats or the failure; a send to a receiver
+  // that is gone is ignored. Setting `cancel` stops the import between pages.
+  void import_qt(std::string path, std::shared_ptr<std::atomic<bool>> cancel,
+                 qlm_core::runtime::Sender<ImportEvent> events) const;
+
   const std::shared_ptr<StoreSlot>& store() const { return store_; }
 
  protected:
@@ -112,6 +127,9 @@ class Recorder {
   std::shared_ptr<LastMaps> last_map_;
   std::function<std::int64_t()> wall_seconds_;
 };
+
+// What the predecessor's history file holds, or the error's display text. Blocks.
+qlm_core::Result<qlm_core::history::qt::Scan, std::string> scan_qt(const std::string& path);
 
 // The current Unix time in seconds, 0 when the clock reads before 1970.
 std::int64_t unix_now();
