@@ -146,15 +146,17 @@ Result<std::string> HttpResponse::into_success() && {
   return Error::protocol("HTTP " + status_text);
 }
 
+std::string without_url(std::string text, const std::string& url) {
+  if (url.empty()) return text;
+  for (auto at = text.find(url); at != std::string::npos; at = text.find(url)) {
+    text.erase(at, url.size());
+  }
+  return text;
+}
+
 Error http_error(HttpClientError error) {
   if (error.timeout) return Error::no_response();
-  std::string text = std::move(error.message);
-  if (!error.url.empty()) {
-    for (auto at = text.find(error.url); at != std::string::npos; at = text.find(error.url)) {
-      text.erase(at, error.url.size());
-    }
-  }
-  return Error::network(std::move(text));
+  return Error::network(without_url(std::move(error.message), error.url));
 }
 
 std::string_view reason_phrase(std::uint16_t status) {
@@ -288,28 +290,29 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
-                                       const std::atomic<bool>* abort) {
+Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
+                                                     const HttpLimits& limits,
+                                                     const std::atomic<bool>* abort) {
   global_init();
   CurlPtr<CURLU> parsed(curl_url());
-  if (!parsed) return Error::network("builder error");
+  if (!parsed) return HttpFailed{HttpFailure::Other, "builder error"};
   if (auto rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK) {
-    return Error::invalid_input(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+    return HttpFailed{HttpFailure::Invalid, fmt::format("invalid URL: {}", curl_url_strerror(rc))};
   }
   char* scheme_raw = nullptr;
   curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_raw, 0);
   CurlPtr<char> scheme(scheme_raw);
   std::string_view s = scheme ? scheme.get() : "";
   if (s != "http" && s != "https") {
-    return Error::invalid_input("only http and https URLs are supported");
+    return HttpFailed{HttpFailure::Invalid, "only http and https URLs are supported"};
   }
   if (limits.connect_timeout.count() <= 0) {
-    return Error::invalid_input("the connect time-out must be positive");
+    return HttpFailed{HttpFailure::Invalid, "the connect time-out must be positive"};
   }
 
   CurlPtr<CURL> easy(curl_easy_init());
-  if (!easy) return Error::network("builder error");
+  if (!easy) return HttpFailed{HttpFailure::Other, "builder error"};
   CurlPtr<curl_slist> headers(curl_slist_append(nullptr, "Accept: application/json"));
   Transfer t;
   t.max_body = limits.max_body;
@@ -321,7 +324,8 @@ Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits&
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_USERAGENT,
+                   limits.user_agent.empty() ? kUserAgent : limits.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   if (limits.total.count() > 0) {
@@ -339,7 +343,8 @@ Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits&
 
   CURLcode rc = curl_easy_perform(h);
   if (t.too_large) {
-    return Error::protocol(fmt::format("response larger than {} bytes", limits.max_body));
+    return HttpFailed{HttpFailure::TooLarge,
+                      fmt::format("response larger than {} bytes", limits.max_body)};
   }
   const bool followed = t.status >= 300 && t.status <= 399 && t.location;
   const bool error_page =
@@ -355,17 +360,52 @@ Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits&
     } else {
       what = "error sending request";
     }
-    HttpClientError error;
-    error.timeout = rc == CURLE_OPERATION_TIMEDOUT;
-    error.message = fmt::format("{}: {}", what, detail);
-    error.url = url;
-    return http_error(std::move(error));
+    HttpFailed failed;
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      failed.kind = HttpFailure::Timeout;
+    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+               rc == CURLE_COULDNT_RESOLVE_PROXY) {
+      failed.kind = HttpFailure::Connect;
+    } else if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+      failed.kind = HttpFailure::Redirect;
+    }
+    failed.message = without_url(fmt::format("{}: {}", what, detail), url);
+    return failed;
   }
   HttpResponse response;
   response.status = t.status;
   response.status_text = fmt::format("{} {}", t.status, reason_phrase(t.status));
   response.body = std::move(t.body);
   return response;
+}
+
+Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
+                                       const std::atomic<bool>* abort) {
+  auto fetched = http_fetch_blocking(url, limits, abort);
+  if (fetched) return std::move(*fetched);
+  HttpFailed failed = std::move(fetched).error();
+  switch (failed.kind) {
+    case HttpFailure::Invalid:
+      return Error::invalid_input(std::move(failed.message));
+    case HttpFailure::TooLarge:
+      return Error::protocol(std::move(failed.message));
+    case HttpFailure::Timeout:
+      return Error::no_response();
+    default:
+      return Error::network(std::move(failed.message));
+  }
+}
+
+asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, HttpLimits limits) {
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  struct AbortOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~AbortOnExit() { flag->store(true); }
+  } guard{abort};
+  auto call = [url = std::move(url), limits = std::move(limits), abort] {
+    return http_fetch_blocking(url, limits, abort.get());
+  };
+  co_return co_await runtime::blocking(std::move(call));
 }
 
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,

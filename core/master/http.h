@@ -21,6 +21,9 @@ struct HttpResponse {
   Result<std::string> into_success() &&;
 };
 
+// The text without any copy of the request's URL.
+std::string without_url(std::string text, const std::string& url);
+
 // A failure reported by the HTTP client before a usable answer arrived.
 struct HttpClientError {
   bool timeout = false;
@@ -40,6 +43,16 @@ struct HttpLimits {
   std::uint64_t max_body = 0;
   // Whole-request limit; zero means none. Passing it gives "no response from server".
   std::chrono::milliseconds total{0};
+  // Empty: kUserAgent.
+  std::string user_agent;
+};
+
+// Why a GET ended without a usable answer, for callers that word each case themselves.
+enum class HttpFailure { Timeout, Connect, Redirect, TooLarge, Invalid, Other };
+
+struct HttpFailed {
+  HttpFailure kind = HttpFailure::Other;
+  std::string message;  // the client's own text, without the request's URL
 };
 
 inline constexpr std::size_t kErrorBodyLimit = 16384;
@@ -57,5 +70,12 @@ asio::awaitable<Result<HttpResponse>> http_get(std::string url,
 // The abort flag, when given, stops the transfer soon after it turns true.
 Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
                                        const std::atomic<bool>* abort = nullptr);
+
+// The same GET with its failures sorted by kind instead of turned into core errors. An
+// address that does not parse is an Other failure.
+Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
+                                                     const HttpLimits& limits,
+                                                     const std::atomic<bool>* abort = nullptr);
+asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, HttpLimits limits);
 
 }  // namespace qlm_core::master

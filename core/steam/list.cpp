@@ -122,6 +122,8 @@ bool is_localhost(std::string_view host) {
   return true;
 }
 
+}  // namespace
+
 bool is_loopback_base(std::string_view base) {
   constexpr std::string_view kScheme = "http://";
   if (!base.starts_with(kScheme)) return false;
@@ -138,6 +140,8 @@ bool is_loopback_base(std::string_view base) {
   if (host.empty()) return false;
   return is_loopback_v4(host) || is_loopback_v6(host) || is_localhost(host);
 }
+
+namespace {
 
 // Servers of the first answer, then those of the second whose address is new.
 std::vector<SteamServer> merge(std::vector<SteamServer> first, std::vector<SteamServer> second) {

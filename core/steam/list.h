@@ -27,6 +27,10 @@ struct ServerList {
   bool truncated = false;
 };
 
+// True for an http:// address whose host is a loopback address: the only overrides of
+// public endpoints that tests may set.
+bool is_loopback_base(std::string_view base);
+
 // The Web API base: the public one, or QLM_STEAM_API_BASE when that is an http address of
 // a loopback host (tests); any other value is an error and no request may be made.
 Result<std::string, SteamError> api_base_from_env();

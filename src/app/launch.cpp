@@ -12,6 +12,7 @@
 #include "app/workspace.h"
 #include "keys/actions.h"
 #include "keys/bindings.h"
+#include "services/update/install.h"
 #include "state/settings/settings.h"
 #include "ui/action.h"
 #include "ui/overlay.h"
@@ -23,6 +24,11 @@ namespace {
 QWidget* make_root(const LaunchContext& context) {
   WorkspaceOptions options;
   options.dialogs = app_dialogs();
+  options.game_icons_dir = services::update::install::cache_dir() / "game-icons";
+  // Demo rows are synthetic: a demonstration fetches no icons unless Steam is stood in for
+  // on loopback.
+  const char* icons_base = std::getenv("QLM_STEAM_ICONS_BASE");
+  options.fetch_game_icons = context.demo_rows == 0 || (icons_base && *icons_base);
   return new Workspace(context.services, context.config_dir,
                        static_cast<std::uint32_t>(context.demo_rows), context.probe,
                        std::move(options));

@@ -89,6 +89,9 @@ struct WorkspaceOptions {
   DialogFactory dialogs;
   // Tests shorten the lists' clocks and replace their querier.
   std::function<void(state::servers::Env&)> tune_env;
+  // The game icon cache folder (none: an empty cache) and whether missing icons are fetched.
+  std::optional<std::filesystem::path> game_icons_dir;
+  bool fetch_game_icons = false;
 };
 
 // The root view of the main window: title bar, the server list beside the info panel above

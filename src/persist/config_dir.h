@@ -22,4 +22,13 @@ std::filesystem::path config_dir_for(Platform platform,
                                      const std::optional<std::string>& xdg_config_home,
                                      const std::optional<std::string>& home);
 
+// The application's cache folder (game icons, update files), by the same rule with
+// QLM_CACHE_DIR and $XDG_CACHE_HOME/tarvik, else $HOME/.cache/tarvik; on macOS
+// $HOME/Library/Caches/com.vantro.tarvik. Never fails and creates nothing.
+std::filesystem::path cache_dir();
+std::filesystem::path cache_dir_for(Platform platform,
+                                    const std::optional<std::string>& qlm_cache_dir,
+                                    const std::optional<std::string>& xdg_cache_home,
+                                    const std::optional<std::string>& home);
+
 }  // namespace persist

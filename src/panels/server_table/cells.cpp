@@ -2,6 +2,7 @@
 
 #include "panels/server_table/columns.h"
 #include "panels/server_table/icons.h"
+#include "services/game_icons/cache.h"
 
 namespace panels::server_table {
 
@@ -62,12 +63,22 @@ TextLook text_look(const model::list::Row& row, std::size_t column, bool selecte
 }
 
 std::vector<kit::table::CellContent> row_cells(const model::list::Row& row, bool selected,
-                                               bool with_master, qreal dpr) {
+                                               bool with_master, qreal dpr,
+                                               services::game_icons::GameIcons* game_icons) {
   const std::size_t n = with_master ? kMasterColumnCount : kColumnCount;
   std::vector<kit::table::CellContent> cells(n);
   const double opacity = icon_opacity(row);
   const QColor tint = secondary_color(selected);
-  if (row.secure) cells[kVac].icon = vac_pixmap(tint, opacity, dpr);
+  if (row.secure) {
+    auto badge = game_icons ? game_icons->vac() : nullptr;
+    cells[kVac].icon = badge ? image_pixmap(*badge, kVacPx, kVacPx, opacity, dpr)
+                             : vac_pixmap(tint, opacity, dpr);
+  }
+  if (row.app_id && *row.app_id != 0 && game_icons) {
+    if (auto icon = game_icons->get(*row.app_id)) {
+      cells[kGame].icon = image_pixmap(*icon, kGamePx, kGamePx, opacity, dpr);
+    }
+  }
   if (row.flag && !row.flag->isNull()) cells[kCountry].icon = flag_pixmap(*row.flag, opacity, dpr);
   if (row.password) cells[kPassword].icon = lock_pixmap(tint, opacity, dpr);
   for (std::size_t column : {kNumber, kServer, kMap, kPlayers, kPing, kGroup, kMaster}) {

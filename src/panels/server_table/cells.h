@@ -7,6 +7,10 @@
 #include "kit/table/table_delegate.h"
 #include "model/list/row.h"
 
+namespace services::game_icons {
+class GameIcons;
+}
+
 namespace panels::server_table {
 
 // How one text cell of a row is drawn.
@@ -32,9 +36,11 @@ inline double icon_opacity(const model::list::Row& row) {
 }
 
 // The cells of one row in column order: ten, or eleven with the Master column. The game
-// cell stays empty until game icons are cached.
+// cell shows the cached icon of the row's app (the lookup asks for a missing one) and the
+// VAC cell the cached badge, else the built-in shield.
 std::vector<kit::table::CellContent> row_cells(const model::list::Row& row, bool selected,
-                                               bool with_master, qreal dpr);
+                                               bool with_master, qreal dpr,
+                                               services::game_icons::GameIcons* game_icons);
 
 // The plain text of a text or number cell and its size, for measuring; none for icons.
 std::optional<kit::table::CellText> row_cell_text(const model::list::Row& row, std::size_t column,

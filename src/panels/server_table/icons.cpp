@@ -4,6 +4,8 @@
 #include <QPainterPathStroker>
 #include <cmath>
 #include <map>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 namespace panels::server_table {
@@ -127,6 +129,37 @@ void paint_vac_shield(QPainter& painter, const QRectF& box, const QColor& color)
 void paint_lock(QPainter& painter, const QRectF& box, const QColor& color) {
   static const QPainterPath path = lock_path();
   paint_path(painter, path, box, color);
+}
+
+}  // namespace panels::server_table
+
+namespace panels::server_table {
+
+QPixmap image_pixmap(const std::filesystem::path& file, int width, int height, double opacity,
+                     qreal dpr) {
+  // Cached files never change under their name (the icon hash is part of it), so each is
+  // decoded once; painting looks it up without allocating.
+  struct Decoded {
+    QImage image;
+    std::map<std::tuple<int, int, int, int>, QPixmap> looks;
+  };
+  static std::map<std::string, Decoded, std::less<>> files;
+  auto it = files.find(std::string_view(file.native()));
+  if (it == files.end()) {
+    it = files.emplace(file.native(), Decoded{QImage(QString::fromStdString(file.native())), {}})
+             .first;
+  }
+  Decoded& decoded = it->second;
+  if (decoded.image.isNull()) return {};
+  auto& slot =
+      decoded.looks[{width, height, int(std::lround(opacity * 100)), int(std::lround(dpr * 100))}];
+  if (slot.isNull()) {
+    slot = render(QSizeF(width, height), opacity, dpr, [&](QPainter& p, const QRectF& box) {
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(box, decoded.image);
+    });
+  }
+  return slot;
 }
 
 }  // namespace panels::server_table

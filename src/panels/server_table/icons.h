@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRectF>
+#include <filesystem>
 
 namespace panels::server_table {
 
@@ -18,9 +19,14 @@ void paint_lock(QPainter& painter, const QRectF& box, const QColor& color);
 QPixmap vac_pixmap(const QColor& color, double opacity, qreal dpr);
 QPixmap lock_pixmap(const QColor& color, double opacity, qreal dpr);
 QPixmap flag_pixmap(const QImage& flag, double opacity, qreal dpr);
+// An image file drawn at width by height logical pixels, decoded once per file; null when
+// the file cannot be read as an image.
+QPixmap image_pixmap(const std::filesystem::path& file, int width, int height, double opacity,
+                     qreal dpr);
 
 inline constexpr int kVacPx = 14;
 inline constexpr int kLockPx = 12;
+inline constexpr int kGamePx = 16;
 inline constexpr int kFlagWidth = 16;
 inline constexpr int kFlagHeight = 11;
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "model/list/server_list.h"
 #include "persist/layout/layout.h"
 #include "ui/entity.h"
+
+namespace services::game_icons {
+class GameIcons;
+}
 
 namespace panels::server_table {
 
@@ -46,6 +51,8 @@ struct ListAccess {
   // kit's); `focus_table` gives the keyboard focus back to the table while it exists.
   std::function<QWidget*(QWidget* parent, std::function<void()> focus_table)> empty_view;
   ListOps ops;
+  // Game icons and the VAC badge; without it the built-in shield and no game icons.
+  std::shared_ptr<services::game_icons::GameIcons> game_icons;
 };
 
 }  // namespace panels::server_table

@@ -261,7 +261,8 @@ std::vector<kit::table::CellContent> ServerTable::render_cells(std::size_t row,
                                                                bool selected) const {
   auto* l = list();
   if (!l || row >= l->visible.size()) return {};
-  return row_cells(l->rows[l->visible[row]], selected, show_master(), devicePixelRatioF());
+  return row_cells(l->rows[l->visible[row]], selected, show_master(), devicePixelRatioF(),
+                   access_.game_icons.get());
 }
 
 std::optional<kit::table::CellText> ServerTable::cell_text(std::size_t row,

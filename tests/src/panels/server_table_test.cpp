@@ -157,9 +157,9 @@ TEST(ServerCells, IconsTintAndFadeAndTextsCarryTheirLook) {
   row.secure = true;
   row.password = true;
   row.flag = flag;
-  auto cells = panels::server_table::row_cells(row, false, false, 1.0);
+  auto cells = panels::server_table::row_cells(row, false, false, 1.0, nullptr);
   ASSERT_EQ(cells.size(), 10u);
-  EXPECT_EQ(panels::server_table::row_cells(row, false, true, 1.0).size(), 11u);
+  EXPECT_EQ(panels::server_table::row_cells(row, false, true, 1.0, nullptr).size(), 11u);
   EXPECT_EQ(cells[1].icon.deviceIndependentSize(), QSizeF(14, 14));
   EXPECT_TRUE(cells[2].icon.isNull());  // no game icon yet
   EXPECT_EQ(cells[3].icon.deviceIndependentSize(), QSizeF(16, 11));
@@ -168,7 +168,7 @@ TEST(ServerCells, IconsTintAndFadeAndTextsCarryTheirLook) {
   for (std::size_t c : {1u, 3u, 4u}) EXPECT_NEAR(max_alpha(cells[c].icon), 102, 2) << c;
   row.answered = true;
   row.room = 0;
-  cells = panels::server_table::row_cells(row, true, false, 1.0);
+  cells = panels::server_table::row_cells(row, true, false, 1.0, nullptr);
   for (std::size_t c : {1u, 3u, 4u}) EXPECT_EQ(max_alpha(cells[c].icon), 255) << c;
   // Selected rows tint their icons lighter.
   EXPECT_EQ(cells[1].icon.toImage().pixelColor(7, 3).rgb(), QColor(0xd4, 0xd4, 0xd4).rgb());
@@ -177,7 +177,7 @@ TEST(ServerCells, IconsTintAndFadeAndTextsCarryTheirLook) {
   for (std::size_t c : {0u, 5u, 6u, 7u, 8u, 9u}) EXPECT_TRUE(cells[c].elide) << c;
 
   model::list::Row plain;
-  cells = panels::server_table::row_cells(plain, false, false, 1.0);
+  cells = panels::server_table::row_cells(plain, false, false, 1.0, nullptr);
   for (std::size_t c : {1u, 2u, 3u, 4u}) EXPECT_TRUE(cells[c].icon.isNull()) << c;
 }
 

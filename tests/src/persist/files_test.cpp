@@ -44,6 +44,27 @@ TEST(ConfigDir, FollowsTheEnvironmentRules) {
   }
 }
 
+TEST(CacheDir, FollowsTheSameRulesWithItsOwnFolders) {
+  using persist::Platform;
+  const Platform L = Platform::Linux, M = Platform::MacOS;
+  struct Case {
+    Platform platform;
+    std::optional<std::string> qlm, xdg, home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {L, "/data/cache", "/x", "/home/a", "/data/cache"},
+      {L, "", nullopt, "/home/a", "/home/a/.cache/tarvik"},
+      {L, nullopt, "/xdg-cache", "/home/a", "/xdg-cache/tarvik"},
+      {L, nullopt, "rel", "/home/a", "/home/a/.cache/tarvik"},
+      {M, nullopt, "/xdg", "/Users/a", "/Users/a/Library/Caches/com.vantro.tarvik"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(persist::cache_dir_for(c.platform, c.qlm, c.xdg, c.home).native(), c.expected)
+        << c.qlm.value_or("-") << " " << c.xdg.value_or("-") << " " << c.home.value_or("-");
+  }
+}
+
 TEST(ConfigDir, ReadsTheProcessEnvironment) {
   ::setenv("QLM_CONFIG_DIR", "/tmp/tarvik-conf-env", 1);
   EXPECT_EQ(persist::config_dir().native(), "/tmp/tarvik-conf-env");

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -53,6 +54,7 @@ class WorkspaceTest : public ::testing::Test {
       return dialog;
     };
     if (real_dialogs) options.dialogs = std::move(real_dialogs);
+    if (tune_options) tune_options(options);
     options.tune_env = [](state::servers::Env& env) {
       env.second = 5ms;
       env.log_rounds = false;
@@ -77,6 +79,7 @@ class WorkspaceTest : public ::testing::Test {
   std::shared_ptr<services::Services> hub_ =
       services::Services::with_runtime(std::make_unique<qlm_core::runtime::Runtime>());
   std::shared_ptr<perf::Probe> probe_;  // set before make() to run the perf harness
+  std::function<void(app::WorkspaceOptions&)> tune_options;  // set before make()
   std::unique_ptr<app::Workspace> workspace_;
   std::vector<app::DialogRequest> opened_;
 };
