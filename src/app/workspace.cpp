@@ -19,7 +19,9 @@
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "perf/probe.h"
+#include "services/game_icons/worker.h"
 #include "services/services.h"
+#include "services/stream.h"
 #include "services/geoip/geo.h"
 #include "state/browser/browser.h"
 #include "state/logs/logs_state.h"
@@ -42,6 +44,8 @@ namespace {
 constexpr float kDefaultTop = 0.64f;
 constexpr float kDefaultLeft = 0.72f;
 const QColor kPanelBackground(0x17, 0x17, 0x17);
+// New game icons are drawn at most this often.
+constexpr std::chrono::milliseconds kIconRedrawPeriod{250};
 
 }  // namespace
 
@@ -63,7 +67,13 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   setPalette(colors);
   setFont(QFont(palette::kSans));
 
+  // The game icon cache comes first: every view that draws a row asks it.
+  game_icons_ = options_.game_icons_dir
+                    ? services::game_icons::GameIcons::open(*options_.game_icons_dir)
+                    : services::game_icons::GameIcons::empty();
+  if (hub && options_.fetch_game_icons) start_icon_worker(hub);
   icons_ = std::make_shared<icons::Icons>(icons::Icons::load());
+  icons_->game_icons = game_icons_;
   layout_ = persist::layout::load(config_dir_);
   flags_ = std::make_shared<CountryFlags>(icons_);
   auto env = state::servers::Env::of(hub, flags_);
@@ -95,8 +105,13 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   };
   access.empty_view = [browser, icons = icons_](QWidget* parent,
                                                 std::function<void()> focus_table) -> QWidget* {
-    return new panels::list_empty::ListEmptyView(browser, icons, std::move(focus_table), {},
-                                                 parent);
+    panels::list_empty::Feeds feeds;
+    feeds.game_icon = [cache = icons->game_icons](std::uint32_t app_id) {
+      auto path = cache->get(app_id);
+      return path ? std::optional<std::string>(path->string()) : std::nullopt;
+    };
+    return new panels::list_empty::ListEmptyView(browser, icons, std::move(focus_table),
+                                                 std::move(feeds), parent);
   };
   auto& ops = access.ops;
   ops.add_to_favorites = [browser](std::vector<model::server::Entry> entries) {
@@ -113,6 +128,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   ops.update_metas = [browser](std::vector<model::list::MetaUpdate> updates) {
     browser->list(SourceTab::Favorites).update_metas(updates);
   };
+  access.game_icons = game_icons_;
   table_ = new panels::server_table::ServerTable(std::move(access));
   if (auto saved = layout_.columns.find("servers"); saved != layout_.columns.end()) {
     table_->restore_columns(saved->second);
@@ -193,6 +209,18 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   connect(&rcon_bots_timer_, &QTimer::timeout, this, [this] { refresh_rcon_bots(*browser_); });
   rcon_bots_timer_.start();
   start_perf();
+}
+
+void Workspace::start_icon_worker(const std::shared_ptr<services::Services>& hub) {
+  auto worker = services::game_icons::start(hub->runtime(), game_icons_);
+  if (!worker) return;
+  icon_worker_ = std::make_unique<services::game_icons::Worker>(std::move(*worker));
+  icon_stream_ = std::make_unique<services::Streams>(this, &hub->runtime(), hub);
+  icon_stream_->start<std::uint32_t>({
+      .receiver = std::move(icon_worker_->saved),
+      .period = kIconRedrawPeriod,
+      .on_batch = [this](std::vector<std::uint32_t>) { update(); },
+  });
 }
 
 Workspace::~Workspace() {

@@ -20,6 +20,11 @@
 
 namespace services {
 class Services;
+class Streams;
+namespace game_icons {
+class GameIcons;
+struct Worker;
+}  // namespace game_icons
 }
 namespace icons {
 class Icons;
@@ -151,6 +156,8 @@ class Workspace : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Starts the game icon worker and redraws at most every 250 ms while new icons arrive.
+  void start_icon_worker(const std::shared_ptr<services::Services>& hub);
   void register_actions();
   void set_bottom_tab(std::uint8_t tab);
   void set_source(std::uint8_t source);
@@ -170,6 +177,9 @@ class Workspace : public QWidget {
   WorkspaceOptions options_;
   persist::layout::Layout layout_;
   LayoutSaver saver_;
+  std::shared_ptr<services::game_icons::GameIcons> game_icons_;
+  std::unique_ptr<services::game_icons::Worker> icon_worker_;
+  std::unique_ptr<services::Streams> icon_stream_;
   std::shared_ptr<icons::Icons> icons_;
   std::shared_ptr<CountryFlags> flags_;
   std::unique_ptr<state::browser::Browser> browser_;
