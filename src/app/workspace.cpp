@@ -14,6 +14,9 @@
 #include "panels/placeholder/placeholder_panel.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/console/console_panel.h"
+#include "panels/info/info_panel.h"
+#include "panels/players/players_panel.h"
+#include "panels/rules/rules_panel.h"
 #include "kit/empty_state/empty_state.h"
 #include "panels/list_empty/list_empty_view.h"
 #include "panels/server_table/server_table.h"
@@ -24,6 +27,7 @@
 #include "services/stream.h"
 #include "services/geoip/geo.h"
 #include "state/browser/browser.h"
+#include "state/details/details_state.h"
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
 #include "state/rcon/status_feed.h"
@@ -43,7 +47,6 @@ namespace {
 
 constexpr float kDefaultTop = 0.64f;
 constexpr float kDefaultLeft = 0.72f;
-const QColor kPanelBackground(0x17, 0x17, 0x17);
 // New game icons are drawn at most this often.
 constexpr std::chrono::milliseconds kIconRedrawPeriod{250};
 
@@ -81,6 +84,9 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   browser_ = std::make_unique<state::browser::Browser>(std::move(env), hub ? hub->geo() : nullptr,
                                                        config_dir_, demo_rows, layout_.source);
   auto rcon = state::rcon::RconState::global(hub);
+  state::details::DetailsEnv details_env;
+  details_env.services = hub;
+  details_ = new state::details::DetailsState(browser_.get(), std::move(details_env), this);
   hub.reset();
 
   title_bar_ = new panels::title_bar::TitleBar(browser_.get(), icons_, this);
@@ -135,7 +141,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   }
   masters_picker_ = new panels::PlaceholderPanel("masters-picker", "Master servers",
                                                  palette::kWindow);
-  info_ = new panels::PlaceholderPanel("info-panel", "Server info", kPanelBackground);
+  info_ = new panels::info::InfoPanel(browser, icons_);
   // The status feed keeps the selected server's RCON status fresh while Players shows.
   auto* feed = new state::rcon::StatusFeed(
       rcon,
@@ -146,11 +152,17 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
       {}, layout_.bottom_tab == BottomTab::Players, this);
   feed->watch(browser);
   panels::bottom::Hooks hooks;
+  QPointer<state::details::DetailsState> details(details_);
+  hooks.details_visible = [details](bool visible) {
+    if (details) details->set_visible(visible);
+  };
   hooks.feed_visible = [feed = QPointer(feed)](bool visible) {
     if (feed) feed->set_visible(visible);
   };
   bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser, std::move(hooks));
   bottom_->set_view(panels::bottom::Tab::Console, new panels::console::ConsolePanel(browser));
+  bottom_->set_view(BottomTab::Players, new panels::players::PlayersPanel(details_, browser));
+  bottom_->set_view(BottomTab::Rules, new panels::rules::RulesPanel(details_, browser));
 
   auto* left = new QStackedWidget;
   left->setObjectName("left-pane");
@@ -183,6 +195,8 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   table_->events().subscribe(this, [this](const panels::server_table::TableEvent& e) {
     on_table_event(e);
   });
+  static_cast<panels::info::InfoPanel*>(info_)->events().subscribe(
+      this, [this](const panels::server_table::TableEvent& e) { on_table_event(e); });
   // Esc in an empty filter hands the keyboard back to the list.
   title_bar_->events().subscribe(this, [this](const panels::title_bar::TitleBarEvent&) {
     focus_list();

@@ -50,6 +50,9 @@ class Browser;
 namespace state::servers {
 struct Env;
 }
+namespace state::details {
+class DetailsState;
+}
 
 namespace app {
 
@@ -140,6 +143,8 @@ class Workspace : public QWidget {
   kit::split::SplitPane* split_top() const { return split_top_; }
   bool masters_picker_shown() const { return masters_picker_shown_; }
   panels::bottom::BottomPanel* bottom_panel() const { return bottom_; }
+  QWidget* info_panel() const { return info_; }
+  state::details::DetailsState* details() const { return details_; }
   const std::shared_ptr<perf::Probe>& probe() const { return probe_; }
   std::uint64_t status_updates() const { return status_updates_; }
 
@@ -183,6 +188,7 @@ class Workspace : public QWidget {
   std::shared_ptr<icons::Icons> icons_;
   std::shared_ptr<CountryFlags> flags_;
   std::unique_ptr<state::browser::Browser> browser_;
+  state::details::DetailsState* details_ = nullptr;
   panels::title_bar::TitleBar* title_bar_ = nullptr;
   panels::server_table::ServerTable* table_ = nullptr;
   QWidget* masters_picker_ = nullptr;

@@ -165,11 +165,11 @@ class DetailsTest : public WindowTest {
       std::chrono::steady_clock::time_point(std::chrono::hours(1));
 };
 
-// Information requests the fake received ("TSource Engine Query").
+// Queries the fake received: information requests without a challenge, the first of each.
 inline std::size_t info_requests(const fakes::A2sServer& server) {
   std::size_t n = 0;
   for (const auto& d : server.received())
-    if (d.size() > 4 && d[4] == 0x54) ++n;
+    if (d.size() == 25 && d[4] == 0x54) ++n;
   return n;
 }
 

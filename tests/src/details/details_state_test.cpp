@@ -42,6 +42,7 @@ TEST_F(DetailsTest, PollsOnlyWhileVisibleFirstAfter150msThenEachInterval) {
   A2sServer server(big_server(qlm_core::a2s::Engine::Source, 255, 120), "127.0.0.2");
   ASSERT_TRUE(server.ok()) << server.bind_error();
   open({{server.address()}});
+  select_none();
   EXPECT_TRUE(std::holds_alternative<NoServer>(details->load()));
 
   select(server.address());

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/accessible.h"
+#include "panels/info/content.h"
+#include "panels/info/style.h"
+
+namespace panels::info {
+
+// 0xRRGGBBAA as the colour of a text (kept as hue, saturation, lightness and alpha).
+QColor colour_of(std::uint32_t rgba);
+
+// The value element of one info row: 12 px, one line, taking the rest of the row and
+// shrinking to nothing; what does not fit is clipped.
+QWidget* value_cell(const QString& text, std::uint32_t rgba, QWidget* parent = nullptr);
+
+// A link in link blue (bright under the pointer) that dispatches its action when clicked.
+class Link : public QWidget, public kit::AccessibleSource {
+  Q_OBJECT
+ public:
+  Link(const Piece& piece, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
+  const QString& text() const { return text_; }
+  bool hovered() const { return hovered_; }
+  QSize sizeHint() const override;
+  kit::A11y accessibility() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  const InfoStyle& s_;
+  QString text_;
+  QString accessible_;
+  std::string action_;
+  bool hovered_ = false;
+};
+
+// One label row: the 96 px label and the value elements (or the notes' lines).
+class InfoRow : public QWidget {
+  Q_OBJECT
+ public:
+  InfoRow(const Line& line, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
+  const QString& label() const { return label_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const InfoStyle& s_;
+  QString label_;
+};
+
+// The ping or player-count history as bars aligned to the bottom.
+class StripView : public QWidget, public kit::AccessibleSource {
+  Q_OBJECT
+ public:
+  StripView(Strip strip, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
+  const Strip& strip() const { return strip_; }
+  // The bars' rectangles in this widget, in sample order (test hook).
+  std::vector<QRectF> bars() const;
+  QSize sizeHint() const override;
+  kit::A11y accessibility() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const InfoStyle& s_;
+  Strip strip_;
+};
+
+// Buttons in a row that wraps when the pane is narrow; a null entry is a spacer that pushes
+// what follows to the right end while everything fits on one line.
+class WrapRow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WrapRow(QWidget* parent = nullptr, const InfoStyle& style = kInfo);
+  void add(QWidget* item);  // null: the spacer
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int place(int width, bool apply) const;
+
+  const InfoStyle& s_;
+  std::vector<QWidget*> items_;
+};
+
+}  // namespace panels::info

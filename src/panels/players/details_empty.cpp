@@ -1,0 +1,96 @@
+#include "panels/players/details_empty.h"
+
+#include <QPointer>
+
+#include "kit/button/button.h"
+#include "kit/empty_state/empty_state.h"
+#include "panels/list_empty/icons.h"
+#include "panels/players/style.h"
+#include "state/browser/browser.h"
+#include "state/details/details_state.h"
+
+namespace panels::players {
+
+namespace {
+
+QString subject(const QString& what) {
+  return what == "players" ? QStringLiteral("who is playing") : QStringLiteral("its rules (cvars)");
+}
+
+kit::empty_state::EmptyState* state_with_retry(const QString& id, const QString& title,
+                                               const QString& text, const QString& what,
+                                               state::details::DetailsState& details,
+                                               QWidget* parent) {
+  auto* state = new kit::empty_state::EmptyState(id, title, parent);
+  state->svg(QByteArray::fromStdString(list_empty::icon_svg(list_empty::Icon::Plug)))
+      .text(text)
+      .compact()
+      .secondary(retry_button(what, details, state));
+  return state;
+}
+
+}  // namespace
+
+DetailsEmpty details_empty_case(const QString& what, state::details::DetailsState& details,
+                                state::browser::Browser& browser) {
+  using Kind = DetailsEmpty::Kind;
+  DetailsEmpty out;
+  out.no_server = list_empty::no_server_case(browser);
+  if (out.no_server != list_empty::NoServer::Server) {
+    out.kind = Kind::NoServer;
+    out.source = browser.active();
+    return out;
+  }
+  const auto& load = details.load();
+  if (std::holds_alternative<state::details::load::NoServer>(load)) {
+    out.kind = Kind::Idle;
+  } else if (std::holds_alternative<state::details::load::Loading>(load)) {
+    out.kind = Kind::Loading;
+  } else if (auto* failed = std::get_if<state::details::load::Failed>(&load)) {
+    out.kind = Kind::Failed;
+    out.error = failed->text;
+  } else if (what == "rules" && details.rules_unanswered()) {
+    out.kind = Kind::Missing;
+  }
+  return out;
+}
+
+kit::empty_state::EmptyState* details_empty(const QString& what, const DetailsEmpty& which,
+                                            state::details::DetailsState& details,
+                                            state::browser::Browser& browser, QWidget* parent) {
+  using Kind = DetailsEmpty::Kind;
+  switch (which.kind) {
+    case Kind::None:
+      return nullptr;
+    case Kind::NoServer:
+      return list_empty::no_server(what + "-empty", subject(what), browser, parent);
+    case Kind::Idle:
+      return list_empty::select_a_server("details-none", subject(what), parent);
+    case Kind::Loading: {
+      auto* state = new kit::empty_state::EmptyState(
+          what + "-loading", QStringLiteral("Loading %1…").arg(what), parent);
+      state->compact();
+      return state;
+    }
+    case Kind::Failed:
+      return state_with_retry(what + "-failed", "The server does not answer",
+                              QString::fromStdString(which.error), what, details, parent);
+    case Kind::Missing:
+      return state_with_retry(what + "-missing", "This server does not share its rules",
+                              "It did not answer A2S_RULES; many servers turn it off.", what,
+                              details, parent);
+  }
+  return nullptr;
+}
+
+kit::button::Button* retry_button(const QString& what, state::details::DetailsState& details,
+                                  QWidget* parent) {
+  auto* button = new kit::button::Button(what + "-retry", parent);
+  QPointer<state::details::DetailsState> weak(&details);
+  button->label("Retry").height(kDetails.retry_height).on_click([weak] {
+    if (weak) weak->retry();
+  });
+  return button;
+}
+
+}  // namespace panels::players

@@ -1,0 +1,223 @@
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTest>
+#include <QUrl>
+
+#include "details_fixture.h"
+#include "keys/actions.h"
+#include "kit/button/button.h"
+#include "kit/empty_state/empty_state.h"
+#include "panels/info/info_panel.h"
+#include "panels/info/widgets.h"
+#include "panels/players/status_line.h"
+#include "ui/action.h"
+
+namespace {
+
+using details_test::DetailsTest;
+using panels::info::InfoContent;
+using panels::info::InfoPanel;
+using panels::info::InfoRow;
+using panels::info::Line;
+using panels::server_table::TableEvent;
+
+// Receives the "steam" links the panel opens.
+class UrlSink : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.push_back(url); }
+};
+
+void save(QWidget* widget, const QString& name) {
+  const QString path = QCoreApplication::applicationDirPath() + "/screenshots";
+  QDir().mkpath(path);
+  EXPECT_TRUE(widget->grab().toImage().save(path + "/" + name + ".png"));
+}
+
+const Line* find_line(const InfoContent& c, const std::string& label) {
+  for (const auto& b : c.blocks)
+    if (auto* l = std::get_if<Line>(&b); l && l->label == label) return l;
+  return nullptr;
+}
+
+class InfoTest : public DetailsTest {
+ protected:
+  void SetUp() override {
+    DetailsTest::SetUp();
+    open({{"192.0.2.20:27015"}, {"192.0.2.21:27015"}, {"192.0.2.22:27015"}});
+    auto& fav = browser->list(state::browser::SourceTab::Favorites);
+    // The instant round answered every row; these make the rows' live states.
+    fav.list().live[0] = {};
+    fav.list().live[1] = {};
+    fav.list().live[2] = {};
+    answer(0, 71.4);
+    answer(0, 79.6);
+    model::server::Live failed;
+    failed.apply(model::server::Failure{"no response from server"}, 1);
+    fav.list().live[1] = failed;
+    fav.list().rebuild(lookup);
+    fav.list().selection.clear();
+    fav.list().selection.focus.reset();
+    fav.notify();
+    panel = new InfoPanel(browser.get(), nullptr, &window);
+    panel->setGeometry(0, 0, 380, 600);
+    panel->show();
+    panel->events().subscribe(&window, [this](const TableEvent& e) { events.push_back(e); });
+    settle();
+  }
+  void answer(std::size_t row, double ping) {
+    auto& fav = browser->list(state::browser::SourceTab::Favorites);
+    qlm_core::a2s::ServerInfo info;
+    info.name = "Answered";
+    info.map = "de_nuke";
+    info.game = "Counter-Strike";
+    info.app_id = 10;
+    info.folder = "cstrike";
+    info.version = "1.1.2.7";
+    info.environment = "windows";
+    info.players = 5;
+    info.max_players = 20;
+    info.vac = true;
+    std::vector<model::list::IdResult> results{
+        {fav.list().entries[row].id, model::server::Success{info, ping}}};
+    fav.list().apply(results, 1, lookup);
+  }
+  template <typename T>
+  T* child(const char* id) {
+    return panel->findChild<T*>(id);
+  }
+  void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+  }
+
+  model::list::CountryLookup lookup;
+  InfoPanel* panel = nullptr;
+  std::vector<TableEvent> events;
+};
+
+TEST_F(InfoTest, EmptyStateWithTheKeyHint) {
+  ASSERT_NE(panel->empty_state_widget(), nullptr);
+  EXPECT_EQ(panel->empty_state_widget()->objectName(), "info-empty");
+  EXPECT_EQ(panel->content().empty_hint, "↑ ↓ select · Enter shows players · Ctrl+F filters");
+  save(panel, "info-empty");
+}
+
+TEST_F(InfoTest, SingleServerRowsColoursAndLinks) {
+  select("192.0.2.20:27015");
+  settle();
+  ASSERT_EQ(panel->content().kind, InfoContent::Kind::Single);
+  ASSERT_NE(panel->body(), nullptr);
+  const Line* latency = find_line(panel->content(), "Latency");
+  ASSERT_NE(latency, nullptr);
+  EXPECT_EQ(latency->pieces[0].text, "80 ms, Ø76");
+  EXPECT_EQ(latency->pieces[0].colour, panels::info::kGreen);  // 79.6 is below 80
+  EXPECT_EQ(find_line(panel->content(), "Version")->pieces[0].text, "1.1.2.7 (Windows)");
+  EXPECT_EQ(find_line(panel->content(), "Engine")->pieces[0].text, "Source (cstrike, AppID 10)");
+  EXPECT_EQ(find_line(panel->content(), "AntiCheat")->pieces[0].text, "VAC");
+  EXPECT_EQ(find_line(panel->content(), "Players")->pieces.size(), 1u);
+  EXPECT_EQ(find_line(panel->content(), "Error"), nullptr);
+  // The links dispatch their actions to whoever handles them up the chain.
+  std::vector<std::string> opened;
+  ui::on_action<keys::OpenLatencyHistory>(&window, [&] { opened.push_back("latency"); });
+  ui::on_action<keys::OpenTraceroute>(&window, [&] { opened.push_back("traceroute"); });
+  ui::on_action<keys::OpenMapHistory>(&window, [&] { opened.push_back("maps"); });
+  click(child<QWidget>("link-latency"));
+  click(child<QWidget>("link-traceroute"));
+  click(child<QWidget>("link-maps"));
+  EXPECT_EQ(opened, (std::vector<std::string>{"latency", "traceroute", "maps"}));
+  save(panel, "info-single");
+
+  // Buttons: copy, edit and remove (favourites) as events; connect opens the Steam link.
+  click(child<QWidget>("copy-address"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "192.0.2.20:27015");
+  click(child<QWidget>("edit-server"));
+  click(child<QWidget>("remove-server"));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<panels::server_table::Edit>(events[0]).id, "source:192.0.2.20:27015");
+  EXPECT_EQ(std::get<panels::server_table::Remove>(events[1]).ids,
+            std::vector<std::string>{"source:192.0.2.20:27015"});
+  EXPECT_EQ(child<QWidget>("add-favorite"), nullptr);
+  UrlSink sink;
+  QDesktopServices::setUrlHandler("steam", &sink, "open");
+  click(child<QWidget>("connect-server"));
+  QDesktopServices::unsetUrlHandler("steam");
+  ASSERT_EQ(sink.urls.size(), 1u);
+  EXPECT_EQ(sink.urls[0].toString(), "steam://connect/192.0.2.20:27015");
+}
+
+TEST_F(InfoTest, FailedServerKeepsNothingAndShowsTheError) {
+  select("192.0.2.21:27015");
+  settle();
+  const auto& c = panel->content();
+  EXPECT_EQ(find_line(c, "Latency")->pieces[0].text, "—");
+  EXPECT_EQ(find_line(c, "Server Name")->pieces[0].text, "192.0.2.21:27015");
+  EXPECT_EQ(find_line(c, "Server Name")->pieces[0].colour, panels::info::kDim);
+  EXPECT_EQ(find_line(c, "Engine")->pieces[0].text, "Source");
+  ASSERT_NE(find_line(c, "Error"), nullptr);
+  EXPECT_EQ(find_line(c, "Error")->pieces[0].text, "no response from server");
+  EXPECT_EQ(find_line(c, "Error")->pieces[0].colour, panels::info::kRed);
+}
+
+TEST_F(InfoTest, SelectionSummaryAndBulkRemove) {
+  auto& fav = browser->list(state::browser::SourceTab::Favorites);
+  auto& list = fav.list();
+  list.selection.selected.assign(list.entries.size(), true);
+  list.selection.count = 3;
+  list.selection.focus = 0;
+  fav.notify();
+  settle();
+  ASSERT_EQ(panel->content().kind, InfoContent::Kind::Summary);
+  EXPECT_EQ(panel->body()->objectName(), "info-selection");
+  EXPECT_EQ(find_line(panel->content(), "Status")->pieces[0].text,
+            "1 online, 1 offline, 1 not answered yet");
+  EXPECT_EQ(find_line(panel->content(), "Players")->pieces[0].text, "5 / 20 slots");
+  EXPECT_EQ(child<QWidget>("add-favorites-bulk"), nullptr);  // already the favourites
+  auto* remove = child<kit::button::Button>("remove-servers-bulk");
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->caption(), QString("Remove 3…"));
+  // Remove sits at the right end.
+  EXPECT_GT(remove->geometry().right(), child<QWidget>("check-listing-bulk")->geometry().right());
+  save(panel, "info-selection");
+  click(remove);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<panels::server_table::Remove>(events[0]).ids,
+            (std::vector<std::string>{"source:192.0.2.20:27015", "source:192.0.2.21:27015",
+                                      "source:192.0.2.22:27015"}));
+  click(child<QWidget>("copy-addresses-bulk"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "192.0.2.20:27015\n192.0.2.21:27015\n192.0.2.22:27015");
+  // Back to one row: the single view.
+  select("192.0.2.22:27015");
+  settle();
+  EXPECT_EQ(panel->content().kind, InfoContent::Kind::Single);
+}
+
+TEST(InfoValues, PingColoursRoundingBarsAndValueCell) {
+  EXPECT_EQ(panels::info::ping_colour(79.9), panels::info::kGreen);
+  EXPECT_EQ(panels::info::ping_colour(80), panels::info::kAmber);
+  EXPECT_EQ(panels::info::ping_colour(149.9), panels::info::kAmber);
+  EXPECT_EQ(panels::info::ping_colour(150), panels::info::kRed);
+  EXPECT_EQ(panels::info::rounded(75.5), "76");
+  EXPECT_EQ(panels::info::rounded(-0.5), "-1");
+  EXPECT_DOUBLE_EQ(panels::info::bar_height(50, 100), 11);
+  EXPECT_DOUBLE_EQ(panels::info::bar_height(1, 100), 22 * 0.05);
+  EXPECT_DOUBLE_EQ(panels::info::bar_height(64, 32), 22);
+  EXPECT_DOUBLE_EQ(panels::info::bar_height(0.5, 0.2), 11);  // a scale below 1 counts as 1
+  const QColor grey = panels::info::colour_of(0xA1A1A1FF);
+  EXPECT_EQ(grey.spec(), QColor::Hsl);
+  EXPECT_EQ(grey.hslSaturation(), 0);
+  EXPECT_NEAR(grey.lightnessF(), 0.63, 0.01);
+  EXPECT_EQ(grey.alpha(), 255);
+}
+
+}  // namespace
+
+#include "info_panel_test.moc"

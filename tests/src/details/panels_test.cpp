@@ -1,0 +1,420 @@
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTest>
+
+#include "core/a2s/query.h"
+#include "details_fixture.h"
+#include "kit/button/button.h"
+#include "kit/empty_state/empty_state.h"
+#include "kit/menu/context_menu.h"
+#include "kit/modal/modal.h"
+#include "kit/table/table_header.h"
+#include "kit/text_input/text_input.h"
+#include "kit/text_input/text_input_view.h"
+#include "panels/players/players_panel.h"
+#include "panels/players/status_line.h"
+#include "panels/rules/rules_panel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using details_test::DetailsTest;
+using panels::players::CommandReply;
+using panels::players::PlayersPanel;
+using panels::rules::RulesPanel;
+using state::details::DetailsAnswer;
+
+QString folder() {
+  const QString path = QCoreApplication::applicationDirPath() + "/screenshots";
+  QDir().mkpath(path);
+  return path;
+}
+
+void save(QWidget* widget, const QString& name) {
+  const QImage image = widget->window()->grab(widget->geometry()).toImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_TRUE(image.save(folder() + "/" + name + ".png")) << name.toStdString();
+}
+
+qlm_core::a2s::Player player(std::string name, std::int32_t score, double seconds) {
+  qlm_core::a2s::Player p;
+  p.name = std::move(name);
+  p.score = score;
+  p.duration = qlm_core::a2s::duration_from_seconds(seconds);
+  return p;
+}
+
+DetailsAnswer answer(std::size_t rules = 120) {
+  DetailsAnswer a;
+  a.info.name = "Test";
+  a.info.bots = 1;
+  a.players = {player("Alice", 12, 3725.9), player("", 0, 5), player("Bob", 30, 61),
+               player("carol", 12, 700)};
+  std::map<std::string, std::string> r;
+  for (std::size_t i = 0; i < rules; ++i) {
+    const std::string name = (i < 12 ? "sv_cvar_" : "mp_cvar_") + std::to_string(100 + i);
+    r[name] = i % 10 == 0 ? "TRUE" : std::to_string(i);
+  }
+  r["sv_gravity"] = "800";
+  a.rules = std::move(r);
+  return a;
+}
+
+class PanelsTest : public DetailsTest {
+ protected:
+  void SetUp() override {
+    DetailsTest::SetUp();
+    // Never contacted: the details are applied by the test.
+    open({{"192.0.2.10:27015"}, {"192.0.2.11:27015"}});
+  }
+  void place(QWidget* panel) {
+    panel->setParent(&window);
+    panel->setGeometry(0, 0, 800, 600);
+    panel->show();
+    settle();
+  }
+  void show_answer(DetailsAnswer a = answer()) {
+    select("192.0.2.10:27015");
+    details->apply_details(std::move(a));
+    settle();
+  }
+  static QPoint centre(const QRectF& r) { return r.center().toPoint(); }
+  void click_header(kit::table::Table* table, std::size_t column) {
+    auto* header = table->header();
+    QTest::mouseClick(header, Qt::LeftButton, {}, header->cell_rect(column).center().toPoint());
+    settle();
+  }
+  std::vector<std::string> player_names() const {
+    std::vector<std::string> out;
+    const auto& t = details->players();
+    for (auto i : t.view()) out.push_back(t.rows()[i].display_name);
+    return out;
+  }
+};
+
+TEST_F(PanelsTest, PlayersEmptyStatesAndRetry) {
+  select_none();
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  ASSERT_NE(panel->empty_state_widget(), nullptr);
+  EXPECT_EQ(panel->empty_state_widget()->objectName(), "players-empty");
+  save(panel, "players-no-server");
+
+  select("192.0.2.10:27015");
+  settle();
+  EXPECT_EQ(panel->empty_state_widget()->objectName(), "players-loading");
+  EXPECT_EQ(static_cast<kit::empty_state::EmptyState*>(panel->empty_state_widget())->title(),
+            "Loading players…");
+
+  details->apply_details(std::string("no response from server"));
+  settle();
+  auto* failed = static_cast<kit::empty_state::EmptyState*>(panel->empty_state_widget());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->objectName(), "players-failed");
+  EXPECT_EQ(failed->title(), "The server does not answer");
+  save(panel, "players-failed");
+  auto* retry = failed->findChild<kit::button::Button*>("players-retry");
+  ASSERT_NE(retry, nullptr);
+  details->set_visible(true);
+  waits.entries.clear();
+  QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
+  settle();
+  EXPECT_EQ(panel->empty_state_widget()->objectName(), "players-loading");
+  EXPECT_EQ(waits.live(), (std::vector<std::chrono::milliseconds>{150ms}));
+  details->set_visible(false);
+
+  details->apply_details(answer());
+  settle();
+  EXPECT_EQ(panel->empty_state_widget(), nullptr);
+  EXPECT_TRUE(panel->table()->isVisible());
+  EXPECT_EQ(panel->table()->label(), "Players, 4 rows. Shift+F10 for actions.");
+  EXPECT_EQ(panel->status_line()->summary(),
+            "4 players · 1 bot (A2S) · connect RCON for user and Steam IDs");
+  // A failed refresh keeps the table and tells in red.
+  details->apply_details(std::string("protocol error: PacketBad"));
+  settle();
+  EXPECT_EQ(panel->status_line()->error_text(), "Last refresh failed: protocol error: PacketBad");
+  EXPECT_EQ(panel->table()->label(), "Players, 4 rows. Shift+F10 for actions.");
+  save(panel, "players-table");
+}
+
+TEST_F(PanelsTest, PlayersHeaderClicksSortAndTheSelectionStays) {
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  show_answer();
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"Bob", "Alice", "carol", "(connecting)"}));
+  const auto cells = panel->render_cells(3, false);
+  EXPECT_EQ(cells[1].colour, panels::players::kDetails.dim);  // "(connecting)" in grey
+  // Select carol with the pointer.
+  QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {},
+                    centre(panel->table()->row_rect(2).translated(
+                        -QPointF(panel->table()->viewport()->geometry().topLeft()))));
+  settle();
+  EXPECT_EQ(details->players().selection(), "carol");
+  click_header(panel->table(), 1);  // Player Name: A to Z, ignoring case; empty name first
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"(connecting)", "Alice", "Bob", "carol"}));
+  EXPECT_EQ(panel->selected_row(), 3u);
+  click_header(panel->table(), 2);  // Score: highest first
+  EXPECT_TRUE(details->players().descending());
+  EXPECT_EQ(player_names().front(), "Bob");
+  click_header(panel->table(), 2);  // again: reversed, equal scores still in answer order
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"(connecting)", "Alice", "carol", "Bob"}));
+  click_header(panel->table(), 4);  // ID: not sortable
+  EXPECT_EQ(details->players().sort_column(), 2);
+  // Ctrl+C in the table copies the selected name.
+  panel->focus_table();
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "carol");
+}
+
+TEST_F(PanelsTest, PlayersRowMenuByRightClickShiftF10AndMenuKey) {
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  show_answer();
+  auto* viewport = panel->table()->viewport();
+  const auto row_point = [&](std::size_t row) {
+    return centre(
+        panel->table()->row_rect(row).translated(-QPointF(viewport->geometry().topLeft())));
+  };
+  QTest::mouseClick(viewport, Qt::RightButton, {}, row_point(1));
+  settle();
+  EXPECT_EQ(details->players().selection(), "Alice");  // the row is selected first
+  auto* menu = panel->row_menu();
+  ASSERT_NE(menu, nullptr);
+  const auto& items = menu->items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].label, "Copy name");
+  EXPECT_FALSE(items[0].disabled);
+  EXPECT_EQ(items[1].label, "Copy Steam ID");
+  EXPECT_TRUE(items[1].disabled);
+  EXPECT_EQ(items[2].kind, kit::menu::MenuItem::Kind::Separator);
+  EXPECT_EQ(items[3].label, "No player actions");
+  EXPECT_TRUE(items[3].disabled);
+  EXPECT_EQ(items[3].shortcut, QString("commands.xml has no actions"));
+  save(panel, "players-row-menu");
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(panel->row_menu(), nullptr);
+  EXPECT_TRUE(panel->table()->hasFocus());
+
+  // Shift+F10 on the selected row; "Copy name" by Enter.
+  key(Qt::Key_F10, Qt::ShiftModifier);
+  settle();
+  ASSERT_NE(panel->row_menu(), nullptr);
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Alice");
+  EXPECT_TRUE(panel->table()->hasFocus());
+
+  // The menu key, on the connecting player: nothing to copy by name.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, row_point(3));
+  key(Qt::Key_Menu);
+  settle();
+  ASSERT_NE(panel->row_menu(), nullptr);
+  EXPECT_TRUE(panel->row_menu()->items()[0].disabled);
+  key(Qt::Key_Escape);
+  settle();
+  // A loader warning is the hint.
+  panel->set_menu_inputs({false, {"commands.xml: line 3: bad tag"}, false});
+  key(Qt::Key_Menu);
+  settle();
+  ASSERT_NE(panel->row_menu(), nullptr);
+  EXPECT_EQ(panel->row_menu()->items()[3].shortcut, QString("commands.xml: line 3: bad tag"));
+  key(Qt::Key_Escape);
+  settle();
+  panel->set_menu_inputs({true, {}, false});
+  key(Qt::Key_Menu);
+  settle();
+  EXPECT_EQ(panel->row_menu()->items()[3].label, "Connect RCON for kick / ban…");
+  key(Qt::Key_Escape);
+}
+
+TEST_F(PanelsTest, DestructiveCommandsWaitForRunWithCancelFocused) {
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  show_answer();
+  std::vector<std::string> sent;
+  std::string reply = "";
+  panel->set_runner([&](const std::string& id, const std::string& command,
+                        std::function<void(CommandReply)> done) {
+    sent.push_back(id + " " + command);
+    done(CommandReply{true, reply});
+  });
+  panel->choose_action("source:192.0.2.10:27015", "192.0.2.10:27015", "Alice", "kick \"Alice\"",
+                       true);
+  settle();
+  ASSERT_NE(panel->confirmation(), nullptr);
+  EXPECT_EQ(panel->confirmation()->panel()->objectName(), "confirm-player-action");
+  EXPECT_EQ(panel->confirmation()->title(), "Run this command?");
+  auto* cancel = panel->confirmation()->findChild<kit::button::Button*>("player-action-cancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(cancel->hasFocus());
+  auto* target =
+      panel->confirmation()->findChild<panels::players::TextLine*>("player-action-target");
+  EXPECT_EQ(target->text(), "For Alice on 192.0.2.10:27015, over RCON:");
+  save(&window, "players-confirm");
+  QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+  settle();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(panel->pending());
+  EXPECT_TRUE(panel->table()->hasFocus());
+
+  // A second destructive choice replaces the first; Run sends only it, once.
+  panel->choose_action("source:192.0.2.10:27015", "192.0.2.10:27015", "Alice", "kick 1", true);
+  panel->choose_action("source:192.0.2.10:27015", "192.0.2.10:27015", "Bob", "ban 2", true);
+  settle();
+  auto* run = panel->confirmation()->findChild<kit::button::Button*>("player-action-run");
+  ASSERT_NE(run, nullptr);
+  QTest::mouseClick(run, Qt::LeftButton, {}, run->rect().center());
+  settle();
+  EXPECT_EQ(sent, (std::vector<std::string>{"source:192.0.2.10:27015 ban 2"}));
+  ASSERT_TRUE(panel->message());
+  EXPECT_EQ(panel->message()->text, "Sent: ban 2");
+  EXPECT_TRUE(panel->message_line()->isVisible());
+  EXPECT_EQ(panel->message_line()->colour(), kit::style::palette::kGood);
+
+  // Not destructive: at once; Escape closes a confirmation like Cancel.
+  reply = "a\r\n\n b ";
+  panel->choose_action("source:192.0.2.10:27015", "192.0.2.10:27015", "Bob", "say hi", false);
+  EXPECT_EQ(panel->message()->text, "say hi: a · b");
+  panel->choose_action("source:192.0.2.10:27015", "192.0.2.10:27015", "Bob", "slay 3", true);
+  settle();
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(panel->pending());
+  EXPECT_EQ(sent.size(), 2u);
+
+  // Without a session the run fails with the exec error text, in red.
+  panel->set_runner({});
+  panel->run_command("source:192.0.2.10:27015", "kick 4");
+  EXPECT_EQ(panel->message()->text, "kick 4: Not connected");
+  settle();
+  EXPECT_EQ(panel->message_line()->colour(), kit::style::palette::kError);
+}
+
+TEST(CommandMessage, RepliesBecomeOneLine) {
+  struct Case {
+    CommandReply reply;
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{true, ""}, "Sent: cmd", true},
+      {{true, " \n\t\r\n"}, "Sent: cmd", true},
+      {{true, "a\r\n\n b "}, "cmd: a · b", true},
+      {{true, "one"}, "cmd: one", true},
+      {{false, "Session closed"}, "cmd: Session closed", false},
+  };
+  for (const auto& c : cases) {
+    const auto m = panels::players::command_message("cmd", c.reply);
+    EXPECT_EQ(m.text, c.text);
+    EXPECT_EQ(m.ok, c.ok);
+  }
+}
+
+TEST_F(PanelsTest, RulesFilterAsYouTypeEscapeTwiceAndCopyMenu) {
+  select_none();
+  auto* panel = new RulesPanel(details.get(), browser.get());
+  place(panel);
+  EXPECT_EQ(panel->empty_state_widget()->objectName(), "rules-empty");
+  show_answer();
+  ASSERT_EQ(panel->empty_state_widget(), nullptr);
+  EXPECT_EQ(panel->counter()->text(), "121");
+  int notes = 0;
+  ui::observe(details.get(), &window, [&] { ++notes; });
+  // Ctrl+F in the panel focuses the filter.
+  panel->focus_table();
+  key(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(panel->filter_view()->hasFocus());
+  QTest::keyClicks(panel->filter_view(), "SV_CVAR");
+  settle();
+  EXPECT_EQ(panel->counter()->text(), "12/121");
+  EXPECT_EQ(panel->table()->label(), "Rules, 12 rows");
+  save(panel, "rules-filtered");
+  // The same text in other capitals: same rows, no notification.
+  const int before = notes;
+  panel->filter()->set_text("sv_cvar");
+  settle();
+  EXPECT_EQ(notes, before);
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(panel->filter()->text(), "");
+  EXPECT_EQ(panel->counter()->text(), "121");
+  EXPECT_TRUE(panel->filter_view()->hasFocus());
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(panel->table()->hasFocus());
+
+  // The value filter ignores case.
+  panel->filter()->set_text("true");
+  settle();
+  EXPECT_EQ(panel->counter()->text(), "12/121");
+  panel->filter()->set_text("gravity");
+  settle();
+  // Right click: the rule is selected and its copy menu opens.
+  auto* viewport = panel->table()->viewport();
+  QTest::mouseClick(
+      viewport, Qt::RightButton, {},
+      centre(panel->table()->row_rect(0).translated(-QPointF(viewport->geometry().topLeft()))));
+  settle();
+  ASSERT_NE(panel->row_menu(), nullptr);
+  const auto& items = panel->row_menu()->items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].label, "Copy as name \"value\"");
+  EXPECT_TRUE(items[0].shortcut.has_value());
+  EXPECT_EQ(items[1].label, "Copy name");
+  EXPECT_EQ(items[2].label, "Copy value");
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "sv_gravity \"800\"");
+  EXPECT_TRUE(panel->table()->hasFocus());
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "sv_gravity \"800\"");
+
+  // Hidden by the filter: no menu and nothing copied.
+  QGuiApplication::clipboard()->setText("x");
+  panel->filter()->set_text("mp_");
+  settle();
+  EXPECT_FALSE(panel->selected_row());
+  panel->focus_table();
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "x");
+  key(Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(panel->row_menu(), nullptr);
+}
+
+TEST_F(PanelsTest, RulesSortByValueAndTheMissingRulesState) {
+  auto* panel = new RulesPanel(details.get(), browser.get());
+  place(panel);
+  DetailsAnswer a = answer(0);
+  a.rules = std::map<std::string, std::string>{
+      {"a", "100"}, {"b", "abc"}, {"c", "2"}, {"d", "0"}, {"e", "10"}};
+  show_answer(a);
+  click_header(panel->table(), 1);
+  std::vector<std::string> values;
+  for (auto i : details->rules().view()) values.push_back(details->rules().rows()[i].value);
+  EXPECT_EQ(values, (std::vector<std::string>{"0", "2", "10", "100", "abc"}));
+  click_header(panel->table(), 1);
+  EXPECT_EQ(details->rules().rows()[details->rules().view().front()].value, "abc");
+
+  // Answered with no rules: the empty table, not the empty state.
+  a.rules = std::map<std::string, std::string>{};
+  details->apply_details(a);
+  settle();
+  EXPECT_EQ(panel->empty_state_widget(), nullptr);
+  EXPECT_EQ(panel->table()->label(), "Rules, 0 rows");
+  // Not answered at all: the missing state with Retry.
+  a.rules.reset();
+  details->apply_details(a);
+  settle();
+  ASSERT_NE(panel->empty_state_widget(), nullptr);
+  EXPECT_EQ(panel->empty_state_widget()->objectName(), "rules-missing");
+  EXPECT_NE(panel->empty_state_widget()->findChild<kit::button::Button*>("rules-retry"), nullptr);
+  save(panel, "rules-missing");
+}
+
+}  // namespace
