@@ -93,4 +93,41 @@ kit::button::Button* retry_button(const QString& what, state::details::DetailsSt
   return button;
 }
 
+bool swap_empty(const QString& what, const DetailsEmpty& which,
+                state::details::DetailsState& details, state::browser::Browser& browser,
+                QWidget* owner, QWidget* content, QPointer<QWidget>& shown,
+                std::optional<DetailsEmpty>& made_for) {
+  if (made_for == which) return static_cast<bool>(shown);
+  made_for = which;
+  if (shown) {
+    shown->hide();
+    shown->deleteLater();
+  }
+  shown = details_empty(what, which, details, browser, owner);
+  content->setVisible(!shown);
+  if (shown) {
+    shown->setGeometry(owner->rect());
+    shown->show();
+  }
+  return static_cast<bool>(shown);
+}
+
+void open_row_menu(QWidget* owner, std::vector<kit::menu::MenuItem> items, QPointF position,
+                   float width, QPointer<kit::menu::ContextMenu>& slot,
+                   std::function<void()> after) {
+  if (slot) delete slot.data();
+  auto* menu = kit::menu::ContextMenu::build(owner->window(), std::move(items));
+  if (width > 0) menu->set_width(width);
+  slot = menu;
+  menu->show_at(position.toPoint());
+  QPointer<kit::menu::ContextMenu> weak(menu);
+  // `slot` is a member of `owner`, whose death ends this subscription.
+  menu->dismissed().subscribe(owner, [&slot, weak, after](const kit::menu::Dismiss&) {
+    if (!weak) return;
+    if (slot == weak) slot = nullptr;
+    weak->deleteLater();
+    after();
+  });
+}
+
 }  // namespace panels::players

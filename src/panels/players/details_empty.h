@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "kit/menu/context_menu.h"
 
 #include "panels/list_empty/no_server.h"
 #include "persist/layout/layout.h"
@@ -46,5 +51,18 @@ kit::empty_state::EmptyState* details_empty(const QString& what, const DetailsEm
 // "{what}-retry": Loading again, the refresh error cleared, the poll restarted.
 kit::button::Button* retry_button(const QString& what, state::details::DetailsState& details,
                                   QWidget* parent);
+
+// Shows the empty state of `which` over `owner` in place of `content`; the state is remade
+// only when the case differs from `made_for`. True while an empty state shows.
+bool swap_empty(const QString& what, const DetailsEmpty& which,
+                state::details::DetailsState& details, state::browser::Browser& browser,
+                QWidget* owner, QWidget* content, QPointer<QWidget>& shown,
+                std::optional<DetailsEmpty>& made_for);
+
+// Opens a row menu at `position` (window coordinates) in place of the one in `slot`; when it
+// is dismissed it is dropped and `after` runs (focus back to the table, redraw).
+void open_row_menu(QWidget* owner, std::vector<kit::menu::MenuItem> items, QPointF position,
+                   float width, QPointer<kit::menu::ContextMenu>& slot,
+                   std::function<void()> after);
 
 }  // namespace panels::players

@@ -65,7 +65,7 @@ PlayersPanel::PlayersPanel(state::details::DetailsState* details, state::browser
   if (browser_) {
     ui::observe(browser_.data(), this, [this] {
       // The list notifies often; only a change of the no-server case needs a render here.
-      if (details_ && details_empty_case("players", *details_, *browser_) != empty_case_) {
+      if (details_ && made_for_ != details_empty_case("players", *details_, *browser_)) {
         render();
       }
     });
@@ -85,21 +85,9 @@ QString PlayersPanel::table_label() const {
 void PlayersPanel::render() {
   if (!details_ || !browser_) return;
   const DetailsEmpty which = details_empty_case("players", *details_, *browser_);
-  if (!empty_made_ || which != empty_case_) {
-    empty_made_ = true;
-    empty_case_ = which;
-    if (empty_) {
-      empty_->hide();
-      empty_->deleteLater();
-    }
-    empty_ = details_empty("players", which, *details_, *browser_, this);
-    content_->setVisible(!empty_);
-    if (empty_) {
-      empty_->setGeometry(rect());
-      empty_->show();
-    }
+  if (swap_empty("players", which, *details_, *browser_, this, content_, empty_, made_for_)) {
+    return;
   }
-  if (empty_) return;
   std::string summary = details_->players_summary();
   if (!details_->status_fresh()) summary += " · connect RCON for user and Steam IDs";
   std::optional<QString> error;
@@ -188,21 +176,13 @@ void PlayersPanel::row_context_menu(QPointF position) {
   if (!details_) return;
   const auto* row = details_->players().selected_row();
   if (!row) return;
-  if (row_menu_) delete row_menu_.data();
-  auto* menu = kit::menu::ContextMenu::build(window(), player_menu_items(*row, menu_inputs_));
-  // Room for the hints beside the disabled entries.
-  menu->set_width(s_.menu_width);
-  row_menu_ = menu;
   row_menu_at_ = position;
-  menu->show_at(position.toPoint());
-  QPointer<kit::menu::ContextMenu> weak(menu);
-  menu->dismissed().subscribe(this, [this, weak](const kit::menu::Dismiss&) {
-    if (!weak) return;
-    if (row_menu_ == weak) row_menu_ = nullptr;
-    weak->deleteLater();
-    focus_table();
-    render();
-  });
+  // The width leaves room for the hints beside the disabled entries.
+  open_row_menu(this, player_menu_items(*row, menu_inputs_), position, s_.menu_width, row_menu_,
+                [this] {
+                  focus_table();
+                  render();
+                });
 }
 
 void PlayersPanel::choose_action(std::string row_id, std::string address, std::string player,

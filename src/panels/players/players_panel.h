@@ -77,7 +77,6 @@ class PlayersPanel : public QWidget, public kit::table::TableDelegate {
   kit::modal::Modal* confirmation() const { return confirm_; }
   kit::menu::ContextMenu* row_menu() const { return row_menu_; }
   QWidget* empty_state_widget() const { return empty_; }
-  const DetailsEmpty& empty_case() const { return empty_case_; }
   void focus_table();
 
   // kit::table::TableDelegate
@@ -115,8 +114,7 @@ class PlayersPanel : public QWidget, public kit::table::TableDelegate {
   TextLine* message_line_ = nullptr;
   kit::table::Table* table_ = nullptr;
   QPointer<QWidget> empty_;
-  DetailsEmpty empty_case_;
-  bool empty_made_ = false;
+  std::optional<DetailsEmpty> made_for_;
   MenuInputs menu_inputs_;
   CommandRunner runner_;
   std::optional<PendingAction> pending_;

@@ -95,7 +95,7 @@ RulesPanel::RulesPanel(state::details::DetailsState* details, state::browser::Br
   if (browser_) {
     ui::observe(browser_.data(), this, [this] {
       // The list notifies often; only a change of the no-server case needs a render here.
-      if (details_ && players::details_empty_case("rules", *details_, *browser_) != empty_case_) {
+      if (details_ && made_for_ != players::details_empty_case("rules", *details_, *browser_)) {
         render();
       }
     });
@@ -122,21 +122,10 @@ void RulesPanel::focus_table() {
 void RulesPanel::render() {
   if (!details_ || !browser_) return;
   const auto which = players::details_empty_case("rules", *details_, *browser_);
-  if (!empty_made_ || which != empty_case_) {
-    empty_made_ = true;
-    empty_case_ = which;
-    if (empty_) {
-      empty_->hide();
-      empty_->deleteLater();
-    }
-    empty_ = players::details_empty("rules", which, *details_, *browser_, this);
-    content_->setVisible(!empty_);
-    if (empty_) {
-      empty_->setGeometry(rect());
-      empty_->show();
-    }
+  if (players::swap_empty("rules", which, *details_, *browser_, this, content_, empty_,
+                          made_for_)) {
+    return;
   }
-  if (empty_) return;
   const auto& rules = details_->rules();
   const auto shown = rules.view().size();
   const auto total = rules.rows().size();
@@ -234,16 +223,8 @@ void RulesPanel::row_context_menu(QPointF position) {
   items.push_back(std::move(as_pair));
   items.push_back(MenuItem::item("Copy name", [name] { copy(name); }));
   items.push_back(MenuItem::item("Copy value", [value] { copy(value); }));
-  if (row_menu_) delete row_menu_.data();
-  auto* menu = kit::menu::ContextMenu::build(window(), std::move(items));
-  row_menu_ = menu;
   row_menu_at_ = position;
-  menu->show_at(position.toPoint());
-  QPointer<kit::menu::ContextMenu> weak(menu);
-  menu->dismissed().subscribe(this, [this, weak](const kit::menu::Dismiss&) {
-    if (!weak) return;
-    if (row_menu_ == weak) row_menu_ = nullptr;
-    weak->deleteLater();
+  players::open_row_menu(this, std::move(items), position, 0, row_menu_, [this] {
     focus_table();
     render();
   });

@@ -87,8 +87,7 @@ class RulesPanel : public QWidget, public kit::table::TableDelegate {
   players::StatusLine* status_ = nullptr;
   kit::table::Table* table_ = nullptr;
   QPointer<QWidget> empty_;
-  players::DetailsEmpty empty_case_;
-  bool empty_made_ = false;
+  std::optional<players::DetailsEmpty> made_for_;
   QPointer<kit::menu::ContextMenu> row_menu_;
   QPointF row_menu_at_;
 };

@@ -136,6 +136,12 @@ class DetailsTest : public WindowTest {
   }
 
   void select(const std::string& address) { browser->select_address(address); }
+  // A browser over this one server, focused, with the details shown: the first wait is due.
+  void show(const std::string& address, const char* engine = "source") {
+    open({{address, engine}});
+    select(address);
+    details->set_visible(true);
+  }
   void select_none() {
     auto& fav = browser->list(state::browser::SourceTab::Favorites);
     fav.list().selection.clear();

@@ -88,9 +88,7 @@ TEST_F(DetailsTest, PollsOnlyWhileVisibleFirstAfter150msThenEachInterval) {
 TEST_F(DetailsTest, GoldSrcSplitRepliesAndAnEngineChangeBetweenPolls) {
   A2sServer server(big_server(qlm_core::a2s::Engine::GoldSrc, 64, 80), "127.0.0.3");
   ASSERT_TRUE(server.ok());
-  open({{server.address(), "goldsrc"}});
-  select(server.address());
-  details->set_visible(true);
+  show(server.address(), "goldsrc");
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return loaded(); }));
   EXPECT_EQ(details->players().rows().size(), 64u);
@@ -108,9 +106,7 @@ TEST_F(DetailsTest, FailureThenSuccessThenRefreshErrorKeepsTheData) {
   config.info_reply = A2sReply::Silent;
   A2sServer server(config, "127.0.0.4");
   ASSERT_TRUE(server.ok());
-  open({{server.address()}});
-  select(server.address());
-  details->set_visible(true);
+  show(server.address());
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return !failed().empty(); }));
   EXPECT_EQ(failed(), "no response from server");
@@ -151,9 +147,7 @@ TEST_F(DetailsTest, ServerThatRefusesRulesStillLoads) {
   config.rules_reply = A2sReply::Silent;
   A2sServer server(config, "127.0.0.5");
   ASSERT_TRUE(server.ok());
-  open({{server.address()}});
-  select(server.address());
-  details->set_visible(true);
+  show(server.address());
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return loaded(); }));
   EXPECT_TRUE(details->rules_unanswered());
@@ -166,9 +160,7 @@ TEST_F(DetailsTest, ARestartWaitsForTheRunningQueryOfTheSameServer) {
   config.delay = 60ms;
   A2sServer server(config, "127.0.0.6");
   ASSERT_TRUE(server.ok());
-  open({{server.address()}});
-  select(server.address());
-  details->set_visible(true);
+  show(server.address());
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return server.request_count() > 0; }));
   // Hide and show while the query runs, and let the new poll's first wait pass at once.
@@ -213,9 +205,7 @@ TEST_F(DetailsTest, AnswerOfAnEarlierSelectionIsDropped) {
 }
 
 TEST_F(DetailsTest, UnresolvableHostFails) {
-  open({{"nosuchhost.invalid:27015"}});
-  select("nosuchhost.invalid:27015");
-  details->set_visible(true);
+  show("nosuchhost.invalid:27015");
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return !failed().empty(); }, 10000));
   EXPECT_EQ(failed().rfind("invalid input: nosuchhost.invalid:27015", 0), 0u) << failed();
@@ -224,9 +214,7 @@ TEST_F(DetailsTest, UnresolvableHostFails) {
 TEST_F(DetailsTest, BrowserNotifyWithTheSameFocusChangesNothing) {
   A2sServer server(big_server(qlm_core::a2s::Engine::Source, 1, 1), "127.0.0.9");
   ASSERT_TRUE(server.ok());
-  open({{server.address()}});
-  select(server.address());
-  details->set_visible(true);
+  show(server.address());
   int notes = 0;
   ui::observe(details.get(), &window, [&] { ++notes; });
   const auto generation = details->generation();
@@ -239,9 +227,7 @@ TEST_F(DetailsTest, BrowserNotifyWithTheSameFocusChangesNothing) {
 TEST_F(DetailsTest, SettingsRestartOnlyForIntervalTimeoutOrRetries) {
   A2sServer server(big_server(qlm_core::a2s::Engine::Source, 1, 1), "127.0.0.10");
   ASSERT_TRUE(server.ok());
-  open({{server.address()}});
-  select(server.address());
-  details->set_visible(true);
+  show(server.address());
   int notes = 0;
   ui::observe(details.get(), &window, [&] { ++notes; });
   struct Case {
@@ -275,9 +261,7 @@ TEST_F(DetailsTest, RconStatusMergesOnlyForTheSelectedServerWhileFresh) {
   config.info.bots = 0;
   A2sServer server(config, "127.0.0.11");
   ASSERT_TRUE(server.ok());
-  open({{server.address()}});
-  select(server.address());
-  details->set_visible(true);
+  show(server.address());
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return loaded(); }));
   EXPECT_EQ(details->players_summary(), "3 players");
