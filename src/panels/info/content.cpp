@@ -9,9 +9,6 @@
 #include "keys/shortcuts.h"
 #include "state/browser/browser.h"
 
-// The selection summary has a field named "slots", which Qt defines as a keyword macro.
-#undef slots
-
 namespace panels::info {
 
 namespace {
