@@ -15,14 +15,9 @@ namespace state::details {
 namespace {
 
 DetailsSettings read_settings() {
-  DetailsSettings s;
-  if (!ui::Global<settings::SettingsGlobal>::has()) return s;
-  const auto& current = ui::Global<settings::SettingsGlobal>::get().settings();
-  s.retries = current.queryRetries;
-  s.interval_sec = current.detailsIntervalSec;
-  s.timeout_ms = current.detailsTimeoutMs;
-  s.bots_fresh_sec = current.rconBotsFreshSec;
-  return s;
+  const auto current = settings::current_settings();
+  return DetailsSettings{current.queryRetries, current.detailsIntervalSec, current.detailsTimeoutMs,
+                         current.rconBotsFreshSec};
 }
 
 const char* plural(std::size_t n, const char* one, const char* many) {
