@@ -37,23 +37,23 @@ TEST(StatusParser, WorkedExamples) {
     std::optional<StatusPlayer> expected;
   };
   const Case cases[] = {
-      {kGoldSrcHeader, R"(# 1 "Some Player" 12 STEAM_0:1:2345 3 12:34 45 0 192.168.1.20:27005)",
+      {kGoldSrcHeader, R"(# 1 "Some Player" 12 STEAM_0:1:2345 3 12:34 45 0 198.51.100.20:27005)",
        player(12, "Some Player", "STEAM_0:1:2345", "STEAM_0:1:2345", 3, "12:34", 45, 0,
-              "192.168.1.20:27005", false)},
+              "198.51.100.20:27005", false)},
       {kGoldSrcHeader, R"(# 2 "[BOT] Rex" 13 BOT -1 1:02:33 0 0)",
        player(13, "[BOT] Rex", "BOT", nullopt, -1, "1:02:33", 0, 0, nullopt, true)},
       {kSourceHeader,
-       R"(#      2 "Some Player"  [U:1:12345]  05:23  67  0 active 192.168.1.20:27005)",
+       R"(#      2 "Some Player"  [U:1:12345]  05:23  67  0 active 198.51.100.20:27005)",
        player(2, "Some Player", "[U:1:12345]", "[U:1:12345]", nullopt, "05:23", 67, 0,
-              "192.168.1.20:27005", false)},
+              "198.51.100.20:27005", false)},
       {kSourceHeader, R"(# 3 1 "A "quoted" nick" STEAM_1:0:42 00:10 30 0 active 786432 loopback)",
        player(3, R"(A "quoted" nick)", "STEAM_1:0:42", "STEAM_1:0:42", nullopt, "00:10", 30, 0,
               nullopt, false)},
       {kSourceHeader, R"(#      4 "Bot01"  BOT  active)",
        player(4, "Bot01", "BOT", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, true)},
       {kNameLastHeader,
-       "   2    00:33   54    0     active 786432 192.168.1.20:27005 'Some Player'",
-       player(2, "Some Player", "", nullopt, nullopt, "00:33", 54, 0, "192.168.1.20:27005", false)},
+       "   2    00:33   54    0     active 786432 198.51.100.20:27005 'Some Player'",
+       player(2, "Some Player", "", nullopt, nullopt, "00:33", 54, 0, "198.51.100.20:27005", false)},
       {kNameLastHeader, "   3      BOT    0    0     active      0 'Bot Name'",
        player(3, "Bot Name", "BOT", nullopt, nullopt, nullopt, 0, 0, nullopt, true)},
       {kNameLastHeader, "65535 [NoChan]    0    0 challenging      0unknown ''", nullopt},
@@ -71,9 +71,9 @@ TEST(StatusParser, WorkedExamples) {
        player(9, "Long", "[U:1:12345678901]", nullopt, nullopt, "1:00", 5, 1, nullopt, false)},
       {kSourceHeader, R"(# 9 "V" VALVE_1:0:7 1:00 5 1)",
        player(9, "V", "VALVE_1:0:7", "VALVE_1:0:7", nullopt, "1:00", 5, 1, nullopt, false)},
-      {kNameLastHeader, "   4    00:33   54    0     active 786432 192.168.1.20:27005 Bare",
+      {kNameLastHeader, "   4    00:33   54    0     active 786432 198.51.100.20:27005 Bare",
        nullopt},
-      {kNameLastHeader, "   4    00:33   5x    0     active 786432 192.168.1.20:27005 'N'",
+      {kNameLastHeader, "   4    00:33   5x    0     active 786432 198.51.100.20:27005 'N'",
        nullopt},
       {kNameLastHeader, "#5    00:33   54    0     active 786432 loopback ''", nullopt},
       {kNameLastHeader, "   5    00:33   54    0     active 786432 loopback ''",
@@ -104,8 +104,8 @@ TEST(StatusParser, SmallTests) {
   for (auto w : {"5:7", "1234:56", "1:2:3:4", "12", ":12", "1:02:3"})
     EXPECT_FALSE(is_duration(w)) << w;
 
-  EXPECT_TRUE(is_ip_port("10.0.0.5:27005"));
-  for (auto t : {"loopback", "unknown", "10.0.0.5", ":27005", "10.0.0.5:", "a.b:1"})
+  EXPECT_TRUE(is_ip_port("203.0.113.5:27005"));
+  for (auto t : {"loopback", "unknown", "203.0.113.5", ":27005", "203.0.113.5:", "a.b:1"})
     EXPECT_FALSE(is_ip_port(t)) << t;
 
   EXPECT_TRUE(is_steam_id("STEAM_0:1:12345", "STEAM_"));
