@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/a2s/byte_reader.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::a2s {
 
@@ -312,50 +313,8 @@ ParseResult<Reply<RuleList>> parse_rules_reply(ByteSpan message) {
 }
 
 std::string lossy_utf8(ByteSpan bytes) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    // Replace the maximal valid prefix of a broken sequence with one U+FFFD.
-    std::size_t good = 1;
-    if (len != 0) {
-      while (good < len && i + good < n) {
-        const std::uint8_t c = bytes[i + good];
-        const std::uint8_t min = good == 1 ? lo : 0x80;
-        const std::uint8_t max = good == 1 ? hi : 0xBF;
-        if (c < min || c > max) break;
-        ++good;
-      }
-    }
-    if (len != 0 && good == len) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), len);
-    } else {
-      out.append(kReplacement);
-    }
-    i += good;
-  }
-  return out;
+  return qlm_core::text::lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace qlm_core::a2s

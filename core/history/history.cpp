@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/history/schema.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::history {
 
@@ -17,34 +18,12 @@ constexpr std::int64_t kMapWindowBack = 34560000;  // 400 days
 constexpr std::uint32_t kMaxCount = 1000;
 constexpr double kMaxPing = 10000.0;
 
-// Decodes one UTF-8 sequence at text[i]; returns the code point and its length, or
-// (U+FFFD, 1) for a broken sequence.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return {b, 1};
-  std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return {0xFFFD, 1};
-  char32_t cp = b & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return {cp, len};
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool valid_map_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (std::size_t i = 0; i < name.size();) {
-    auto [cp, len] = decode(name, i);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-    i += len;
+    const auto d = qlm_core::text::decode(name, i);
+    if (d.value < 0x20 || (d.value >= 0x7F && d.value <= 0x9F)) return false;
+    i += d.length;
   }
   return true;
 }
@@ -52,22 +31,7 @@ bool valid_map_name(std::string_view name) {
 }  // namespace
 
 std::string_view trim_unicode(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto [cp, len] = decode(text, begin);
-    if (!is_white_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    auto [cp, len] = decode(text, start);
-    if (start + len != end || !is_white_space(cp)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
+  return qlm_core::text::trim(text);
 }
 
 std::optional<std::string> normalize_address(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "core/keychain/memory_store.h"
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::keychain {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::keychain {
 

@@ -1,6 +1,6 @@
 #include "core/keychain/store.h"
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::keychain {
 

@@ -6,6 +6,7 @@
 
 #include "core/json/strict.h"
 #include "core/master/http.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::master {
 
@@ -106,31 +107,10 @@ Error invalid(std::string text) {
   return Error::protocol(fmt::format("invalid master JSON: {}", text));
 }
 
-// Decodes one UTF-8 sequence (the text was validated by the JSON reader).
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
 
 bool is_blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!is_unicode_space(next_code_point(text, i))) return false;
-  }
-  return true;
+  return qlm_core::text::trim(text).empty();
 }
 
 Result<std::vector<MasterEntry>> parse_http_list(std::string_view body) {

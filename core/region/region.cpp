@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/region/countries.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::region {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::steam {
 

@@ -8,7 +8,7 @@
 #include "core/keychain/system.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/timeout.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::steam::key {
 

@@ -12,7 +12,7 @@
 #include "core/master/http.h"
 #include "core/runtime/blocking.h"
 #include "core/steam/key.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::steam {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "core/resolve.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::steam {
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "core/text/number.h"
 #include "kit/accessible.h"
 #include "kit/style/form.h"
 #include "kit/style/text.h"
@@ -138,15 +139,6 @@ QWidget* footer(QWidget* buttons) {
   return row;
 }
 
-std::string thousands(std::uint64_t count) {
-  const std::string digits = std::to_string(count);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string thousands(std::uint64_t count) { return qlm_core::text::grouped(count); }
 
 }  // namespace dialogs

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace persist {
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/number.h"
 #include "keys/shortcuts.h"
 #include "panels/source_strip/texts.h"
 #include "sources/steam/games.h"
@@ -54,12 +55,12 @@ StateSpec loading(const kind::Loading& k, const Scene& scene) {
     s.title =
         fmt::format("Loading {} servers\u2026", sources::steam::game_name(scene.steam_app_id));
     s.text = fmt::format("Asking Steam for up to {} servers; each is pinged once the list is in.",
-                         source_strip::thousands(scene.steam_limit));
+                         qlm_core::text::grouped(scene.steam_limit));
   } else {
     s.icon = ImageSpec{scene.app_icon, 28};
     s.title = fmt::format("Loading the {} list\u2026", list_name(scene.source));
   }
-  if (k.entries > 0) s.hint = fmt::format("{} servers so far", source_strip::thousands(k.entries));
+  if (k.entries > 0) s.hint = fmt::format("{} servers so far", qlm_core::text::grouped(k.entries));
   return s;
 }
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/steam/error.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 #include "icons/icons.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"

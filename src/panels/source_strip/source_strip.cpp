@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/text/number.h"
 #include "keys/actions.h"
 #include "keys/label.h"
 #include "sources/steam/games.h"
@@ -215,7 +216,7 @@ void SourceStrip::render_tabs() {
       count = list_count(kSources[i] == SourceTab::Favorites, list.loaded(),
                          list.status_text().has_value(), list.list().entries.size());
     }
-    if (count) badges.emplace_back(i, QString::fromStdString(thousands(*count)));
+    if (count) badges.emplace_back(i, QString::fromStdString(qlm_core::text::grouped(*count)));
     counts.push_back(count);
   }
   if (counts != counts_) {
@@ -228,7 +229,8 @@ void SourceStrip::render_tabs() {
 std::vector<std::optional<QString>> SourceStrip::tab_badges() const {
   std::vector<std::optional<QString>> out;
   for (const auto& count : counts_) {
-    out.push_back(count ? std::optional(QString::fromStdString(thousands(*count))) : std::nullopt);
+    out.push_back(count ? std::optional(QString::fromStdString(qlm_core::text::grouped(*count)))
+                        : std::nullopt);
   }
   return out;
 }

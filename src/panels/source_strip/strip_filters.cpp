@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "core/text/number.h"
 #include "model/text/text.h"
 #include "panels/source_strip/source_strip.h"
 #include "sources/steam/games.h"
@@ -119,8 +120,8 @@ void SourceStrip::sync_filters() {
   const auto countries = access_.countries();
   for (std::size_t i = 0; i < countries.size() && i < kCountryOptionsMax; ++i) {
     const auto& [code, count] = countries[i];
-    options.push_back(
-        QString::fromStdString(fmt::format("{} ({})", upper(code), thousands(count))));
+    options.push_back(QString::fromStdString(
+        fmt::format("{} ({})", upper(code), qlm_core::text::grouped(count))));
     codes.emplace_back(code);
   }
   if (shared.country && std::find(codes.begin(), codes.end(), shared.country) == codes.end()) {

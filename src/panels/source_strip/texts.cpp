@@ -2,33 +2,26 @@
 
 #include <fmt/format.h>
 
+#include "core/text/number.h"
+
 namespace panels::source_strip {
 
 const std::array<const char*, 8> kRegionNames = {
     "US East", "US West", "South America", "Europe", "Asia", "Australia", "Middle East", "Africa",
 };
 
-std::string thousands(std::uint64_t count) {
-  std::string digits = std::to_string(count);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
+std::string thousands(std::uint64_t count) { return qlm_core::text::grouped(count); }
 
 std::string masters_phrase(std::uint64_t count) {
-  return fmt::format("{} {}", thousands(count), count == 1 ? "master" : "masters");
+  return fmt::format("{} {}", qlm_core::text::grouped(count), count == 1 ? "master" : "masters");
 }
 
 QStringList region_options(const std::array<std::uint64_t, 8>& counts) {
   QStringList out{QStringLiteral("All regions")};
   for (std::size_t code = 0; code < counts.size(); ++code) {
-    const std::string text =
-        counts[code] > 0 ? fmt::format("{} ({})", kRegionNames[code], thousands(counts[code]))
-                         : std::string(kRegionNames[code]);
+    const std::string text = counts[code] > 0 ? fmt::format("{} ({})", kRegionNames[code],
+                                                            qlm_core::text::grouped(counts[code]))
+                                              : std::string(kRegionNames[code]);
     out.push_back(QString::fromStdString(text));
   }
   return out;

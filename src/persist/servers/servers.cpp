@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 #include "persist/json_text.h"
 
 namespace persist::servers {

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/text/unicode.h"
+#include "core/text/number.h"
+#include "core/text/utf8.h"
 
 // The host of the updater's built-in release manifest; the build may name another.
 #ifndef TARVIK_UPDATE_HOST
@@ -165,13 +166,7 @@ std::string_view Unit::short_text() const {
 }
 
 std::string number_text(std::uint32_t value) {
-  std::string digits = std::to_string(value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
+  return qlm_core::text::grouped(value);
 }
 
 std::string NumberSpec::range_text() const {

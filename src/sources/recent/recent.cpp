@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "core/json/strict.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 #include "model/server/address.h"
 #include "persist/files.h"
 #include "persist/json_text.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 #include "model/server/address.h"
 
 namespace sources::steam {

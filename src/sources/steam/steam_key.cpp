@@ -7,7 +7,7 @@
 #include "core/keychain/system.h"
 #include "core/runtime/blocking.h"
 #include "core/steam/key.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace sources::steam {
 
