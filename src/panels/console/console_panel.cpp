@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"

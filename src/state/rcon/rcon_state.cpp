@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 #include "model/server/entry.h"
 #include "model/text/text.h"
 #include "services/services.h"

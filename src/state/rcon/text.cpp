@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 #include "model/server/entry.h"
 #include "model/text/text.h"
 
