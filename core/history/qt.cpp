@@ -12,7 +12,7 @@
 
 #include "core/history/history.h"
 #include "core/history/schema.h"
-#include "core/text/unicode.h"
+#include "core/text/utf8.h"
 
 namespace qlm_core::history::qt {
 
