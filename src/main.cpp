@@ -7,6 +7,7 @@
 #include "perf/probe.h"
 #include "persist/config_dir.h"
 #include "services/services.h"
+#include "ui/quit_hooks.h"
 
 int main(int argc, char** argv) {
   app::LaunchContext context;
@@ -17,5 +18,8 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   std::unique_ptr<QWidget> window(app::launch(context));
-  return application.exec();
+  const int code = application.exec();
+  // Background work that must not be cut off (the log listener's router mapping).
+  ui::run_quit_hooks(std::chrono::seconds(6));
+  return code;
 }

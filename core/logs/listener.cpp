@@ -184,9 +184,14 @@ asio::awaitable<std::optional<std::vector<Record>>> LogListener::next_batch(std:
   }
 }
 
-asio::awaitable<void> LogListener::shutdown() {
+void LogListener::close() {
   stop_signals();
+  // Stored, so a reader between its check and its wait still wakes.
   shared_->notify.notify_one();
+}
+
+asio::awaitable<void> LogListener::shutdown() {
+  close();
   std::unique_ptr<runtime::TaskSet<bool>> tasks;
   {
     std::lock_guard lock(tasks_mutex_);

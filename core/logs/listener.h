@@ -53,6 +53,9 @@ class LogListener {
   ListenerStats stats() const { return shared_->stats(); }
   // Stops the tasks and waits until they have ended; queued records stay for next_batch.
   asio::awaitable<void> shutdown();
+  // Marks the listener stopped without waiting: next_batch ends once the queue is drained,
+  // and the tasks end when the last handle goes.
+  void close();
 
  private:
   LogListener(asio::ip::udp::endpoint local, std::shared_ptr<Shared> shared,

@@ -413,7 +413,9 @@ asio::awaitable<std::optional<std::string>> remove_mapping(
     return out;
   };
   auto outcome = co_await bounded(std::move(call), gateway->timings.call);
-  if (!outcome || outcome->code == UPNPCOMMAND_SUCCESS) co_return std::nullopt;
+  // Without an answer the mapping may well still be there: that is a failure too.
+  if (!outcome) co_return std::string("UPnP remove mapping: router did not answer");
+  if (outcome->code == UPNPCOMMAND_SUCCESS) co_return std::nullopt;
   co_return fmt::format("UPnP remove mapping: {}", remove_error_text(outcome->code));
 }
 

@@ -110,7 +110,7 @@ asio::awaitable<void> renew_loop(std::shared_ptr<const IgdGateway> gateway,
                                  std::uint16_t external_port, asio::ip::udp::endpoint local,
                                  std::uint32_t lease, std::shared_ptr<Status> status);
 
-// One DeletePortMapping request; the refusal's text, or nothing on success or time-out.
+// One DeletePortMapping request; the refusal's or the time-out's text, nothing on success.
 asio::awaitable<std::optional<std::string>> remove_mapping(
     std::shared_ptr<const IgdGateway> gateway, std::uint16_t external_port);
 

@@ -205,7 +205,8 @@ TEST_F(UpnpTest, RemoveMapping) {
   gateway.script("DeletePortMapping", {714, "", {}});
   EXPECT_EQ(run(remove_mapping(d.gateway, 27500)), "UPnP remove mapping: The port was not mapped");
   gateway.script("DeletePortMapping", stall);
-  EXPECT_EQ(run(remove_mapping(discovered(100ms).gateway, 27500)), std::nullopt);
+  EXPECT_EQ(run(remove_mapping(discovered(100ms).gateway, 27500)),
+            "UPnP remove mapping: router did not answer");
   EXPECT_EQ(gateway.calls("DeletePortMapping").size(), 3u);
 }
 

@@ -1,13 +1,17 @@
-#include "state/logs/log_prefs.h"
+#include "persist/logs/log_prefs.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
 
 #include "core/json/strict.h"
 #include "persist/json_text.h"
 
-namespace state::logs {
+namespace persist::logs {
 
 using qlm_core::json::Value;
 
-LogPrefs parse_prefs(std::string_view text) {
+LogPrefs parse(std::string_view text) {
   LogPrefs prefs;
   auto parsed = qlm_core::json::parse(text);
   if (!parsed || !parsed->is_object()) return prefs;
@@ -25,7 +29,14 @@ LogPrefs parse_prefs(std::string_view text) {
   return prefs;
 }
 
-std::string serialize_prefs(const LogPrefs& prefs) {
+std::optional<std::string> damage(std::string_view text) {
+  auto parsed = qlm_core::json::parse(text);
+  if (!parsed) return parsed.error().text();
+  if (!parsed->is_object()) return std::string("not a JSON object");
+  return std::nullopt;
+}
+
+std::string serialize(const LogPrefs& prefs) {
   Value obj = Value::object();
   obj["version"] = 1;
   obj["port"] = prefs.port;
@@ -34,14 +45,25 @@ std::string serialize_prefs(const LogPrefs& prefs) {
   return persist::pretty_json(obj);
 }
 
-LogPrefs load_prefs(const std::filesystem::path& config_dir) {
+LogPrefs load(const std::filesystem::path& config_dir) {
   auto text = persist::read_text(config_dir / kLogsFile);
-  if (!text) return LogPrefs{};
-  return parse_prefs(*text);
+  if (!text) {
+    if (text.error().not_found()) return LogPrefs{};
+    fmt::print(stderr, "[logs] could not read {}, using the defaults: {}\n", kLogsFile,
+               text.error().text());
+    std::fflush(stderr);
+    return LogPrefs{};
+  }
+  if (auto problem = damage(*text)) {
+    fmt::print(stderr, "[logs] {} is damaged, using the defaults: {}\n", kLogsFile, *problem);
+    std::fflush(stderr);
+    return LogPrefs{};
+  }
+  return parse(*text);
 }
 
-persist::IoResult save_prefs_file(const std::filesystem::path& config_dir, const LogPrefs& prefs) {
-  return persist::write_atomic(config_dir / kLogsFile, serialize_prefs(prefs));
+persist::IoResult save(const std::filesystem::path& config_dir, const LogPrefs& prefs) {
+  return persist::write_atomic(config_dir / kLogsFile, serialize(prefs));
 }
 
 bool is_ipv4(std::string_view text) {
@@ -65,4 +87,4 @@ bool is_ipv4(std::string_view text) {
   return parts == 4;
 }
 
-}  // namespace state::logs
+}  // namespace persist::logs
