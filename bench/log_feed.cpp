@@ -44,10 +44,42 @@ double pump_until(F done, std::chrono::seconds limit) {
 
 }  // namespace
 
+// One drain's worth of the full load applied on the UI thread, timed alone.
+void time_apply(const std::shared_ptr<services::Services>& hub, const fakes::TempFolder& dir) {
+  state::logs::LogsState logs(hub, dir.path());
+  constexpr int kLinesPerDrain = kServers * kPerSecond / 10;  // 100 ms of the load
+  double longest = 0, total = 0;
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<state::logs::Ingest> lines;
+    lines.reserve(kLinesPerDrain);
+    for (int i = 0; i < kLinesPerDrain; ++i) {
+      state::logs::Ingest in;
+      in.server = "127.0.2." + std::to_string(i % kServers + 1) + ":27015";
+      in.time = "21:04:05";
+      in.text = "\"Bob<2><STEAM_1:0:1><CT>\" say \"hi\"";
+      in.kind = state::logs::LineKind::Say;
+      in.chat =
+          state::logs::ChatLine{"21:04:05", "Bob", "hi", state::logs::ChatOrigin::Server, false};
+      lines.push_back(std::move(in));
+    }
+    const auto at = Clock::now();
+    logs.apply_ingest(std::move(lines));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
+    longest = std::max(longest, ms);
+    total += ms;
+  }
+  std::printf(
+      "one drain applied at once (%d lines, %d servers): mean %.2f ms, longest %.2f ms "
+      "(the feed spreads it over slices of at most 2 ms)\n",
+      kLinesPerDrain, kServers, total / kRounds, longest);
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   fakes::TempFolder dir;
   auto hub = services::Services::with_runtime(std::make_unique<qlm_core::runtime::Runtime>());
+  time_apply(hub, dir);
   state::logs::LogsState logs(hub, dir.path());
 
   std::vector<std::unique_ptr<fakes::LogSender>> senders;

@@ -21,6 +21,9 @@ namespace {
 using Socket = asio::ip::udp::socket;
 constexpr auto kRetryAfterError = std::chrono::milliseconds(10);
 constexpr int kDrainPerWake = 64;
+// Room for bursts of many servers while the receive task waits for a thread; the system
+// caps it at its own maximum.
+constexpr int kReceiveBuffer = 4 << 20;
 constexpr std::string_view kKeepalive("\xFF\xFF\xFF\xFFTSource Engine Query\0", 25);
 
 // A keyed hash of the wall-clock time, so successive starts draw different ports.
@@ -150,6 +153,7 @@ asio::awaitable<Result<std::shared_ptr<LogListener>>> LogListener::start(
   auto socket = std::make_shared<Socket>(strand);
   if (auto bound = bind_listener(*socket, config); !bound) co_return std::move(bound).error();
   std::error_code ec;
+  socket->set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
   socket->non_blocking(true, ec);
   auto local = socket->local_endpoint(ec);
   if (ec) co_return Error::network(ec.message());

@@ -38,11 +38,32 @@ Kept<T>& store_for(std::unordered_map<std::string, Kept<T>>& stores, const std::
   return stores[server];
 }
 
-using Tally = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+// Adds one line to a server's store, making room first; the store's pending sums grow and
+// a store first touched by this step is listed in `touched`.
+template <typename T>
+void feed(std::unordered_map<std::string, Kept<T>>& stores, const std::string& server,
+          std::size_t max_stores, std::size_t cap, std::uint64_t tick, T line,
+          std::vector<std::string>& touched) {
+  auto& store = store_for(stores, server, max_stores);
+  store.cap = cap;
+  store.last_fed = tick;
+  if (store.pending_added == 0) touched.push_back(server);
+  store.pending_dropped += store.push(std::move(line));
+  store.pending_added += 1;
+}
 
-void publish_tally(ui::Events<LogsEvent>& events, LogsEvent::Kind kind, const Tally& tally) {
-  for (const auto& [server, sums] : tally) {
-    events.publish(LogsEvent{kind, LinesAdded{server, sums.first, sums.second}});
+// One event per touched server whose store is still there, with the step's sums.
+template <typename T>
+void announce(std::unordered_map<std::string, Kept<T>>& stores,
+              const std::vector<std::string>& touched, LogsEvent::Kind kind,
+              ui::Events<LogsEvent>& events) {
+  for (const auto& server : touched) {
+    auto it = stores.find(server);
+    if (it == stores.end() || it->second.pending_added == 0) continue;
+    auto& store = it->second;
+    events.publish(LogsEvent{kind, LinesAdded{server, store.pending_added, store.pending_dropped}});
+    store.pending_added = 0;
+    store.pending_dropped = 0;
   }
 }
 
@@ -198,7 +219,7 @@ void LogsState::start() {
   streams_.start<IngestBatch>({
       .receiver = std::move(receiver),
       .period = options_.drain_delay,
-      .on_batch = [this](std::vector<IngestBatch> batches) { on_batches(std::move(batches)); },
+      .on_batch = [this](std::vector<IngestBatch> batches) { take_batches(std::move(batches)); },
       .on_end = nullptr,
       .last = nullptr,
   });
@@ -241,15 +262,30 @@ void LogsState::apply_start(std::uint64_t generation, std::optional<StartResult>
   notify();
 }
 
-void LogsState::on_batches(std::vector<IngestBatch> batches) {
-  std::vector<Ingest> lines;
-  std::size_t n = 0;
-  for (const auto& batch : batches) n += batch.size();
-  lines.reserve(n);
+void LogsState::take_batches(std::vector<IngestBatch> batches) {
   for (auto& batch : batches) {
-    for (auto& line : batch) lines.push_back(std::move(line));
+    for (auto& line : batch) feed_queue_.push_back(std::move(line));
   }
-  apply_ingest(std::move(lines));
+  if (!slice_owed_) apply_slice();
+}
+
+void LogsState::apply_slice() {
+  slice_owed_ = false;
+  const std::size_t cap = log_cap();
+  const auto until = std::chrono::steady_clock::now() + kSliceBudget;
+  while (feed_next_ < feed_queue_.size()) {
+    apply_line(feed_queue_[feed_next_++], cap);
+    if (feed_next_ % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  if (feed_next_ < feed_queue_.size()) {
+    // The rest in the next pass of the event loop, after whatever else waits.
+    slice_owed_ = true;
+    QTimer::singleShot(0, this, [this] { apply_slice(); });
+    return;
+  }
+  feed_queue_.clear();
+  feed_next_ = 0;
+  finish_step();
 }
 
 std::size_t LogsState::log_cap() const {
@@ -258,42 +294,34 @@ std::size_t LogsState::log_cap() const {
   return std::max<std::size_t>(lines, 1);
 }
 
-void LogsState::apply_ingest(std::vector<Ingest> lines) {
-  const std::size_t cap = log_cap();
-  Tally log_tally, chat_tally;
-  for (auto& in : lines) {
-    const std::uint64_t t = ++tick_;
-    auto& store = store_for(logs_, in.server, kMaxLogServers);
-    store.cap = cap;
-    store.last_fed = t;
-    const auto excess = store.push(LogRow{std::move(in.time), std::move(in.text), in.kind});
-    auto& sums = log_tally[in.server];
-    sums.first += 1;
-    sums.second += excess;
-    if (in.chat) {
-      chat_servers_.insert(in.server);
-      auto& chat = store_for(chat_, in.server, kMaxChatServers);
-      chat.cap = kChatLinesCap;
-      chat.last_fed = t;
-      const auto chat_excess = chat.push(std::move(*in.chat));
-      auto& chat_sums = chat_tally[in.server];
-      chat_sums.first += 1;
-      chat_sums.second += chat_excess;
-    }
+void LogsState::apply_line(Ingest& in, std::size_t cap) {
+  const std::uint64_t t = ++tick_;
+  feed(logs_, in.server, kMaxLogServers, cap, t,
+       LogRow{std::move(in.time), std::move(in.text), in.kind}, log_touched_);
+  if (in.chat) {
+    chat_servers_.insert(in.server);
+    feed(chat_, in.server, kMaxChatServers, kChatLinesCap, t, std::move(*in.chat), chat_touched_);
   }
-  publish_tally(events_, LogsEvent::Kind::Lines, log_tally);
-  publish_tally(events_, LogsEvent::Kind::Chat, chat_tally);
+}
+
+void LogsState::finish_step() {
+  announce(logs_, log_touched_, LogsEvent::Kind::Lines, events_);
+  announce(chat_, chat_touched_, LogsEvent::Kind::Chat, events_);
+  log_touched_.clear();
+  chat_touched_.clear();
   notify();
 }
 
+void LogsState::apply_ingest(std::vector<Ingest> lines) {
+  const std::size_t cap = log_cap();
+  for (auto& in : lines) apply_line(in, cap);
+  // Lines of a feed slice still owed are announced with this step.
+  if (!slice_owed_) finish_step();
+}
+
 void LogsState::add_own_chat(const std::string& server, ChatLine line) {
-  const std::uint64_t t = ++tick_;
-  auto& chat = store_for(chat_, server, kMaxChatServers);
-  chat.cap = kChatLinesCap;
-  chat.last_fed = t;
-  const auto excess = chat.push(std::move(line));
-  events_.publish(LogsEvent{LogsEvent::Kind::Chat, LinesAdded{server, 1, excess}});
-  notify();
+  feed(chat_, server, kMaxChatServers, kChatLinesCap, ++tick_, std::move(line), chat_touched_);
+  if (!slice_owed_) finish_step();
 }
 
 void LogsState::refresh_stats() {

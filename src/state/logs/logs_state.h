@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/logs/filter.h"
@@ -45,6 +45,8 @@ inline constexpr std::size_t kMaxChatServers = 64;
 inline constexpr std::size_t kChatLinesCap = 1000;
 inline constexpr std::size_t kDefaultLogCap = 5000;
 inline constexpr const char* kTaskFailed = "log listener task failed";
+// The most time one slice of the feed may take on the UI thread (half a 4.17 ms frame).
+inline constexpr auto kSliceBudget = std::chrono::microseconds(2000);
 
 // Periods and the gateway search; tests shorten them and point UPnP at a fake gateway.
 struct LogsOptions {
@@ -120,14 +122,20 @@ class LogsState : public ui::Entity {
   const Kept<ChatLine>* chat_lines(const std::string& server) const;
   std::size_t log_servers() const { return logs_.size(); }
   std::size_t chat_server_stores() const { return chat_.size(); }
-  const std::set<std::string>& chat_servers() const { return chat_servers_; }
+  const std::unordered_set<std::string>& chat_servers() const { return chat_servers_; }
   std::map<std::string, LogTarget>& targets() { return targets_; }
   std::uint64_t tick() const { return tick_; }
 
   ui::Events<LogsEvent>& events() { return events_; }
 
-  // Applies prepared lines in one step (the feed's update; public for tests and benches).
+  // Applies prepared lines in one step: one event per server and kind, one notify (the
+  // feed's update, done at once; public for tests and benches).
   void apply_ingest(std::vector<Ingest> lines);
+  // Lines of the feed not applied yet: a large drain is applied in slices of at most
+  // `kSliceBudget` each, so the UI thread keeps its frames; its events follow the last one.
+  std::size_t feed_backlog() const { return feed_queue_.size() - feed_next_; }
+  // The drained batches of the listener, as the stream bridge hands them over.
+  void take_batches(std::vector<IngestBatch> batches);
   // The quit step: tears down what runs or is being started; gives the wait for it.
   std::function<void(std::chrono::steady_clock::time_point)> quit();
 
@@ -136,7 +144,9 @@ class LogsState : public ui::Entity {
 
  private:
   void apply_start(std::uint64_t generation, std::optional<StartResult> result);
-  void on_batches(std::vector<IngestBatch> batches);
+  void apply_slice();
+  void apply_line(Ingest& in, std::size_t cap);
+  void finish_step();
   void refresh_stats();
   void apply_stopped(std::uint64_t generation, std::optional<std::string> unmap_error);
   // Takes the running listener out and tears it down on the runtime; gives the wait for it.
@@ -166,9 +176,14 @@ class LogsState : public ui::Entity {
   std::uint64_t allowed_hash_ = 0;
   std::unordered_map<std::string, Kept<LogRow>> logs_;
   std::unordered_map<std::string, Kept<ChatLine>> chat_;
-  std::set<std::string> chat_servers_;
+  std::unordered_set<std::string> chat_servers_;
   std::map<std::string, LogTarget> targets_;
   std::uint64_t tick_ = 0;
+  std::vector<Ingest> feed_queue_;
+  std::size_t feed_next_ = 0;
+  bool slice_owed_ = false;
+  std::vector<std::string> log_touched_;
+  std::vector<std::string> chat_touched_;
   std::shared_ptr<PendingStart> pending_start_;
   std::vector<std::shared_future<void>> teardowns_;
   QTimer stats_timer_;

@@ -60,6 +60,9 @@ struct Kept {
   std::uint64_t dropped = 0;  // lines removed from the front since the store was made
   std::size_t cap = 0;
   std::uint64_t last_fed = 0;  // the feed tick of the newest line
+  // Sums of the step being applied, announced and reset at its end.
+  std::uint64_t pending_added = 0;
+  std::uint64_t pending_dropped = 0;
 
   std::uint64_t first_id() const { return dropped; }
   // Appends and trims to cap; gives how many lines left the front.

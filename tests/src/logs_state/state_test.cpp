@@ -37,8 +37,33 @@ TEST_F(LogsState_, ABatchGivesOneEventPerServerAndKindAndOneNotify) {
   EXPECT_EQ(events[2], (LogsEvent{Kind::Chat, LinesAdded{A, 1, 0}}));
   EXPECT_EQ(logs->log_lines(A)->lines.size(), 3u);
   EXPECT_EQ(logs->chat_lines(A)->lines.front().name, "Player");
-  EXPECT_EQ(logs->chat_servers(), std::set<std::string>{A});
+  EXPECT_EQ(logs->chat_servers(), std::unordered_set<std::string>{A});
   EXPECT_EQ(logs->tick(), 5u);
+}
+
+TEST_F(LogsState_, ALargeDrainIsAppliedInSlicesAndAnnouncedOnce) {
+  logs = make();
+  std::vector<state::logs::IngestBatch> batches;
+  for (int i = 0; i < 40; ++i) {
+    auto batch = lines(A, 2000);
+    batch.push_back(line(B, "b", "Player"));
+    batches.push_back(std::move(batch));
+  }
+  logs->take_batches(std::move(batches));
+  // More than one slice's worth: the rest waits for the event loop, unannounced.
+  EXPECT_GT(logs->feed_backlog(), 0u);
+  EXPECT_EQ(notes, 0);
+  ASSERT_TRUE(pump_until([&] { return logs->feed_backlog() == 0 && notes > 0; }));
+  pump();
+  EXPECT_EQ(notes, 1);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(logs->log_lines(A)->lines.size(), 5000u);
+  EXPECT_EQ(logs->tick(), 80040u);
+  std::sort(events.begin(), events.begin() + 2,
+            [](const auto& x, const auto& y) { return x.lines.server < y.lines.server; });
+  EXPECT_EQ(events[0], (LogsEvent{Kind::Lines, LinesAdded{A, 80000, 75000}}));
+  EXPECT_EQ(events[1], (LogsEvent{Kind::Lines, LinesAdded{B, 40, 0}}));
+  EXPECT_EQ(events[2], (LogsEvent{Kind::Chat, LinesAdded{B, 40, 0}}));
 }
 
 TEST_F(LogsState_, TheLineCapFollowsTheSettingOnEachServersNextLine) {
