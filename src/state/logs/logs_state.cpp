@@ -12,6 +12,7 @@
 #include "services/services.h"
 #include "services/spawn.h"
 #include "state/browser/browser.h"
+#include "state/logs/chat.h"
 #include "state/servers/server_list_state.h"
 #include "state/settings/settings.h"
 #include "ui/global.h"
@@ -425,6 +426,96 @@ std::optional<std::uint16_t> LogsState::local_port() const {
 
 std::variant<LogTarget, std::string> LogsState::target_for(std::string_view address) const {
   return log_target(address, start_info_, prefs_.public_ip);
+}
+
+std::optional<std::string> LogsState::get_log(const std::string& address, bool source,
+                                              std::uint32_t ip, std::optional<std::string> secret,
+                                              RunCommand run, CommandDone done) {
+  if (!start_info_) return std::string(kStartFirst);
+  if (!source || (secret && secret->empty())) secret.reset();
+  if (secret && !valid_secret(*secret)) return std::string(kBadSecret);
+  const auto target = target_for(address);
+  std::uint16_t port = 0;
+  if (const auto* t = std::get_if<LogTarget>(&target)) {
+    port = t->port;
+  } else {
+    port = start_info_->mapped ? start_info_->external_port : start_info_->local_port;
+  }
+  // Accepted from now on, so the first lines of an answering server are kept.
+  add_extra_source(address);
+  std::vector<std::string> commands;
+  if (secret) commands.push_back("sv_logsecret " + *secret);
+  for (auto& c : get_log_commands(source, ip, port)) commands.push_back(std::move(c));
+
+  QPointer<LogsState> self(this);
+  run_commands(std::move(run), std::move(commands),
+               [self, address, ip, port, secret, done = std::move(done)](CommandResult result) {
+                 if (result.ok && self) {
+                   self->targets_[address] = LogTarget{ip, port, TargetKind::Manual};
+                   self->filter_->set_secret(address, secret);
+                   const auto host = split_host(address);
+                   const auto upnp =
+                       self->start_info_ ? self->start_info_->public_ip : std::nullopt;
+                   const bool upnp_ip = upnp && upnp->is_v4() && upnp->to_v4().to_uint() == ip;
+                   if (!is_loopback_host(host) && !is_private_host(host) && !upnp_ip) {
+                     self->set_public_ip(LogTarget{ip, port, TargetKind::Manual}.ip_text());
+                   }
+                 }
+                 done(std::move(result));
+               });
+  return std::nullopt;
+}
+
+std::variant<std::vector<std::string>, std::string> LogsState::stop_log_commands(
+    const std::string& address, bool source) const {
+  if (auto it = targets_.find(address); it != targets_.end()) {
+    return del_log_commands(source, it->second.ip, it->second.port);
+  }
+  const auto target = target_for(address);
+  if (const auto* error = std::get_if<std::string>(&target)) return *error;
+  const auto& t = std::get<LogTarget>(target);
+  return del_log_commands(source, t.ip, t.port);
+}
+
+std::optional<std::string> LogsState::stop_log(const std::string& address, bool source,
+                                               RunCommand run, CommandDone done) {
+  auto commands = stop_log_commands(address, source);
+  if (auto* error = std::get_if<std::string>(&commands)) return *error;
+  QPointer<LogsState> self(this);
+  run_commands(std::move(run), std::get<std::vector<std::string>>(std::move(commands)),
+               [self, address, done = std::move(done)](CommandResult result) {
+                 if (result.ok && self) {
+                   self->targets_.erase(address);
+                   self->filter_->set_secret(address, std::nullopt);
+                 }
+                 done(std::move(result));
+               });
+  return std::nullopt;
+}
+
+void LogsState::send_chat(const std::string& address, bool source, std::string_view text, bool team,
+                          RunCommand run) {
+  team = team && source;
+  auto command = chat::chat_command(text, team);
+  if (!command) return;
+  std::string clean = chat::sanitize_chat(text);
+  QPointer<LogsState> self(this);
+  run(*command, [self, address, clean, team](CommandResult result) {
+    if (!self) return;
+    ChatLine line;
+    line.time = local_clock(std::chrono::system_clock::now());
+    line.team = team;
+    if (result.ok) {
+      line.name = "Console";
+      line.text = clean;
+      line.origin = ChatOrigin::Sent;
+    } else {
+      line.name = "Not sent";
+      line.text = fmt::format("{} ({})", clean, result.text);
+      line.origin = ChatOrigin::Failed;
+    }
+    self->add_own_chat(address, std::move(line));
+  });
 }
 
 const Kept<LogRow>* LogsState::log_lines(const std::string& server) const {

@@ -19,6 +19,7 @@
 #include "persist/files.h"
 #include "persist/logs/log_prefs.h"
 #include "services/stream.h"
+#include "state/logs/commands.h"
 #include "state/logs/target.h"
 #include "state/logs/tasks.h"
 #include "state/logs/types.h"
@@ -94,6 +95,26 @@ class LogsState : public ui::Entity {
   // Writes logs.json from the preferences and notifies, also when the write failed (the
   // values stay in memory). A failure is printed on standard error and returned.
   persist::IoResult save_prefs();
+
+  // Get log: points a server at the listener over RCON. Gives the error text at once when
+  // nothing can be sent (listener off, a Source secret that is not a number); otherwise
+  // sends "sv_logsecret" (Source, with a secret), "log on" and "logaddress_add" in order and
+  // later calls `done`. Only a server that accepted them has its secret, target and public
+  // address kept; a failure leaves the old ones in force.
+  std::optional<std::string> get_log(const std::string& address, bool source, std::uint32_t ip,
+                                     std::optional<std::string> secret, RunCommand run,
+                                     CommandDone done);
+  // The Stop log command for a server: its recorded target, else the one computed now.
+  std::variant<std::vector<std::string>, std::string> stop_log_commands(const std::string& address,
+                                                                        bool source) const;
+  // Stop log: the error text at once, or sends the command and later calls `done`; success
+  // forgets the target and the server's secret.
+  std::optional<std::string> stop_log(const std::string& address, bool source, RunCommand run,
+                                      CommandDone done);
+  // Sends say (or say_team, Source only) with the cleaned text; the outcome becomes an own
+  // chat line ("Console", or "Not sent" with the error). A blank message sends nothing.
+  void send_chat(const std::string& address, bool source, std::string_view text, bool team,
+                 RunCommand run);
 
   // The log target of a server's address under the running listener.
   std::variant<LogTarget, std::string> target_for(std::string_view address) const;

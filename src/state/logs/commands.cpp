@@ -1,0 +1,72 @@
+#include "state/logs/commands.h"
+
+#include <memory>
+
+#include "core/text/utf8.h"
+
+namespace state::logs {
+
+std::vector<std::string> reply_lines(std::string_view reply) {
+  std::vector<std::string> out;
+  while (!reply.empty()) {
+    const auto lf = reply.find('\n');
+    std::string_view line = reply.substr(0, lf);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = qlm_core::text::trim(line);
+    if (!line.empty()) out.emplace_back(line);
+    if (lf == std::string_view::npos) break;
+    reply.remove_prefix(lf + 1);
+  }
+  return out;
+}
+
+namespace {
+
+struct Run {
+  RunCommand run;
+  std::vector<std::string> commands;
+  CommandDone done;
+  std::size_t next = 0;
+  std::string joined;
+};
+
+void step(std::shared_ptr<Run> r) {
+  if (r->next == r->commands.size()) {
+    r->done(CommandResult{true, std::move(r->joined)});
+    return;
+  }
+  const std::string& command = r->commands[r->next++];
+  r->run(command, [r](CommandResult result) {
+    if (!result.ok) {
+      r->done(std::move(result));
+      return;
+    }
+    for (auto& line : reply_lines(result.text)) {
+      if (!r->joined.empty()) r->joined += " / ";
+      r->joined += line;
+    }
+    step(r);
+  });
+}
+
+}  // namespace
+
+void run_commands(RunCommand run, std::vector<std::string> commands, CommandDone done) {
+  auto r = std::make_shared<Run>();
+  r->run = std::move(run);
+  r->commands = std::move(commands);
+  r->done = std::move(done);
+  step(std::move(r));
+}
+
+bool valid_secret(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  bool nonzero = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    nonzero = nonzero || c != '0';
+  }
+  return nonzero;
+}
+
+}  // namespace state::logs
