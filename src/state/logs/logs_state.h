@@ -68,6 +68,7 @@ class LogsState : public ui::Entity {
             LogsOptions options = {}, QObject* parent = nullptr);
   ~LogsState() override;
 
+  // `services` may be null where the listener never starts (views under test).
   // The application-wide state, created on first use; a browser given then (the bottom
   // panel's) makes its favourites the accepted sources.
   static std::shared_ptr<LogsState> global(state::browser::Browser* browser = nullptr);

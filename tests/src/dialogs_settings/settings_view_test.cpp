@@ -302,7 +302,7 @@ TEST_F(SettingsViewTest, UnwritableSettingsFileShowsItsErrorAndStaysOpen) {
 TEST_F(SettingsViewTest, UnwritableLogsFileShowsItsErrorAndStaysOpen) {
   dir.write("blocker", "");
   ui::Global<state::logs::LogsState>::set(
-      std::make_shared<state::logs::LogsState>(dir / "blocker"));
+      std::make_shared<state::logs::LogsState>(nullptr, dir / "blocker"));
   view = static_cast<SettingsView*>(dialogs::settings::open_settings(host));
   settle();
   view->select_section(3);
@@ -420,7 +420,7 @@ TEST_F(SettingsViewTest, NotesFollowTheListenerAndTheRun) {
 
 TEST_F(SettingsViewTest, OpensThroughTheDialogLayerAndClosesItOnEscape) {
   auto* layer = new app::DialogHost(&window, [] {});
-  ui::Global<state::logs::LogsState>::set(std::make_shared<state::logs::LogsState>(dir.path()));
+  ui::Global<state::logs::LogsState>::set(std::make_shared<state::logs::LogsState>(nullptr, dir.path()));
   layer->show_dialog([](QWidget* l) { return dialogs::settings::open_settings(l); });
   settle();
   ASSERT_TRUE(layer->is_open());
