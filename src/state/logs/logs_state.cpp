@@ -134,8 +134,9 @@ LogsState::~LogsState() = default;
 
 std::shared_ptr<LogsState> LogsState::global(state::browser::Browser* browser) {
   if (!ui::Global<LogsState>::has()) {
-    ui::Global<LogsState>::set(
-        std::make_shared<LogsState>(services::services(), persist::config_dir()));
+    // Without a hub (a view under test) the state keeps its preferences but never listens.
+    auto hub = services::ServicesGlobal::has() ? services::services() : nullptr;
+    ui::Global<LogsState>::set(std::make_shared<LogsState>(std::move(hub), persist::config_dir()));
   }
   auto logs = ui::Global<LogsState>::handle();
   // The settings dialog may have made the state before the bottom panel had a browser.

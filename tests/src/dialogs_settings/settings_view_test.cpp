@@ -420,7 +420,8 @@ TEST_F(SettingsViewTest, NotesFollowTheListenerAndTheRun) {
 
 TEST_F(SettingsViewTest, OpensThroughTheDialogLayerAndClosesItOnEscape) {
   auto* layer = new app::DialogHost(&window, [] {});
-  ui::Global<state::logs::LogsState>::set(std::make_shared<state::logs::LogsState>(nullptr, dir.path()));
+  ui::Global<state::logs::LogsState>::set(
+      std::make_shared<state::logs::LogsState>(nullptr, dir.path()));
   layer->show_dialog([](QWidget* l) { return dialogs::settings::open_settings(l); });
   settle();
   ASSERT_TRUE(layer->is_open());
