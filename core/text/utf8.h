@@ -21,6 +21,9 @@ struct Decoded {
 // Decodes the UTF-8 character at text[pos] (pos < text.size()).
 Decoded decode(std::string_view text, std::size_t pos);
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
 // Bytes as UTF-8 text: each maximal invalid sequence becomes one U+FFFD; with Nul::Drop
 // every NUL byte is removed as well.
 enum class Nul { Keep, Drop };

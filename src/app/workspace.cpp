@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "app/country_flags.h"
 #include "app/status_bar.h"
@@ -29,6 +30,8 @@
 #include "state/browser/browser.h"
 #include "state/details/details_state.h"
 #include "state/logs/logs_state.h"
+#include "icons/assets.h"
+#include "state/rcon/commands/commands.h"
 #include "state/rcon/rcon_state.h"
 #include "state/rcon/status_feed.h"
 #include "state/settings/foreground.h"
@@ -149,7 +152,18 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
         auto selected = state::rcon::ServerRef::selected(*browser);
         return selected ? std::optional<std::string>(selected->id) : std::nullopt;
       },
-      {}, layout_.bottom_tab == BottomTab::Players, this);
+      [details = QPointer<state::details::DetailsState>(details_)](
+          const std::string& server_id,
+          const std::vector<state::rcon::status::StatusPlayer>& players) {
+        if (!details) return;
+        std::vector<state::details::RconPlayer> records;
+        records.reserve(players.size());
+        for (const auto& p : players) {
+          records.push_back({p.user_id, p.name, p.unique_id, p.bot, p.steam_id.has_value()});
+        }
+        details->set_rcon_status(server_id, std::move(records));
+      },
+      layout_.bottom_tab == BottomTab::Players, this);
   feed->watch(browser);
   panels::bottom::Hooks hooks;
   QPointer<state::details::DetailsState> details(details_);
@@ -161,7 +175,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   };
   bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser, std::move(hooks));
   bottom_->set_view(panels::bottom::Tab::Console, new panels::console::ConsolePanel(browser));
-  bottom_->set_view(BottomTab::Players, new panels::players::PlayersPanel(details_, browser));
+  bottom_->set_view(BottomTab::Players, make_players_panel(rcon));
   bottom_->set_view(BottomTab::Rules, new panels::rules::RulesPanel(details_, browser));
 
   auto* left = new QStackedWidget;
@@ -235,6 +249,34 @@ void Workspace::start_icon_worker(const std::shared_ptr<services::Services>& hub
       .period = kIconRedrawPeriod,
       .on_batch = [this](std::vector<std::uint32_t>) { update(); },
   });
+}
+
+panels::players::PlayersPanel* Workspace::make_players_panel(
+    std::shared_ptr<state::rcon::RconState> rcon) {
+  auto* panel = new panels::players::PlayersPanel(details_, browser_.get());
+  // Read once; a broken file leaves the menu explaining why, never a half-read list.
+  auto commands = std::make_shared<const state::rcon::commands::Loaded>(
+      state::rcon::commands::load_commands(config_dir_, icons::assets_dir()));
+  for (const auto& message : commands->messages) {
+    std::fprintf(stderr, "[commands.xml] %s\n", message.c_str());
+  }
+  panel->set_commands(std::move(commands));
+  auto* browser = browser_.get();
+  panel->set_connected_server(
+      [browser, rcon]() -> std::optional<panels::players::ConnectedServer> {
+        auto selected = state::rcon::ServerRef::selected(*browser);
+        if (!selected || selected->demo) return std::nullopt;
+        const auto* session = rcon->session(selected->id);
+        if (!session || session->state != state::rcon::SessionState::Connected) {
+          return std::nullopt;
+        }
+        return panels::players::ConnectedServer{selected->id, selected->address};
+      });
+  panel->set_runner([rcon, panel](const std::string& id, const std::string& command,
+                                  std::function<void(panels::players::CommandReply)> done) {
+    rcon->exec(id, command, true).then(panel, std::move(done));
+  });
+  return panel;
 }
 
 Workspace::~Workspace() {

@@ -53,6 +53,12 @@ struct Env;
 namespace state::details {
 class DetailsState;
 }
+namespace state::rcon {
+class RconState;
+}
+namespace panels::players {
+class PlayersPanel;
+}
 
 namespace app {
 
@@ -163,6 +169,8 @@ class Workspace : public QWidget {
  private:
   // Starts the game icon worker and redraws at most every 250 ms while new icons arrive.
   void start_icon_worker(const std::shared_ptr<services::Services>& hub);
+  // The Players tab with the player commands and their RCON runner.
+  panels::players::PlayersPanel* make_players_panel(std::shared_ptr<state::rcon::RconState> rcon);
   void register_actions();
   void set_bottom_tab(std::uint8_t tab);
   void set_source(std::uint8_t source);

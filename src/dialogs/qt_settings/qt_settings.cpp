@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "core/text/utf8.h"
 #include "model/server/address.h"
 #include "model/text/text.h"
 
@@ -30,24 +31,6 @@ void append_units(Units& out, char32_t c) {
   }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string to_utf8(const Units& units) {
   std::string out;
@@ -55,16 +38,16 @@ std::string to_utf8(const Units& units) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF) {
       if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-        append_utf8(out,
+        qlm_core::text::append_utf8(out,
                     0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
         ++i;
       } else {
-        append_utf8(out, 0xFFFD);
+        qlm_core::text::append_utf8(out, 0xFFFD);
       }
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
+      qlm_core::text::append_utf8(out, 0xFFFD);
     } else {
-      append_utf8(out, u);
+      qlm_core::text::append_utf8(out, u);
     }
   }
   return out;

@@ -46,16 +46,57 @@ std::vector<kit::menu::MenuItem> player_menu_items(const state::details::PlayerR
                     QGuiApplication::clipboard()->setText(steam_id);
                   }).with_disabled(!row.steam_id));
   items.push_back(MenuItem::separator());
-  if (!inputs.has_commands) {
-    const std::string hint =
-        inputs.load_errors.empty() ? "commands.xml has no actions" : inputs.load_errors.front();
+  const auto* loaded = inputs.commands.get();
+  if (!loaded || loaded->options.empty()) {
+    const std::string hint = !loaded || loaded->messages.empty() ? "commands.xml has no actions"
+                                                                 : loaded->messages.front();
     items.push_back(MenuItem::item("No player actions", {})
                         .with_disabled(true)
                         .with_shortcut(QString::fromStdString(hint)));
-  } else if (!inputs.connected) {
+    return items;
+  }
+  if (!inputs.server) {
     items.push_back(MenuItem::item("Connect RCON for kick / ban…", {}).with_disabled(true));
+    return items;
+  }
+  namespace commands = state::rcon::commands;
+  const auto leaf_item = [&](const commands::Leaf& leaf) {
+    const QString label = QString::fromStdString(leaf.label);
+    if (!leaf.built) {
+      return MenuItem::item(label, {}).with_disabled(true).with_shortcut(
+          QString::fromStdString(leaf.command));
+    }
+    ChosenAction action{inputs.server->id, inputs.server->address, row.name, leaf.command,
+                        leaf.destructive};
+    return MenuItem::item(label, [choose = inputs.choose, action] {
+      if (choose) choose(action);
+    });
+  };
+  for (const auto& node : commands::player_actions(loaded->options, player_target(row))) {
+    if (const auto* leaf = std::get_if<commands::Leaf>(&node)) {
+      items.push_back(leaf_item(*leaf));
+      continue;
+    }
+    const auto& menu = std::get<commands::Submenu>(node);
+    const QString label = QString::fromStdString(menu.label);
+    if (menu.error) {
+      items.push_back(MenuItem::item(label, {}).with_disabled(true).with_shortcut(
+          QString::fromStdString(*menu.error)));
+      continue;
+    }
+    std::vector<MenuItem> children;
+    for (const auto& leaf : menu.children) children.push_back(leaf_item(leaf));
+    items.push_back(MenuItem::submenu(label, std::move(children)));
   }
   return items;
+}
+
+state::rcon::commands::PlayerTarget player_target(const state::details::PlayerRow& row) {
+  state::rcon::commands::PlayerTarget target;
+  target.user_id = state::rcon::commands::parse_user_id(row.user_id_text);
+  target.name = row.name;
+  if (!row.unique_id_text.empty()) target.steam_id = row.unique_id_text;
+  return target;
 }
 
 }  // namespace panels::players

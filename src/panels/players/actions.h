@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
 #include "kit/menu/menu_item.h"
+#include "state/rcon/commands/commands.h"
+#include "state/rcon/exec_task.h"
 #include "ui/focus.h"
 
 namespace state::details {
@@ -25,10 +30,7 @@ struct PendingAction {
 };
 
 // The outcome of one command: its reply, or the error text.
-struct CommandReply {
-  bool ok = false;
-  std::string text;
-};
+using CommandReply = state::rcon::ExecResult;
 
 // The line under the status line after a command.
 struct ActionMessage {
@@ -41,15 +43,34 @@ struct ActionMessage {
 // "{command}: {error}".
 ActionMessage command_message(const std::string& command, const CommandReply& reply);
 
-// What the row menu needs besides the row: the loaded commands' state.
-struct MenuInputs {
-  bool has_commands = false;
-  std::vector<std::string> load_errors;
-  bool connected = false;
+// The selected server, when the program holds a connected RCON session to it.
+struct ConnectedServer {
+  std::string id;       // the session key
+  std::string address;  // "host:port"
 };
 
+// A command chosen in the row menu, with all it needs to run.
+struct ChosenAction {
+  std::string server_id;
+  std::string address;
+  std::string player;
+  std::string command;
+  bool destructive = false;
+};
+
+// What the row menu needs besides the row.
+struct MenuInputs {
+  std::shared_ptr<const state::rcon::commands::Loaded> commands;
+  std::optional<ConnectedServer> server;
+  std::function<void(ChosenAction)> choose;
+};
+
+// The players-table row as the commands see the player.
+state::rcon::commands::PlayerTarget player_target(const state::details::PlayerRow& row);
+
 // Copy name, Copy Steam ID, a separator, then the command part: "No player actions" while
-// there are no commands, "Connect RCON for kick / ban…" without a connected session.
+// there are no commands, "Connect RCON for kick / ban…" without a connected session, else
+// one entry per command, filled in for this player.
 std::vector<kit::menu::MenuItem> player_menu_items(const state::details::PlayerRow& row,
                                                    const MenuInputs& inputs);
 

@@ -178,7 +178,16 @@ void PlayersPanel::row_context_menu(QPointF position) {
   if (!row) return;
   row_menu_at_ = position;
   // The width leaves room for the hints beside the disabled entries.
-  open_row_menu(this, player_menu_items(*row, menu_inputs_), position, s_.menu_width, row_menu_,
+  MenuInputs inputs;
+  inputs.commands = commands_;
+  if (connected_server_) inputs.server = connected_server_();
+  QPointer<PlayersPanel> self(this);
+  inputs.choose = [self](ChosenAction action) {
+    if (!self) return;
+    self->choose_action(std::move(action.server_id), std::move(action.address),
+                        std::move(action.player), std::move(action.command), action.destructive);
+  };
+  open_row_menu(this, player_menu_items(*row, inputs), position, s_.menu_width, row_menu_,
                 [this] {
                   focus_table();
                   render();

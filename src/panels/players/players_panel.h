@@ -59,8 +59,14 @@ class PlayersPanel : public QWidget, public kit::table::TableDelegate {
   // Re-reads the details state: empty state or table, summary, message.
   void render();
 
-  // The command side until the RCON console supplies commands and sessions.
-  void set_menu_inputs(MenuInputs inputs) { menu_inputs_ = std::move(inputs); }
+  // The player commands of commands.xml, loaded once and shared read-only.
+  void set_commands(std::shared_ptr<const state::rcon::commands::Loaded> commands) {
+    commands_ = std::move(commands);
+  }
+  // The selected server when a connected RCON session to it exists; asked as a menu opens.
+  void set_connected_server(std::function<std::optional<ConnectedServer>()> probe) {
+    connected_server_ = std::move(probe);
+  }
   void set_runner(CommandRunner runner) { runner_ = std::move(runner); }
   // A chosen command: destructive ones wait for the confirmation, others run at once.
   void choose_action(std::string row_id, std::string address, std::string player,
@@ -115,7 +121,8 @@ class PlayersPanel : public QWidget, public kit::table::TableDelegate {
   kit::table::Table* table_ = nullptr;
   QPointer<QWidget> empty_;
   std::optional<DetailsEmpty> made_for_;
-  MenuInputs menu_inputs_;
+  std::shared_ptr<const state::rcon::commands::Loaded> commands_;
+  std::function<std::optional<ConnectedServer>()> connected_server_;
   CommandRunner runner_;
   std::optional<PendingAction> pending_;
   std::optional<ActionMessage> message_;

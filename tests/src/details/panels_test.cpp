@@ -219,18 +219,112 @@ TEST_F(PanelsTest, PlayersRowMenuByRightClickShiftF10AndMenuKey) {
   key(Qt::Key_Escape);
   settle();
   // A loader warning is the hint.
-  panel->set_menu_inputs({false, {"commands.xml: line 3: bad tag"}, false});
+  using state::rcon::commands::Loaded;
+  panel->set_commands(
+      std::make_shared<const Loaded>(Loaded{{}, {"commands.xml: unexpected </Option>"}}));
   key(Qt::Key_Menu);
   settle();
   ASSERT_NE(panel->row_menu(), nullptr);
-  EXPECT_EQ(panel->row_menu()->items()[3].shortcut, QString("commands.xml: line 3: bad tag"));
+  EXPECT_EQ(panel->row_menu()->items()[3].shortcut,
+            QString("commands.xml: unexpected </Option>"));
   key(Qt::Key_Escape);
   settle();
-  panel->set_menu_inputs({true, {}, false});
+  auto parsed = state::rcon::commands::parse_commands_xml(
+      "<Commands><Option><Command>kickid %1</Command><ParamType>userid</ParamType></Option>"
+      "</Commands>");
+  panel->set_commands(std::make_shared<const Loaded>(
+      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
   key(Qt::Key_Menu);
   settle();
   EXPECT_EQ(panel->row_menu()->items()[3].label, "Connect RCON for kick / ban…");
   key(Qt::Key_Escape);
+}
+
+TEST_F(PanelsTest, PlayerCommandsFillInTheRowAndRunThroughTheConfirmation) {
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  show_answer();
+  const std::string id = details->selected()->id;
+  // The RCON status pairs Alice with user id 7 and a Steam ID; Bob stays unpaired.
+  details->set_rcon_status(id, {{7, "Alice", "STEAM_0:1:2345", false, true}});
+  settle();
+  auto parsed = state::rcon::commands::parse_commands_xml(R"(<Commands>
+    <Option><DisplayName>Kick</DisplayName><Command>kickid %1</Command>
+      <ParamType>userid</ParamType></Option>
+    <Option><DisplayName>Ban</DisplayName><Command>banid %2 %1</Command>
+      <ParamType>UserID</ParamType><SubOptions><CommandGroup><ParamValue>5</ParamValue>
+      <Display>5 minutes</Display></CommandGroup></SubOptions></Option>
+    <Option><DisplayName>Greet</DisplayName><Command>say hello %1</Command>
+      <ParamType>name</ParamType></Option>
+  </Commands>)");
+  using state::rcon::commands::Loaded;
+  panel->set_commands(std::make_shared<const Loaded>(
+      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
+  std::optional<panels::players::ConnectedServer> connected;
+  panel->set_connected_server([&] { return connected; });
+  std::vector<std::string> sent;
+  panel->set_runner([&](const std::string& server, const std::string& command,
+                        std::function<void(CommandReply)> done) {
+    sent.push_back(server + " " + command);
+    done(CommandReply{true, ""});
+  });
+  auto* viewport = panel->table()->viewport();
+  const auto open_menu_on = [&](std::size_t row) {
+    const auto at = centre(
+        panel->table()->row_rect(row).translated(-QPointF(viewport->geometry().topLeft())));
+    QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+    settle();
+    return panel->row_menu();
+  };
+
+  // Without a connected session the commands wait for RCON.
+  auto* menu = open_menu_on(1);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->items()[3].label, "Connect RCON for kick / ban…");
+  key(Qt::Key_Escape);
+  settle();
+
+  connected = panels::players::ConnectedServer{id, "192.0.2.10:27015"};
+  menu = open_menu_on(1);  // Alice
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->items().size(), 6u);
+  EXPECT_EQ(menu->items()[3].label, "Kick");
+  EXPECT_FALSE(menu->items()[3].disabled);
+  EXPECT_EQ(menu->items()[4].kind, kit::menu::MenuItem::Kind::Submenu);
+  EXPECT_EQ(menu->items()[5].label, "Greet");
+  save(panel, "players-command-menu");
+  // Copy name, Copy Steam ID, then Kick: destructive, so it waits for Run.
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(panel->pending());
+  EXPECT_EQ(panel->pending()->command, "kickid 7");
+  EXPECT_TRUE(sent.empty());
+  auto* run = panel->confirmation()->findChild<kit::button::Button*>("player-action-run");
+  ASSERT_NE(run, nullptr);
+  QTest::mouseClick(run, Qt::LeftButton, {}, run->rect().center());
+  settle();
+  EXPECT_EQ(sent, (std::vector<std::string>{id + " kickid 7"}));
+  EXPECT_EQ(panel->message()->text, "Sent: kickid 7");
+
+  // Bob has no user id: the id commands say why and run nothing; his name is fine.
+  const auto names = player_names();
+  const auto at = [&](const char* name) {
+    return std::size_t(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  menu = open_menu_on(1 + at("Bob") - at("Alice"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(details->players().selection(), "Bob");
+  EXPECT_TRUE(menu->items()[3].disabled);
+  EXPECT_EQ(menu->items()[3].shortcut, QString("user id unknown (connect RCON)"));
+  EXPECT_TRUE(menu->items()[4].disabled);  // the Ban submenu cannot target him
+  EXPECT_EQ(menu->items()[4].shortcut, QString("user id unknown (connect RCON)"));
+  EXPECT_FALSE(menu->items()[5].disabled);
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(PanelsTest, DestructiveCommandsWaitForRunWithCancelFocused) {
