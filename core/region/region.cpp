@@ -16,6 +16,11 @@ constexpr std::array<std::string_view, 9> kIds = {
     "australia", "middle-east", "africa",        "world",
 };
 
+constexpr std::array<std::string_view, 9> kNames = {
+    "US East",   "US West",     "South America", "Europe",    "Asia",
+    "Australia", "Middle East", "Africa",        "Worldwide",
+};
+
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -93,6 +98,10 @@ std::optional<Region> Region::from_value(std::uint8_t value) {
 
 std::string_view Region::id() const {
   return kIds[value_];
+}
+
+std::string_view Region::name() const {
+  return kNames[value_];
 }
 
 std::optional<Region> Region::from_id(std::string_view text) {

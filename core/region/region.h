@@ -34,6 +34,8 @@ class Region {
 
   // "us-east", "europe", "world", ...
   std::string_view id() const;
+  // "US East", "Europe", "Worldwide", ...
+  std::string_view name() const;
   // One of the nine ids, ignoring surrounding white space and ASCII letter case.
   static std::optional<Region> from_id(std::string_view text);
   // Free-form names of older directory entries ("EU", "asia/pacific", "255"): zero, one or

@@ -1,8 +1,7 @@
 #pragma once
 
-// The shared state of the Masters list source. Stand-in: the fetch of one master is a plain
-// HTTP-list-then-UDP attempt without partial lists, notes or the full time-limit rules,
-// until the masters subsystem brings its own fetch.
+// The shared state of the Masters list source: the fetch specs the masters state writes and
+// the per-master lists the source's tasks write, behind one mutex.
 
 #include <cstdint>
 #include <memory>
@@ -67,8 +66,20 @@ struct FetchedList {
   std::vector<MasterServer> servers;
   Via via = Via::Http;
   std::optional<std::string> note;
+  bool operator==(const FetchedList&) const = default;
 };
 using FetchResult = std::variant<FetchedList, std::string>;
+
+// What one master's task tells the refresh driver.
+struct Progress {
+  struct Partial {
+    std::vector<MasterServer> servers;  // every server found so far
+  };
+  struct Done {
+    FetchResult result;
+  };
+  std::variant<Partial, Done> value;
+};
 
 // Shared between the masters state (specs) and the source's tasks (states); every access
 // holds `mutex`.

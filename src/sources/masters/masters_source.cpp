@@ -1,14 +1,10 @@
 #include "sources/masters/masters_source.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
-#include <chrono>
 #include <deque>
 
-#include "core/master/http_list.h"
-#include "core/master/udp.h"
 #include "core/runtime/channel.h"
+#include "core/runtime/task_set.h"
 
 // GCC 12 sees Asio's frame recycling (operator new, then the frame's own delete) as a
 // mismatch once a large coroutine is inlined; the pair is Asio's and matches.
@@ -18,80 +14,59 @@ namespace sources::masters {
 
 namespace {
 
-using namespace std::chrono_literals;
-using Outcome = std::pair<std::string, FetchResult>;
+using Message = std::pair<std::string, Progress>;
 
-void send_rows(Book& book, const qlm_core::runtime::Sender<SourceEvent>& sender, bool& alive) {
+bool send_rows(Book& book, const qlm_core::runtime::Sender<SourceEvent>& sender) {
   std::vector<std::pair<MasterSpec, ServerList>> pairs;
   {
     std::lock_guard lock(book.mutex);
     pairs = listed_pairs(book);
   }
-  alive = sender.send(SourceEvent{SourceEvent::Replace{merge(pairs)}});
+  return sender.send(SourceEvent{SourceEvent::Replace{merge(pairs)}});
 }
 
-// One master's task: its outcome goes to the driver; a driver that has gone drops it.
-asio::awaitable<void> fetch_one(FetchMaster fetch, MasterSpec spec,
-                                qlm_core::runtime::Sender<Outcome> done) {
+// One master's task: its partial lists and its result go to the driver; a driver that has
+// gone drops them.
+asio::awaitable<bool> fetch_task(FetchMaster fetch, MasterSpec spec,
+                                 qlm_core::runtime::Sender<Message> out) {
   std::string id = spec.id ? *spec.id : std::string();
-  FetchResult result = co_await fetch(std::move(spec));
-  Outcome outcome{std::move(id), std::move(result)};
-  done.send(std::move(outcome));
+  auto progress = [&out, id](std::vector<MasterServer> servers) {
+    out.send(Message{id, Progress{Progress::Partial{std::move(servers)}}});
+  };
+  FetchResult result = co_await fetch(spec, progress);
+  out.send(Message{std::move(id), Progress{Progress::Done{std::move(result)}}});
+  co_return true;
 }
 
-void apply(Book& book, Outcome outcome) {
+ServerList share(std::vector<MasterServer> servers) {
+  return std::make_shared<const std::vector<MasterServer>>(std::move(servers));
+}
+
+void apply(Book& book, Message message) {
   std::lock_guard lock(book.mutex);
-  auto it = book.states.find(outcome.first);
+  auto it = book.states.find(message.first);
   // Its master was switched off or changed meanwhile.
   if (it == book.states.end()) return;
   auto& state = it->second;
-  if (auto* list = std::get_if<FetchedList>(&outcome.second)) {
+  if (auto* partial = std::get_if<Progress::Partial>(&message.second.value)) {
+    state.servers = share(std::move(partial->servers));
+    return;
+  }
+  auto& result = std::get<Progress::Done>(message.second.value).result;
+  if (auto* list = std::get_if<FetchedList>(&result)) {
     state.phase = Listed{};
-    state.servers = std::make_shared<const std::vector<MasterServer>>(std::move(list->servers));
+    state.servers = share(std::move(list->servers));
     state.via = list->via;
     state.note = std::move(list->note);
   } else {
-    state.phase = Failed{std::get<std::string>(std::move(outcome.second))};
+    state.phase = Failed{std::get<std::string>(std::move(result))};
   }
 }
 
 }  // namespace
 
-asio::awaitable<FetchResult> fetch_master(MasterSpec spec) {
-  std::string last = "no address";
-  for (const auto& url : spec.http) {
-    auto answer = co_await qlm_core::master::fetch_http_list(url, 10s, 10s);
-    if (!answer) {
-      last = answer.error().text();
-      continue;
-    }
-    FetchedList list;
-    list.via = Via::Http;
-    for (auto& e : *answer) {
-      list.servers.push_back({std::move(e.address), std::move(e.name), std::move(e.group),
-                              std::move(e.map), e.players, e.max_players});
-    }
-    co_return list;
-  }
-  const std::string filter = qlm_core::master::gamedir_filter(spec.games);
-  for (const auto& address : spec.udp) {
-    auto answer = co_await qlm_core::master::query_udp(address, spec.region, filter, 5s, 60s);
-    if (!answer) {
-      last = answer.error().text();
-      continue;
-    }
-    FetchedList list;
-    list.via = Via::Udp;
-    for (const auto& endpoint : answer->servers) {
-      MasterServer server;
-      const auto ip = endpoint.address();
-      server.address = ip.is_v6() ? "[" + ip.to_string() + "]:" + std::to_string(endpoint.port())
-                                  : ip.to_string() + ":" + std::to_string(endpoint.port());
-      list.servers.push_back(std::move(server));
-    }
-    co_return list;
-  }
-  co_return last;
+asio::awaitable<FetchResult> fetch_spec(const MasterSpec& spec, ProgressFn progress) {
+  return fetch_master(spec.http, spec.udp, spec.games, std::move(progress), spec.region);
 }
 
 asio::awaitable<void> refresh(std::shared_ptr<Book> book,
@@ -107,31 +82,39 @@ asio::awaitable<void> refresh(std::shared_ptr<Book> book,
       pending.push_back(std::move(spec));
     }
   }
-  bool alive = true;
-  send_rows(*book, sender, alive);
-  if (!alive) co_return;
+  if (!send_rows(*book, sender)) co_return;
 
   auto executor = co_await asio::this_coro::executor;
-  auto [done_tx, done_rx] = qlm_core::runtime::make_channel<Outcome>();
+  qlm_core::runtime::TaskSet<bool> tasks(executor);
+  auto [tx, rx] = qlm_core::runtime::make_channel<Message>();
+  std::optional<qlm_core::runtime::Sender<Message>> own(std::move(tx));
   std::size_t running = 0;
+  // At most six fetches run; the next starts as one reports its result.
   auto start_next = [&] {
     while (!pending.empty() && running < kParallelFetches) {
-      auto spec = std::move(pending.front());
+      tasks.spawn(fetch_task(fetch, std::move(pending.front()), *own));
       pending.pop_front();
       ++running;
-      asio::co_spawn(executor, fetch_one(fetch, std::move(spec), done_tx), asio::detached);
     }
+    // Without the driver's own sender the channel closes once the last task has ended.
+    if (pending.empty()) own.reset();
   };
   start_next();
-  while (running > 0) {
-    std::optional<Outcome> outcome = co_await done_rx.recv();
-    if (!outcome) break;
-    --running;
-    apply(*book, std::move(*outcome));
-    send_rows(*book, sender, alive);
-    // The list has gone: no more masters are started; running ones end on their own.
-    if (!alive) co_return;
-    start_next();
+  for (;;) {
+    std::optional<Message> message = co_await rx.recv();
+    if (!message) break;
+    const bool done = std::holds_alternative<Progress::Done>(message->second.value);
+    apply(*book, std::move(*message));
+    if (!send_rows(*book, sender)) {
+      tasks.cancel();
+      co_return;
+    }
+    if (done) {
+      --running;
+      start_next();
+    }
+  }
+  while (co_await tasks.next()) {
   }
   sender.send(SourceEvent{SourceEvent::Done{}});
 }

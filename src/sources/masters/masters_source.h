@@ -7,28 +7,29 @@
 
 #include "sources/list_source.h"
 #include "sources/masters/book.h"
+#include "sources/masters/fetch.h"
 
 namespace sources::masters {
 
-// Fetches one master's list.
-using FetchMaster = std::function<asio::awaitable<FetchResult>(MasterSpec)>;
+// Fetches one master's list for the refresh driver; tests put fakes in its place.
+using FetchMaster = std::function<asio::awaitable<FetchResult>(const MasterSpec&, ProgressFn)>;
 
 inline constexpr std::size_t kParallelFetches = 6;
 
-// Stand-in fetch of one master: its HTTP list URLs in order, then its UDP addresses, until
-// one gives a list; else the last error ("no address" without endpoints).
-asio::awaitable<FetchResult> fetch_master(MasterSpec spec);
+// fetch_master with the spec's endpoints, games and region, and the default limits.
+asio::awaitable<FetchResult> fetch_spec(const MasterSpec& spec, ProgressFn progress);
 
 // The refresh driver: marks the pending masters loading, sends the known lists as one
-// Replace, fetches the pending masters (6 at a time), sends a Replace after every result
-// and ends with Done. Stops without Done once the list has gone.
+// Replace, fetches the pending masters (6 at a time), sends a Replace after every partial
+// list and result, and ends with Done. Once the list has gone it aborts its fetches and
+// ends without Done.
 asio::awaitable<void> refresh(std::shared_ptr<Book> book,
                               qlm_core::runtime::Sender<SourceEvent> sender, FetchMaster fetch);
 
 // The Masters list's source over the shared Book.
 class MastersSource : public ListSource {
  public:
-  explicit MastersSource(std::shared_ptr<Book> book, FetchMaster fetch = fetch_master)
+  explicit MastersSource(std::shared_ptr<Book> book, FetchMaster fetch = fetch_spec)
       : book_(std::move(book)), fetch_(std::move(fetch)) {}
 
   std::string title() const override { return "master servers"; }

@@ -85,7 +85,8 @@ Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
   }
   recent_ = std::make_shared<sources::recent::SharedRecent>();
   recent_->recent = sources::recent::Recent::load(config_dir_);
-  masters_ = std::make_unique<masters::MastersState>(config_dir_);
+  masters_ = std::make_unique<masters::MastersState>(
+      config_dir_, masters::MastersEnv{env_.runtime, env_.keep_alive, env_.wall_seconds});
   masters_->set_region(shared_.region);
   masters_->events().subscribe(this, [this](const masters::MastersEvent&) { on_masters_event(); });
   masters_book_ = masters_->book();

@@ -15,6 +15,9 @@ TEST(Region, IdsReadBackAndIgnoreCaseAndBlanks) {
     EXPECT_EQ(Region::from_id(r.id()), r) << r.id();
   }
   EXPECT_EQ(Region(Region::SouthAmerica).id(), "south-america");
+  EXPECT_EQ(Region(Region::SouthAmerica).name(), "South America");
+  EXPECT_EQ(Region(Region::UsEast).name(), "US East");
+  EXPECT_EQ(Region(Region::World).name(), "Worldwide");
   EXPECT_EQ(Region::from_id("  EuRoPe\t"), Region::Europe);
   EXPECT_EQ(Region::from_id("\u00a0world\u3000"), Region::World);
   for (const char* bad : {"eu", "us_east", "", "europe2", "8"}) {

@@ -175,8 +175,7 @@ TEST_F(BrowserOps, MastersEventsFetchAndDropAMasterFilterThatNoLongerHolds) {
   EXPECT_FALSE(b->has_list(SourceTab::Masters));
 
   // An HTTP master on a closed loopback port fails at once.
-  const auto id = masters.add_custom(
-      {persist::masters::MasterKind::Http, "Mine", "http://127.0.0.1:9/servers"});
+  const auto id = masters.add_custom("Mine", "http://127.0.0.1:9/servers")->id;
   EXPECT_FALSE(b->masters_empty());
   ASSERT_TRUE(pump_until([&] { return b->has_list(SourceTab::Masters); }));
   auto& list = b->list(SourceTab::Masters);
@@ -194,7 +193,10 @@ TEST_F(BrowserOps, MastersEventsFetchAndDropAMasterFilterThatNoLongerHolds) {
 
   // A filter on an enabled directory master stays.
   state::masters::Directory directory;
-  directory.masters.push_back({"dir", "Dir", "Op", {}, {}, {}, {}, {}, {}});
+  directory.masters.emplace_back();
+  directory.masters.back().id = "dir";
+  directory.masters.back().name = "Dir";
+  directory.masters.back().udp = {"d:1"};
   masters.set_directory(directory);
   masters.set_enabled("dir", true);
   b->set_master_filter("dir");
@@ -207,8 +209,11 @@ TEST_F(BrowserOps, MastersEventsFetchAndDropAMasterFilterThatNoLongerHolds) {
 TEST_F(BrowserOps, ARegionFilterReachesWorldwideMasters) {
   auto b = make();
   state::masters::Directory directory;
-  directory.masters.push_back(
-      {"w", "World", "Op", {Region::World}, {}, {"127.0.0.1:9"}, {}, {}, {}});
+  directory.masters.emplace_back();
+  directory.masters.back().id = "w";
+  directory.masters.back().name = "World";
+  directory.masters.back().udp = {"127.0.0.1:9"};
+  directory.masters.back().regions = {Region::World};
   b->masters().set_directory(directory);
   b->masters().set_enabled("w", true);
   b->set_region(Region::Asia);

@@ -4,11 +4,17 @@
 
 #include <QCoreApplication>
 #include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "core/runtime/runtime.h"
 #include "sources/masters/masters_source.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace {
 
@@ -46,6 +52,7 @@ TEST(MastersFile, CustomIdsAndSwitches) {
   persist::masters::MastersFile file;
   file.custom.push_back(persist::masters::CustomMaster::make(
       Master{MasterKind::Udp, "Mine", "Host.Example:27010"}, false));
+
   file.custom.push_back(persist::masters::CustomMaster::make(
       Master{MasterKind::Http, "Web", "https://Example.test/v1"}, true));
   EXPECT_EQ(file.custom[0].id(), "custom:udp:host.example:27010");
@@ -104,7 +111,9 @@ TEST(MastersStateTest, SpecsFollowTheChoiceAndTheRegion) {
   state::masters::Directory dir;
   dir.masters = {directory_master("world", {Region::World}, {"w:1"}),
                  directory_master("east", {Region::UsEast}, {"e:1"})};
-  MastersState state("/nonexistent", dir);
+  fakes::TempFolder folder;
+  MastersState state(folder.path());
+  state.set_directory(dir);
   int events = 0;
   QObject receiver;
   state.events().subscribe(&receiver, [&](const state::masters::MastersEvent&) { ++events; });
@@ -125,10 +134,10 @@ TEST(MastersStateTest, SpecsFollowTheChoiceAndTheRegion) {
   EXPECT_EQ(events, 3);
   EXPECT_FALSE(state.apply_specs());
 
-  const auto id = state.add_custom(Master{MasterKind::Udp, "Mine", "mine.host:27010"});
+  const auto id = state.add_custom("Mine", "mine.host:27010")->id;
   EXPECT_EQ(id, "custom:udp:mine.host:27010");
   EXPECT_EQ(state.book()->specs.size(), 3u);
-  EXPECT_EQ(state.add_custom(Master{MasterKind::Udp, "Renamed", "MINE.host:27010"}), id);
+  EXPECT_EQ(state.add_custom("Renamed", "MINE.host:27010")->id, id);
   EXPECT_EQ(state.file().custom.size(), 1u);
   EXPECT_EQ(state.file().custom[0].master.label, "Renamed");
 }
@@ -195,13 +204,15 @@ class MastersSourceTest : public ::testing::Test {
 
 TEST_F(MastersSourceTest, FetchesPendingMastersAndMergesTheirLists) {
   app();
-  MastersState state("/nonexistent");
-  state.add_custom(Master{MasterKind::Udp, "A", "a.host:1"});
-  state.add_custom(Master{MasterKind::Udp, "B", "b.host:1"});
-  state.add_custom(Master{MasterKind::Udp, "C", "c.host:1"});
+  fakes::TempFolder folder;
+  MastersState state(folder.path());
+  ASSERT_TRUE(state.add_custom("A", "a.host:1"));
+  ASSERT_TRUE(state.add_custom("B", "b.host:1"));
+  ASSERT_TRUE(state.add_custom("C", "c.host:1"));
   bool fail_b = true;
   sources::masters::FetchMaster fetcher =
-      [this, &fail_b](MasterSpec spec) -> asio::awaitable<FetchResult> {
+      [this, &fail_b](const MasterSpec& spec,
+                      sources::masters::ProgressFn) -> asio::awaitable<FetchResult> {
     {
       std::lock_guard lock(mutex);
       ++asked[spec.udp.front()];
@@ -249,17 +260,74 @@ TEST_F(MastersSourceTest, FetchesPendingMastersAndMergesTheirLists) {
 
 TEST_F(MastersSourceTest, NoEnabledMasterGivesOneEmptyReplaceThenDone) {
   app();
-  MastersState state("/nonexistent");
+  fakes::TempFolder folder;
+  MastersState state(folder.path());
   sources::masters::MastersSource source(state.book());
   EXPECT_EQ(fetch(source), (std::vector<int>{0, -1}));
 }
 
-TEST_F(MastersSourceTest, AMasterWithoutAddressFails) {
-  MasterSpec spec;
-  spec.id = std::make_shared<const std::string>("x");
-  auto result =
-      asio::co_spawn(rt.executor(), sources::masters::fetch_master(spec), asio::use_future).get();
-  EXPECT_EQ(std::get<std::string>(result), "no address");
+}  // namespace
+
+namespace {
+
+TEST_F(MastersSourceTest, PartialListsSixAtOnceAndMastersSwitchedOffMidFetch) {
+  app();
+  fakes::TempFolder folder;
+  MastersState state(folder.path());
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(state.add_custom("", "m" + std::to_string(i) + ".host"));
+  }
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<bool> released{false};
+  sources::masters::FetchMaster fetcher =
+      [&](const MasterSpec& spec,
+          sources::masters::ProgressFn progress) -> asio::awaitable<FetchResult> {
+    const int now = ++running;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    const std::string n(1, spec.udp.front()[1]);
+    progress({MasterServer{"127.0.0." + n + ":1", {}, {}, {}, {}, {}}});
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    // Everyone holds a slot a while; master 0 until the test lets it go.
+    timer.expires_after(std::chrono::milliseconds(30));
+    co_await timer.async_wait(asio::use_awaitable);
+    while (n == "0" && !released) {
+      timer.expires_after(std::chrono::milliseconds(2));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    --running;
+    FetchedList list;
+    list.servers = {MasterServer{"127.0.0." + n + ":1", {}, {}, {}, {}, {}},
+                    MasterServer{"127.0.1." + n + ":1", {}, {}, {}, {}, {}}};
+    co_return list;
+  };
+  sources::masters::MastersSource source(state.book(), fetcher);
+  auto [tx, rx] = qlm_core::runtime::make_channel<SourceEvent>();
+  auto done = asio::co_spawn(rt.executor(), source.fetch(std::move(tx)), asio::use_future);
+  // Master 0 holds its slot; it is switched off before it answers.
+  while (state.status("custom:udp:m0.host:27010") &&
+         std::holds_alternative<LoadStatus::Loading>(
+             state.status("custom:udp:m7.host:27010")->value)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  state.set_enabled("custom:udp:m0.host:27010", false);
+  released = true;
+  done.get();
+  EXPECT_EQ(most.load(), 6);
+  std::size_t last_rows = 0;
+  std::size_t replaces = 0;
+  for (auto& e : rx.drain()) {
+    if (auto* r = std::get_if<SourceEvent::Replace>(&e.value)) {
+      ++replaces;
+      last_rows = r->entries.size();
+      for (const auto& entry : r->entries) EXPECT_NE(entry.address, "127.0.1.0:1");
+    }
+  }
+  // One at the start, then one per partial list and per result of masters 1 to 7.
+  EXPECT_EQ(last_rows, 14u);
+  EXPECT_GE(replaces, 1u + 7u + 7u);
+  EXPECT_FALSE(state.status("custom:udp:m0.host:27010"));
 }
 
 }  // namespace
