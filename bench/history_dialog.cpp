@@ -113,9 +113,13 @@ int main(int argc, char** argv) {
   }
 
   // 10,000 favourites answer in one batch: what the UI thread spends queueing them.
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 10000; ++i) {
+    addresses.push_back(fmt::format("198.18.{}.{}:27015", i / 250, i % 250 + 1));
+  }
   const auto start = Clock::now();
   for (int i = 0; i < 10000; ++i) {
-    const std::string address = fmt::format("198.18.{}.{}:27015", i / 250, i % 250 + 1);
+    const std::string& address = addresses[static_cast<std::size_t>(i)];
     recorder->sample(address, static_cast<std::uint32_t>(i % 32), 0, 32, 20.0 + i % 80, kNow);
     recorder->map(address, i % 2 ? "de_dust2" : "cp_badlands", kNow);
   }
@@ -123,10 +127,14 @@ int main(int argc, char** argv) {
   const auto write_start = Clock::now();
   auto store = recorder->store()->get();
   for (;;) {
-    auto guard = store->lock();
-    auto stmt = store->database().prepare("SELECT count(*) FROM maps");
-    if (stmt && *stmt->step() && stmt->int64(0) >= 10000) break;
-    guard.unlock();
+    {
+      // The connection is single-threaded: the statement must be gone before the unlock.
+      auto guard = store->lock();
+      auto stmt = store->database().prepare("SELECT count(*) FROM maps");
+      if (!stmt) break;
+      auto row = stmt->step();
+      if (row && *row && stmt->int64(0) >= 10000) break;
+    }
     QThread::msleep(5);
   }
   fmt::print("{:<52} {:>9.2f} ms   (off the UI thread, after the 50 ms batch delay)\n",

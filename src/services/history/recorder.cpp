@@ -113,13 +113,29 @@ std::vector<std::string> write_batch(hist::History& store, const Batch& batch, s
 
 struct Task {
   qlm_core::runtime::Runtime* runtime;
-  qlm_core::runtime::Receiver<Msg> rx;
+  qlm_core::runtime::Receiver<Wake> rx;
+  std::shared_ptr<Outbox> outbox;
   std::shared_ptr<StoreSlot> slot;
   std::filesystem::path path;
   Options options;
 
   void log(const std::string& line) const { options.log(line); }
   std::int64_t now() const { return options.wall_seconds(); }
+
+  void take_outbox(Batch& pending) {
+    std::vector<Msg> taken;
+    {
+      std::lock_guard lock(outbox->mutex);
+      taken.swap(outbox->items);
+    }
+    for (auto& m : taken) {
+      if (auto* sample = std::get_if<hist::Sample>(&m)) {
+        pending.samples.push_back(std::move(*sample));
+      } else {
+        pending.maps.push_back(std::get<MapMsg>(std::move(m)));
+      }
+    }
+  }
 
   asio::awaitable<void> write(Batch batch) {
     if (batch.empty()) co_return;
@@ -181,13 +197,9 @@ struct Task {
               .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
       (void)order;
       (void)timer_ec;
+      take_outbox(pending);
       if (msg) {
-        if (auto* sample = std::get_if<hist::Sample>(&*msg)) {
-          pending.samples.push_back(std::move(*sample));
-        } else {
-          pending.maps.push_back(std::get<MapMsg>(std::move(*msg)));
-        }
-        if (!flush_at) flush_at = Clock::now() + options.flush_delay;
+        if (!flush_at && !pending.empty()) flush_at = Clock::now() + options.flush_delay;
         continue;
       }
       if (rx.is_closed()) {
@@ -221,12 +233,13 @@ std::shared_ptr<Recorder> Recorder::start(qlm_core::runtime::Runtime& runtime,
     };
   }
   std::shared_ptr<Recorder> recorder(new Recorder());
-  auto [tx, rx] = qlm_core::runtime::make_channel<Msg>();
+  auto [tx, rx] = qlm_core::runtime::make_channel<Wake>();
   recorder->runtime_ = &runtime;
   recorder->tx_ = std::move(tx);
+  recorder->outbox_ = std::make_shared<Outbox>();
   recorder->wall_seconds_ = options.wall_seconds;
-  auto task = std::make_shared<Task>(
-      Task{&runtime, std::move(rx), recorder->store_, std::move(path), std::move(options)});
+  auto task = std::make_shared<Task>(Task{&runtime, std::move(rx), recorder->outbox_,
+                                          recorder->store_, std::move(path), std::move(options)});
   asio::co_spawn(
       runtime.executor(), [task]() -> asio::awaitable<void> { co_await task->run(); },
       asio::detached);
@@ -246,7 +259,20 @@ void Recorder::sample(std::string_view address, std::uint32_t players, std::uint
   s.players = players;
   s.bots = bots;
   s.slots = max_players;
-  tx_.send(std::move(s));
+  push(std::move(s));
+}
+
+void Recorder::push(Msg msg) {
+  // A recorder without a task keeps nothing.
+  if (!outbox_) return;
+  bool wake;
+  {
+    std::lock_guard lock(outbox_->mutex);
+    wake = outbox_->items.empty();
+    outbox_->items.push_back(std::move(msg));
+  }
+  // One wake-up per burst: the task takes everything queued when it runs.
+  if (wake) tx_.send(Wake{});
 }
 
 void Recorder::map(std::string_view address, std::string_view map_name, std::int64_t at) {
@@ -257,7 +283,7 @@ void Recorder::map(std::string_view address, std::string_view map_name, std::int
     if (it->second == map_name) return;
     it->second = std::string(map_name);
   }
-  tx_.send(MapMsg{std::string(address), std::string(map_name), at});
+  push(MapMsg{std::string(address), std::string(map_name), at});
 }
 
 namespace {

@@ -49,6 +49,14 @@ struct MapMsg {
 };
 using Msg = std::variant<qlm_core::history::Sample, MapMsg>;
 
+// What sample() and map() queued since the task last looked; the channel only carries a
+// wake-up for the first message of a burst.
+struct Outbox {
+  std::mutex mutex;
+  std::vector<Msg> items;
+};
+struct Wake {};
+
 struct ImportFailed {
   std::string text;
 };
@@ -121,8 +129,11 @@ class Recorder {
     std::unordered_map<std::string, std::string> names;
   };
 
+  void push(Msg msg);
+
   qlm_core::runtime::Runtime* runtime_ = nullptr;
-  qlm_core::runtime::Sender<Msg> tx_;
+  qlm_core::runtime::Sender<Wake> tx_;
+  std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<StoreSlot> store_;
   std::shared_ptr<LastMaps> last_map_;
   std::function<std::int64_t()> wall_seconds_;
