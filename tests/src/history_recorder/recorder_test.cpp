@@ -241,6 +241,29 @@ TEST_F(RecorderTest, RefusedFilesAreLeftUntouchedAndReadsSayNotOpen) {
   }
 }
 
+TEST_F(RecorderTest, AFileLockedByAnotherWriterLeavesTheRunWithoutHistory) {
+  std::filesystem::create_directories(path().parent_path());
+  auto other = hist::sqlite::Database::open(path().string());
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->exec("CREATE TABLE mine (a); BEGIN EXCLUSIVE; INSERT INTO mine VALUES (1);")
+                  .ok());
+  // The open waits out the store's busy timeout, then gives up with one line.
+  auto r = start();
+  wait_lines(1);
+  auto lines = lines_->get();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[history] storage error: database is locked\n");
+  EXPECT_EQ(r->store()->get(), nullptr);
+  auto read = run(r->query("192.0.2.1:27015", hist::Range::Day));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "history.sqlite is not open (yet)");
+  // The other writer's work is intact and nothing of ours was added.
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  r.reset();
+  EXPECT_EQ(scalar("SELECT count(*) FROM mine"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'samples'"), 0);
+}
+
 TEST_F(RecorderTest, ARecorderWithoutATaskReadsNotOpen) {
   struct Bare : Recorder {};
   auto bare = std::make_shared<Bare>();
