@@ -148,18 +148,22 @@ qlm_core::Result<std::string, AddServerError> ServerListState::add_server(
   }
 
   model::server::Entry entry;
-  entry.id = std::move(id);
-  entry.address = canonical;
+  entry.id = id;
+  entry.address = std::move(canonical);
   entry.engine = engine;
   entry.alias = trimmed_or_none(alias);
   entry.group = trimmed_or_none(group);
   std::vector<model::server::Entry> one;
   one.push_back(std::move(entry));
-  add_entries(std::move(one));
-  return canonical;
+  if (add_entries(std::move(one), OnSaveError::Undo).empty()) {
+    return AddServerError{save_error_ ? *save_error_ : std::string(kAlreadyInList)};
+  }
+  return id;
 }
 
-std::vector<std::string> ServerListState::add_entries(std::vector<model::server::Entry> entries) {
+std::vector<std::string> ServerListState::add_entries(std::vector<model::server::Entry> entries,
+                                                      OnSaveError on_error) {
+  save_error_.reset();
   std::unordered_set<std::string> known;
   for (const auto& entry : list_.entries) {
     if (!entry.demo) known.insert(lower(entry.address));
@@ -176,14 +180,34 @@ std::vector<std::string> ServerListState::add_entries(std::vector<model::server:
   }
   std::vector<std::string> added = list_.add(std::move(kept), *env_.lookup);
   if (added.empty()) return added;
-  save();
+  if (!save() && on_error == OnSaveError::Undo) {
+    // New rows have nothing to lose; after this the list equals the file again.
+    list_.remove_many(added, *env_.lookup);
+    return {};
+  }
   pending_ids_.insert(added.begin(), added.end());
   if (!running_ && !fetching_) query_rows();
   notify();
   return added;
 }
 
-std::size_t ServerListState::remove_many(std::span<const std::string> ids) {
+std::size_t ServerListState::remove_many(std::span<const std::string> ids, OnSaveError on_error) {
+  save_error_.reset();
+  if (on_error == OnSaveError::Undo && saved_) {
+    // Write the file without these servers first: a removal undone would lose their rows'
+    // answers and places.
+    std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
+    std::vector<model::server::Entry> staying;
+    for (const auto& entry : list_.entries) {
+      if (!entry.demo && !wanted.contains(entry.id)) staying.push_back(entry);
+    }
+    auto written = saved_->writer.save(staying, saved_->flags);
+    if (!written) {
+      save_error_ = persist::servers::save_error_text(written.error());
+      status_text_ = save_error_;
+      return 0;
+    }
+  }
   auto removed = list_.remove_many(ids, *env_.lookup);
   if (removed.empty()) return 0;
   save();
@@ -191,23 +215,41 @@ std::size_t ServerListState::remove_many(std::span<const std::string> ids) {
   return removed.size();
 }
 
-std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdate> updates) {
+std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdate> updates,
+                                          OnSaveError on_error) {
+  save_error_.reset();
+  std::vector<model::list::MetaUpdate> before;
+  if (on_error == OnSaveError::Undo) {
+    for (const auto& u : updates) {
+      const auto at = list_.position_of(u.id);
+      if (!at) continue;
+      const auto& e = list_.entries[*at];
+      before.push_back({e.id, e.alias.value_or(""), e.group.value_or(""), e.notes.value_or("")});
+    }
+  }
   const std::size_t found = list_.update_metas(updates, *env_.lookup);
   if (found == 0) return 0;
-  save();
+  if (!save() && on_error == OnSaveError::Undo) {
+    list_.update_metas(before, *env_.lookup);
+    notify();
+    return 0;
+  }
   notify();
   return found;
 }
 
-void ServerListState::save() {
-  if (!saved_) return;
+bool ServerListState::save() {
+  if (!saved_) return true;
   auto written = saved_->writer.save(list_.entries, saved_->flags);
   if (!written) {
     // The list in memory keeps the change; the next save tries again.
     status_text_ = persist::servers::save_error_text(written.error());
-    return;
+    save_error_ = status_text_;
+    return false;
   }
+  save_error_.reset();
   if (status_text_ && status_text_->starts_with("Could not save")) status_text_.reset();
+  return true;
 }
 
 void ServerListState::set_sort(bool descending, model::list::SortKey key) {

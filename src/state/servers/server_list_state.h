@@ -71,6 +71,11 @@ struct AddServerError {
   std::string text;
 };
 
+// What an edit does when servers.json cannot be written: keep the change in memory (the next
+// save tries again), or undo it so the list stays as the file has it (the editing dialogs
+// show the error and keep their input for another try).
+enum class OnSaveError : std::uint8_t { Keep, Undo };
+
 // "Already in the list".
 inline constexpr const char* kAlreadyInList = "Already in the list";
 inline constexpr const char* kFavoritesEmpty =
@@ -100,15 +105,23 @@ class ServerListState : public ui::Entity {
                                                  Env env, std::string empty_text);
   ~ServerListState() override;
 
-  // Editing (the favourites). add_server gives the canonical address or the error text.
+  // Editing (the favourites). add_server gives the new row id or the error text; a server
+  // that cannot be saved is not added and gives the save error.
   qlm_core::Result<std::string, AddServerError> add_server(std::string_view address,
                                                            qlm_core::a2s::Engine engine,
                                                            std::string_view alias,
                                                            std::string_view group);
-  std::vector<std::string> add_entries(std::vector<model::server::Entry> entries);
-  std::size_t remove_many(std::span<const std::string> ids);
-  std::size_t update_metas(std::span<const model::list::MetaUpdate> updates);
-  void save();
+  std::vector<std::string> add_entries(std::vector<model::server::Entry> entries,
+                                       OnSaveError on_error = OnSaveError::Keep);
+  std::size_t remove_many(std::span<const std::string> ids,
+                          OnSaveError on_error = OnSaveError::Keep);
+  std::size_t update_metas(std::span<const model::list::MetaUpdate> updates,
+                           OnSaveError on_error = OnSaveError::Keep);
+  // Writes servers.json when its text changed; false (and the status text set) on failure.
+  bool save();
+  // Why the last edit could not be written ("Could not save server list: {}"); none when it
+  // was written or had nothing to write.
+  const std::optional<std::string>& save_error() const { return save_error_; }
   void set_sort(bool descending, model::list::SortKey key);
   // Keeps the favourites' hide-offline switch in servers.json.
   void set_saved_hide_offline(bool hide);
@@ -163,6 +176,7 @@ class ServerListState : public ui::Entity {
   model::list::ServerList list_;
   std::optional<SavedState> saved_;
   std::optional<std::string> status_text_;
+  std::optional<std::string> save_error_;
   std::string empty_text_;
   std::shared_ptr<sources::ListSource> source_;
   persist::layout::SourceTab source_tab_;

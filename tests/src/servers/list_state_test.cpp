@@ -67,7 +67,7 @@ TEST_F(Favorites, AddServerChecksAndCanonicalises) {
       {"127.0.0.1:27015", Engine::GoldSrc, "Already in the list", false},
       {"", Engine::Source, "Enter an address", false},
       {"a b:1", Engine::Source, "Address must not contain spaces", false},
-      {"Srv.Example.ORG:27016", Engine::GoldSrc, "srv.example.org:27016", true},
+      {"Srv.Example.ORG:27016", Engine::GoldSrc, "goldsrc:srv.example.org:27016", true},
   };
   for (const auto& c : cases) {
     auto r = list->add_server(c.address, c.engine, "  Home ", " ");
@@ -162,14 +162,55 @@ TEST_F(Favorites, ADamagedFileIsReportedAndCopiedAside) {
 TEST_F(Favorites, AFailedSaveIsShownUntilTheNextGoodOne) {
   auto list = open();
   fs::create_directories(dir / "servers.json" / "blocker");
-  ASSERT_TRUE(list->add_server("127.0.0.1:3", Engine::Source, "", "").ok());
+  EXPECT_EQ(list->add_entries({Entry::make("127.0.0.1:3", Engine::Source)}).size(), 1u);
   ASSERT_TRUE(list->status_text().has_value());
   EXPECT_THAT(*list->status_text(), testing::StartsWith("Could not save server list: "));
+  EXPECT_EQ(list->save_error(), list->status_text());
   EXPECT_EQ(list->list().entries.size(), 1u);
   fs::remove_all(dir / "servers.json");
-  list->save();
+  EXPECT_TRUE(list->save());
   EXPECT_FALSE(list->status_text().has_value());
+  EXPECT_FALSE(list->save_error().has_value());
   EXPECT_EQ(persist::servers::load(dir.path()).entries.size(), 1u);
+}
+
+// The editing dialogs undo what could not be written, so a second try works once the
+// folder is writable again.
+TEST_F(Favorites, AnUnsavedEditIsUndoneWhenAsked) {
+  write_servers({"127.0.0.1:1", "127.0.0.1:2"});
+  auto list = open(2);
+  const auto before = dir.read("servers.json");
+  fs::remove(dir / "servers.json");
+  fs::create_directories(dir / "servers.json" / "blocker");
+  const auto undo = state::servers::OnSaveError::Undo;
+
+  auto added = list->add_server("127.0.0.1:3", Engine::Source, "", "");
+  ASSERT_FALSE(added.ok());
+  EXPECT_THAT(added.error().text, testing::StartsWith("Could not save server list: "));
+  EXPECT_TRUE(list->add_entries({Entry::make("127.0.0.1:4", Engine::Source)}, undo).empty());
+  EXPECT_THAT(list->save_error(), testing::Optional(testing::StartsWith("Could not save")));
+
+  const std::vector<model::list::MetaUpdate> metas{{"source:127.0.0.1:2", "Two", "EU", "n"}};
+  EXPECT_EQ(list->update_metas(metas, undo), 0u);
+  const std::vector<std::string> ids{"source:127.0.0.1:1"};
+  EXPECT_EQ(list->remove_many(ids, undo), 0u);
+  EXPECT_TRUE(list->save_error().has_value());
+
+  const auto& entries = list->list().entries;
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].id, "source:127.0.0.1:1");
+  EXPECT_EQ(entries[1].id, "source:127.0.0.1:2");
+  EXPECT_FALSE(entries[1].alias || entries[1].group || entries[1].notes);
+  EXPECT_THAT(list->list().groups, testing::Not(testing::Contains("EU")));
+
+  fs::remove_all(dir / "servers.json");
+  ASSERT_TRUE(list->add_server("127.0.0.1:3", Engine::Source, "", "").ok());
+  EXPECT_FALSE(list->save_error().has_value());
+  EXPECT_EQ(list->remove_many(ids, undo), 1u);
+  auto loaded = persist::servers::load(dir.path());
+  ASSERT_EQ(loaded.entries.size(), 2u);
+  EXPECT_EQ(loaded.entries[1].address, "127.0.0.1:3");
+  EXPECT_NE(dir.read("servers.json"), before);
 }
 
 TEST_F(Favorites, QueryRowsWithNothingPendingStartsNoRound) {
