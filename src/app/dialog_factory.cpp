@@ -2,13 +2,20 @@
 
 #include <algorithm>
 
+#include "dialogs/add_server/add_server_dialog.h"
+#include "dialogs/batch_add/batch_add_dialog.h"
+#include "dialogs/confirm/confirm_remove.h"
+#include "dialogs/edit_server/edit_server_dialog.h"
+#include "dialogs/help/help_dialog.h"
 #include "dialogs/history/history_view.h"
 #include "dialogs/settings/settings_view.h"
+#include "state/browser/browser.h"
 
 namespace app {
 
 DialogFactory app_dialogs() {
   return [](const DialogRequest& request, QWidget* layer) -> QWidget* {
+    auto* browser = request.browser;
     switch (request.id) {
       case DialogId::Settings:
         return dialogs::settings::open_settings(layer);
@@ -18,6 +25,20 @@ DialogFactory app_dialogs() {
             layer,
             static_cast<dialogs::history::View>(std::min<std::uint8_t>(request.history_view, 2)),
             {request.addresses.front(), request.name, request.max_slots, request.demo});
+      case DialogId::AddServer:
+        return browser ? new dialogs::add_server::AddServerDialog(browser, layer) : nullptr;
+      case DialogId::BatchAdd:
+        return browser ? new dialogs::batch_add::BatchAddDialog(browser, layer) : nullptr;
+      case DialogId::EditServer:
+        if (!browser || request.addresses.empty()) return nullptr;
+        return new dialogs::edit_server::EditServerDialog(browser, request.addresses.front(),
+                                                          layer);
+      case DialogId::ConfirmRemove:
+        if (!browser) return nullptr;
+        return new dialogs::confirm::ConfirmRemove(
+            &browser->list(persist::layout::SourceTab::Favorites), request.addresses, layer);
+      case DialogId::Help:
+        return new dialogs::help::HelpDialog(layer);
       default:
         return nullptr;
     }

@@ -8,6 +8,7 @@
 
 #include "app/country_flags.h"
 #include "app/status_bar.h"
+#include "dialogs/edit_server/edit_server_dialog.h"
 #include "icons/icons.h"
 #include "keys/actions.h"
 #include "kit/split/split_pane.h"
@@ -436,7 +437,9 @@ void Workspace::on_table_event(const panels::server_table::TableEvent& event) {
   if (auto* remove = std::get_if<Remove>(&event)) {
     open_dialog({DialogId::ConfirmRemove, remove->ids, 0});
   } else if (auto* edit = std::get_if<Edit>(&event)) {
-    open_dialog({DialogId::EditServer, {edit->id}, 0});
+    if (dialogs::edit_server::EditServerDialog::can_edit(*browser_, edit->id)) {
+      open_dialog({DialogId::EditServer, {edit->id}, 0});
+    }
   } else if (std::holds_alternative<Activate>(event)) {
     set_bottom_tab(0);
   } else if (auto* resized = std::get_if<ColumnsResized>(&event)) {
@@ -448,8 +451,10 @@ void Workspace::on_table_event(const panels::server_table::TableEvent& event) {
 
 void Workspace::open_dialog(const DialogRequest& request) {
   if (!options_.dialogs) return;
+  DialogRequest full = request;
+  full.browser = browser_.get();
   dialogs_->show_dialog(
-      [&](QWidget* layer) { return options_.dialogs(request, layer); },
+      [&](QWidget* layer) { return options_.dialogs(full, layer); },
       request.id == DialogId::About);
 }
 

@@ -90,6 +90,7 @@ struct DialogRequest {
   std::string name{};
   std::optional<std::uint32_t> max_slots{};
   bool demo = false;
+  state::browser::Browser* browser = nullptr;  // filled in by the workspace
 };
 
 // Builds a dialog inside `layer` and focuses an element of it; null when that dialog cannot

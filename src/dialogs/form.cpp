@@ -33,6 +33,12 @@ class Text : public QWidget, public kit::AccessibleSource {
     updateGeometry();
     update();
   }
+  void set_color(QColor color) {
+    color_ = color;
+    update();
+  }
+  const QColor& color() const { return color_; }
+  const QString& text() const { return text_; }
 
   QSize sizeHint() const override {
     const QFontMetricsF fm(font());
@@ -105,8 +111,13 @@ QWidget* field(const QString& label, QWidget* field_element) {
   inner->setSpacing(0);
   if (field_element) {
     field_element->setMinimumWidth(0);
-    inner->addWidget(field_element, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    inner->addStretch(1);
+    // A field that wants the width (a text input) takes the cell; others keep their size.
+    if (field_element->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) {
+      inner->addWidget(field_element, 1, Qt::AlignVCenter);
+    } else {
+      inner->addWidget(field_element, 0, Qt::AlignLeft | Qt::AlignVCenter);
+      inner->addStretch(1);
+    }
   }
   layout->addWidget(cell, 1, Qt::AlignVCenter);
   return row;
@@ -124,6 +135,30 @@ void set_status_text(QWidget* status, const QString& text) {
   if (auto* t = dynamic_cast<Text*>(status)) t->set_text(text);
 }
 
+void set_status_text(QWidget* status, const QString& text, const QColor& color) {
+  if (auto* t = dynamic_cast<Text*>(status)) {
+    t->set_color(color);
+    t->set_text(text);
+  }
+}
+
+QWidget* text_block(const QString& text, const QColor& color, bool wrap, const QFont* font) {
+  auto* t = make_text(text, color, wrap);
+  if (font) t->setFont(*font);
+  if (!wrap) t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return t;
+}
+
+QString shown_text(const QWidget* text) {
+  const auto* t = dynamic_cast<const Text*>(text);
+  return t ? t->text() : QString();
+}
+
+QColor shown_color(const QWidget* text) {
+  const auto* t = dynamic_cast<const Text*>(text);
+  return t ? t->color() : QColor();
+}
+
 QWidget* hint(const QString& text) {
   return make_text(text, S.secondary, true);
 }
@@ -136,6 +171,12 @@ QWidget* footer(QWidget* buttons) {
   layout->setContentsMargins(0, qRound(S.footer_padding_top), 0, 0);
   layout->setSpacing(qRound(S.gap));
   if (buttons) layout->addWidget(buttons, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  return row;
+}
+
+QWidget* status_footer(QWidget* status) {
+  auto* row = footer(nullptr);
+  static_cast<QHBoxLayout*>(row->layout())->addWidget(status, 1, Qt::AlignVCenter);
   return row;
 }
 

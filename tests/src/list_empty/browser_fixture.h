@@ -13,24 +13,13 @@
 #include "state/browser/browser.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
+#include "support/instant_querier.h"
 #include "support/kit_fixture.h"
 #include "ui/global.h"
 
 namespace list_empty_test {
 
-// Answers every server at once as "srv {address}" on de_dust2 with a ping of 20 ms.
-class InstantQuerier : public services::query::Querier {
- public:
-  asio::awaitable<services::query::QueryResult> query(std::string address,
-                                                      qlm_core::a2s::Engine) override {
-    qlm_core::a2s::ServerInfo info;
-    info.name = "srv " + address;
-    info.map = "de_dust2";
-    info.players = 3;
-    info.max_players = 16;
-    co_return std::make_pair(info, 20.0);
-  }
-};
+using test_support::InstantQuerier;
 
 // A window (kit fixture) with a Browser over a temporary configuration folder whose
 // favourites are `favorites()`.

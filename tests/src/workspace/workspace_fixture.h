@@ -55,10 +55,11 @@ class WorkspaceTest : public ::testing::Test {
     };
     if (real_dialogs) options.dialogs = std::move(real_dialogs);
     if (tune_options) tune_options(options);
-    options.tune_env = [](state::servers::Env& env) {
+    options.tune_env = [this](state::servers::Env& env) {
       env.second = 5ms;
       env.log_rounds = false;
       env.demo_time_scale = 0.01;
+      if (tune_env_) tune_env_(env);
     };
     workspace_ = std::make_unique<app::Workspace>(hub_, dir_, demo_rows, probe_, options);
     ui::OverlayLayer::install(workspace_.get());
@@ -82,5 +83,6 @@ class WorkspaceTest : public ::testing::Test {
   std::function<void(app::WorkspaceOptions&)> tune_options;  // set before make()
   std::unique_ptr<app::Workspace> workspace_;
   std::vector<app::DialogRequest> opened_;
+  std::function<void(state::servers::Env&)> tune_env_;  // more tuning, e.g. a fake querier
 };
 

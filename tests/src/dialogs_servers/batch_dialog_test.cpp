@@ -1,0 +1,138 @@
+#include "dialogs/batch_add/batch_add_dialog.h"
+#include "dialogs_fixture.h"
+#include "kit/button/button.h"
+#include "kit/select/select.h"
+#include "kit/text_area/text_area.h"
+#include "kit/text_input/text_input.h"
+
+namespace {
+
+using dialogs::batch_add::BatchAddDialog;
+namespace palette = kit::style::palette;
+
+TEST_F(DialogsTest, BatchPasteOf1200LinksAndCommandsAddsThemAllInOneSave) {
+  write_favorites({"127.0.0.1:27015|EU"});
+  open();
+  press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  auto* d = dialog<BatchAddDialog>();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->panel()->objectName(), "batch-dialog");
+  EXPECT_EQ(focused(), d->addresses()->focus_handle().widget());
+  EXPECT_EQ(status_of(d->status_element()), "0 lines");
+  EXPECT_TRUE(d->submit_button()->disabled());
+  EXPECT_EQ(d->group()->placeholder(), "optional, e.g. EU");
+  grab("batch-fresh");
+
+  QString text;
+  for (int i = 0; i < 1200; ++i) {
+    const QString address = QString("192.0.2.%1:%2").arg(i % 250 + 1).arg(27000 + i);
+    if (i % 3 == 0)
+      text += "steam://connect/" + address + "/\r\n";
+    else if (i % 3 == 1)
+      text += "connect  " + address + "\r\n";
+    else
+      text += address + "\r\n";
+  }
+  paste(text);
+  EXPECT_EQ(status_of(d->status_element()), "1,200 lines");
+  EXPECT_EQ(colour_of(d->status_element()), palette::kLabel);
+  grab("batch-counting");
+  // Enter makes a new line; the group applies to every added server.
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  type("  Paste  ");
+  EXPECT_EQ(focused(), d->group()->focus_handle().widget());
+  press(Qt::Key_Return);
+  EXPECT_EQ(status_of(d->status_element()), "Added 1200");
+  EXPECT_EQ(colour_of(d->status_element()), palette::kLabel);
+  EXPECT_EQ(d->addresses()->text(), "");
+  EXPECT_FALSE(d->addresses()->invalid());
+  EXPECT_EQ(focused(), d->addresses()->focus_handle().widget());
+
+  const auto entries = saved();
+  ASSERT_EQ(entries.size(), 1201u);
+  EXPECT_EQ(entries[1].id, "goldsrc:192.0.2.1:27000");
+  EXPECT_EQ(entries[2].address, "192.0.2.2:27001");
+  EXPECT_EQ(entries[1200].address, "192.0.2.200:28199");
+  for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_EQ(entries[i].group, "Paste");
+  EXPECT_EQ(favorites().list().selected_indices(), std::vector<std::size_t>{1});
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(closed());
+}
+
+TEST_F(DialogsTest, BatchLeavesInvalidLinesInTheBoxAndColoursTheOutcome) {
+  write_favorites({"127.0.0.1:27015"});
+  open();
+  press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  auto* d = dialog<BatchAddDialog>();
+  ASSERT_NE(d, nullptr);
+
+  // Only invalid lines: red, nothing added.
+  type("bad one");
+  press(Qt::Key_Return);
+  type("192.0.2.1:0");
+  EXPECT_EQ(status_of(d->status_element()), "2 lines");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(status_of(d->status_element()), "Added 0 \u00b7 2 invalid (left in the box)");
+  EXPECT_EQ(colour_of(d->status_element()), palette::kError);
+  EXPECT_EQ(d->addresses()->text(), "bad one\n192.0.2.1:0");
+  EXPECT_TRUE(d->addresses()->invalid());
+  grab("batch-invalid");
+
+  // Typing in the group keeps the result; typing in the box brings the count back.
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  type("G");
+  EXPECT_EQ(status_of(d->status_element()), "Added 0 \u00b7 2 invalid (left in the box)");
+  d->addresses()->set_text("");
+  settle();
+  d->addresses()->focus_handle().focus();
+  EXPECT_EQ(status_of(d->status_element()), "0 lines");
+  EXPECT_FALSE(d->addresses()->invalid());
+
+  // Part added: amber, the already known counted, comments dropped from the box.
+  type("# comment");
+  press(Qt::Key_Return);
+  type("127.0.0.1:27015");
+  press(Qt::Key_Return);
+  type("192.0.2.77");
+  press(Qt::Key_Return);
+  type("192.0.2 .78");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(status_of(d->status_element()),
+            "Added 1 \u00b7 1 already in the list \u00b7 1 invalid (left in the box)");
+  EXPECT_EQ(colour_of(d->status_element()), palette::kWarning);
+  EXPECT_EQ(d->addresses()->text(), "192.0.2 .78");
+  EXPECT_EQ(saved().size(), 2u);
+  EXPECT_EQ(saved()[1].group, "G");
+  grab("batch-partial");
+
+  // Only comments: "Added 0" in the neutral colour and an empty box.
+  d->addresses()->set_text("// a\n# b");
+  settle();
+  d->submit();
+  settle();
+  EXPECT_EQ(status_of(d->status_element()), "Added 0");
+  EXPECT_EQ(colour_of(d->status_element()), palette::kLabel);
+  EXPECT_EQ(d->addresses()->text(), "");
+}
+
+TEST_F(DialogsTest, BatchKeepsTheBoxWhenTheListCannotBeSaved) {
+  open();
+  std::filesystem::create_directories(dir_ / "servers.json" / "blocker");
+  press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  auto* d = dialog<BatchAddDialog>();
+  ASSERT_NE(d, nullptr);
+  paste("192.0.2.1\n192.0.2.2\nnot valid at all");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(status_of(d->status_element()).startsWith("Could not save server list: "));
+  EXPECT_EQ(colour_of(d->status_element()), palette::kError);
+  EXPECT_EQ(d->addresses()->text(), "192.0.2.1\n192.0.2.2\nnot valid at all");
+  EXPECT_TRUE(favorites().list().entries.empty());
+  std::filesystem::remove_all(dir_ / "servers.json");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(status_of(d->status_element()), "Added 2 \u00b7 1 invalid (left in the box)");
+  EXPECT_EQ(saved().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "services/query/querier.h"
+
+namespace test_support {
+
+// Answers every server at once as "srv {address}" on de_dust2 with a ping of 20 ms; the
+// tests that use it never reach a socket.
+class InstantQuerier : public services::query::Querier {
+ public:
+  asio::awaitable<services::query::QueryResult> query(std::string address,
+                                                      qlm_core::a2s::Engine) override {
+    qlm_core::a2s::ServerInfo info;
+    info.name = "srv " + address;
+    info.map = "de_dust2";
+    info.players = 3;
+    info.max_players = 16;
+    co_return std::make_pair(info, 20.0);
+  }
+};
+
+}  // namespace test_support
