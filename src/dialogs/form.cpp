@@ -180,6 +180,8 @@ QWidget* status_footer(QWidget* status) {
   return row;
 }
 
-std::string thousands(std::uint64_t count) { return qlm_core::text::grouped(count); }
+std::string thousands(std::uint64_t count) {
+  return qlm_core::text::grouped(count);
+}
 
 }  // namespace dialogs

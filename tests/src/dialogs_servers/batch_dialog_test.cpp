@@ -117,6 +117,32 @@ TEST_F(DialogsTest, BatchLeavesInvalidLinesInTheBoxAndColoursTheOutcome) {
   EXPECT_EQ(d->addresses()->text(), "");
 }
 
+// A megabyte pasted at once: mostly comments, a thousand servers and a few bad lines.
+TEST_F(DialogsTest, BatchTakesAMegabytePaste) {
+  open();
+  press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  auto* d = dialog<BatchAddDialog>();
+  ASSERT_NE(d, nullptr);
+  QString text;
+  QString invalid;
+  for (int i = 0; i < 40000; ++i) {
+    text += QString("# imported from the old list, entry %1\r\n").arg(i, 6, 10, QChar('0'));
+    if (i % 40 == 0) text += QString("198.51.100.%1:%2\n").arg(i % 200 + 1).arg(20000 + i / 40);
+    if (i % 4000 == 0) {
+      const QString bad = QString("203.0.113.1:%1").arg(70000 + i);
+      text += bad + "\n";
+      invalid += (invalid.isEmpty() ? "" : "\n") + bad;
+    }
+  }
+  ASSERT_GT(text.toUtf8().size(), 1 << 20);
+  paste(text);
+  EXPECT_EQ(status_of(d->status_element()), "41,010 lines");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(status_of(d->status_element()), "Added 1000 \u00b7 10 invalid (left in the box)");
+  EXPECT_EQ(d->addresses()->text(), invalid.toStdString());
+  EXPECT_EQ(saved().size(), 1000u);
+}
+
 TEST_F(DialogsTest, BatchKeepsTheBoxWhenTheListCannotBeSaved) {
   open();
   std::filesystem::create_directories(dir_ / "servers.json" / "blocker");
