@@ -17,6 +17,7 @@
 #include "panels/bottom/bottom_panel.h"
 #include "panels/console/console_panel.h"
 #include "panels/info/info_panel.h"
+#include "panels/log/log_panel.h"
 #include "panels/players/players_panel.h"
 #include "panels/rules/rules_panel.h"
 #include "kit/empty_state/empty_state.h"
@@ -176,6 +177,8 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   };
   bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser, std::move(hooks));
   bottom_->set_view(panels::bottom::Tab::Console, new panels::console::ConsolePanel(browser));
+  bottom_->set_view(BottomTab::Log,
+                    new panels::log::LogPanel(browser, state::logs::LogsState::global(browser)));
   bottom_->set_view(BottomTab::Players, make_players_panel(rcon));
   bottom_->set_view(BottomTab::Rules, new panels::rules::RulesPanel(details_, browser));
 

@@ -17,6 +17,12 @@ EmptyState::EmptyState(const QString& id, QString title, QWidget* parent,
   rebuild();
 }
 
+EmptyState& EmptyState::set_title(QString title) {
+  if (title == title_) return *this;
+  title_ = std::move(title);
+  rebuild();
+  return *this;
+}
 EmptyState& EmptyState::svg(QByteArray markup) {
   icon_ = SvgIcon{std::move(markup)};
   rebuild();

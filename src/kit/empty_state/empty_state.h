@@ -29,6 +29,7 @@ class EmptyState : public QWidget, public AccessibleSource {
   EmptyState(const QString& id, QString title, QWidget* parent = nullptr,
              const style::EmptyStateStyle& style = style::kEmptyState);
 
+  EmptyState& set_title(QString title);
   EmptyState& svg(QByteArray markup);
   EmptyState& image(QString path, float preferred_size);
   EmptyState& text(QString text);

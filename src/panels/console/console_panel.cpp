@@ -33,11 +33,6 @@ constexpr const char* kHintOn =
     "command \u2014 Enter to send, \u2191/\u2193 history, Tab completes";
 constexpr std::size_t kMaxSuggestions = 8;
 
-const char kTerminal[] =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" "
-    "stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\" "
-    "stroke-linejoin=\"round\"><rect x=\"3\" y=\"4.5\" width=\"18\" height=\"15\" rx=\"2\"/>"
-    "<path d=\"M7 9.5 10 12 7 14.5\"/><path d=\"M12.5 14.5H17\"/></svg>";
 const char kPadlock[] =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 256 256\" fill=\"currentColor\">"
     "<path d=\"M208 80h-32V56a48 48 0 0 0-96 0v24H48a16 16 0 0 0-16 16v112a16 16 0 0 0 16 "
@@ -46,24 +41,6 @@ const char kPadlock[] =
 
 QString qs(const std::string& text) {
   return QString::fromStdString(text);
-}
-
-QLabel* label(const QString& text, int px, QColor color, const char* family, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  QFont f(family);
-  f.setPixelSize(px);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, color);
-  l->setPalette(p);
-  return l;
-}
-
-kit::empty_state::EmptyState* empty(const QString& id, const char* svg, const QString& title,
-                                    QWidget* parent) {
-  auto* state = new kit::empty_state::EmptyState(id, title, parent);
-  state->svg(QByteArray(svg)).compact();
-  return state;
 }
 
 }  // namespace
@@ -135,7 +112,8 @@ void ConsolePanel::build() {
 
   auto* toolbar = new Bar(Bar::Border::Bottom, content_);
   auto* row = toolbar->row();
-  row->addWidget(label("RCON password", s.text_px, s.label, kit::style::palette::kSans, toolbar));
+  row->addWidget(
+      text_label("RCON password", s.text_px, s.label, kit::style::palette::kSans, toolbar));
   auto* password_view = new kit::text_input::TextInputView(password_, toolbar);
   password_view->setFixedWidth(int(s.password_width));
   row->addWidget(password_view);
@@ -157,7 +135,7 @@ void ConsolePanel::build() {
   row->addStretch(1);
   dot_ = new Dot(toolbar);
   row->addWidget(dot_);
-  status_ = label("Disconnected", s.text_px, s.label, kit::style::palette::kSans, toolbar);
+  status_ = text_label("Disconnected", s.text_px, s.label, kit::style::palette::kSans, toolbar);
   row->addWidget(status_);
   copy_ = new kit::button::Button("rcon-copy", toolbar);
   copy_->label("Copy")
@@ -176,16 +154,16 @@ void ConsolePanel::build() {
   body_ = new QStackedWidget(content_);
   list_ = new LineList("console-list", *this, body_);
   body_->addWidget(list_);
-  demo_ = empty("rcon-demo", kTerminal, "Demo rows have no RCON", body_);
-  off_ = empty("rcon-off", kPadlock, "Not connected", body_);
+  demo_ = body_empty("rcon-demo", kTerminalIcon, "Demo rows have no RCON", body_);
+  off_ = body_empty("rcon-off", kPadlock, "Not connected", body_);
   off_->text("Enter the RCON password above, then Connect. The output shows up here.");
   empty_connect_ = new kit::button::Button("rcon-empty-connect");
   empty_connect_->label("Connect").style(kit::button::ButtonStyle::Secondary).on_click([this] {
     connect_from_empty();
   });
   off_->primary(empty_connect_);
-  connecting_ = empty("rcon-connecting", kPadlock, "Connecting\u2026", body_);
-  ready_ = empty("rcon-ready", kTerminal, "No output yet", body_);
+  connecting_ = body_empty("rcon-connecting", kPadlock, "Connecting\u2026", body_);
+  ready_ = body_empty("rcon-ready", kTerminalIcon, "No output yet", body_);
   ready_->text("Type a command such as status below and press Enter.");
   for (QWidget* w : {static_cast<QWidget*>(demo_), static_cast<QWidget*>(off_),
                      static_cast<QWidget*>(connecting_), static_cast<QWidget*>(ready_)}) {
@@ -202,7 +180,7 @@ void ConsolePanel::build() {
 
   auto* input_row = new Bar(Bar::Border::Top, content_);
   input_row->setObjectName("rcon-input-row");
-  prompt_ = label("]", s.text_px, s.prompt_off, kit::style::palette::kMono, input_row);
+  prompt_ = text_label("]", s.text_px, s.prompt_off, kit::style::palette::kMono, input_row);
   input_row->row()->addWidget(prompt_);
   auto* command_view = new kit::text_input::TextInputView(command_, input_row);
   input_row->row()->addWidget(command_view, 1);
@@ -360,11 +338,11 @@ void ConsolePanel::render_suggestions() {
   suggestion_row_->setVisible(!suggestions_.empty());
   if (suggestions_.empty()) return;
   const auto& s = kConsole;
-  suggestion_layout_->addWidget(label("Tab", s.suggestion_px, s.suggestion_label,
-                                      kit::style::palette::kSans, suggestion_row_));
+  suggestion_layout_->addWidget(text_label("Tab", s.suggestion_px, s.suggestion_label,
+                                           kit::style::palette::kSans, suggestion_row_));
   for (const auto& word : suggestions_) {
-    auto* l =
-        label(word, s.suggestion_px, s.suggestion, kit::style::palette::kMono, suggestion_row_);
+    auto* l = text_label(word, s.suggestion_px, s.suggestion, kit::style::palette::kMono,
+                         suggestion_row_);
     l->setObjectName("rcon-suggestion");
     suggestion_layout_->addWidget(l);
     l->show();
@@ -374,21 +352,8 @@ void ConsolePanel::render_suggestions() {
 
 void ConsolePanel::render() {
   // The no-server state replaces everything while no shown row is selected.
-  const int no_case = browser_ ? static_cast<int>(list_empty::no_server_case(*browser_)) : 0;
-  if (no_case != no_server_case_) {
-    no_server_case_ = no_case;
-    if (no_server_) {
-      no_server_->hide();
-      no_server_->deleteLater();
-      no_server_ = nullptr;
-    }
-    if (browser_) {
-      no_server_ = list_empty::no_server("rcon-empty", "its RCON console", *browser_, this);
-      if (no_server_) layout()->addWidget(no_server_);
-    }
-  }
-  content_->setVisible(!no_server_ && server_.has_value());
-  if (no_server_) no_server_->show();
+  const bool no_server = no_server_.sync(browser_.data(), this) != nullptr;
+  content_->setVisible(!no_server && server_.has_value());
   if (!server_) return;
 
   const auto* s = session();
@@ -425,9 +390,7 @@ void ConsolePanel::render() {
   if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
   list_->viewport()->update();
   const QColor prompt = state == SessionState::Connected ? st.prompt_on : st.prompt_off;
-  QPalette p = prompt_->palette();
-  p.setColor(QPalette::WindowText, prompt);
-  prompt_->setPalette(p);
+  set_text_color(prompt_, prompt);
   send_->disabled(state != SessionState::Connected);
   render_suggestions();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panels/console/line_list.h"
+#include "panels/list_empty/no_server.h"
 #include "state/rcon/complete/complete.h"
 #include "state/rcon/server_ref.h"
 
@@ -101,9 +102,8 @@ class ConsolePanel : public QWidget, public LineSource {
   int password_echoes_ = 0;
   int command_echoes_ = 0;
   bool selection_hidden_ = false;
-  int no_server_case_ = -1;
 
-  QWidget* no_server_ = nullptr;  // the no-server empty state, remade when its case changes
+  list_empty::NoServerSlot no_server_{"rcon-empty", "its RCON console"};
   QWidget* content_ = nullptr;
   kit::checkbox::Checkbox* remember_ = nullptr;
   kit::button::Button* connect_ = nullptr;

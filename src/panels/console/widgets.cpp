@@ -1,11 +1,44 @@
 #include "panels/console/widgets.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
+#include "kit/empty_state/empty_state.h"
 #include "panels/console/style.h"
 
 namespace panels::console {
+
+const char kTerminalIcon[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" "
+    "stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\" "
+    "stroke-linejoin=\"round\"><rect x=\"3\" y=\"4.5\" width=\"18\" height=\"15\" rx=\"2\"/>"
+    "<path d=\"M7 9.5 10 12 7 14.5\"/><path d=\"M12.5 14.5H17\"/></svg>";
+
+QLabel* text_label(const QString& text, int px, QColor color, const char* family, QWidget* parent,
+                   QFont::Weight weight) {
+  auto* l = new QLabel(text, parent);
+  QFont f(family);
+  f.setPixelSize(px);
+  f.setWeight(weight);
+  l->setFont(f);
+  set_text_color(l, color);
+  return l;
+}
+
+void set_text_color(QLabel* label, QColor color) {
+  QPalette p = label->palette();
+  if (p.color(QPalette::WindowText) == color) return;
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+}
+
+kit::empty_state::EmptyState* body_empty(const QString& id, const char* svg, const QString& title,
+                                         QWidget* parent) {
+  auto* state = new kit::empty_state::EmptyState(id, title, parent);
+  state->svg(QByteArray(svg)).compact();
+  return state;
+}
 
 Bar::Bar(Border border, QWidget* parent) : QWidget(parent), border_(border) {
   const auto& s = kBar;

@@ -1,9 +1,16 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QString>
 #include <QWidget>
 
 class QHBoxLayout;
+class QLabel;
+
+namespace kit::empty_state {
+class EmptyState;
+}
 
 namespace panels::console {
 
@@ -39,5 +46,16 @@ class Dot : public QWidget {
  private:
   QColor color_;
 };
+
+// The terminal window icon of the RCON and Log tabs: 24 by 24, stroked in the text colour.
+extern const char kTerminalIcon[];
+
+// A one-line text in the given face ("Geist", "Geist Mono"), pixel size, weight and colour.
+QLabel* text_label(const QString& text, int px, QColor color, const char* family, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal);
+void set_text_color(QLabel* label, QColor color);
+// The compact empty state the tabs show in their body.
+kit::empty_state::EmptyState* body_empty(const QString& id, const char* svg, const QString& title,
+                                         QWidget* parent);
 
 }  // namespace panels::console

@@ -1,5 +1,6 @@
 #include "panels/list_empty/no_server.h"
 
+#include <QLayout>
 #include <QPointer>
 #include <algorithm>
 
@@ -78,6 +79,24 @@ kit::empty_state::EmptyState* no_server(const QString& id, const QString& what,
       return hidden_by_filter(id, browser, parent);
   }
   return nullptr;
+}
+
+QWidget* NoServerSlot::sync(state::browser::Browser* browser, QWidget* parent) {
+  const int now = browser ? static_cast<int>(no_server_case(*browser)) : 0;
+  if (now != case_) {
+    case_ = now;
+    if (widget_) {
+      widget_->hide();
+      widget_->deleteLater();
+      widget_ = nullptr;
+    }
+    if (browser) {
+      widget_ = no_server(id_, what_, *browser, parent);
+      if (widget_ && parent->layout()) parent->layout()->addWidget(widget_);
+    }
+  }
+  if (widget_) widget_->show();
+  return widget_;
 }
 
 kit::empty_state::EmptyState* select_a_server(const QString& id, const QString& what,

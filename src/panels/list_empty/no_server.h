@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,8 +17,6 @@ struct Selection;
 namespace state::browser {
 class Browser;
 }
-class QWidget;
-
 namespace panels::list_empty {
 
 // The row the user is on in the active list.
@@ -55,5 +55,21 @@ kit::empty_state::EmptyState* select_a_server(const QString& id, const QString& 
 // and shows the active source's tab again.
 kit::empty_state::EmptyState* hidden_by_filter(const QString& id, state::browser::Browser& browser,
                                                QWidget* parent);
+
+// A server panel's no-server state, kept in step with the browser: remade only when its
+// case changes, appended to `layout` of `parent`.
+class NoServerSlot {
+ public:
+  NoServerSlot(QString id, QString what) : id_(std::move(id)), what_(std::move(what)) {}
+  // Brings the element up to date; gives it, or null while the panel shows its server.
+  QWidget* sync(state::browser::Browser* browser, QWidget* parent);
+  QWidget* widget() const { return widget_; }
+
+ private:
+  QString id_;
+  QString what_;
+  int case_ = -1;
+  QPointer<QWidget> widget_;
+};
 
 }  // namespace panels::list_empty

@@ -1,8 +1,10 @@
 #include "state/logs/commands.h"
 
+#include <QPointer>
 #include <memory>
 
 #include "core/text/utf8.h"
+#include "state/rcon/rcon_state.h"
 
 namespace state::logs {
 
@@ -32,11 +34,11 @@ struct Run {
 
 void step(std::shared_ptr<Run> r) {
   if (r->next == r->commands.size()) {
-    r->done(CommandResult{true, std::move(r->joined)});
+    r->done(ExecResult::reply(std::move(r->joined)));
     return;
   }
   const std::string& command = r->commands[r->next++];
-  r->run(command, [r](CommandResult result) {
+  r->run(command, [r](ExecResult result) {
     if (!result.ok) {
       r->done(std::move(result));
       return;
@@ -57,6 +59,17 @@ void run_commands(RunCommand run, std::vector<std::string> commands, CommandDone
   r->commands = std::move(commands);
   r->done = std::move(done);
   step(std::move(r));
+}
+
+RunCommand over_rcon(std::shared_ptr<state::rcon::RconState> rcon, std::string id,
+                     QObject* context) {
+  return [rcon = std::move(rcon), id = std::move(id), context = QPointer<QObject>(context)](
+             const std::string& command, CommandDone done) {
+    if (!context) return;
+    rcon->exec(id, command, true).then(context, [done = std::move(done)](const ExecResult& r) {
+      done(r);
+    });
+  };
 }
 
 bool valid_secret(std::string_view text) {

@@ -1,23 +1,32 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "state/rcon/exec_task.h"
+
+class QObject;
+
+namespace state::rcon {
+class RconState;
+}
+
 // The log and chat commands' road over a server's RCON session.
 namespace state::logs {
 
-struct CommandResult {
-  bool ok = false;
-  std::string text;  // the reply, or the error text
-  bool operator==(const CommandResult&) const = default;
-};
+using state::rcon::ExecResult;
 
-using CommandDone = std::function<void(CommandResult)>;
+using CommandDone = std::function<void(ExecResult)>;
 // Runs one console command over the server's RCON session, echoed in its console, and
 // calls `done` on the UI thread with the reply or the error text.
 using RunCommand = std::function<void(const std::string& command, CommandDone done)>;
+
+// Commands for the session `id` of the RCON state; `done` runs only while `context` lives.
+RunCommand over_rcon(std::shared_ptr<state::rcon::RconState> rcon, std::string id,
+                     QObject* context);
 
 inline constexpr const char* kBadSecret = "sv_logsecret must be a number";
 

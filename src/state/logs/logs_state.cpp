@@ -429,19 +429,20 @@ std::variant<LogTarget, std::string> LogsState::target_for(std::string_view addr
   return log_target(address, start_info_, prefs_.public_ip);
 }
 
+std::uint16_t LogsState::target_port(std::string_view address) const {
+  const auto target = target_for(address);
+  if (const auto* t = std::get_if<LogTarget>(&target)) return t->port;
+  if (!start_info_) return 0;
+  return start_info_->mapped ? start_info_->external_port : start_info_->local_port;
+}
+
 std::optional<std::string> LogsState::get_log(const std::string& address, bool source,
                                               std::uint32_t ip, std::optional<std::string> secret,
                                               RunCommand run, CommandDone done) {
   if (!start_info_) return std::string(kStartFirst);
   if (!source || (secret && secret->empty())) secret.reset();
   if (secret && !valid_secret(*secret)) return std::string(kBadSecret);
-  const auto target = target_for(address);
-  std::uint16_t port = 0;
-  if (const auto* t = std::get_if<LogTarget>(&target)) {
-    port = t->port;
-  } else {
-    port = start_info_->mapped ? start_info_->external_port : start_info_->local_port;
-  }
+  const std::uint16_t port = target_port(address);
   // Accepted from now on, so the first lines of an answering server are kept.
   add_extra_source(address);
   std::vector<std::string> commands;
@@ -450,7 +451,7 @@ std::optional<std::string> LogsState::get_log(const std::string& address, bool s
 
   QPointer<LogsState> self(this);
   run_commands(std::move(run), std::move(commands),
-               [self, address, ip, port, secret, done = std::move(done)](CommandResult result) {
+               [self, address, ip, port, secret, done = std::move(done)](ExecResult result) {
                  if (result.ok && self) {
                    self->targets_[address] = LogTarget{ip, port, TargetKind::Manual};
                    self->filter_->set_secret(address, secret);
@@ -484,7 +485,7 @@ std::optional<std::string> LogsState::stop_log(const std::string& address, bool 
   if (auto* error = std::get_if<std::string>(&commands)) return *error;
   QPointer<LogsState> self(this);
   run_commands(std::move(run), std::get<std::vector<std::string>>(std::move(commands)),
-               [self, address, done = std::move(done)](CommandResult result) {
+               [self, address, done = std::move(done)](ExecResult result) {
                  if (result.ok && self) {
                    self->targets_.erase(address);
                    self->filter_->set_secret(address, std::nullopt);
@@ -501,7 +502,7 @@ void LogsState::send_chat(const std::string& address, bool source, std::string_v
   if (!command) return;
   std::string clean = chat::sanitize_chat(text);
   QPointer<LogsState> self(this);
-  run(*command, [self, address, clean, team](CommandResult result) {
+  run(*command, [self, address, clean, team](ExecResult result) {
     if (!self) return;
     ChatLine line;
     line.time = local_clock(std::chrono::system_clock::now());

@@ -119,6 +119,8 @@ class LogsState : public ui::Entity {
 
   // The log target of a server's address under the running listener.
   std::variant<LogTarget, std::string> target_for(std::string_view address) const;
+  // The port Get log names: the target's, else the mapped or bound port; 0 while off.
+  std::uint16_t target_port(std::string_view address) const;
   // Adds a server outside the favourites to the accepted sources (Get log); true when new.
   bool add_extra_source(const std::string& address);
   // Re-reads the accepted sources and hands a changed list to a lookup.
@@ -141,6 +143,8 @@ class LogsState : public ui::Entity {
   const std::vector<std::string>& extra_addrs() const { return extra_addrs_; }
   std::uint64_t allowed_hash() const { return allowed_hash_; }
   const Kept<LogRow>* log_lines(const std::string& server) const;
+  // Kept log lines per server: the logLines setting (5000 without settings).
+  std::size_t log_cap() const;
   const Kept<ChatLine>* chat_lines(const std::string& server) const;
   std::size_t log_servers() const { return logs_.size(); }
   std::size_t chat_server_stores() const { return chat_.size(); }
@@ -176,7 +180,6 @@ class LogsState : public ui::Entity {
   std::shared_future<void> teardown(std::shared_ptr<Running> running, std::uint64_t generation,
                                     bool report);
   void favorites_changed();
-  std::size_t log_cap() const;
 
   std::shared_ptr<services::Services> services_;
   std::filesystem::path config_dir_;

@@ -10,18 +10,18 @@ namespace {
 using namespace logs_test;
 using state::logs::ChatOrigin;
 using state::logs::CommandDone;
-using state::logs::CommandResult;
+using state::rcon::ExecResult;
 using state::logs::ListenerState;
 using state::logs::RunCommand;
 
 // A server console that records every command and answers from a script (default: "").
 struct Console {
   std::vector<std::string> sent;
-  std::deque<CommandResult> replies;
+  std::deque<ExecResult> replies;
   RunCommand runner() {
     return [this](const std::string& command, CommandDone done) {
       sent.push_back(command);
-      CommandResult r{true, ""};
+      ExecResult r{true, ""};
       if (!replies.empty()) {
         r = replies.front();
         replies.pop_front();
@@ -37,9 +37,9 @@ class Commands : public LogsFixture {
     logs->start();
     ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Listening; }));
   }
-  std::optional<CommandResult> outcome;
+  std::optional<ExecResult> outcome;
   CommandDone keep() {
-    return [this](CommandResult r) { outcome = std::move(r); };
+    return [this](ExecResult r) { outcome = std::move(r); };
   }
   std::uint32_t ip(const char* text) { return *state::logs::parse_ipv4(text); }
   Console console;
@@ -81,7 +81,7 @@ TEST_F(Commands, GetLogSendsInOrderAndKeepsWhatTheServerAccepted) {
   EXPECT_EQ(console.sent, (std::vector<std::string>{"sv_logsecret 007", "log on",
                                                     "logaddress_add 127.0.0.1:" + port}));
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(*outcome, (CommandResult{true, "a / b / c"}));
+  EXPECT_EQ(*outcome, (ExecResult{true, "a / b / c"}));
   EXPECT_EQ(logs->targets().at("127.0.0.1:27015").port, *logs->local_port());
   EXPECT_EQ(logs->extra_addrs(), std::vector<std::string>{"127.0.0.1:27015"});
   // The secret is in force: the server's datagrams need it now.
@@ -110,7 +110,7 @@ TEST_F(Commands, AFailedGetLogStopsThereAndChangesNothing) {
   console.replies = {{false, "timed out"}};
   logs->get_log("198.51.100.20:27015", true, ip("198.51.100.4"), "22", console.runner(), keep());
   EXPECT_EQ(console.sent, std::vector<std::string>{"sv_logsecret 22"});
-  EXPECT_EQ(*outcome, (CommandResult{false, "timed out"}));
+  EXPECT_EQ(*outcome, (ExecResult{false, "timed out"}));
   EXPECT_FALSE(logs->targets().contains("198.51.100.20:27015"));
   EXPECT_EQ(logs->prefs().public_ip, "");
   // The earlier server's secret stays as it was.
