@@ -15,6 +15,7 @@
 #include "kit/style/palette.h"
 #include "panels/placeholder/placeholder_panel.h"
 #include "panels/bottom/bottom_panel.h"
+#include "panels/chat/chat_panel.h"
 #include "panels/console/console_panel.h"
 #include "panels/info/info_panel.h"
 #include "panels/log/log_panel.h"
@@ -175,10 +176,17 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   hooks.feed_visible = [feed = QPointer(feed)](bool visible) {
     if (feed) feed->set_visible(visible);
   };
+  auto logs = state::logs::LogsState::global(browser);
+  auto* chat = new panels::chat::ChatPanel(browser, logs);
+  hooks.chat_connected = [chat = QPointer(chat)] { return chat && chat->rcon_connected(); };
+  hooks.focus_chat_input = [chat = QPointer(chat)] {
+    if (chat) chat->focus_input();
+  };
   bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser, std::move(hooks));
+  bottom_->set_view(BottomTab::Chat, chat);
   bottom_->set_view(panels::bottom::Tab::Console, new panels::console::ConsolePanel(browser));
   bottom_->set_view(BottomTab::Log,
-                    new panels::log::LogPanel(browser, state::logs::LogsState::global(browser)));
+                    new panels::log::LogPanel(browser, logs));
   bottom_->set_view(BottomTab::Players, make_players_panel(rcon));
   bottom_->set_view(BottomTab::Rules, new panels::rules::RulesPanel(details_, browser));
 
