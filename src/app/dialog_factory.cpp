@@ -8,6 +8,7 @@
 #include "dialogs/edit_server/edit_server_dialog.h"
 #include "dialogs/help/help_dialog.h"
 #include "dialogs/history/history_view.h"
+#include "dialogs/masters/masters_dialog.h"
 #include "dialogs/settings/settings_view.h"
 #include "state/browser/browser.h"
 
@@ -39,6 +40,8 @@ DialogFactory app_dialogs() {
             &browser->list(persist::layout::SourceTab::Favorites), request.addresses, layer);
       case DialogId::Help:
         return new dialogs::help::HelpDialog(layer);
+      case DialogId::Masters:
+        return browser ? dialogs::masters::open_masters(layer, browser) : nullptr;
       default:
         return nullptr;
     }

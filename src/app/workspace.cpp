@@ -23,6 +23,7 @@
 #include "panels/rules/rules_panel.h"
 #include "kit/empty_state/empty_state.h"
 #include "panels/list_empty/list_empty_view.h"
+#include "panels/masters_picker/masters_picker.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "perf/probe.h"
@@ -145,8 +146,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   if (auto saved = layout_.columns.find("servers"); saved != layout_.columns.end()) {
     table_->restore_columns(saved->second);
   }
-  masters_picker_ = new panels::PlaceholderPanel("masters-picker", "Master servers",
-                                                 palette::kWindow);
+  masters_picker_ = new panels::masters_picker::MastersPicker(false, browser);
   info_ = new panels::info::InfoPanel(browser, icons_);
   // The status feed keeps the selected server's RCON status fresh while Players shows.
   auto* feed = new state::rcon::StatusFeed(

@@ -1,0 +1,56 @@
+#include "dialogs/masters/import_plan.h"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "dialogs/batch_add/plan.h"
+
+#include "model/server/address.h"
+#include "model/text/text.h"
+
+namespace dialogs::masters {
+
+namespace {
+
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto t = model::text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+}  // namespace
+
+MasterImportPlan plan_master_import(const std::vector<sources::masters::MasterServer>& servers,
+                                    std::string_view default_group,
+                                    const std::vector<std::string>& favorites) {
+  MasterImportPlan plan;
+  std::unordered_set<std::string> known;
+  for (const auto& address : favorites) known.insert(model::text::lower(address));
+  for (const auto& server : servers) {
+    auto address = model::server::parse_address(server.address);
+    if (!address) {
+      ++plan.invalid;
+      continue;
+    }
+    if (!known.insert(*address).second) {
+      ++plan.already;
+      continue;
+    }
+    auto entry = model::server::Entry::make(*address, qlm_core::a2s::Engine::GoldSrc);
+    entry.alias = trimmed(server.name);
+    entry.group = trimmed(server.group);
+    if (!entry.group && !default_group.empty()) entry.group = std::string(default_group);
+    plan.entries.push_back(std::move(entry));
+  }
+  return plan;
+}
+
+std::string import_message(std::uint64_t added, std::uint64_t already, std::uint64_t invalid) {
+  std::string text = dialogs::batch_add::batch_message(added, already, 0);
+  if (invalid != 0) text += fmt::format(" \u00b7 {} invalid", invalid);
+  return text;
+}
+
+}  // namespace dialogs::masters

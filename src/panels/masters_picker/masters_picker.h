@@ -1,0 +1,154 @@
+#pragma once
+
+// The pane in which the user chooses master servers: a search, a region filter, the rows of
+// the directory and custom masters grouped by operator, the custom-master form and the
+// status lines. One lives in the Masters tab; each masters dialog makes its own, which also
+// fetches one master at once and copies its servers into Favorites.
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panels/masters_picker/model.h"
+#include "ui/focus.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kit::button {
+class Button;
+}
+namespace kit::scrollbar {
+class ScrollHandle;
+class Scrollbar;
+}  // namespace kit::scrollbar
+namespace kit::select {
+class Select;
+}
+namespace kit::text_input {
+class TextInput;
+class TextInputView;
+}  // namespace kit::text_input
+namespace state::browser {
+class Browser;
+}
+namespace state::masters {
+class MastersState;
+}
+
+namespace panels::masters_picker {
+
+class TextLine;
+
+// The focus targets of one master row, by the control they belong to.
+struct RowFocus {
+  QPointer<QWidget> enable;
+  QPointer<QWidget> fetch;
+  QPointer<QWidget> import;
+  QPointer<QWidget> remove;
+};
+
+class MastersPicker : public QWidget {
+  Q_OBJECT
+ public:
+  MastersPicker(bool in_dialog, state::browser::Browser* browser, QWidget* parent = nullptr);
+  ~MastersPicker() override;
+
+  // State, as the actions leave it.
+  const std::string& query() const { return query_; }
+  std::uint8_t region() const { return region_; }
+  bool in_dialog() const { return in_dialog_; }
+  bool adding() const { return adding_; }
+  const std::optional<std::string>& custom_error() const { return custom_error_; }
+  const std::optional<std::string>& notice() const { return notice_; }
+  const std::map<std::string, Fetch>& fetches() const { return fetches_; }
+
+  Visible visible_rows() const;
+  // Focus targets in keyboard order: search, region, retry (after a failed directory fetch),
+  // each row's fetch, import, remove and switch, then the custom-master controls.
+  std::vector<ui::FocusHandle> focus_order() const;
+
+  // Actions.
+  void clear_search();
+  void show_all_regions();
+  void retry_directory();
+  void enable_master(const std::string& id);
+  void set_master_enabled(const std::string& id, bool on);
+  void open_custom_form();
+  void cancel_custom_form();
+  void add_custom();
+  void remove_custom(const std::string& id);
+  void fetch_now(const state::masters::MasterRow& row);
+  void import_to_favorites(const state::masters::MasterRow& row);
+  // The servers known for a master: its fetch-now result, else the Masters list's.
+  std::optional<std::vector<sources::masters::MasterServer>> servers_of(
+      const std::string& id) const;
+
+  kit::text_input::TextInput* search() const { return search_; }
+  kit::text_input::TextInput* custom_label() const { return custom_label_; }
+  kit::text_input::TextInput* custom_address() const { return custom_address_; }
+  kit::select::Select* region_select() const { return region_select_; }
+
+  // Builds the pane again from the state now (also run, coalesced, on every change).
+  void render();
+
+ Q_SIGNALS:
+  // The pane was built again; the dialog re-reads the focus order.
+  void rendered();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void schedule_render();
+  void sync_scrollbar();
+  void apply_fetch(const std::string& id, std::optional<sources::masters::FetchResult> result);
+  QWidget* build_row(const Item::Row& item, std::int64_t now, bool first_in_block);
+  QWidget* build_empty(const std::vector<state::masters::MasterRow>& all);
+  QWidget* build_intro(const std::vector<state::masters::MasterRow>& all);
+  void rebuild_list(const std::vector<Item>& items, const Visible& visible,
+                    const std::vector<state::masters::MasterRow>& all, std::int64_t now);
+
+  QPointer<state::browser::Browser> browser_;
+  QPointer<state::masters::MastersState> masters_;
+  bool in_dialog_;
+  std::string query_;
+  std::uint8_t region_ = kAllRegions;
+  bool adding_ = false;
+  std::optional<std::string> custom_error_;
+  std::optional<std::string> notice_;
+  std::map<std::string, Fetch> fetches_;
+  std::map<std::string, RowFocus> row_focus_;
+  bool render_pending_ = false;
+  std::string list_signature_;
+
+  kit::text_input::TextInput* search_;
+  kit::text_input::TextInput* custom_label_;
+  kit::text_input::TextInput* custom_address_;
+  kit::select::Select* region_select_;
+  kit::text_input::TextInputView* search_view_;
+  kit::text_input::TextInputView* label_view_;
+  kit::text_input::TextInputView* address_view_;
+  QVBoxLayout* column_;
+  QWidget* intro_slot_;
+  TextLine* summary_;
+  TextLine* directory_line_;
+  kit::button::Button* retry_;
+  QScrollArea* list_;
+  std::shared_ptr<kit::scrollbar::ScrollHandle> scroll_;
+  kit::scrollbar::Scrollbar* scrollbar_;
+  QWidget* custom_closed_;
+  QWidget* custom_form_;
+  kit::button::Button* add_custom_button_;
+  kit::button::Button* add_button_;
+  kit::button::Button* cancel_button_;
+  TextLine* custom_hint_;
+  TextLine* notice_line_;
+  QWidget* intro_ = nullptr;
+};
+
+}  // namespace panels::masters_picker

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include "core/runtime/runtime.h"
+#include "dialogs/masters/masters_dialog.h"
+#include "kit/button/button.h"
+#include "kit/checkbox/checkbox.h"
+#include "kit/text_input/text_input.h"
+#include "panels/masters_picker/masters_picker.h"
+#include "panels/masters_picker/text_line.h"
+#include "services/services.h"
+#include "state/browser/browser.h"
+#include "state/masters/masters_state.h"
+#include "state/settings/foreground.h"
+#include "state/settings/settings.h"
+#include "tests/fakes/http_server.h"
+#include "tests/fakes/temp_folder.h"
+#include "tests/support/env_var.h"
+#include "tests/support/kit_fixture.h"
+
+namespace {
+
+using panels::masters_picker::MastersPicker;
+using panels::masters_picker::TextLine;
+using state::browser::SourceTab;
+
+std::string directory_answer(const std::string& list_url) {
+  return R"({"version": 1, "masters": [
+    {"id": "vantro", "name": "Vantro", "operator": "vantro.test", "http": ")" +
+         list_url +
+         R"(", "regions": ["europe"], "games": [10],
+     "description": "Every vantro game server.",
+     "status": {"ok": true, "servers": 3, "latency_ms": 40}},
+    {"id": "acme-a", "name": "Acme A", "operator": "Acme", "udp": "a.acme.test",
+     "regions": ["world"], "status": {"ok": false, "error": "timeout"}},
+    {"id": "acme-b", "name": "Acme B", "operator": "ACME", "udp": "b.acme.test",
+     "regions": ["us-east", "us-west"]}]})";
+}
+
+class PickerTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    server.on("/v1/masters", fakes::HttpReply::json(directory_answer(server.url("/list"))));
+    server.on("/list", fakes::HttpReply::json(R"([{"address": "127.0.0.1:27015", "name": "One"},
+      {"address": "127.0.0.2", "group": "G"}, {"address": "bad host"}])"));
+    dir.write(
+        "servers.json",
+        R"({"version": 2, "servers": [{"address": "127.0.0.1:27015", "engine": "goldsrc"}]})");
+    persist::settings::Settings settings;
+    settings.batchMs = 5;
+    settings.autoRefresh = false;
+    state::settings::init(dir.path());
+    ASSERT_TRUE(state::settings::save(settings).ok());
+    services::ServicesGlobal::set(
+        services::Services::with_runtime(std::make_unique<qlm_core::runtime::Runtime>(1, 2)));
+    state::servers::Env env;
+    env.runtime = &services::ServicesGlobal::get().runtime();
+    env.log_rounds = false;
+    browser = std::make_unique<state::browser::Browser>(env, nullptr, dir.path(), 0,
+                                                        SourceTab::Favorites);
+    auto& masters = browser->masters();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masters.fetching(); }, 10000));
+    ASSERT_EQ(masters.directory().masters.size(), 3u);
+  }
+  void TearDown() override {
+    browser.reset();
+    services::ServicesGlobal::reset();
+    ui::Global<state::settings::SettingsGlobal>::reset();
+    ui::Global<state::settings::Foreground>::reset();
+  }
+  template <typename T = QWidget>
+  static T* find(QWidget* root, const QString& name) {
+    auto* w = root->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  // Text changes reach the picker after the edit returns, and it renders on the next pass.
+  static void settle() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
+  static void save(QWidget* widget, const QString& name) {
+    const QString path = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(path);
+    EXPECT_TRUE(widget->grab().toImage().save(path + "/" + name + ".png"));
+  }
+  static QString text_of(QWidget* root, const QString& name) {
+    auto* line = root->findChild<TextLine*>(name);
+    return line ? line->text() : QString();
+  }
+
+  fakes::HttpServer server;
+  test_support::EnvVar api{"QLM_MASTERS_API", server.url("/v1/masters").c_str()};
+  fakes::TempFolder dir;
+  std::unique_ptr<state::browser::Browser> browser;
+};
+
+TEST_F(PickerTest, MainWindowPickerFiltersGroupsAndTurnsMastersOn) {
+  auto* picker = new MastersPicker(false, browser.get(), &window);
+  picker->setGeometry(window.rect());
+  picker->show();
+  settle();
+  // Acme A and Acme B group under the operator as the first writes it.
+  EXPECT_EQ(text_of(picker, "masters-summary"), "3 masters · 0 enabled");
+  auto* group = find(picker, "master-operator-1");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->accessibleName(), "Acme, 2 master servers");
+  EXPECT_EQ(text_of(picker, "master-live-1"), "Offline: timeout");
+  EXPECT_EQ(text_of(picker, "master-live-0"), "Online · 3 servers · 40 ms");
+  EXPECT_EQ(text_of(picker, "masters-directory-line"), "Directory updated just now");
+  save(picker, "masters_picker_main");
+
+  // The introduction turns the maker's master on.
+  auto* enable = find<kit::button::Button>(picker, "master-enable-vantro");
+  ASSERT_TRUE(enable);
+  QTest::mouseClick(enable, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(browser->masters().file().enabled_masters.contains("vantro"));
+  EXPECT_NE(dir.read("masters.json").find("\"vantro\""), std::string::npos);
+  EXPECT_EQ(picker->findChild<QWidget*>("master-enable-vantro"), nullptr);
+  EXPECT_EQ(text_of(picker, "masters-summary"), "3 masters · 1 enabled");
+
+  // Typing a search in capitals filters by the lower-cased text; Enter changes nothing.
+  picker->search()->focus_handle().focus();
+  QTest::keyClicks(QApplication::focusWidget(), "EUROPE");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(picker->query(), "europe");
+  EXPECT_EQ(text_of(picker, "masters-summary"), "1 of 3 match");
+  QTest::keyClicks(QApplication::focusWidget(), "zzz");
+  settle();
+  ASSERT_NE(picker->findChild<QWidget*>("masters-no-match"), nullptr);
+  QTest::mouseClick(find(picker, "masters-clear-search"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(picker->query(), "");
+
+  // The custom form: a bad address is refused in red, a good one added and enabled.
+  QTest::mouseClick(find(picker, "master-intro-add"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(picker->adding());
+  QTest::keyClicks(QApplication::focusWidget(), "bad host");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(picker->custom_error(), "Address must not contain spaces");
+  EXPECT_EQ(text_of(picker, "masters-custom-hint"), "Address must not contain spaces");
+  save(picker, "masters_picker_form_error");
+  picker->custom_address()->clear();
+  QTest::keyClicks(QApplication::focusWidget(), "mine.example:27011");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(picker->adding());
+  EXPECT_EQ(picker->notice(), "Added and enabled mine.example:27011");
+  EXPECT_EQ(text_of(picker, "masters-picker-notice"), "Added and enabled mine.example:27011");
+
+  // A switch turns a master off again and drops the notice.
+  auto* check = find<kit::checkbox::Checkbox>(picker, "master-enabled-0");
+  check->setFocus();
+  QTest::keyClick(check, Qt::Key_Space);
+  settle();
+  EXPECT_FALSE(browser->masters().file().enabled_masters.contains("vantro"));
+  EXPECT_FALSE(picker->notice());
+  save(picker, "masters_picker_main_after");
+}
+
+TEST_F(PickerTest, DialogFetchesImportsAndCloses) {
+  window.resize(1000, 720);
+  layer->setGeometry(window.rect());
+  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
+      dialogs::masters::open_masters(layer, browser.get()));
+  settle();
+  int closed = 0;
+  QObject receiver;
+  dialog->events().subscribe(&receiver, [&](const dialogs::DialogEvent&) { ++closed; });
+  auto* picker = dialog->picker();
+  EXPECT_TRUE(picker->search()->focus_handle().is_focused());
+  EXPECT_EQ(picker->findChild<QWidget*>("masters-intro"), nullptr);
+  EXPECT_EQ(picker->findChild<QWidget*>("master-import-0"), nullptr);
+
+  QTest::mouseClick(find(picker, "master-fetch-0"), Qt::LeftButton);
+  EXPECT_EQ(picker->fetches().size(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return text_of(picker, "master-fetch-line-0") == "Fetched 3 servers"; }, 10000));
+  auto* import = find<kit::button::Button>(picker, "master-import-0");
+  ASSERT_TRUE(import);
+  EXPECT_EQ(import->caption(), "Import 3");
+  save(dialog, "masters_dialog");
+  QTest::mouseClick(import, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(picker->notice(), "Vantro: Added 1 · 1 already in the list · 1 invalid");
+  const auto saved = dir.read("servers.json");
+  EXPECT_NE(saved.find("127.0.0.2:27015"), std::string::npos);
+  EXPECT_NE(saved.find("\"group\": \"G\""), std::string::npos);
+
+  // Tab from the last picker control reaches Close; Escape closes once.
+  for (int i = 0; i < 40 && !dialog->close_button()->hasFocus(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_TRUE(dialog->close_button()->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(closed, 1);
+}
+
+TEST_F(PickerTest, ARemovedMasterDropsItsFetchAndAFailedSaveShowsInRed) {
+  window.resize(1000, 720);
+  layer->setGeometry(window.rect());
+  server.on("/slow", [] {
+    auto reply = fakes::HttpReply::json("[]");
+    reply.delay = std::chrono::milliseconds(300);
+    return reply;
+  }());
+  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
+      dialogs::masters::open_masters(layer, browser.get()));
+  settle();
+  auto* picker = dialog->picker();
+
+  // A custom master with a long label: its name is cut to one line inside the row.
+  QTest::mouseClick(find(picker, "master-add-custom"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(picker->custom_address()->focus_handle().is_focused());
+  EXPECT_TRUE(find<kit::button::Button>(picker, "master-add")->disabled());
+  picker->custom_label()->focus_handle().focus();
+  QTest::keyClicks(QApplication::focusWidget(), QString(70, QChar('W')));
+  picker->custom_address()->focus_handle().focus();
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(server.url("/slow")));
+  settle();
+  QTest::mouseClick(find(picker, "master-add"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(picker->notice(), "Added and enabled " + std::string(64, 'W'));
+  auto* row = find(picker, "master-row-3");
+  auto* name = find<TextLine>(picker, "master-name-3");
+  ASSERT_TRUE(row && name);
+  EXPECT_LE(name->width(), row->width());
+  ASSERT_NE(picker->findChild<QWidget*>("master-remove-3"), nullptr);
+  EXPECT_LE(find(picker, "masters-list")->height(), 340);
+  save(dialog, "masters_dialog_custom");
+
+  // Removed while its fetch runs: the late result is dropped and the row is gone.
+  QTest::mouseClick(find(picker, "master-fetch-3"), Qt::LeftButton);
+  QTest::mouseClick(find(picker, "master-fetch-3"), Qt::LeftButton);
+  EXPECT_EQ(text_of(picker, "master-fetch-line-3"), "Fetching…");
+  EXPECT_TRUE(find<kit::button::Button>(picker, "master-fetch-3")->disabled());
+  QTest::mouseClick(find(picker, "master-remove-3"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(picker->fetches().empty());
+  EXPECT_EQ(picker->findChild<QWidget*>("master-row-3"), nullptr);
+  QTest::qWait(600);
+  settle();
+  EXPECT_TRUE(picker->fetches().empty());
+  // The directory, the Masters list's fetch of the enabled master, one fetch-now.
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  // A masters.json that cannot be written shows its error in red under the list.
+  std::filesystem::remove(dir.path() / "masters.json");
+  std::filesystem::create_directory(dir.path() / "masters.json");
+  std::filesystem::create_directory(dir.path() / "masters.json" / "x");
+  auto* check = find<kit::checkbox::Checkbox>(picker, "master-enabled-1");
+  check->setFocus();
+  QTest::keyClick(check, Qt::Key_Space);
+  settle();
+  EXPECT_FALSE(picker->notice());
+  EXPECT_EQ(text_of(picker, "masters-picker-notice").left(29), "Could not save masters.json: ");
+  auto* notice = find(picker, "masters-picker-notice");
+  EXPECT_TRUE(notice->isVisibleTo(picker)) << notice->parentWidget()->objectName().toStdString();
+  save(dialog, "masters_dialog_save_failed");
+}
+
+}  // namespace
