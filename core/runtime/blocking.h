@@ -8,18 +8,58 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <type_traits>
 
+#include "core/result.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/unique_function.h"
 
 namespace qlm_core::runtime {
 
 namespace detail {
+
+template <typename R>
+struct IsResult : std::false_type {};
+template <typename T, typename E>
+struct IsResult<Result<T, E>> : std::true_type {
+  using Error = E;
+};
+
+// The outcome of a job that threw: an error result when the job returns one, else an empty
+// value. No bug in a job may end the process.
+template <typename R>
+R failed_job(const std::string& what) {
+  if constexpr (IsResult<R>::value) {
+    using E = typename IsResult<R>::Error;
+    if constexpr (requires { E::unexpected(what); }) {
+      return R(E::unexpected(what));
+    } else if constexpr (std::is_same_v<E, Error>) {
+      return R(Error::invalid_input(what));
+    } else {
+      return R(E{});
+    }
+  } else {
+    return R{};
+  }
+}
+
+template <typename R, typename F>
+R run_job(F& f) noexcept {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return failed_job<R>(std::string("internal error: ") + e.what());
+  } catch (...) {
+    return failed_job<R>("internal error");
+  }
+}
+
 template <typename R>
 struct BlockingCall {
   std::mutex mutex;
@@ -37,7 +77,8 @@ struct BlockingCall {
 // created as temporaries inside a co_await expression.
 // Runs fn on the blocking pool and resumes the caller on its own executor with the result.
 // Cancelling the waiter resumes it at once with operation_aborted; the call itself cannot be
-// interrupted, so it runs to its end and its late result is discarded.
+// interrupted, so it runs to its end and its late result is discarded. A job that throws
+// completes with an error result (an empty value when R is not a Result).
 template <typename F>
 asio::awaitable<std::invoke_result_t<F>> blocking(asio::thread_pool& pool, F fn) {
   using R = std::invoke_result_t<F>;
@@ -67,7 +108,7 @@ asio::awaitable<std::invoke_result_t<F>> blocking(asio::thread_pool& pool, F fn)
         });
       }
       asio::post(pool, [state, f = std::move(f)]() mutable {
-        std::optional<R> value(f());
+        std::optional<R> value(detail::run_job<R>(f));
         if (auto c = state->take()) c({}, std::move(value));
       });
     };

@@ -1,6 +1,7 @@
 #include "core/steam/servers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <set>
 
@@ -118,7 +119,11 @@ Result<std::vector<SteamServer>, SteamError> parse_servers(std::string_view body
   for (const auto& path : duplicates) {
     if (path.rfind(kServersPath, 0) == 0) {
       auto rest = path.substr(sizeof(kServersPath) - 1);
-      if (rest.find('/') == std::string::npos) bad_elements.insert(std::stoul(rest));
+      // Only an array index names an element; any other key means "servers" has the wrong
+      // shape, which the check below reports.
+      std::size_t index = 0;
+      auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+      if (ec == std::errc() && end == rest.data() + rest.size()) bad_elements.insert(index);
     } else if (path.empty() || path == kResponsePath) {
       return invalid_json("wrong shape");
     }
