@@ -29,10 +29,11 @@ ContextMenu* ContextMenu::build(QWidget* window, std::vector<MenuItem> items,
   ContextMenu* root = create(window, std::move(items), tree, 0, style);
   tree->root = root;
   // Focus leaving the tree for an element outside it dismisses the menu.
-  connect(qApp, &QApplication::focusChanged, root, [root](QWidget* old, QWidget* now) {
-    if (root->dismissed_ || root->tree_->restoring) return;
-    if (root->in_tree(old) && !root->in_tree(now)) root->emit_dismiss();
-  });
+  root->focus_watch_ =
+      connect(qApp, &QApplication::focusChanged, root, [root](QWidget* old, QWidget* now) {
+        if (root->dismissed_ || root->tree_->restoring) return;
+        if (root->in_tree(old) && !root->in_tree(now)) root->emit_dismiss();
+      });
   // Presses anywhere are looked at before they reach their widget (outside press).
   qApp->installEventFilter(root);
   return root;
@@ -78,6 +79,8 @@ ContextMenu::ContextMenu(QWidget* window, std::vector<MenuItem> items, std::shar
 }
 
 ContextMenu::~ContextMenu() {
+  disconnect(focus_watch_);
+  qApp->removeEventFilter(this);
   if (submenu_) delete submenu_.data();
   std::erase(tree_->members, this);
 }
