@@ -52,6 +52,7 @@ std::string_view trim(std::string_view s) {
 struct Transfer {
   std::uint64_t max_body = 0;
   const std::atomic<bool>* abort = nullptr;
+  const std::atomic<bool>* stop = nullptr;
 
   std::uint16_t status = 0;
   std::optional<std::uint64_t> announced;
@@ -63,7 +64,7 @@ struct Transfer {
   bool error_body_full = false;
 
   bool success() const { return status >= 200 && status <= 299; }
-  bool aborted() const { return abort && abort->load(); }
+  bool aborted() const { return (abort && abort->load()) || (stop && stop->load()); }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -292,7 +293,8 @@ std::string_view reason_phrase(std::uint16_t status) {
 
 Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
                                                      const HttpLimits& limits,
-                                                     const std::atomic<bool>* abort) {
+                                                     const std::atomic<bool>* abort,
+                                                     const std::atomic<bool>* stop) {
   global_init();
   CurlPtr<CURLU> parsed(curl_url());
   if (!parsed) return HttpFailed{HttpFailure::Other, "builder error"};
@@ -317,6 +319,7 @@ Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
   Transfer t;
   t.max_body = limits.max_body;
   t.abort = abort;
+  t.stop = stop;
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
@@ -380,8 +383,9 @@ Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
 }
 
 Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
-                                       const std::atomic<bool>* abort) {
-  auto fetched = http_fetch_blocking(url, limits, abort);
+                                       const std::atomic<bool>* abort,
+                                       const std::atomic<bool>* stop) {
+  auto fetched = http_fetch_blocking(url, limits, abort, stop);
   if (fetched) return std::move(*fetched);
   HttpFailed failed = std::move(fetched).error();
   switch (failed.kind) {
@@ -402,8 +406,11 @@ asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, Ht
     std::shared_ptr<std::atomic<bool>> flag;
     ~AbortOnExit() { flag->store(true); }
   } guard{abort};
-  auto call = [url = std::move(url), limits = std::move(limits), abort] {
-    return http_fetch_blocking(url, limits, abort.get());
+  // A stalled transfer must not hold up the runtime's shutdown either.
+  auto* runtime = runtime::Runtime::current();
+  auto stop = runtime ? runtime->stop_flag() : nullptr;
+  auto call = [url = std::move(url), limits = std::move(limits), abort, stop] {
+    return http_fetch_blocking(url, limits, abort.get(), stop.get());
   };
   co_return co_await runtime::blocking(std::move(call));
 }
@@ -423,8 +430,11 @@ asio::awaitable<Result<HttpResponse>> http_get(std::string url,
   limits.connect_timeout = connect_timeout;
   limits.max_body = max_body;
   limits.total = total;
-  auto call = [url = std::move(url), limits, abort] {
-    return http_get_blocking(url, limits, abort.get());
+  // A stalled transfer must not hold up the runtime's shutdown either.
+  auto* runtime = runtime::Runtime::current();
+  auto stop = runtime ? runtime->stop_flag() : nullptr;
+  auto call = [url = std::move(url), limits, abort, stop] {
+    return http_get_blocking(url, limits, abort.get(), stop.get());
   };
   co_return co_await runtime::blocking(std::move(call));
 }

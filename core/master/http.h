@@ -67,15 +67,18 @@ asio::awaitable<Result<HttpResponse>> http_get(std::string url,
                                                std::chrono::milliseconds total = {});
 
 // The same call, blocking the calling thread; for callers already on the blocking pool.
-// The abort flag, when given, stops the transfer soon after it turns true.
+// Either flag, when given, stops the transfer soon after it turns true (abort: the caller
+// is gone; stop: the runtime is shutting down).
 Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
-                                       const std::atomic<bool>* abort = nullptr);
+                                       const std::atomic<bool>* abort = nullptr,
+                                       const std::atomic<bool>* stop = nullptr);
 
 // The same GET with its failures sorted by kind instead of turned into core errors. An
 // address that does not parse is an Other failure.
 Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
                                                      const HttpLimits& limits,
-                                                     const std::atomic<bool>* abort = nullptr);
+                                                     const std::atomic<bool>* abort = nullptr,
+                                                     const std::atomic<bool>* stop = nullptr);
 asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, HttpLimits limits);
 
 }  // namespace qlm_core::master

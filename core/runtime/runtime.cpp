@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "core/runtime/teardown.h"
+
 namespace qlm_core::runtime {
 
 namespace {
@@ -28,6 +30,7 @@ Runtime::~Runtime() {
 }
 
 void Runtime::shutdown() {
+  stopping_->store(true);
   guard_.reset();
   io_.stop();
   for (auto& t : threads_) {
@@ -36,6 +39,8 @@ void Runtime::shutdown() {
   threads_.clear();
   pool_.stop();
   pool_.join();
+  // Tasks still waiting on a channel end here, with the runtime that ran them.
+  detail::drop_channel_waiters(static_cast<const asio::execution_context*>(&io_));
 }
 
 Runtime* Runtime::current() { return g_current.load(); }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
+#include <future>
+#include <thread>
 
 #include "core/runtime/timeout.h"
 #include "fakes/http_server.h"
@@ -196,6 +200,23 @@ TEST_F(HttpGet, CancellingTheCallerAbortsTheTransfer) {
   // The runtime joins its blocking pool on shutdown: a transfer that ignored the cancel
   // would keep this test waiting for ever.
   rt.shutdown();
+}
+
+TEST(HttpGetShutdown, ShuttingDownTheRuntimeAbortsAStalledTransfer) {
+  HttpServer server;
+  server.on("/stall", HttpReply::stall());
+  // Leaked when the shutdown hangs, so the failure is reported instead of waiting for ever.
+  auto* rt = new qlm_core::runtime::Runtime(1, 2);
+  asio::co_spawn(rt->executor(), http_get(server.url("/stall"), 2s, 4096), asio::detached);
+  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([rt, done] {
+    rt->shutdown();
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(60s), std::future_status::ready);
+  delete rt;
 }
 
 TEST(HttpError, TimeoutsAreNoResponseAndUrlsAreRemoved) {
