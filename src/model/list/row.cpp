@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "core/region/region.h"
 #include "model/list/ipv4.h"
 #include "model/text/text.h"
 
@@ -16,8 +17,10 @@ FlagImage CountryLookup::flag(std::string_view) const {
   return nullptr;
 }
 
-std::optional<RegionCode> CountryLookup::region(std::string_view) const {
-  return std::nullopt;
+std::optional<RegionCode> CountryLookup::region(std::string_view code) const {
+  auto region = qlm_core::region::Region::of_location(code);
+  if (!region) return std::nullopt;
+  return static_cast<RegionCode>(region->value());
 }
 
 namespace {
