@@ -3,18 +3,27 @@
 #include <QApplication>
 #include <QEvent>
 
+#include "ui/overlay.h"
+
 namespace app {
 
 DialogHost::DialogHost(QWidget* window, std::function<void()> focus_list)
     : QWidget(window), window_(window), focus_list_(std::move(focus_list)) {
   setObjectName("dialog-layer");
-  setFocusPolicy(Qt::StrongFocus);
+  // A click on the backdrop leaves focus where it is, so Escape still reaches the dialog.
+  setFocusPolicy(Qt::NoFocus);
   window_->installEventFilter(this);
   hide();
 }
 
 bool DialogHost::contains_widget(const QWidget* widget) const {
   return widget && (widget == this || isAncestorOf(widget));
+}
+
+bool DialogHost::keeps_focus(const QWidget* widget) const {
+  if (contains_widget(widget)) return true;
+  auto* layer = ui::OverlayLayer::of(window_);
+  return widget && layer && layer->isAncestorOf(widget);
 }
 
 bool DialogHost::usable(const QWidget* widget) const {
@@ -91,7 +100,7 @@ void DialogHost::close_dialog() {
 void DialogHost::keep_focus_in_dialog(QWidget* preferred) {
   if (!is_open()) return;
   if (!window_->isActiveWindow()) return;
-  if (contains_widget(QApplication::focusWidget())) return;
+  if (keeps_focus(QApplication::focusWidget())) return;
   if (usable(preferred)) return preferred->setFocus(Qt::OtherFocusReason);
   if (usable(last_focus_)) return last_focus_->setFocus(Qt::OtherFocusReason);
   setFocus(Qt::OtherFocusReason);

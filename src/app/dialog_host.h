@@ -30,6 +30,9 @@ class DialogHost : public QWidget {
   QWidget* dialog() const { return dialog_; }
   // Whether `widget` lies inside the dialog layer.
   bool contains_widget(const QWidget* widget) const;
+  // Whether `widget` may hold focus while a dialog is open: inside the dialog layer, or in a
+  // menu or drop-down list the dialog opened above it.
+  bool keeps_focus(const QWidget* widget) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

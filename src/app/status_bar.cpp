@@ -38,6 +38,7 @@ kit::button::Button* make_button(QWidget* parent, const QString& text, const cha
 }  // namespace
 
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+  kit::install_accessibility();
   setObjectName("status-bar");
   setFixedHeight(24);
   setAccessibleName("Status");
@@ -80,6 +81,14 @@ void StatusBar::set_inputs(const StatusInputs& in) {
   list_status_->setToolTip(list_status_text_);
   elide_status();
   setAccessibleDescription(QString::fromStdString(accessible_text(in)));
+}
+
+kit::A11y StatusBar::accessibility() const {
+  kit::A11y a;
+  a.role = QAccessible::StatusBar;
+  a.name = accessibleName();
+  a.description = accessibleDescription();
+  return a;
 }
 
 void StatusBar::elide_status() {

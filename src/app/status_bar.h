@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/status_texts.h"
+#include "kit/accessible.h"
 
 namespace kit::button {
 class Button;
@@ -13,10 +14,12 @@ namespace app {
 
 // The 24 px row at the bottom of the main window: counts, selection, status items, the
 // browser notice, the list status, the version button, the shortcuts hint and "Reset layout".
-class StatusBar : public QWidget {
+class StatusBar : public QWidget, public kit::AccessibleSource {
   Q_OBJECT
  public:
   explicit StatusBar(QWidget* parent = nullptr);
+  // The status role, named "Status", with the counts, selection and notice as description.
+  kit::A11y accessibility() const override;
 
   void set_inputs(const StatusInputs& inputs);
 

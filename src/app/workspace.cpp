@@ -342,8 +342,7 @@ bool Workspace::event(QEvent* event) {
 
 void Workspace::on_focus_changed(QWidget* old, QWidget* now) {
   if (window() != this && !isAncestorOf(old) && !isAncestorOf(now)) return;
-  if (dialogs_->is_open() && dialogs_->contains_widget(old) && now &&
-      !dialogs_->contains_widget(now)) {
+  if (dialogs_->is_open() && dialogs_->contains_widget(old) && now && !dialogs_->keeps_focus(now)) {
     dialogs_->keep_focus_in_dialog(old);
   } else if (!now && isActiveWindow()) {
     if (dialogs_->is_open()) dialogs_->keep_focus_in_dialog();

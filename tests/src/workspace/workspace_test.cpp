@@ -1,18 +1,21 @@
 #include "app/workspace.h"
 
+#include <QAccessible>
 #include <QLabel>
 
 #include "app/dialog_factory.h"
 #include "dialogs/history/history_view.h"
 #include "app/status_bar.h"
-#include "kit/button/button.h"
 #include "keys/actions.h"
+#include "kit/button/button.h"
+#include "kit/select/select.h"
 #include "kit/split/split_pane.h"
+#include "kit/text_input/text_input_view.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
-#include "kit/text_input/text_input_view.h"
 #include "state/browser/browser.h"
+#include "state/browser/prefs.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -30,9 +33,23 @@ TEST_F(WorkspaceTest, BuildsTheWindowTreeWithDemoRowsAndStatusTexts) {
   EXPECT_EQ(ws.status_bar()->counts()->text().toStdString(), app::counts_text(in));
   EXPECT_TRUE(ws.status_bar()->items()->text().startsWith("40 demo"));
   EXPECT_EQ(ws.status_bar()->about()->caption(), QString("v2.1.0"));
+  auto* status = QAccessible::queryAccessibleInterface(ws.status_bar());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->text(QAccessible::Description).toStdString(), app::accessible_text(in));
   EXPECT_EQ(ws.status_bar()->about()->tooltip_text(), QString("About Tarvik and check for updates"));
   // The table holds focus at start.
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, ASavedRegionFilterFindsRowsThroughTheAppsOwnCountryLookup) {
+  state::browser::Shared prefs;
+  prefs.region = qlm_core::region::Region::Europe;
+  state::browser::save_prefs(dir_, prefs);
+  auto& ws = make(40);
+  // Demo rows span several regions: some are in Europe, not all of them.
+  EXPECT_TRUE(eventually([&] { return ws.server_table()->row_count() > 0; }));
+  EXPECT_LT(ws.server_table()->row_count(), 40u);
 }
 
 TEST_F(WorkspaceTest, SelectionOfTwoRowsShowsInTheStatusBar) {
@@ -242,6 +259,48 @@ TEST_F(WorkspaceTest, HistoryActionsOpenTheHistoryDialogForTheFocusedRow) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, DropDownsInsideTheSettingsDialogKeepTheKeyboard) {
+  auto& ws = make(3, app::app_dialogs());
+  act(keys::OpenSettings::name);
+  ASSERT_TRUE(ws.dialog_host()->is_open());
+  kit::select::Select* select = nullptr;
+  for (auto* s : ws.dialog_host()->findChildren<kit::select::Select*>()) {
+    if (s->isVisible() && s->options().last() == QString("Custom\u2026")) select = s;
+  }
+  ASSERT_TRUE(select);
+  select->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(select, Qt::Key_Down);
+  ASSERT_TRUE(select->menu());
+  EXPECT_EQ(QApplication::focusWidget(), select->menu());
+  // Escape on the open list closes only the list.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return !select->menu(); }));
+  EXPECT_TRUE(ws.dialog_host()->is_open());
+  EXPECT_EQ(QApplication::focusWidget(), select);
+  // "Custom…" is reached and chosen from the keyboard.
+  QTest::keyClick(select, Qt::Key_Down);
+  ASSERT_TRUE(select->menu());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  EXPECT_EQ(select->menu()->highlighted(),
+            std::optional<std::size_t>(select->options().size() - 1));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(eventually([&] { return !select->menu(); }));
+  EXPECT_EQ(select->selected(), static_cast<std::size_t>(select->options().size() - 1));
+  EXPECT_TRUE(ws.dialog_host()->is_open());
+}
+
+TEST_F(WorkspaceTest, AClickOnTheDialogBackdropKeepsEscapeWorking) {
+  auto& ws = make(3, app::app_dialogs());
+  act(keys::OpenSettings::name);
+  ASSERT_TRUE(ws.dialog_host()->is_open());
+  QWidget* focused = QApplication::focusWidget();
+  QTest::mouseClick(ws.dialog_host(), Qt::LeftButton, {}, QPoint(4, 4));
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), focused);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
 }
 
 TEST_F(WorkspaceTest, MastersPickerFillsTheLeftPaneWhileNoMasterIsEnabled) {
