@@ -4,7 +4,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace qlm_core::json {
@@ -61,15 +61,19 @@ class Builder : public nlohmann::json_sax<json> {
   }
   bool key(string_t& k) override {
     auto& top = stack_.back();
-    if (options_.reject_duplicates && !top.keys.insert(k).second) {
-      duplicate_ = k;
-      duplicate_at_ = *consumed_;
-      return false;
+    // Members are appended in document order; the index finds a repeated key in constant
+    // time, where the object's own lookup is a linear search.
+    auto [at, added] = top.index.try_emplace(k, top.index.size());
+    if (!added) {
+      if (options_.reject_duplicates) {
+        duplicate_ = k;
+        duplicate_at_ = *consumed_;
+        return false;
+      }
+      if (options_.duplicates) options_.duplicates->push_back(top_path());
     }
-    if (!options_.reject_duplicates && options_.duplicates && !top.keys.insert(k).second) {
-      options_.duplicates->push_back(top_path());
-    }
-    top.pending_key = k;
+    top.slot = at->second;
+    top.pending_key = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -96,7 +100,8 @@ class Builder : public nlohmann::json_sax<json> {
   struct Frame {
     json value;
     std::string pending_key;
-    std::set<std::string> keys;
+    std::unordered_map<std::string, std::size_t> index;  // key → position among members
+    std::size_t slot = 0;                                // position of pending_key
   };
 
   // The JSON pointer of the innermost open value.
@@ -124,8 +129,14 @@ class Builder : public nlohmann::json_sax<json> {
   bool put(json v) {
     if (stack_.empty()) {
       result = std::move(v);
-    } else if (stack_.back().value.is_object()) {
-      stack_.back().value[stack_.back().pending_key] = std::move(v);
+    } else if (auto& top = stack_.back(); top.value.is_object()) {
+      // The members as the vector they are, without the map's linear key lookup.
+      auto& members = static_cast<json::object_t::Container&>(top.value.get_ref<json::object_t&>());
+      if (top.slot < members.size()) {
+        members[top.slot].second = std::move(v);  // a repeated key keeps the later value
+      } else {
+        members.emplace_back(std::move(top.pending_key), std::move(v));
+      }
     } else {
       stack_.back().value.push_back(std::move(v));
     }

@@ -6,6 +6,7 @@
 
 #include "core/json/strict.h"
 #include "core/master/http.h"
+#include "core/runtime/blocking.h"
 #include "core/text/utf8.h"
 
 namespace qlm_core::master {
@@ -139,7 +140,9 @@ asio::awaitable<Result<std::vector<MasterEntry>>> fetch_http_list(
   if (!response.ok()) co_return std::move(response).error();
   auto body = std::move(*response).into_success();
   if (!body.ok()) co_return std::move(body).error();
-  co_return parse_http_list(*body);
+  // A list near the body cap takes a while to read: keep it off the network threads.
+  auto parse = [text = std::move(*body)] { return parse_http_list(text); };
+  co_return co_await runtime::blocking(std::move(parse));
 }
 
 }  // namespace qlm_core::master

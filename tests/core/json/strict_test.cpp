@@ -35,9 +35,10 @@ TEST(StrictJson, ErrorsCarryDescriptionAndPosition) {
 }
 
 TEST(StrictJson, DuplicatesAllowedWhenAsked) {
-  auto r = parse(R"({"a": 1, "a": 2})", {.reject_duplicates = false});
+  auto r = parse(R"({"a": 1, "b": 3, "a": 2})", {.reject_duplicates = false});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ((*r)["a"].get<int>(), 2);
+  // The later value, in the place of the first.
+  EXPECT_EQ(r->dump(), R"({"a":2,"b":3})");
 }
 
 TEST(StrictJson, FloatsInShortestFormWithPointZero) {
