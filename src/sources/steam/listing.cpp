@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <asio/ip/address_v4.hpp>
 #include <charconv>
 #include <map>
 #include <optional>
 
 #include "core/resolve.h"
+#include "core/runtime/timeout.h"
 #include "core/steam/list.h"
 #include "sources/steam/describe.h"
 
@@ -52,6 +54,11 @@ std::optional<std::pair<std::uint32_t, std::uint16_t>> read_v4(std::string_view 
   }
   if (parts != 4) return std::nullopt;
   return std::pair{ip, static_cast<std::uint16_t>(port)};
+}
+
+std::uint64_t seconds_up(std::chrono::milliseconds span) {
+  const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(span.count(), 0));
+  return (ms + 999) / 1000;
 }
 
 bool stops_all(const SteamError& e) {
@@ -101,8 +108,15 @@ asio::awaitable<void> listing_task(std::vector<std::string> addresses,
     auto ip = it->first;
     qlm_core::steam::ServerFilter filter;
     filter.game_addr = asio::ip::address_v4(ip).to_string();
-    auto answer = co_await qlm_core::steam::list_servers(timeout, *base, *secret,
-                                                         std::move(filter), kListingLimit);
+    // The client's own limit covers only the connection; a server that accepts and then
+    // stalls is ended by this deadline on the whole request.
+    auto op =
+        qlm_core::steam::list_servers(timeout, *base, *secret, std::move(filter), kListingLimit);
+    auto within = qlm_core::runtime::with_timeout(std::move(op), timeout);
+    auto outcome = co_await std::move(within);
+    auto answer = outcome ? std::move(*outcome)
+                          : qlm_core::Result<qlm_core::steam::ServerList, SteamError>(
+                                SteamError::timeout(seconds_up(timeout)));
     if (answer) {
       for (const auto& member : it->second) {
         bool listed = false;

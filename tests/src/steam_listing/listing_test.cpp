@@ -58,9 +58,10 @@ class SteamListing : public ::testing::Test {
     });
   }
 
-  std::vector<ListingResult> check(std::vector<std::string> addresses) {
+  std::vector<ListingResult> check(std::vector<std::string> addresses,
+                                   std::chrono::milliseconds timeout = 2s) {
     auto [tx, rx] = qlm_core::runtime::make_channel<ListingResult>();
-    auto op = sources::steam::listing_task(std::move(addresses), key, std::move(tx), 2s);
+    auto op = sources::steam::listing_task(std::move(addresses), key, std::move(tx), timeout);
     asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
     return rx.drain();
   }
@@ -113,6 +114,17 @@ TEST_F(SteamListing, RateLimitStopsLaterAddressesOtherErrorsOnlyTheirOwn) {
   EXPECT_EQ(got[3], ListingResult("192.0.2.4:1", Listing::failed(kRate)));
   EXPECT_EQ(got[4], ListingResult("192.0.2.5:1", Listing::failed(kRate)));
   EXPECT_EQ(key->status(), KeyStatus::Present);
+}
+
+TEST_F(SteamListing, AServerThatAcceptsAndStallsIsEndedByTheWholeRequestLimit) {
+  ASSERT_TRUE(asio::co_spawn(rt.executor(), key->save(kKey), asio::use_future).get());
+  reply({{"192.0.2.1", HttpReply::stall()}});
+  auto got = check({"192.0.2.1:1", "192.0.2.2:1"}, 50ms);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            ListingResult("192.0.2.1:1", Listing::failed(sources::steam::describe(
+                                             SteamError::timeout(1), key->kept_in_memory()))));
+  EXPECT_EQ(got[1], ListingResult("192.0.2.2:1", Listing::not_listed()));
 }
 
 TEST_F(SteamListing, RejectedKeyFailsEverythingAndMarksTheKey) {
