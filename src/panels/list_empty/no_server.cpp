@@ -120,13 +120,16 @@ kit::empty_state::EmptyState* hidden_by_filter(const QString& id, state::browser
   QPointer<kit::button::Button> self(button);
   button->on_click([weak, self, query, source] {
     if (!weak) return;
+    // The tab's action goes first: the change below rebuilds the panel holding this button,
+    // which then no longer reaches the window's handlers.
+    ui::dispatch(self.data(), source_action(source));
+    if (!weak) return;
     if (query) {
       weak->set_query("");
       weak->notify();
     } else {
       weak->reset_filters();
     }
-    ui::dispatch(self.data(), source_action(source));
   });
   state->primary(button);
   return state;

@@ -5,6 +5,7 @@
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
 #include "model/selection/selection.h"
+#include "panels/bottom/server_placeholder.h"
 #include "panels/list_empty/no_server.h"
 #include "ui/action.h"
 
@@ -128,6 +129,29 @@ TEST_F(NoServerTest, HiddenByTheFiltersResetsThem) {
   EXPECT_EQ(browser->group_filter, model::list::GroupFilter::any());
   EXPECT_EQ(browser->active_list().list().visible.size(), 2u);
   EXPECT_EQ(favorites_shown, 1);
+}
+
+TEST_F(NoServerTest, TheTabActionStillRunsWhenTheChangeRebuildsThePanel) {
+  focus_first();
+  for (bool query : {true, false}) {
+    if (query)
+      browser->set_query("zzz");
+    else
+      hide_all();
+    browser->notify();
+    // The bottom panel's placeholder rebuilds its state at once on every browser change.
+    panels::bottom::ServerPlaceholder panel("players", "players-empty", "who is playing", "Players",
+                                            browser.get(), &window);
+    panel.setGeometry(0, 100, 600, 300);
+    panel.show();
+    auto* button = panel.findChild<kit::button::Button*>("players-empty-clear");
+    ASSERT_NE(button, nullptr) << query;
+    const int before = favorites_shown;
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(favorites_shown, before + 1) << query;
+    EXPECT_EQ(browser->query(), "");
+  }
 }
 
 }  // namespace
