@@ -108,11 +108,15 @@ std::string serialize(const Settings& settings, const Value& extra) {
 
 IoResult backup_damaged(const std::filesystem::path& config_dir) {
   const auto from = config_dir / kFileName;
-  std::error_code ec;
-  const bool there = std::filesystem::exists(from, ec);
-  if (ec) return IoError::from(ec);
-  if (!there) return qlm_core::Ok{};
-  return persist::copy_file(from, config_dir / (std::string(kFileName) + ".bad"));
+  auto bytes = persist::read_file(from);
+  if (!bytes) {
+    if (bytes.error().not_found()) return qlm_core::Ok{};
+    // What cannot be read cannot be kept; the save replaces it all the same.
+    std::fprintf(stderr, "[settings] could not copy %s aside: %s; it is replaced\n", kFileName,
+                 bytes.error().text().c_str());
+    return qlm_core::Ok{};
+  }
+  return write_atomic(config_dir / (std::string(kFileName) + ".bad"), *bytes);
 }
 
 IoResult save(const std::filesystem::path& config_dir, const Settings& settings,

@@ -75,6 +75,23 @@ TEST_F(SettingsGlobalTest, DamagedFileIsCopiedAsideOnceBeforeTheFirstSave) {
   }
 }
 
+TEST_F(SettingsGlobalTest, AFileThatCannotBeReadIsReplacedByTheSaveWithALine) {
+  // Opens but every read fails, even for root.
+  std::filesystem::create_symlink("/proc/self/mem", dir / "settings-native.json");
+  testing::internal::CaptureStderr();
+  state::settings::init(dir.path());
+  (void)testing::internal::GetCapturedStderr();
+  persist::settings::Settings s;
+  s.batchMs = 400;
+  testing::internal::CaptureStderr();
+  auto saved = state::settings::save(s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(err.rfind("[settings] could not copy settings-native.json aside: ", 0), 0u) << err;
+  EXPECT_EQ(persist::settings::load(dir.path()).settings.batchMs, 400u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings-native.json.bad"));
+}
+
 TEST_F(SettingsGlobalTest, SaveWritesThenReplacesAndKeepsExtraMembers) {
   dir.write("settings-native.json", R"({"batchMs": 300, "theme": "dark"})");
   state::settings::init(dir.path());
