@@ -242,6 +242,7 @@ void SourceStrip::render_status() {
   in.source = browser_->active();
   in.servers = list.list().entries.size();
   in.key_busy = access_.key_busy();
+  in.key_in_memory = access_.key_in_memory && access_.key_in_memory();
   in.notice = access_.notice();
   in.fetching = list.fetching();
   in.list_error = list.status_text();

@@ -72,7 +72,7 @@ StatusText masters_status(const StatusInput& in) {
 StatusText status_line(const StatusInput& in) {
   const bool internet = in.source == SourceTab::Internet;
   if (in.servers == 0) return {};
-  if (internet && in.key_busy) return {"Talking to the keychain…", false};
+  if (internet && in.key_busy && !in.key_in_memory) return {"Talking to the keychain…", false};
   if (internet && in.notice && in.notice->error) return {in.notice->text, true};
   if (in.fetching) return {"Loading list…", false};
   if (in.list_error) return {*in.list_error, true};

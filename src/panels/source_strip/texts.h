@@ -54,6 +54,7 @@ struct StatusInput {
   SourceTab source = SourceTab::Favorites;
   std::uint64_t servers = 0;
   bool key_busy = false;
+  bool key_in_memory = false;  // no keychain: a key operation does not talk to one
   std::optional<StatusText> notice;
   bool fetching = false;
   std::optional<std::string> list_error;

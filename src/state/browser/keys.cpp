@@ -29,6 +29,7 @@ void Browser::save_steam_key(std::string text) {
                                   } else if (*result) {
                                     // The text names where the key is kept: keychain or memory.
                                     key_message_ = KeyMessage{key->saved_text(), false};
+                                    set_notice(key->saved_text());
                                     refetch_internet();
                                   } else {
                                     key_message_ = KeyMessage{result->error().text(), true};
@@ -49,6 +50,7 @@ void Browser::remove_steam_key() {
                                     key_message_ = KeyMessage{kDidNotFinish, true};
                                   } else if (*result) {
                                     key_message_ = KeyMessage{key->removed_text(), false};
+                                    set_notice(key->removed_text());
                                   } else {
                                     key_message_ = KeyMessage{result->error().text(), true};
                                   }

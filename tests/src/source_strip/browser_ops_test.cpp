@@ -31,6 +31,10 @@ TEST_F(StripTest, SavingAndRemovingTheKeyThroughTheBrowser) {
   settle();
   EXPECT_FALSE(s.key_form_open());
   ASSERT_TRUE(pump_until([&] { return !browser->key_busy(); }));
+  // The success text reaches the strip (the tests keep keys in memory).
+  EXPECT_EQ(panels::source_strip::browser_access(*browser).notice(),
+            std::optional(
+                panels::source_strip::StatusText{"Key kept in memory until the app quits", false}));
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen.front(), std::make_pair(true, QString("Saving…")));
   EXPECT_EQ(seen.back(), std::make_pair(false, QString("Save key")));

@@ -86,6 +86,8 @@ TEST(StripTexts, StatusLineRulesInOrder) {
     in.key_busy = true;
     in.notice = StatusText{"bad", true};
     add("keychain first", in, {"Talking to the keychain…", false});
+    in.key_in_memory = true;
+    add("a key kept in memory does not talk to the keychain", in, {"bad", true});
   }
   {
     auto in = with(SourceTab::Internet);
