@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "core/text/utf8.h"
@@ -65,9 +66,14 @@ std::optional<Sort> parse_sort(const Value* v) {
 }
 
 qlm_core::Result<Loaded, std::string> parse(std::string_view text) {
-  // The favourites were never checked for repeated keys; the last one wins.
-  auto doc = qlm_core::json::parse(text, {.reject_duplicates = false});
+  // The favourites were never checked for repeated keys inside an entry; the last one wins.
+  // A repeated top-level key would hide a whole list: that file is damaged.
+  std::vector<std::string> duplicates;
+  auto doc = qlm_core::json::parse(text, {.reject_duplicates = false, .duplicates = &duplicates});
   if (!doc) return doc.error().text();
+  if (std::find(duplicates.begin(), duplicates.end(), "") != duplicates.end()) {
+    return std::string("a top-level field is given twice");
+  }
   Loaded out;
   const Value& obj = *doc;
   if (!obj.is_object()) {

@@ -272,6 +272,22 @@ TEST_F(ServersWriter, UnreadableFileIsCopiedToBad) {
   EXPECT_EQ(dir.read("servers.json"), serialize({}, {}));
 }
 
+TEST_F(ServersWriter, ARepeatedTopLevelKeyMakesTheFileDamaged) {
+  const std::string twice =
+      R"({"version": 2, "servers": [{"address": "192.0.2.1:27015", "engine": "source"}],)"
+      R"( "servers": []})";
+  dir.write("servers.json", twice);
+  auto w = open();
+  ASSERT_TRUE(loaded.unreadable);
+  ASSERT_TRUE(w.save({}, {}).ok());
+  EXPECT_EQ(dir.read("servers.json.bad"), twice);
+  // A key repeated inside an entry is still read, the last one winning.
+  EXPECT_TRUE(
+      persist::servers::parse(R"({"version": 2, "servers": [{"address": "a:1", "address": "b:2",)"
+                              R"( "engine": "source"}]})")
+          .ok());
+}
+
 TEST_F(ServersWriter, FailedCopyBlocksTheWriteUntilItSucceeds) {
   const char* cut = "{\"servers\": [{\"address\": \"a:1\"";
   dir.write("servers.json", cut);
