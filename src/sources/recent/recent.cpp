@@ -170,6 +170,7 @@ Recent Recent::load(const fs::path& dir) {
     recent.error_ = fmt::format("recent.json: {}", text.error().text());
     // Whatever is there is not ours to lose: it is copied aside before a save replaces it.
     recent.backup_ = true;
+    recent.print_error();
     return recent;
   }
   auto servers = parse(*text);
@@ -178,8 +179,13 @@ Recent Recent::load(const fs::path& dir) {
   } else {
     recent.error_ = servers.error();
     recent.backup_ = true;
+    recent.print_error();
   }
   return recent;
+}
+
+void Recent::print_error() const {
+  if (error_) fmt::print(stderr, "[recent] {}\n", *error_);
 }
 
 std::string Recent::serialize() const {
@@ -200,6 +206,7 @@ void Recent::save() {
     if (!copied && !copied.error().not_found()) {
       error_ = fmt::format("Could not save recent.json: could not back up the old file: {}",
                            copied.error().text());
+      print_error();
       return;
     }
     backup_ = false;
@@ -207,6 +214,7 @@ void Recent::save() {
   auto written = persist::write_atomic(path, serialize());
   if (!written) {
     error_ = fmt::format("Could not save recent.json: {}", written.error().text());
+    print_error();
   } else {
     error_.reset();
   }

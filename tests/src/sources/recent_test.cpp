@@ -142,8 +142,10 @@ TEST(Recent, DamagedFileIsCopiedAsideBeforeTheFirstSave) {
   for (const char* damaged : {"{not json", R"({"servers": 1, "servers": 2})", "\xff\xfe"}) {
     fakes::TempFolder dir;
     dir.write("recent.json", damaged);
+    testing::internal::CaptureStderr();
     auto recent = Recent::load(dir.path());
-    EXPECT_TRUE(recent.error()) << damaged;
+    ASSERT_TRUE(recent.error()) << damaged;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[recent] " + *recent.error() + "\n");
     EXPECT_TRUE(recent.servers().empty());
     EXPECT_EQ(dir.read("recent.json"), damaged);
     recent.record(true, "127.0.0.1", Engine::Source, std::nullopt, 1);
@@ -159,10 +161,14 @@ TEST(Recent, FailedBackupBlocksTheWrite) {
   dir.write("recent.json", damaged);
   // A folder in the backup's place makes the copy fail.
   dir.write("recent.json.bad/keep", "x");
+  testing::internal::CaptureStderr();
   auto recent = Recent::load(dir.path());
   ASSERT_TRUE(recent.error());
+  (void)testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
   recent.record(true, "127.0.0.1", Engine::Source, std::nullopt, 1);
   ASSERT_TRUE(recent.error());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[recent] " + *recent.error() + "\n");
   EXPECT_TRUE(recent.error()->starts_with("Could not save recent.json: ")) << *recent.error();
   EXPECT_EQ(dir.read("recent.json"), damaged);
   EXPECT_TRUE(recent.backup_pending());
