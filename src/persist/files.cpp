@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "core/text/utf8.h"
 
@@ -82,12 +83,22 @@ IoResult write_atomic(const fs::path& target, std::string_view bytes) {
   const fs::path temp = temp_path(target);
   Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) return IoError::from(last_error());
-  if (auto ec = write_all(file.get(), bytes)) return IoError::from(ec);
+  // A failed write leaves no partial temporary file behind.
+  auto failed = [&temp](std::error_code ec) {
+    ::unlink(temp.c_str());
+    return IoError::from(ec);
+  };
+  if (auto ec = write_all(file.get(), bytes)) return failed(ec);
   // Without this a crash after the rename can leave an empty target on some filesystems.
-  if (::fsync(file.get()) != 0) return IoError::from(last_error());
-  if (auto ec = file.close()) return IoError::from(ec);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return IoError::from(last_error());
-  if (auto ec = sync_folder(parent)) return IoError::from(ec);
+  if (::fsync(file.get()) != 0) return failed(last_error());
+  if (auto ec = file.close()) return failed(ec);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return failed(last_error());
+  // The new content is in place: a folder that cannot be synced makes it less durable, not
+  // unwritten.
+  if (auto ec = sync_folder(parent)) {
+    std::fprintf(stderr, "[files] could not sync the folder of %s: %s\n", target.c_str(),
+                 ec.message().c_str());
+  }
   return qlm_core::Ok{};
 }
 

@@ -98,6 +98,7 @@ TEST(WriteAtomic, FailuresLeaveTheOldContentAndReturnTheError) {
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().text().empty());
   EXPECT_EQ(dir.read("target/inside"), "kept");
+  EXPECT_FALSE(dir.exists("target.tmp"));
 
   // The folder cannot be created: its parent is a file.
   dir.write("file", "x");
