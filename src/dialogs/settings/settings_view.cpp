@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,6 +46,29 @@ QHBoxLayout* row_layout(QWidget* owner, float gap) {
   layout->setSpacing(px(gap));
   return layout;
 }
+
+// Enter on a check box saves, as the footer says, instead of toggling it (Space toggles).
+class EnterSaves : public QObject {
+ public:
+  EnterSaves(SettingsView* view) : QObject(view), view_(view) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+      // Saving may close the dialog and delete the box this event is for.
+      QMetaObject::invokeMethod(
+          view_, [view = view_] { view->save(); }, Qt::QueuedConnection);
+    }
+    return watched != nullptr;
+  }
+
+ private:
+  QPointer<SettingsView> view_;
+};
 
 // The page strip's row: a fixed-height box with a hairline under the tabs.
 class StripRow : public QWidget {
@@ -283,6 +307,8 @@ QWidget* SettingsView::toggle_row(const ToggleRow& row, QWidget* parent) {
   auto* box = new kit::checkbox::Checkbox(QStringLiteral("setting-%1").arg(q(spec.key)),
                                           q(spec.label), spec.get(state_.working()), cell);
   box->track_focus().on_change([this, k = spec.key](bool checked) { on_toggle(k, checked); });
+  if (!enter_saves_) enter_saves_ = new EnterSaves(this);
+  box->installEventFilter(enter_saves_);
   inner->addWidget(box, 0, Qt::AlignVCenter);
   inner->addStretch(1);
   layout->addWidget(cell, 1);

@@ -96,6 +96,7 @@ class SettingsView : public kit::modal::Modal {
     kit::number_field::NumberFieldView* field_view = nullptr;
     Text* error = nullptr;
   };
+  QObject* enter_saves_ = nullptr;  // the check boxes' Enter key
   struct ToggleView {
     std::string_view key;
     kit::checkbox::Checkbox* box = nullptr;

@@ -260,6 +260,19 @@ TEST_F(SettingsViewTest, EnterSavesSettingsAndHandsPortAndUpnpToTheLogState) {
   EXPECT_EQ(logs->saves, 2);
 }
 
+TEST_F(SettingsViewTest, EnterOnAFocusedCheckBoxSavesWithoutToggling) {
+  open();
+  view->select_section(3);
+  view->checkbox("upnp")->setFocus(Qt::TabFocusReason);
+  const bool before = view->state().working().upnp;
+  press(Qt::Key_Space);
+  EXPECT_EQ(view->state().working().upnp, !before);
+  press(Qt::Key_Return);
+  EXPECT_FALSE(view);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(logs->upnp(), !before);
+}
+
 TEST_F(SettingsViewTest, EscapeAndCancelWriteNothing) {
   for (int way = 0; way < 2; ++way) {
     open();
