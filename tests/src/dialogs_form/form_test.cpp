@@ -3,6 +3,9 @@
 #include <limits>
 
 #include "dialogs/form.h"
+#include "kit/select/select.h"
+#include "kit/text_input/text_input.h"
+#include "kit/text_input/text_input_view.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -50,6 +53,15 @@ TEST_F(FormTest, LabelCellStaysSeventyPixelsAndTheFieldShrinksFirst) {
   row->parentWidget()->layout()->activate();
   EXPECT_EQ(label->width(), 70);
   EXPECT_EQ(cell->width(), 0);
+}
+
+TEST_F(FormTest, ATextInputFillsItsRowAndADropDownKeepsItsWidth) {
+  auto* input = new kit::text_input::TextInput("Address", "", &window);
+  auto* view = new kit::text_input::TextInputView(input);
+  auto* select = new kit::select::Select("Engine", {"Source", "GoldSrc"}, 0, 120);
+  host(400, {dialogs::field("Address", view), dialogs::field("Engine", select)});
+  EXPECT_EQ(view->width(), 400 - 78);
+  EXPECT_EQ(select->width(), select->sizeHint().width());
 }
 
 TEST_F(FormTest, StatusLinesAreIndependentAndFillTheRow) {
