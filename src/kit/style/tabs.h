@@ -39,7 +39,7 @@ struct TabsStyle {
 inline const TabsStyle kTabs{
     .segmented_fill = palette::kFieldFill,
     .segmented_border = palette::kHairline,
-    .selected_fill = palette::kRaised,
+    .selected_fill = palette::kHoverStrong,
     .hover_fill = palette::kHoverFaint,
     .focus_border = palette::kSecondary,
     .underline_color = palette::kText,

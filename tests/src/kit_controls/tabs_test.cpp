@@ -124,7 +124,14 @@ TEST_F(TabsTest, LooksOfSelectionFocusAndTooltips) {
   QTest::keyClick(t->tab(0), Qt::Key_Shift);  // keyboard use shows the ring
   const QImage boxed = t->tab(0)->grab().toImage();
   EXPECT_EQ(boxed.pixelColor(0, boxed.height() / 2), QColor(0xA1, 0xA1, 0xA1));
-  EXPECT_EQ(boxed.pixelColor(boxed.width() / 2, 3), QColor(0x26, 0x26, 0x26));
+  // The selected tab lays white at alpha 38 over the strip's own fill.
+  const QImage strip = t->grab().toImage();
+  const QRect first = t->tab_rect(0);
+  const QColor under_tab = strip.pixelColor(first.left() - 1, first.center().y());
+  const QColor on_tab = strip.pixelColor(first.center().x(), first.top() + 3);
+  const int want = under_tab.red() + (255 - under_tab.red()) * 38 / 255;
+  EXPECT_NEAR(on_tab.red(), want, 2);
+  EXPECT_EQ(on_tab.red(), on_tab.blue());
   if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
     t->grab().save(qEnvironmentVariable("QLM_TEST_GRABS") + "/tabs.png");
 
@@ -155,10 +162,17 @@ TEST_F(TabsTest, EmptyStripIgnoresKeys) {
   auto* t = new Tabs("empty", "", holder);
   t->on_select([this](std::size_t i) { calls.push_back(i); });
   t->set_items({});
+  t->setGeometry(0, 0, 400, 30);
   t->show();
+  t->setFocus();
   EXPECT_EQ(t->tab(0), nullptr);
   EXPECT_EQ(t->tab_rect(0), QRect());
+  for (auto k : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End}) {
+    QTest::keyClick(QApplication::focusWidget(), k);
+  }
   EXPECT_TRUE(calls.empty());
+  // Not taken by the strip: they reach its owner.
+  EXPECT_EQ(holder->seen, 4);
 }
 
 }  // namespace
