@@ -246,9 +246,14 @@ void ListEmptyView::build(const StateSpec& spec) {
 
 kit::button::Button* ListEmptyView::make_button(const ButtonSpec& spec) {
   auto* b = new kit::button::Button(q(spec.id));
-  b->label(q(spec.label));
-  if (spec.glyph) b->glyph(q(*spec.glyph));
-  if (spec.description) b->accessible_label(q(*spec.description));
+  // The empty states' glyphs trail their caption ("Get a key ↗"); the button's own glyph
+  // would come first. The spoken name stays the caption alone.
+  b->label(spec.glyph ? q(spec.label + " " + *spec.glyph) : q(spec.label));
+  if (spec.description) {
+    b->accessible_label(q(*spec.description));
+  } else if (spec.glyph) {
+    b->accessible_label(q(spec.label));
+  }
   if (spec.tooltip) b->tooltip(q(*spec.tooltip));
   if (spec.shortcut) b->shortcut(q(*spec.shortcut));
   b->disabled(spec.disabled);

@@ -177,6 +177,9 @@ TEST_F(ViewTest, CancelEmptiesTheFieldAndFocusesTheView) {
   Button* open = button(view, "empty-key-open");
   ASSERT_NE(open, nullptr);
   EXPECT_TRUE(open->hasFocus());
+  Button* get = button(view, "empty-key-get");
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get->caption(), std::optional<QString>("Get a key \u2197"));
   click(view, "empty-key-get");
   EXPECT_EQ(opened, (std::vector<std::string>{"https://steamcommunity.com/dev/apikey"}));
 }
