@@ -19,7 +19,7 @@ constexpr std::uint32_t kMaxCount = 1000;
 constexpr double kMaxPing = 10000.0;
 
 bool valid_map_name(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
+  if (name.empty() || name.size() > 64 || !text::valid_utf8(name)) return false;
   for (std::size_t i = 0; i < name.size();) {
     const auto d = qlm_core::text::decode(name, i);
     if (d.value < 0x20 || (d.value >= 0x7F && d.value <= 0x9F)) return false;

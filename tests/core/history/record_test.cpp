@@ -154,6 +154,8 @@ TEST_F(Maps, RecordMapTrimsAndChecksNamesAndTimes) {
             "invalid input: bad map name");
   EXPECT_EQ(h.record_map("host:1", "   ", kNow, kNow).error().text(),
             "invalid input: bad map name");
+  EXPECT_EQ(h.record_map("host:1", "de_\xff\xfe", kNow, kNow).error().text(),
+            "invalid input: bad map name");
   EXPECT_EQ(h.record_map(" bad host ", "x", kNow, kNow).error().text(),
             "invalid input: bad server address  bad host ");
   auto old = h.record_map("host:1", "cs_office", kNow - 34560001, kNow);
