@@ -40,7 +40,9 @@ class SteamFetch : public ::testing::Test {
 
   SteamQuery query(std::uint32_t app_id = 730, std::uint32_t limit = 1500) {
     SteamQuery q;
-    q.timeout = 2s;
+    // The longest limit the client allows: these fetches end on their answers, never on the
+    // clock, however slow the machine (the time-out has a test of its own).
+    q.timeout = 60s;
     q.app_id = app_id;
     q.limit = limit;
     return q;
