@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/runtime/blocking.h"
+#include "core/runtime/stop.h"
 
 namespace qlm_core::master {
 
@@ -407,8 +408,7 @@ asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, Ht
     ~AbortOnExit() { flag->store(true); }
   } guard{abort};
   // A stalled transfer must not hold up the runtime's shutdown either.
-  auto* runtime = runtime::Runtime::current();
-  auto stop = runtime ? runtime->stop_flag() : nullptr;
+  auto stop = runtime::stop_flag(runtime::Runtime::current());
   auto call = [url = std::move(url), limits = std::move(limits), abort, stop] {
     return http_fetch_blocking(url, limits, abort.get(), stop.get());
   };
@@ -431,8 +431,7 @@ asio::awaitable<Result<HttpResponse>> http_get(std::string url,
   limits.max_body = max_body;
   limits.total = total;
   // A stalled transfer must not hold up the runtime's shutdown either.
-  auto* runtime = runtime::Runtime::current();
-  auto stop = runtime ? runtime->stop_flag() : nullptr;
+  auto stop = runtime::stop_flag(runtime::Runtime::current());
   auto call = [url = std::move(url), limits, abort, stop] {
     return http_get_blocking(url, limits, abort.get(), stop.get());
   };

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/runtime/teardown.h"
 #include "core/runtime/unique_function.h"
 
 namespace qlm_core::runtime {
@@ -28,7 +27,6 @@ struct ChannelState {
   std::size_t senders = 0;
   bool receiver_alive = true;
   UniqueFunction<void(std::optional<T>)> waiter;
-  const void* waiter_context = nullptr;  // the execution context the waiter resumes on
   std::uint64_t waiter_id = 0;
   std::uint64_t next_id = 0;
 
@@ -36,18 +34,7 @@ struct ChannelState {
   UniqueFunction<void(std::optional<T>)> take_waiter() {
     auto w = std::move(waiter);
     waiter = {};
-    waiter_context = nullptr;
     return w;
-  }
-
-  // Destroys, without running it, a waiter that would resume on `context`.
-  static void drop_waiter(void* self, const void* context) {
-    auto* state = static_cast<ChannelState*>(self);
-    UniqueFunction<void(std::optional<T>)> w;
-    {
-      std::lock_guard lock(state->mutex);
-      if (state->waiter && state->waiter_context == context) w = state->take_waiter();
-    }
   }
 };
 
@@ -167,7 +154,6 @@ class Receiver {
           }
           const std::uint64_t id = ++state->next_id;
           state->waiter_id = id;
-          state->waiter_context = detail::context_of(executor);
           state->waiter = [h = std::move(handler), complete](std::optional<T> v) mutable {
             complete(std::move(h), std::move(v));
           };
@@ -233,7 +219,6 @@ class Receiver {
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
-  detail::register_channel(state, &detail::ChannelState<T>::drop_waiter);
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

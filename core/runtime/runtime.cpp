@@ -3,13 +3,32 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 
-#include "core/runtime/teardown.h"
+#include "core/runtime/stop.h"
 
 namespace qlm_core::runtime {
 
 namespace {
 std::atomic<Runtime*> g_current{nullptr};
+
+// The stop flags of the live runtimes.
+std::mutex g_stop_mutex;
+std::map<const Runtime*, std::shared_ptr<std::atomic<bool>>> g_stop_flags;
+
+std::shared_ptr<std::atomic<bool>> flag_of(const Runtime* runtime) {
+  std::lock_guard lock(g_stop_mutex);
+  auto& flag = g_stop_flags[runtime];
+  if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
+  return flag;
+}
+}  // namespace
+
+std::shared_ptr<const std::atomic<bool>> stop_flag(const Runtime* runtime) {
+  if (!runtime) return std::make_shared<const std::atomic<bool>>(false);
+  return flag_of(runtime);
 }
 
 Runtime::Runtime(int io_threads, int blocking_threads)
@@ -25,12 +44,16 @@ Runtime::Runtime(int io_threads, int blocking_threads)
 
 Runtime::~Runtime() {
   shutdown();
+  {
+    std::lock_guard lock(g_stop_mutex);
+    g_stop_flags.erase(this);
+  }
   Runtime* self = this;
   g_current.compare_exchange_strong(self, previous_);
 }
 
 void Runtime::shutdown() {
-  stopping_->store(true);
+  flag_of(this)->store(true);
   guard_.reset();
   io_.stop();
   for (auto& t : threads_) {
@@ -39,8 +62,6 @@ void Runtime::shutdown() {
   threads_.clear();
   pool_.stop();
   pool_.join();
-  // Tasks still waiting on a channel end here, with the runtime that ran them.
-  detail::drop_channel_waiters(static_cast<const asio::execution_context*>(&io_));
 }
 
 Runtime* Runtime::current() { return g_current.load(); }

@@ -4,8 +4,6 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
-#include <atomic>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -32,19 +30,14 @@ class Runtime {
   // The plain multi-threaded executor, for handlers that need no ordering.
   asio::any_io_executor io_executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return pool_; }
-  // Turns true when shutdown begins. Blocking jobs that can be interrupted (transfers) watch
-  // it, so the pool's join never waits on the network.
-  std::shared_ptr<const std::atomic<bool>> stop_flag() const { return stopping_; }
 
-  // Raises the stop flag, stops the workers and joins them; pending work is abandoned.
-  // Idempotent.
+  // Stops the workers and joins them; pending work is abandoned. Idempotent.
   void shutdown();
 
   // The runtime most recently constructed and still alive, if any.
   static Runtime* current();
 
  private:
-  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   asio::thread_pool pool_;

@@ -54,31 +54,6 @@ TEST(Runtime, RunsTwoNamedIoThreads) {
   EXPECT_EQ(Runtime::current(), &rt);
 }
 
-asio::awaitable<void> wait_for_the_other(Receiver<int> rx, Sender<int> tx,
-                                         std::shared_ptr<std::atomic<int>> waiting) {
-  ++*waiting;
-  co_await rx.recv();
-  tx.send(1);
-}
-
-TEST(Channel, TasksWaitingOnEachOtherEndWithTheRuntime) {
-  auto waiting = std::make_shared<std::atomic<int>>(0);
-  std::weak_ptr<std::atomic<int>> watch = waiting;
-  {
-    Runtime rt;
-    auto [tx1, rx1] = make_channel<int>();
-    auto [tx2, rx2] = make_channel<int>();
-    asio::co_spawn(rt.executor(), wait_for_the_other(std::move(rx1), std::move(tx2), waiting),
-                   asio::detached);
-    asio::co_spawn(rt.executor(), wait_for_the_other(std::move(rx2), std::move(tx1), waiting),
-                   asio::detached);
-    while (*waiting < 2) std::this_thread::sleep_for(1ms);
-    waiting.reset();
-  }
-  // Each held the other's sender: without the runtime ending them both would live on.
-  EXPECT_TRUE(watch.expired());
-}
-
 TEST(Channel, DeliversInOrderAndClosesWhenSendersGoneAndDrained) {
   Runtime rt;
   auto [tx, rx] = make_channel<int>();
