@@ -29,11 +29,10 @@ ContextMenu* ContextMenu::build(QWidget* window, std::vector<MenuItem> items,
   ContextMenu* root = create(window, std::move(items), tree, 0, style);
   tree->root = root;
   // Focus leaving the tree for an element outside it dismisses the menu.
-  root->focus_watch_ =
-      connect(qApp, &QApplication::focusChanged, root, [root](QWidget* old, QWidget* now) {
-        if (root->dismissed_ || root->tree_->restoring) return;
-        if (root->in_tree(old) && !root->in_tree(now)) root->emit_dismiss();
-      });
+  connect(qApp, &QApplication::focusChanged, root, [root](QWidget* old, QWidget* now) {
+    if (root->dismissed_ || root->tree_->restoring) return;
+    if (root->in_tree(old) && !root->in_tree(now)) root->emit_dismiss();
+  });
   // Presses anywhere are looked at before they reach their widget (outside press).
   qApp->installEventFilter(root);
   return root;
@@ -79,7 +78,9 @@ ContextMenu::ContextMenu(QWidget* window, std::vector<MenuItem> items, std::shar
 }
 
 ContextMenu::~ContextMenu() {
-  disconnect(focus_watch_);
+  // Tearing the widget down moves focus while it is no longer a ContextMenu: the root's
+  // focus watch must be gone first.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   qApp->removeEventFilter(this);
   if (submenu_) delete submenu_.data();
   std::erase(tree_->members, this);

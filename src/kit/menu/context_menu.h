@@ -100,9 +100,6 @@ class ContextMenu : public QWidget, public AccessibleSource {
   std::optional<std::size_t> highlighted_;
   std::vector<MenuRow*> rows_;
   QPointer<ContextMenu> submenu_;
-  // The root's watch on focus; cut first thing in the destructor, since tearing the widget
-  // down moves focus while it is no longer a ContextMenu.
-  QMetaObject::Connection focus_watch_;
   std::size_t submenu_index_ = 0;
   bool dismissed_ = false;
   ui::Events<Dismiss> dismiss_;
