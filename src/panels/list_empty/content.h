@@ -30,7 +30,7 @@ struct ButtonSpec {
   std::string id;
   std::string label;
   Command command = Command::Retry;
-  std::optional<std::string> glyph;  // shown after the caption
+  std::optional<std::string> glyph;
   std::optional<std::string> description;
   std::optional<std::string> tooltip;
   std::optional<std::string> shortcut;

@@ -105,6 +105,11 @@ std::optional<std::size_t> element_index(std::string_view pointer) {
   return n;
 }
 
+// Failures are kept for the views and printed as a line, like those of the other files.
+void print_error(const std::optional<std::string>& error) {
+  if (error) fmt::print(stderr, "[recent] {}\n", *error);
+}
+
 Value to_json(const RecentServer& s) {
   Value v = Value::object();
   v["address"] = s.address;
@@ -170,7 +175,7 @@ Recent Recent::load(const fs::path& dir) {
     recent.error_ = fmt::format("recent.json: {}", text.error().text());
     // Whatever is there is not ours to lose: it is copied aside before a save replaces it.
     recent.backup_ = true;
-    recent.print_error();
+    print_error(recent.error_);
     return recent;
   }
   auto servers = parse(*text);
@@ -179,13 +184,9 @@ Recent Recent::load(const fs::path& dir) {
   } else {
     recent.error_ = servers.error();
     recent.backup_ = true;
-    recent.print_error();
+    print_error(recent.error_);
   }
   return recent;
-}
-
-void Recent::print_error() const {
-  if (error_) fmt::print(stderr, "[recent] {}\n", *error_);
 }
 
 std::string Recent::serialize() const {
@@ -206,7 +207,7 @@ void Recent::save() {
     if (!copied && !copied.error().not_found()) {
       error_ = fmt::format("Could not save recent.json: could not back up the old file: {}",
                            copied.error().text());
-      print_error();
+      print_error(error_);
       return;
     }
     backup_ = false;
@@ -214,7 +215,7 @@ void Recent::save() {
   auto written = persist::write_atomic(path, serialize());
   if (!written) {
     error_ = fmt::format("Could not save recent.json: {}", written.error().text());
-    print_error();
+    print_error(error_);
   } else {
     error_.reset();
   }

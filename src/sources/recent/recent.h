@@ -62,8 +62,6 @@ class Recent {
  private:
   std::filesystem::path dir_;
   std::vector<RecentServer> servers_;
-  // Failures are kept for the views and printed as a line, like those of the other files.
-  void print_error() const;
   std::optional<std::string> error_;
   bool backup_ = false;
 };
