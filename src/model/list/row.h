@@ -22,7 +22,7 @@ using FlagImage = std::shared_ptr<const QImage>;
 using RegionCode = std::uint8_t;
 
 // What a row needs to know about a lower-case country code: its flag and its region. The
-// application hands in its icon table and region lookup; the default knows neither.
+// application hands in its icon table; the default has no flags and knows every region.
 class CountryLookup {
  public:
   virtual ~CountryLookup() = default;

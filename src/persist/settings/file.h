@@ -37,7 +37,7 @@ Loaded parse(std::string_view text);
 std::string serialize(const Settings& settings, const qlm_core::json::Value& extra);
 
 // Copies settings-native.json to settings-native.json.bad, replacing an earlier copy;
-// nothing to do when the file is gone.
+// nothing to do when the file is gone, and only a line when it cannot be read.
 IoResult backup_damaged(const std::filesystem::path& config_dir);
 
 IoResult save(const std::filesystem::path& config_dir, const Settings& settings,
