@@ -145,7 +145,8 @@ void Tabs::keyPressEvent(QKeyEvent* event) {
   // Reached from a focused tab of this strip: the tab passes keys it does not take.
   const bool left = event->key() == Qt::Key_Left;
   const bool right = event->key() == Qt::Key_Right;
-  if (!settings_->on_select || (!left && !right)) {
+  // An empty strip has nothing to move to: the keys go on to the owner.
+  if (!settings_->on_select || items_.empty() || (!left && !right)) {
     QWidget::keyPressEvent(event);
     return;
   }

@@ -158,7 +158,8 @@ TEST(Filter, EachTestHidesWhatItShould) {
       {"map other", with([](auto& f) { f.map = "nuke"; }), &full, false},
       {"country same", with([](auto& f) { f.country = "de"; }), &full, true},
       {"country none", with([](auto& f) { f.country = "de"; }), &pending, false},
-      {"region none", with([](auto& f) { f.region = 3; }), &full, false},
+      {"region same", with([](auto& f) { f.region = 3; }), &full, true},  // de: Europe
+      {"region other", with([](auto& f) { f.region = 4; }), &full, false},
       {"region world", with([](auto& f) { f.region = model::list::kRegionWorld; }), &pending, true},
       {"master listed", with([](auto& f) { f.master = "m1"; }), &full, true},
       {"master other", with([](auto& f) { f.master = "m2"; }), &full, false},

@@ -144,7 +144,8 @@ TEST(RowText, LabelSearchAndKeys) {
   EXPECT_EQ(r.endpoint->port, 27015);
   EXPECT_EQ(r.index_cell(), "1");
   EXPECT_EQ(r.country(), "de");
-  EXPECT_FALSE(r.region);  // the default lookup knows no regions
+  // The default lookup has no flags but knows the regions of the country table.
+  EXPECT_EQ(r.region, std::optional<model::list::RegionCode>(3));
 
   Regions regions;
   Row located = model::list::row_text(7, e, {}, std::string("de"), regions);
