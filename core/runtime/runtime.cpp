@@ -3,9 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "core/runtime/stop.h"
 
@@ -13,22 +11,11 @@ namespace qlm_core::runtime {
 
 namespace {
 std::atomic<Runtime*> g_current{nullptr};
-
-// The stop flags of the live runtimes.
-std::mutex g_stop_mutex;
-std::map<const Runtime*, std::shared_ptr<std::atomic<bool>>> g_stop_flags;
-
-std::shared_ptr<std::atomic<bool>> flag_of(const Runtime* runtime) {
-  std::lock_guard lock(g_stop_mutex);
-  auto& flag = g_stop_flags[runtime];
-  if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
-  return flag;
-}
 }  // namespace
 
 std::shared_ptr<const std::atomic<bool>> stop_flag(const Runtime* runtime) {
   if (!runtime) return std::make_shared<const std::atomic<bool>>(false);
-  return flag_of(runtime);
+  return runtime->stopping_;
 }
 
 Runtime::Runtime(int io_threads, int blocking_threads)
@@ -44,16 +31,12 @@ Runtime::Runtime(int io_threads, int blocking_threads)
 
 Runtime::~Runtime() {
   shutdown();
-  {
-    std::lock_guard lock(g_stop_mutex);
-    g_stop_flags.erase(this);
-  }
   Runtime* self = this;
   g_current.compare_exchange_strong(self, previous_);
 }
 
 void Runtime::shutdown() {
-  flag_of(this)->store(true);
+  stopping_->store(true);
   guard_.reset();
   io_.stop();
   for (auto& t : threads_) {
@@ -64,6 +47,8 @@ void Runtime::shutdown() {
   pool_.join();
 }
 
-Runtime* Runtime::current() { return g_current.load(); }
+Runtime* Runtime::current() {
+  return g_current.load();
+}
 
 }  // namespace qlm_core::runtime

@@ -4,6 +4,8 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -31,13 +33,19 @@ class Runtime {
   asio::any_io_executor io_executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return pool_; }
 
-  // Stops the workers and joins them; pending work is abandoned. Idempotent.
+  // Raises the stop flag, stops the workers and joins them; pending work is abandoned.
+  // Idempotent.
   void shutdown();
 
   // The runtime most recently constructed and still alive, if any.
   static Runtime* current();
 
  private:
+  friend std::shared_ptr<const std::atomic<bool>> stop_flag(const Runtime* runtime);
+
+  // Owned by the runtime itself: one ended during the process's exit (a hub kept in a static)
+  // must reach no other static, which may already be gone.
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   asio::thread_pool pool_;

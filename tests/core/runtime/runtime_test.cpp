@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/stop.h"
 #include "core/runtime/task_set.h"
 #include "core/runtime/timeout.h"
 
@@ -117,10 +119,10 @@ TEST(Timeout, ExpiresAndCancelsAWaitingReceive) {
 TEST(Blocking, RunsOffTheIoThreadsAndReturnsTheValue) {
   Runtime rt;
   auto name = run(rt, blocking([] {
-    char n[32] = {};
-    pthread_getname_np(pthread_self(), n, sizeof n);
-    return std::string(n);
-  }));
+                    char n[32] = {};
+                    pthread_getname_np(pthread_self(), n, sizeof n);
+                    return std::string(n);
+                  }));
   EXPECT_NE(name, "qlm-io");
 }
 
@@ -203,13 +205,33 @@ TEST(Runtime, SpawnedCoroutinesGetAStrandOfTheirOwn) {
   EXPECT_NE(a, b);
   std::vector<std::future<std::optional<int>>> results;
   for (int i = 0; i < 200; ++i) {
-    results.push_back(asio::co_spawn(rt.executor(), with_timeout(sleepy(1, i), 1ms),
-                                     asio::use_future));
+    results.push_back(
+        asio::co_spawn(rt.executor(), with_timeout(sleepy(1, i), 1ms), asio::use_future));
   }
   for (auto& r : results) {
     ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
     r.get();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Kept with static storage, as a hub held by a test suite or an exit handler is: destroyed
+// during the process's exit, after whatever the runtime library keeps statically.
+std::unique_ptr<Runtime> g_runtime_ended_at_exit;
+
+TEST(RuntimeDeathTest, ARuntimeEndedAtProcessExitShutsDownCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_runtime_ended_at_exit = std::make_unique<Runtime>(1, 1);
+        auto stop = stop_flag(g_runtime_ended_at_exit.get());
+        if (stop->load()) std::abort();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
