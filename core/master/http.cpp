@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/runtime/blocking.h"
 #include "core/runtime/stop.h"
@@ -54,6 +55,14 @@ struct Transfer {
   std::uint64_t max_body = 0;
   const std::atomic<bool>* abort = nullptr;
   const std::atomic<bool>* stop = nullptr;
+  // Streaming mode: the final answer goes to the sink instead of the body buffer.
+  StreamSink* sink = nullptr;
+  bool own_redirects = false;
+  StreamHead head;
+  bool stopped = false;
+  std::optional<StreamEnd> deadline;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_chunk;
 
   std::uint16_t status = 0;
   std::optional<std::uint64_t> announced;
@@ -76,6 +85,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new response (after a redirect or an interim 1xx) starts over.
     t->status = 0;
+    t->head = {};
     t->announced.reset();
     t->chunked = false;
     t->location = false;
@@ -91,8 +101,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     return n;
   }
+  if (iequals_prefix(line, "content-range:")) {
+    t->head.content_range = std::string(trim(line.substr(14)));
+    return n;
+  }
   if (iequals_prefix(line, "content-length:")) {
     auto value = trim(line.substr(15));
+    t->head.content_length = std::string(value);
     std::uint64_t length = 0;
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc() && p == value.data() + value.size()) t->announced = length;
@@ -108,6 +123,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (trim(line).empty() && t->status >= 200) {
     t->headers_done = true;
+    if (t->sink) {
+      if (t->status >= 300 && t->status <= 399 && t->location) return n;
+      t->head.status = t->status;
+      t->last_chunk = std::chrono::steady_clock::now();
+      if (!t->sink->on_head(t->head)) {
+        t->stopped = true;
+        return 0;
+      }
+      return n;
+    }
     if (t->success() && !t->chunked && t->announced && *t->announced > t->max_body) {
       t->too_large = true;
       return 0;
@@ -120,6 +145,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (t->aborted()) return 0;
+  if (t->sink) {
+    if (!t->headers_done || t->head.status == 0) return n;  // a redirect's own body
+    t->last_chunk = std::chrono::steady_clock::now();
+    if (!t->sink->on_chunk(std::string_view(data, n))) {
+      t->stopped = true;
+      return 0;
+    }
+    return n;
+  }
   if (t->success()) {
     if (t->body.size() + n > t->max_body) {
       t->too_large = true;
@@ -138,7 +172,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->aborted() ? 1 : 0;
+  auto* t = static_cast<Transfer*>(user);
+  if (t->aborted()) return 1;
+  if (t->sink) {
+    const auto now = std::chrono::steady_clock::now();
+    if (t->head.status == 0) {
+      if (now - t->started >= t->sink->head_timeout) {
+        t->deadline = StreamEnd::HeadTimeout;
+        return 1;
+      }
+    } else if (now - t->last_chunk >= t->sink->idle_timeout) {
+      t->deadline = StreamEnd::Stalled;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -292,95 +340,166 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
+namespace {
+
+// One GET with its redirects; with a sink the body is streamed and `end` says how it ended.
+Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLimits& limits,
+                                           const std::atomic<bool>* abort,
+                                           const std::atomic<bool>* stop, StreamSink* sink,
+                                           StreamEnd* end) {
+  global_init();
+  if (limits.connect_timeout.count() <= 0) {
+    return HttpFailed{HttpFailure::Invalid, "the connect time-out must be positive"};
+  }
+  std::vector<std::string> chain;
+  std::string current = url;
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    CurlPtr<CURLU> parsed(curl_url());
+    if (!parsed) return HttpFailed{HttpFailure::Other, "builder error"};
+    if (auto rc =
+            curl_url_set(parsed.get(), CURLUPART_URL, current.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        rc != CURLUE_OK) {
+      return HttpFailed{HttpFailure::Invalid,
+                        fmt::format("invalid URL: {}", curl_url_strerror(rc))};
+    }
+    char* scheme_raw = nullptr;
+    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_raw, 0);
+    CurlPtr<char> scheme(scheme_raw);
+    std::string_view s = scheme ? scheme.get() : "";
+    if (s != "http" && s != "https") {
+      return HttpFailed{HttpFailure::Invalid, "only http and https URLs are supported"};
+    }
+
+    CurlPtr<CURL> easy(curl_easy_init());
+    if (!easy) return HttpFailed{HttpFailure::Other, "builder error"};
+    CurlPtr<curl_slist> headers(
+        curl_slist_append(nullptr, sink ? "Accept: */*" : "Accept: application/json"));
+    if (sink && sink->range_from) {
+      const auto range = fmt::format("Range: bytes={}-", *sink->range_from);
+      headers.reset(curl_slist_append(headers.release(), range.c_str()));
+    }
+    Transfer t;
+    t.max_body = limits.max_body;
+    t.abort = abort;
+    t.stop = stop;
+    t.sink = sink;
+    t.own_redirects = static_cast<bool>(limits.redirect);
+    char errbuf[CURL_ERROR_SIZE] = {};
+    CURL* h = easy.get();
+    const bool own_redirects = static_cast<bool>(limits.redirect);
+    curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, own_redirects ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT,
+                     limits.user_agent.empty() ? kUserAgent : limits.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits.connect_timeout.count()));
+    if (!sink && limits.total.count() > 0) {
+      // The limit covers the whole chain of redirects.
+      auto left = limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started);
+      if (left.count() <= 0) return HttpFailed{HttpFailure::Timeout, "operation timed out"};
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+
+    CURLcode rc = curl_easy_perform(h);
+    if (sink) {
+      if (t.deadline) {
+        *end = *t.deadline;
+        return HttpResponse{};
+      }
+      if (t.stopped) {
+        *end = StreamEnd::Stopped;
+        return HttpResponse{};
+      }
+      if (t.aborted()) {
+        *end = StreamEnd::Aborted;
+        return HttpResponse{};
+      }
+    }
+    if (t.too_large) {
+      return HttpFailed{HttpFailure::TooLarge,
+                        fmt::format("response larger than {} bytes", limits.max_body)};
+    }
+    const bool redirected = t.status >= 300 && t.status <= 399 && t.location;
+    if (own_redirects && redirected && rc == CURLE_OK) {
+      char* target = nullptr;
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+      if (target) {
+        chain.push_back(current);
+        std::string next(target);
+        if (auto refusal = limits.redirect(next, chain)) {
+          return HttpFailed{HttpFailure::Redirect, *refusal};
+        }
+        current = std::move(next);
+        continue;
+      }
+    }
+    const bool followed = redirected && !own_redirects;
+    const bool error_page =
+        !sink && t.headers_done && !t.success() && !followed && rc != CURLE_TOO_MANY_REDIRECTS;
+    // An error page is returned with whatever part of it arrived.
+    if (rc != CURLE_OK && !error_page) {
+      std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      std::string what;
+      if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+        what = "error following redirect";
+      } else if (t.headers_done) {
+        what = "request or response body error";
+      } else {
+        what = "error sending request";
+      }
+      HttpFailed failed;
+      if (rc == CURLE_OPERATION_TIMEDOUT) {
+        failed.kind = HttpFailure::Timeout;
+      } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                 rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        failed.kind = HttpFailure::Connect;
+      } else if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+        failed.kind = HttpFailure::Redirect;
+      }
+      failed.message = without_url(without_url(fmt::format("{}: {}", what, detail), current), url);
+      return failed;
+    }
+    if (sink) *end = StreamEnd::Complete;
+    HttpResponse response;
+    response.status = t.status;
+    response.status_text = fmt::format("{} {}", t.status, reason_phrase(t.status));
+    response.body = std::move(t.body);
+    return response;
+  }
+}
+
+}  // namespace
+
 Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
                                                      const HttpLimits& limits,
                                                      const std::atomic<bool>* abort,
                                                      const std::atomic<bool>* stop) {
-  global_init();
-  CurlPtr<CURLU> parsed(curl_url());
-  if (!parsed) return HttpFailed{HttpFailure::Other, "builder error"};
-  if (auto rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-      rc != CURLUE_OK) {
-    return HttpFailed{HttpFailure::Invalid, fmt::format("invalid URL: {}", curl_url_strerror(rc))};
-  }
-  char* scheme_raw = nullptr;
-  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_raw, 0);
-  CurlPtr<char> scheme(scheme_raw);
-  std::string_view s = scheme ? scheme.get() : "";
-  if (s != "http" && s != "https") {
-    return HttpFailed{HttpFailure::Invalid, "only http and https URLs are supported"};
-  }
-  if (limits.connect_timeout.count() <= 0) {
-    return HttpFailed{HttpFailure::Invalid, "the connect time-out must be positive"};
-  }
+  return run_chain(url, limits, abort, stop, nullptr, nullptr);
+}
 
-  CurlPtr<CURL> easy(curl_easy_init());
-  if (!easy) return HttpFailed{HttpFailure::Other, "builder error"};
-  CurlPtr<curl_slist> headers(curl_slist_append(nullptr, "Accept: application/json"));
-  Transfer t;
-  t.max_body = limits.max_body;
-  t.abort = abort;
-  t.stop = stop;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT,
-                   limits.user_agent.empty() ? kUserAgent : limits.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-  if (limits.total.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-  }
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-
-  CURLcode rc = curl_easy_perform(h);
-  if (t.too_large) {
-    return HttpFailed{HttpFailure::TooLarge,
-                      fmt::format("response larger than {} bytes", limits.max_body)};
-  }
-  const bool followed = t.status >= 300 && t.status <= 399 && t.location;
-  const bool error_page =
-      t.headers_done && !t.success() && !followed && rc != CURLE_TOO_MANY_REDIRECTS;
-  // An error page is returned with whatever part of it arrived.
-  if (rc != CURLE_OK && !error_page) {
-    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    std::string what;
-    if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-      what = "error following redirect";
-    } else if (t.headers_done) {
-      what = "request or response body error";
-    } else {
-      what = "error sending request";
-    }
-    HttpFailed failed;
-    if (rc == CURLE_OPERATION_TIMEDOUT) {
-      failed.kind = HttpFailure::Timeout;
-    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-               rc == CURLE_COULDNT_RESOLVE_PROXY) {
-      failed.kind = HttpFailure::Connect;
-    } else if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-      failed.kind = HttpFailure::Redirect;
-    }
-    failed.message = without_url(fmt::format("{}: {}", what, detail), url);
-    return failed;
-  }
-  HttpResponse response;
-  response.status = t.status;
-  response.status_text = fmt::format("{} {}", t.status, reason_phrase(t.status));
-  response.body = std::move(t.body);
-  return response;
+Result<StreamEnd, HttpFailed> http_stream_blocking(const std::string& url, const HttpLimits& limits,
+                                                   StreamSink& sink,
+                                                   const std::atomic<bool>* abort,
+                                                   const std::atomic<bool>* stop) {
+  StreamEnd end = StreamEnd::Complete;
+  auto done = run_chain(url, limits, abort, stop, &sink, &end);
+  if (!done) return std::move(done).error();
+  return end;
 }
 
 Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,

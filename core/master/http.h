@@ -4,8 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -45,6 +48,13 @@ struct HttpLimits {
   std::chrono::milliseconds total{0};
   // Empty: kUserAgent.
   std::string user_agent;
+  // When set, this rule replaces the client's own redirect limit: before each redirect it
+  // gets the target and the addresses of the chain that answered with a redirect so far
+  // (the first request included), and returns a refusal text or nullopt to follow. A
+  // refusal fails the request as a Redirect failure carrying that text.
+  std::function<std::optional<std::string>(const std::string& target,
+                                           const std::vector<std::string>& chain)>
+      redirect;
 };
 
 // Why a GET ended without a usable answer, for callers that word each case themselves.
@@ -80,5 +90,32 @@ Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
                                                      const std::atomic<bool>* abort = nullptr,
                                                      const std::atomic<bool>* stop = nullptr);
 asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, HttpLimits limits);
+
+// The status and the raw length headers of the answer a streamed GET ends on.
+struct StreamHead {
+  std::uint16_t status = 0;
+  std::optional<std::string> content_length;  // values as sent, surrounding blanks removed
+  std::optional<std::string> content_range;
+};
+
+// A GET whose body is handed over chunk by chunk instead of being kept.
+struct StreamSink {
+  std::optional<std::uint64_t> range_from;        // sends "Range: bytes={}-"
+  std::chrono::milliseconds head_timeout{30000};  // from the start to the answer's headers
+  std::chrono::milliseconds idle_timeout{30000};  // between two body chunks
+  // Called once with the final answer (after redirects); false ends the transfer.
+  std::function<bool(const StreamHead&)> on_head;
+  // Called for every chunk of that answer's body; false ends the transfer.
+  std::function<bool(std::string_view)> on_chunk;
+};
+
+enum class StreamEnd { Complete, Stopped, HeadTimeout, Stalled, Aborted };
+
+// Streams one GET under the limits (max_body and total are not used). Blocking; the abort
+// flag ends it soon after it turns true. Failures of the client come back as HttpFailed.
+Result<StreamEnd, HttpFailed> http_stream_blocking(const std::string& url, const HttpLimits& limits,
+                                                   StreamSink& sink,
+                                                   const std::atomic<bool>* abort = nullptr,
+                                                   const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qlm_core::master

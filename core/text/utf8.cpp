@@ -124,14 +124,18 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     const Decoded d = decode(text, start);
     if (!d.valid || !is_space(d.value)) break;
     start += d.length;
   }
-  return trim_end(text.substr(start));
+  return text.substr(start);
+}
+
+std::string_view trim(std::string_view text) {
+  return trim_end(trim_start(text));
 }
 
 std::size_t char_count(std::string_view text) {

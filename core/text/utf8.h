@@ -38,9 +38,10 @@ std::optional<char32_t> pop_char(std::string_view& text);
 
 bool valid_utf8(std::string_view text);
 
-// UTF-8 text without Unicode white space at both ends, or at its end only. An invalid
-// sequence is not white space.
+// UTF-8 text without Unicode white space at both ends, at its start only, or at its end
+// only. An invalid sequence is not white space.
 std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
 // Characters (Unicode scalar values) of valid UTF-8 text; an invalid byte counts as one.

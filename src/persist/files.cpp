@@ -69,6 +69,15 @@ IoError IoError::from(std::error_code code) {
   return {code, code.message()};
 }
 
+std::string io_kind_text(std::error_code code) {
+  std::string text = code.message();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
 fs::path temp_path(const fs::path& target) {
   return fs::path(target.native() + ".tmp");
 }

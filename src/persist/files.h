@@ -20,6 +20,9 @@ struct IoError {
 
 using IoResult = qlm_core::Result<void, IoError>;
 
+// The short text of an I/O error's kind, as log lines word it ("permission denied").
+std::string io_kind_text(std::error_code code);
+
 // The only way a file is written: the bytes go to the target's name with ".tmp" appended,
 // are flushed to disk, and that file is then renamed over the target (the folder is
 // flushed too), so a reader or a crash never sees a cut or empty file. Missing parent

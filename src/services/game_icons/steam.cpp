@@ -7,6 +7,7 @@
 #include "core/json/strict.h"
 #include "core/steam/list.h"
 #include "services/game_icons/cache.h"
+#include "services/update/policy.h"
 
 namespace services::game_icons {
 
@@ -54,14 +55,7 @@ qlm_core::Result<Bases, FetchError> Bases::from_env() {
   return all(base);
 }
 
-std::string user_agent() {
-#ifdef __APPLE__
-  constexpr char kOs[] = "macos";
-#else
-  constexpr char kOs[] = "linux";
-#endif
-  return fmt::format("Tarvik/{} ({})", TARVIK_VERSION, kOs);
-}
+std::string user_agent() { return update::user_agent(TARVIK_VERSION); }
 
 qlm_core::Result<std::shared_ptr<Steam>, FetchError> Steam::make() {
   auto bases = Bases::from_env();
