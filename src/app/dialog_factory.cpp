@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/status_texts.h"
+#include "dialogs/about/about_dialog.h"
 #include "dialogs/add_server/add_server_dialog.h"
 #include "dialogs/batch_add/batch_add_dialog.h"
 #include "dialogs/confirm/confirm_remove.h"
@@ -42,6 +44,8 @@ DialogFactory app_dialogs() {
         return new dialogs::help::HelpDialog(layer);
       case DialogId::Masters:
         return browser ? dialogs::masters::open_masters(layer, browser) : nullptr;
+      case DialogId::About:
+        return dialogs::about::open_about(layer, kVersion);
       default:
         return nullptr;
     }

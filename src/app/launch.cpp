@@ -9,11 +9,13 @@
 
 #include "app/dialog_factory.h"
 #include "app/startup.h"
+#include "app/status_texts.h"
 #include "app/workspace.h"
 #include "keys/actions.h"
 #include "keys/bindings.h"
 #include "services/update/install.h"
 #include "state/settings/settings.h"
+#include "state/update/update_state.h"
 #include "ui/action.h"
 #include "ui/overlay.h"
 
@@ -42,7 +44,9 @@ QWidget* launch(const LaunchContext& context) {
   }
   services::ServicesGlobal::set(context.services);
   state::settings::init(context.config_dir);
-  // The update state is initialised here from the configuration folder once it exists.
+  state::update::Options update_options;
+  update_options.app_version = kVersion;
+  state::update::UpdateState::init(context.config_dir, std::move(update_options));
   keys::install_bindings();
   ui::on_global_action(keys::Quit::name, [] {
     QCoreApplication::quit();

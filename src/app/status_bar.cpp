@@ -5,6 +5,7 @@
 
 #include "keys/actions.h"
 #include "kit/button/button.h"
+#include "kit/plain_label.h"
 #include "kit/style/palette.h"
 #include "ui/action.h"
 
@@ -15,16 +16,7 @@ namespace palette = kit::style::palette;
 namespace {
 
 QLabel* make_label(QWidget* parent, const QColor& color, const char* id) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(id);
-  QFont font(palette::kSans);
-  font.setPixelSize(11);
-  label->setFont(font);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
-  label->setTextFormat(Qt::PlainText);
-  return label;
+  return kit::plain_label(id, color, 11, parent);
 }
 
 kit::button::Button* make_button(QWidget* parent, const QString& text, const char* id,
@@ -69,6 +61,11 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
   set_inputs({});
 }
 
+void StatusBar::set_update_notice(QWidget* notice) {
+  auto* row = static_cast<QHBoxLayout*>(layout());
+  row->insertWidget(row->indexOf(about_), notice);
+}
+
 void StatusBar::set_inputs(const StatusInputs& in) {
   counts_->setText(QString::fromStdString(counts_text(in)));
   const auto selection = selection_text(in);
@@ -93,8 +90,8 @@ kit::A11y StatusBar::accessibility() const {
 
 void StatusBar::elide_status() {
   const QFontMetrics metrics(list_status_->font());
-  list_status_->setText(metrics.elidedText(list_status_text_, Qt::ElideRight,
-                                           std::max(0, list_status_->width())));
+  list_status_->setText(
+      metrics.elidedText(list_status_text_, Qt::ElideRight, std::max(0, list_status_->width())));
   list_status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 

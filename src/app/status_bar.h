@@ -22,6 +22,8 @@ class StatusBar : public QWidget, public kit::AccessibleSource {
   kit::A11y accessibility() const override;
 
   void set_inputs(const StatusInputs& inputs);
+  // Places the update notice just before the version button.
+  void set_update_notice(QWidget* notice);
 
   QLabel* counts() const { return counts_; }
   QLabel* selection() const { return selection_; }

@@ -8,6 +8,7 @@
 
 #include "app/country_flags.h"
 #include "app/status_bar.h"
+#include "app/update_notice.h"
 #include "dialogs/edit_server/edit_server_dialog.h"
 #include "icons/icons.h"
 #include "keys/actions.h"
@@ -211,6 +212,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   });
 
   status_ = new StatusBar;
+  status_->set_update_notice(new UpdateNotice([this] { return restart_closes(); }));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

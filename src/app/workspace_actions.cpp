@@ -7,6 +7,7 @@
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "state/browser/browser.h"
+#include "state/update/update_state.h"
 #include "ui/action.h"
 
 namespace app {
@@ -60,10 +61,20 @@ void Workspace::register_actions() {
   });
   ui::on_action<OpenAbout>(this, [this] { open_about(); });
   // Without the update state these change nothing; checking still shows About.
-  ui::on_action<CheckForUpdates>(this, [this] { open_about(); });
-  ui::on_action<StartUpdate>(this, [] {});
-  ui::on_action<RestartToUpdate>(this, [] {});
-  ui::on_action<ConfirmRestartToUpdate>(this, [] {});
+  using state::update::UpdateState;
+  ui::on_action<CheckForUpdates>(this, [this] {
+    open_about();
+    if (auto update = ui::Global<UpdateState>::handle()) update->check_now(true);
+  });
+  ui::on_action<StartUpdate>(this, [] {
+    if (auto update = ui::Global<UpdateState>::handle()) update->start();
+  });
+  ui::on_action<RestartToUpdate>(this, [this] {
+    if (auto update = ui::Global<UpdateState>::handle()) update->request_restart(restart_closes());
+  });
+  ui::on_action<ConfirmRestartToUpdate>(this, [] {
+    if (auto update = ui::Global<UpdateState>::handle()) update->confirm_restart();
+  });
   ui::on_action<ResetLayout>(this, [this] {
     layout_.columns.clear();
     layout_.top = 0.64f;

@@ -51,6 +51,7 @@ class Launch : public ::testing::Test {
     config = fs::temp_directory_path() / ("launch-test-" + std::to_string(::getpid()));
     fs::create_directories(config / "assets");
     setenv("QLM_CONFIG_DIR", config.c_str(), 1);
+    setenv("QLM_CACHE_DIR", (config / "cache").c_str(), 1);
     setenv("QLM_ASSETS", (config / "assets").c_str(), 1);  // no country database there
     unsetenv("QLM_NO_HISTORY");
     unsetenv("QLM_PERF_FILE");

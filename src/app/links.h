@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace app {
+
+// Opens an address in the default browser (the shared handler of link clicks).
+void open_link(const std::string& url);
+// Replaces the browser call, for tests; an empty function restores it.
+void set_link_opener(std::function<void(const std::string&)> opener);
+
+}  // namespace app

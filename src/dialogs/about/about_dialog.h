@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include "dialogs/form.h"
+#include "kit/modal/modal.h"
+#include "ui/events.h"
+
+class QLabel;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace kit::button {
+class Button;
+}
+namespace state::update {
+class UpdateState;
+}
+
+namespace dialogs::about {
+
+// The about dialog: version and install kind, what the program does and its credits, the
+// whole self-update state with its buttons, and the notices of the parts it uses. Keeps no
+// update state of its own; redraws whenever the update state notifies.
+class AboutDialog : public kit::modal::Modal {
+  Q_OBJECT
+ public:
+  AboutDialog(QString app_version, QWidget* layer);
+
+  ui::Events<DialogEvent>& events() { return events_; }
+  // Rebuilds the update section and the step's buttons from the update state.
+  void render();
+
+ private:
+  void close_dialog();
+  QLabel* line(const QString& id, const QString& text, const QColor& colour);
+  kit::button::Button* step_button(const QString& id, const QString& label, int look,
+                                   std::function<void()> click);
+
+  QString app_version_;
+  QPointer<state::update::UpdateState> update_;
+  QLabel* version_line_ = nullptr;
+  QWidget* section_ = nullptr;
+  QVBoxLayout* section_rows_ = nullptr;
+  QHBoxLayout* step_buttons_row_ = nullptr;
+  QHBoxLayout* buttons_ = nullptr;
+  kit::button::Button* check_ = nullptr;
+  kit::button::Button* licences_ = nullptr;
+  kit::button::Button* close_ = nullptr;
+  std::vector<QWidget*> step_buttons_;
+  ui::Events<DialogEvent> events_;
+  bool closed_ = false;
+};
+
+AboutDialog* open_about(QWidget* layer, QString app_version);
+
+}  // namespace dialogs::about

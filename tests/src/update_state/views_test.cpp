@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "app/links.h"
+#include "app/status_bar.h"
+#include "app/update_notice.h"
+#include "dialogs/about/about_dialog.h"
+#include "fakes/temp_folder.h"
+#include "keys/actions.h"
+#include "kit/button/button.h"
+#include "services/update/check.h"
+#include "state/update/update_state.h"
+#include "support/kit_fixture.h"
+#include "ui/action.h"
+
+namespace {
+
+using namespace state::update;
+namespace upd = services::update;
+using kit::button::Button;
+
+// An update state built directly (no check, no pipeline) whose step the test sets.
+class UpdateViews : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    app::set_link_opener([this](const std::string& url) { opened.push_back(url); });
+    for (auto name : {keys::StartUpdate::name, keys::OpenAbout::name, keys::RestartToUpdate::name,
+                      keys::ConfirmRestartToUpdate::name, keys::CheckForUpdates::name}) {
+      ui::on_action(&window, name, [this, name] {
+        dispatched.emplace_back(name);
+        return true;
+      });
+    }
+  }
+  void TearDown() override {
+    app::set_link_opener({});
+    ui::Global<UpdateState>::reset();
+  }
+  UpdateState& make(upd::CheckState check, upd::install::InstallKind kind = mac(),
+                    bool has_key = true) {
+    EXPECT_TRUE(upd::save(config.path(), check).ok());
+    Options options;
+    options.app_version = "2.1.0";
+    options.quit = [] {};
+    auto state = std::make_shared<UpdateState>(config.path(), options, kind, has_key);
+    ui::Global<UpdateState>::set(state);
+    return *state;
+  }
+  static upd::install::InstallKind mac() {
+    return {upd::install::MacApp{"/Applications/Tarvik.app"}};
+  }
+  static upd::CheckState offer(bool signed_sums = true, std::optional<std::string> notes = {}) {
+    return {1, upd::Release{"2.3.0", "https://dl.example.com/Tarvik-2.3.0.zip", notes, signed_sums},
+            std::nullopt};
+  }
+  static upd::install::Staged staged() { return {mac(), "2.3.0", "/c/Tarvik.app", {}}; }
+  // The notice in a status bar across the window, as the main window shows it.
+  app::UpdateNotice& host(std::function<std::vector<std::string>()> closes) {
+    auto* bar = new app::StatusBar(&window);
+    auto* notice = new app::UpdateNotice(std::move(closes));
+    bar->set_update_notice(notice);
+    bar->setGeometry(0, 576, 800, 24);
+    bar->show();
+    settle();
+    return *notice;
+  }
+  template <typename W = QWidget>
+  W* find(QWidget* root, const char* id) {
+    auto* w = root->findChild<W*>(id);
+    return w && w->isVisibleTo(root) ? w : nullptr;
+  }
+  std::vector<QString> notice_ids(app::UpdateNotice& notice) {
+    std::vector<QString> ids;
+    for (auto* child : notice.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (child->isVisibleTo(&notice)) ids.push_back(child->objectName());
+    }
+    return ids;
+  }
+  static QString label(QWidget* root, const char* id) {
+    if (auto* b = root->findChild<Button*>(id)) return b->caption().value_or("");
+    if (auto* l = root->findChild<QLabel*>(id)) return l->text();
+    return "(missing)";
+  }
+  void grab(QWidget* w, const std::string& name) {
+    const char* dir = std::getenv("TARVIK_BUILD_DIR");
+    if (dir) w->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+  }
+
+  fakes::TempFolder config;
+  std::vector<std::string> opened;
+  std::vector<std::string> dispatched;
+};
+
+TEST_F(UpdateViews, TheNoticeOffersANewerReleaseAndHidesIt) {
+  auto& u = make(offer());
+  auto& notice = host([] { return std::vector<std::string>{}; });
+  settle();
+  EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-available", "update-dot",
+                                                      "update-start", "update-dismiss"}));
+  EXPECT_EQ(label(&notice, "update-available"), "Tarvik 2.3.0 is available");
+  QTest::mouseClick(notice.findChild<Button*>("update-start"), Qt::LeftButton);
+  EXPECT_EQ(dispatched, std::vector<std::string>{"update::StartUpdate"});
+  QTest::mouseClick(notice.findChild<Button*>("update-dismiss"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(u.check().dismissed, "2.3.0");
+  EXPECT_FALSE(notice.isVisible());
+  EXPECT_EQ(upd::load(config.path()).dismissed, "2.3.0");
+}
+
+TEST_F(UpdateViews, AReleaseOnlyForDownloadGetsOneLinkButton) {
+  make(offer(false));
+  auto& notice = host([] { return std::vector<std::string>{}; });
+  settle();
+  EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-available", "update-dismiss"}));
+  EXPECT_EQ(label(&notice, "update-available"), "Tarvik 2.3.0 is available \u2197");
+  QTest::mouseClick(notice.findChild<Button*>("update-available"), Qt::LeftButton);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example.com/Tarvik-2.3.0.zip"});
+}
+
+TEST_F(UpdateViews, TheNoticeFollowsTheSteps) {
+  auto& u = make(offer());
+  std::vector<std::string> closes{"the open dialog", "2 RCON sessions", "the log listener"};
+  auto& notice = host([&] { return closes; });
+  u.apply_event(upd::pipeline::Progress{"2.3.0", 1500000, 3000000}, u.generation());
+  settle();
+  EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-progress", "update-cancel"}));
+  EXPECT_EQ(label(&notice, "update-progress"), "Downloading 2.3.0\u2026 1.5 MB of 3.0 MB (50 %)");
+  u.apply_event(upd::pipeline::Verifying{"2.3.0"}, u.generation());
+  settle();
+  EXPECT_EQ(label(&notice, "update-checking"), "Checking 2.3.0\u2026");
+  u.apply_event(upd::pipeline::Ready{staged()}, u.generation());
+  settle();
+  EXPECT_EQ(notice_ids(notice),
+            (std::vector<QString>{"update-ready", "update-restart", "update-later"}));
+  EXPECT_EQ(label(&notice, "update-restart"),
+            "Restart to update (closes the open dialog, 2 RCON sessions, the log listener)");
+  grab(notice.parentWidget(), "update-notice-ready");
+  u.request_restart(closes);
+  settle();
+  EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-confirm", "update-restart-anyway",
+                                                      "update-restart-cancel"}));
+  QTest::mouseClick(notice.findChild<Button*>("update-restart-cancel"), Qt::LeftButton);
+  settle();
+  ASSERT_NE(notice.findChild<Button*>("update-later"), nullptr);
+  QTest::mouseClick(notice.findChild<Button*>("update-later"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-ready-later", "update-restart"}));
+  EXPECT_EQ(label(&notice, "update-ready-later"), "2.3.0 is ready");
+  u.apply_event(upd::pipeline::Failed{"2.3.0", "download: the download stalled"}, u.generation());
+  settle();
+  EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-failed", "update-retry",
+                                                      "update-manual", "update-dismiss"}));
+  EXPECT_EQ(label(&notice, "update-failed"),
+            "Update to 2.3.0 failed: download: the download stalled");
+  grab(notice.parentWidget(), "update-notice-failed");
+}
+
+TEST_F(UpdateViews, AboutWithoutAnUpdateStateShowsTheFixedParts) {
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  EXPECT_EQ(label(about, "about-version-line"), "Version 2.1.0 \u00b7 updates unavailable");
+  EXPECT_EQ(find(about, "about-status"), nullptr);
+  EXPECT_TRUE(about->findChild<Button*>("about-close")->hasFocus());
+  QTest::mouseClick(about->findChild<Button*>("about-check"), Qt::LeftButton);
+  EXPECT_EQ(dispatched, std::vector<std::string>{"update::CheckForUpdates"});
+  grab(about, "about-no-state");
+  about->close();
+}
+
+TEST_F(UpdateViews, AboutOffersTheReleaseWithItsNotes) {
+  make(offer(true, "a\n\nb\n"));
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  EXPECT_EQ(label(about, "about-version-line"), "Version 2.1.0 \u00b7 macOS app");
+  EXPECT_EQ(label(about, "about-status"), "Tarvik 2.3.0 is available.");
+  EXPECT_EQ(label(about, "about-update"), "Update to 2.3.0");
+  auto* notes = about->findChild<QWidget*>("about-notes");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->findChildren<QLabel*>().size(), 4);
+  EXPECT_EQ(label(about, "about-note-2"), "b");
+  // Tab goes from Close round to Check, Licences, Update.
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(about->findChild<Button*>("about-check")->hasFocus());
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(about->findChild<Button*>("about-update")->hasFocus());
+  key(Qt::Key_Space);
+  EXPECT_EQ(dispatched, std::vector<std::string>{"update::StartUpdate"});
+  grab(about, "about-offer");
+  about->close();
+}
+
+TEST_F(UpdateViews, AboutFollowsTheSteps) {
+  auto& u = make(offer());
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  u.apply_event(upd::pipeline::Progress{"2.3.0", 500000, 2000000}, u.generation());
+  settle();
+  EXPECT_EQ(label(about, "about-status"), "Downloading 2.3.0\u2026 500 KB of 2.0 MB (25 %)");
+  EXPECT_NE(find(about, "about-cancel"), nullptr);
+  grab(about, "about-downloading");
+  ASSERT_NE(about->findChild<Button*>("about-cancel"), nullptr);
+  QTest::mouseClick(about->findChild<Button*>("about-cancel"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(std::holds_alternative<Idle>(u.step()));
+  u.apply_event(upd::pipeline::Ready{staged()}, u.generation());
+  u.request_restart({"the log listener"});
+  settle();
+  EXPECT_EQ(label(about, "about-status"), "Tarvik 2.3.0 is downloaded and checked.");
+  EXPECT_EQ(label(about, "about-prompt"), "Restarting closes the log listener.");
+  EXPECT_NE(find(about, "about-restart-anyway"), nullptr);
+  EXPECT_EQ(find(about, "about-restart"), nullptr);
+  grab(about, "about-ready");
+  u.apply_event(upd::pipeline::Failed{"2.3.0", "the download stalled"}, u.generation());
+  settle();
+  EXPECT_EQ(label(about, "about-status"),
+            "Updating to 2.3.0 failed: the download stalled. Nothing was changed.");
+  EXPECT_NE(find(about, "about-retry"), nullptr);
+  EXPECT_NE(find(about, "about-download"), nullptr);
+  grab(about, "about-failed");
+  about->close();
+}
+
+TEST_F(UpdateViews, AboutForAManualCopyOffersTheDownload) {
+  make(offer(), upd::install::InstallKind{upd::install::ManualOnly{
+                    "This copy is not an installed app (a development build)."}});
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  EXPECT_EQ(label(about, "about-version-line"), "Version 2.1.0 \u00b7 updates installed by hand");
+  EXPECT_EQ(label(about, "about-reason"),
+            "This copy is not an installed app (a development build).");
+  EXPECT_EQ(label(about, "about-download"), "Download 2.3.0 \u2197");
+  EXPECT_EQ(find(about, "about-update"), nullptr);
+  grab(about, "about-manual");
+  about->close();
+}
+
+TEST_F(UpdateViews, AFailureWithNothingNewerOffersOnlyARetry) {
+  auto& u = make(upd::CheckState{1, upd::Release{"2.1.0", "u", {}, true}, {}});
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  u.apply_event(upd::pipeline::Failed{"2.3.0", "x"}, u.generation());
+  settle();
+  EXPECT_NE(find(about, "about-retry"), nullptr);
+  EXPECT_EQ(find(about, "about-download"), nullptr);
+  about->close();
+}
+
+}  // namespace
