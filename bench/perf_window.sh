@@ -25,6 +25,8 @@ trap cleanup EXIT
 export QLM_CONFIG_DIR="$work/config" QLM_CACHE_DIR="$work/cache"
 export QLM_DEMO_ROWS="$rows" QLM_PERF_FILE="$perf" QLM_PERF_SPIN=1
 export QLM_ASSETS="${QLM_ASSETS:-$root/assets}" QLM_NO_KEYCHAIN=1
+# The update check at start goes to loopback, where nothing listens.
+export QLM_UPDATE_URL="http://127.0.0.1:9/latest.json"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 mkdir -p "$QLM_CONFIG_DIR" "$QLM_CACHE_DIR"
 

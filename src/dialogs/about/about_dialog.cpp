@@ -261,6 +261,11 @@ void AboutDialog::render() {
   section_->setVisible(section_rows_->count() > 0);
   int at = 0;
   for (auto* b : buttons) step_buttons_row_->insertWidget(at++, b);
+  // Shown now rather than by the layout later, so the frame measures them.
+  for (int i = 0; i < section_rows_->count(); ++i) {
+    if (auto* w = section_rows_->itemAt(i)->widget()) w->show();
+  }
+  for (auto* b : buttons) b->show();
   step_buttons_row_->parentWidget()->setVisible(!buttons.empty());
 
   // The frame sizes itself from the rows' heights for its width: those of the rows just

@@ -52,6 +52,8 @@ class Launch : public ::testing::Test {
     fs::create_directories(config / "assets");
     setenv("QLM_CONFIG_DIR", config.c_str(), 1);
     setenv("QLM_CACHE_DIR", (config / "cache").c_str(), 1);
+    // The update check at start goes to loopback, where nothing listens.
+    setenv("QLM_UPDATE_URL", "http://127.0.0.1:9/latest.json", 1);
     setenv("QLM_ASSETS", (config / "assets").c_str(), 1);  // no country database there
     unsetenv("QLM_NO_HISTORY");
     unsetenv("QLM_PERF_FILE");
