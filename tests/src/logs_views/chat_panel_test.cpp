@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 
+#include "fakes/upnp_gateway.h"
 #include "fixture.h"
 #include "keys/actions.h"
 #include "kit/empty_state/empty_state.h"
@@ -166,6 +167,49 @@ TEST_F(ChatPanelTest, AFailedSendIsAnOwnLineNotSent) {
   // The closed session turns sending off.
   ASSERT_TRUE(pump_until([&] { return shown("chat-offline"); }));
   grab("chat_not_sent");
+}
+
+TEST_F(ChatPanelTest, StartingListenerAndAConnectingSessionSayWhatTheyWaitFor) {
+  // A gateway whose description never comes keeps the start in its UPnP discovery.
+  fakes::UpnpGateway gateway;
+  gateway.stall_description(std::chrono::milliseconds(700));
+  state::logs::LogsOptions options;
+  options.drain_delay = std::chrono::milliseconds(20);
+  options.stats_period = std::chrono::milliseconds(20);
+  options.discover.location = gateway.location();
+  options.discover.timings.search = std::chrono::seconds(3);
+  options.discover.timings.search_limit = std::chrono::seconds(3);
+  options.discover.timings.call = std::chrono::seconds(3);
+  delete view;
+  logs = std::make_shared<state::logs::LogsState>(hub, dir.path(), options);
+  logs->watch_favorites(&browser->list(persist::layout::SourceTab::Favorites));
+  logs->set_upnp(true);
+  panel = new ChatPanel(browser.get(), logs);
+  show(panel);
+
+  // A GoldSrc server that answers nothing keeps its session connecting.
+  goldsrc.set_silent(true);
+  select(goldsrc.address());
+  auto selected = state::rcon::ServerRef::selected(*browser);
+  ASSERT_TRUE(selected);
+  rcon->connect(*selected, kPassword, false);
+  click("chat-start-listening");
+  ASSERT_EQ(logs->listener_state(), ListenerState::Starting);
+  ASSERT_TRUE(shown("chat-starting"));
+  EXPECT_EQ(state("chat-starting")->title(), "Starting the log listener\u2026");
+  EXPECT_FALSE(shown("chat-start-listening"));
+  ASSERT_EQ(rcon->session(selected->id)->state, state::rcon::SessionState::Connecting);
+  EXPECT_TRUE(shown("chat-offline"));
+  EXPECT_EQ(label("chat-offline"), "Connecting RCON\u2026");
+  EXPECT_FALSE(shown("input-Chat message"));
+  grab("chat_starting_connecting");
+
+  ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Listening; }));
+  settle();
+  EXPECT_TRUE(shown("chat-waiting"));
+  rcon->disconnect(selected->id);
+  settle();
+  EXPECT_EQ(label("chat-offline"), "Sending is off until RCON is connected.");
 }
 
 }  // namespace

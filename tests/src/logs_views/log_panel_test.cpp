@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 
+#include "fakes/upnp_gateway.h"
 #include "fixture.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/text_input/text_input.h"
@@ -296,6 +297,76 @@ TEST_F(LogPanelTest, NoServerAndDemoRows) {
   EXPECT_TRUE(button("logs-getlog")->disabled());
   EXPECT_TRUE(button("logs-stoplog")->disabled());
   EXPECT_TRUE(button("log-empty-getlog")->disabled());
+}
+
+// The listener bar through Starting, Listening with a UPnP note and Stopping, against a
+// gateway that takes its time.
+class LogPanelUpnpTest : public LogPanelTest {
+ protected:
+  void SetUp() override {
+    LogPanelTest::SetUp();
+    state::logs::LogsOptions options;
+    options.drain_delay = std::chrono::milliseconds(20);
+    options.stats_period = std::chrono::milliseconds(20);
+    options.discover.location = gateway.location();
+    options.discover.timings.search = std::chrono::seconds(3);
+    options.discover.timings.search_limit = std::chrono::seconds(3);
+    options.discover.timings.call = std::chrono::seconds(3);
+    delete view;
+    logs = std::make_shared<state::logs::LogsState>(hub, dir.path(), options);
+    logs->watch_favorites(&browser->list(persist::layout::SourceTab::Favorites));
+    panel = new LogPanel(browser.get(), logs);
+    show(panel);
+  }
+  fakes::UpnpGateway gateway;
+};
+
+TEST_F(LogPanelUpnpTest, BarShowsDiscoveryAMissingGatewayAndStopping) {
+  select(source.address());
+  click("logs-upnp");
+  ASSERT_TRUE(persist::logs::load(dir.path()).upnp);
+  gateway.stall_description(std::chrono::milliseconds(600));
+  click("logs-toggle");
+  ASSERT_EQ(logs->listener_state(), ListenerState::Starting);
+  EXPECT_EQ(label("logs-state"), "Starting\u2026 (UPnP discovery)");
+  EXPECT_EQ(*button("logs-toggle")->caption(), "Starting\u2026");
+  EXPECT_TRUE(button("logs-toggle")->disabled());
+  EXPECT_EQ(label("logs-port"), "auto");
+  EXPECT_EQ(label("logs-counters"), "Listener off");
+  EXPECT_TRUE(shown("log-starting"));
+  EXPECT_FALSE(shown("logs-upnp-note"));
+  grab("log_starting");
+
+  // The description never comes: the listener runs without a mapping and says why.
+  ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Listening; }));
+  settle();
+  ASSERT_TRUE(logs->start_info() && logs->start_info()->message);
+  EXPECT_TRUE(shown("logs-upnp-note"));
+  EXPECT_EQ(label("logs-upnp-note"), QString::fromStdString(*logs->start_info()->message));
+  EXPECT_TRUE(label("logs-upnp-note").startsWith("UPnP: "));
+  grab("log_upnp_note");
+
+  click("logs-toggle");
+  ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Off; }));
+  settle();
+  EXPECT_FALSE(shown("logs-upnp-note"));
+
+  // Mapped this time; the router takes its time to remove the mapping.
+  gateway.stall_description(std::chrono::milliseconds(0));
+  gateway.set_default("DeletePortMapping", {0, "", std::chrono::milliseconds(800)});
+  click("logs-toggle");
+  ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Listening; }));
+  settle();
+  ASSERT_TRUE(logs->start_info() && logs->start_info()->mapped);
+  click("logs-toggle");
+  ASSERT_EQ(logs->listener_state(), ListenerState::Stopping);
+  EXPECT_EQ(label("logs-state"), "Stopping\u2026");
+  EXPECT_EQ(*button("logs-toggle")->caption(), "Stopping\u2026");
+  EXPECT_TRUE(button("logs-toggle")->disabled());
+  EXPECT_TRUE(shown("log-stopping"));
+  grab("log_stopping");
+  ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Off; }));
+  EXPECT_EQ(gateway.calls("DeletePortMapping").size(), 1u);
 }
 
 }  // namespace
