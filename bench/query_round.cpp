@@ -3,6 +3,9 @@
 // min(concurrency, perIpLimit x hosts) / (round trips x latency), and how long applying one
 // batch of 1,000 answers takes on the UI thread.
 //   bench_query_round [--servers N] [--latency MS] [--concurrency C] [--per-ip P]
+//                     [--distinct-hosts]
+//   bench_query_round --suite   (2000 servers on their own addresses, three settings, each
+//                                ratio beside its target)
 #include <fmt/format.h>
 #include <QCoreApplication>
 #include <QThread>
@@ -49,6 +52,98 @@ void pump_until(F done) {
   }
 }
 
+struct RoundFigures {
+  std::size_t servers = 0;
+  std::size_t answered = 0;
+  double seconds = 0;
+  std::size_t batches = 0;
+  double limit = 0;  // servers per second
+  double apply_ms = 0;
+  double rate() const { return seconds > 0 ? static_cast<double>(answered) / seconds : 0; }
+  double ratio() const { return limit > 0 ? rate() / limit : 0; }
+};
+
+// One favourites round over a fresh farm, timed from the list's creation to its end.
+RoundFigures run_round(const fakes::A2sFarmOptions& options,
+                       const persist::settings::Settings& settings) {
+  RoundFigures out;
+  fakes::A2sFarm farm(options);
+  fakes::TempFolder dir;
+  dir.write("servers.json", servers_json(farm.addresses()));
+  state::settings::init(dir.path());
+  if (!state::settings::save(settings)) return out;
+  out.servers = farm.addresses().size();
+
+  qlm_core::runtime::Runtime runtime;
+  state::servers::Env env;
+  env.runtime = &runtime;
+  env.log_rounds = false;
+
+  const auto start = Clock::now();
+  auto list = state::servers::ServerListState::favorites(env, dir.path(), 0);
+  QObject::connect(list.get(), &ui::Entity::changed, [&] { ++out.batches; });
+  pump_until([&] { return !list->running(); });
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (const auto& live : list->list().live) out.answered += live.answered();
+
+  const std::size_t in_flight =
+      options.distinct_hosts
+          ? settings.concurrency
+          : std::min<std::size_t>(settings.concurrency, settings.perIpLimit);
+  const int round_trips = options.challenge ? 2 : 1;
+  const double latency_s = std::chrono::duration<double>(options.latency).count();
+  if (latency_s > 0) out.limit = static_cast<double>(in_flight) / (round_trips * latency_s);
+
+  // One batch of 1,000 answers applied to the list, as the round task hands it over.
+  std::vector<services::query::Answer> batch;
+  for (std::size_t i = 0; i < std::min<std::size_t>(1000, list->list().entries.size()); ++i) {
+    qlm_core::a2s::ServerInfo info;
+    info.name = fmt::format("Bench server {}", i);
+    info.map = "de_dust2";
+    info.players = static_cast<std::uint8_t>(i % 32);
+    info.max_players = 32;
+    batch.push_back({list->list().entries[i].id, std::make_pair(info, 10.0 + i % 50)});
+  }
+  const auto apply_start = Clock::now();
+  list->apply_answers(std::move(batch));
+  out.apply_ms = std::chrono::duration<double, std::milli>(Clock::now() - apply_start).count();
+  list.reset();
+  ui::Global<state::settings::SettingsGlobal>::reset();
+  return out;
+}
+
+// The three settings the round is held to: 2000 servers, each on its own loopback address,
+// delaying every reply.
+int run_suite() {
+  struct Case {
+    std::uint32_t concurrency;
+    int latency_ms;
+    double target;
+  };
+  const Case cases[] = {{64, 100, 0.97}, {256, 100, 0.9}, {64, 20, 0.9}};
+  bool met = true;
+  std::printf("favourites round, 2000 servers on distinct loopback addresses\n");
+  for (const auto& c : cases) {
+    fakes::A2sFarmOptions options;
+    options.servers = 2000;
+    options.latency = std::chrono::milliseconds(c.latency_ms);
+    options.distinct_hosts = true;
+    options.threads = 4;
+    persist::settings::Settings settings;
+    settings.autoRefresh = false;
+    settings.concurrency = c.concurrency;
+    const auto f = run_round(options, settings);
+    const bool ok = f.answered == f.servers && f.ratio() >= c.target;
+    met = met && ok;
+    std::printf(
+        "C %3u, D %3d ms: answered %zu/%zu in %.2f s, %.0f servers/s of %.0f: ratio %.3f "
+        "(target >= %.2f) %s\n",
+        c.concurrency, c.latency_ms, f.answered, f.servers, f.seconds, f.rate(), f.limit,
+        f.ratio(), c.target, ok ? "met" : "MISSED");
+  }
+  return met ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,9 +163,14 @@ int main(int argc, char** argv) {
       settings.concurrency = static_cast<std::uint32_t>(arg_value(i, argc, argv));
     } else if (arg == "--per-ip") {
       settings.perIpLimit = static_cast<std::uint32_t>(arg_value(i, argc, argv));
+    } else if (arg == "--distinct-hosts") {
+      options.distinct_hosts = true;
+    } else if (arg == "--suite") {
+      return run_suite();
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--servers N] [--latency MS] [--concurrency C] [--per-ip P]\n",
+                   "usage: %s [--servers N] [--latency MS] [--concurrency C] [--per-ip P] "
+                   "[--distinct-hosts] | --suite\n",
                    argv[0]);
       return 2;
     }
@@ -80,57 +180,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  fakes::A2sFarm farm(options);
-  fakes::TempFolder dir;
-  dir.write("servers.json", servers_json(farm.addresses()));
-  state::settings::init(dir.path());
-  if (!state::settings::save(settings)) return 1;
-
-  qlm_core::runtime::Runtime runtime;
-  state::servers::Env env;
-  env.runtime = &runtime;
-  env.log_rounds = false;
-
-  const auto start = Clock::now();
-  std::size_t batches = 0;
-  auto list = state::servers::ServerListState::favorites(env, dir.path(), 0);
-  QObject::connect(list.get(), &ui::Entity::changed, [&] { ++batches; });
-  pump_until([&] { return !list->running(); });
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-  std::size_t answered = 0;
-  for (const auto& live : list->list().live) answered += live.answered();
-  const double rate = static_cast<double>(answered) / seconds;
-  const std::size_t in_flight = std::min<std::size_t>(settings.concurrency, settings.perIpLimit);
-  const int round_trips = options.challenge ? 2 : 1;
-  const double latency_s = std::chrono::duration<double>(options.latency).count();
-  std::printf("servers %zu on one host, concurrency %u, per IP %u, latency %lld ms\n",
-              farm.addresses().size(), settings.concurrency, settings.perIpLimit,
-              static_cast<long long>(options.latency.count()));
-  std::printf("answered %zu in %.3f s, %zu notifications\n", answered, seconds, batches);
-  std::printf("answered servers/s: %.1f\n", rate);
-  if (latency_s > 0) {
-    const double limit = static_cast<double>(in_flight) / (round_trips * latency_s);
-    std::printf("limit %zu/(round trips x latency): %.1f servers/s, ratio %.3f\n", in_flight, limit,
-                rate / limit);
+  const auto f = run_round(options, settings);
+  std::printf("servers %zu on %s, concurrency %u, per IP %u, latency %lld ms\n", f.servers,
+              options.distinct_hosts ? "one address each" : "one host", settings.concurrency,
+              settings.perIpLimit, static_cast<long long>(options.latency.count()));
+  std::printf("answered %zu in %.3f s, %zu notifications\n", f.answered, f.seconds, f.batches);
+  std::printf("answered servers/s: %.1f\n", f.rate());
+  if (f.limit > 0) {
+    std::printf("limit (in flight)/(round trips x latency): %.1f servers/s, ratio %.3f\n", f.limit,
+                f.ratio());
   }
-
-  // One batch of 1,000 answers applied to the list, as the round task hands it over.
-  std::vector<services::query::Answer> batch;
-  for (std::size_t i = 0; i < std::min<std::size_t>(1000, list->list().entries.size()); ++i) {
-    qlm_core::a2s::ServerInfo info;
-    info.name = fmt::format("Bench server {}", i);
-    info.map = "de_dust2";
-    info.players = static_cast<std::uint8_t>(i % 32);
-    info.max_players = 32;
-    batch.push_back({list->list().entries[i].id, std::make_pair(info, 10.0 + i % 50)});
-  }
-  const auto apply_start = Clock::now();
-  list->apply_answers(std::move(batch));
-  const double apply_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - apply_start).count();
-  std::printf("one batch of 1000 answers over %zu rows: %.3f ms on the UI thread\n",
-              list->list().entries.size(), apply_ms);
-  ui::Global<state::settings::SettingsGlobal>::reset();
-  return answered == farm.addresses().size() ? 0 : 1;
+  std::printf("one batch of 1000 answers over %zu rows: %.3f ms on the UI thread\n", f.answered,
+              f.apply_ms);
+  return f.answered == f.servers && f.servers > 0 ? 0 : 1;
 }

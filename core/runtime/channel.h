@@ -196,6 +196,12 @@ class Receiver {
     return out;
   }
 
+  // True once every sender is gone, even while values still wait in the queue.
+  bool senders_gone() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->senders == 0;
+  }
+
   bool is_closed() const {
     std::lock_guard lock(state_->mutex);
     return state_->senders == 0 && state_->queue.empty();

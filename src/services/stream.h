@@ -6,8 +6,9 @@
 // batching loop.
 //
 // Delivery rules:
-// - The bridge waits for an item, lets `period` pass, takes everything already waiting and
-//   calls `on_batch` on the UI thread with that batch, in the order the items were sent.
+// - The bridge waits for an item, lets `period` pass (less once every sender is gone), takes
+//   everything already waiting and calls `on_batch` on the UI thread with that batch, in the
+//   order the items were sent.
 //   A batch is never empty. With a zero period a batch is what was waiting at the first item.
 // - Once every sender is gone and the queue is drained, `on_end` is called once on the UI
 //   thread, after the last batch. An item for which `last` holds ends the stream the same
@@ -38,6 +39,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -64,6 +66,9 @@ struct Stream {
 };
 
 namespace detail {
+
+// How often a gathering batch looks whether its producers are done.
+inline constexpr std::chrono::milliseconds kEndCheck{10};
 
 struct StreamDone {};
 
@@ -143,10 +148,17 @@ asio::awaitable<StreamDone> pump(qlm_core::runtime::Receiver<T> receiver,
     batch.push_back(std::move(*first));
     if (!ended) {
       if (period.count() > 0) {
-        timer.expires_after(period);
-        std::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        if (co_await cancelled()) co_return StreamDone{};
+        // Gathers for the period, but stops early once the producers are done: the last
+        // batch of a round should not wait a whole period for items that cannot come.
+        const auto until = std::chrono::steady_clock::now() + period;
+        while (!receiver.senders_gone()) {
+          const auto left = until - std::chrono::steady_clock::now();
+          if (left <= std::chrono::steady_clock::duration::zero()) break;
+          timer.expires_after(std::min<std::chrono::steady_clock::duration>(left, kEndCheck));
+          std::error_code ignored;
+          co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+          if (co_await cancelled()) co_return StreamDone{};
+        }
       }
       if (last) {
         // One at a time, so nothing after the last item is taken.

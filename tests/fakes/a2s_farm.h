@@ -19,13 +19,16 @@ struct A2sFarmOptions {
   std::uint32_t seed = 1;
   bool challenge = true;
   int threads = 2;
+  // Each server on an address of its own (127.1.x.y) instead of all on 127.0.0.1, so no
+  // per-address limit applies.
+  bool distinct_hosts = false;
 };
 
 // A plausible public server: game, name, map, player and bot counts, rules and players,
 // the same for the same index and seed.
 A2sServerConfig farm_server_config(std::size_t index, std::uint32_t seed);
 
-// Many fake servers on 127.0.0.1 sharing one io_context and a few threads.
+// Many fake servers on loopback sharing one io_context and a few threads.
 class A2sFarm {
  public:
   explicit A2sFarm(A2sFarmOptions options);

@@ -109,6 +109,20 @@ TEST(Stream, TheLastItemClosesItsBatchAndEndsTheStream) {
   EXPECT_TRUE(wait_quietly([&] { return !tx.receiver_alive(); }));
 }
 
+TEST(Stream, ABatchGatheringWhenTheProducersFinishIsDeliveredWithoutWaitingThePeriod) {
+  Runtime rt;
+  Owner owner(rt);
+  Seen seen;
+  auto [tx, rx] = qlm_core::runtime::make_channel<int>();
+  // A period far longer than the pump below may wait.
+  owner.streams.start(seen.stream(std::move(rx), std::chrono::minutes(10)));
+  tx.send(1);
+  tx.send(2);
+  tx.reset();
+  ASSERT_TRUE(pump_until([&] { return seen.ends == 1; }));
+  EXPECT_EQ(seen.batches, (std::vector<std::vector<int>>{{1, 2}}));
+}
+
 struct StopCase {
   const char* name;
   void (*stop)(std::unique_ptr<Owner>& owner);
