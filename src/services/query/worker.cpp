@@ -6,41 +6,11 @@
 #include <unordered_map>
 
 #include "core/runtime/task_set.h"
+#include "core/text/utf8.h"
 
 namespace services::query {
 
 namespace {
-
-bool is_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-// Trims ASCII and the common multi-byte Unicode spaces.
-std::string_view trim(std::string_view s) {
-  auto space_at_front = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    if (is_white_space(static_cast<unsigned char>(t[0]))) return 1;
-    if (t.size() >= 2 && t.substr(0, 2) == "\xc2\xa0") return 2;
-    if (t.size() >= 3 && (t.substr(0, 3) == "\xe3\x80\x80" || t.substr(0, 3) == "\xe2\x80\xaf" ||
-                          (t.substr(0, 2) == "\xe2\x80" &&
-                           static_cast<unsigned char>(t[2]) >= 0x80 &&
-                           static_cast<unsigned char>(t[2]) <= 0x8a))) {
-      return 3;
-    }
-    return 0;
-  };
-  while (std::size_t n = space_at_front(s)) s.remove_prefix(n);
-  for (;;) {
-    if (!s.empty() && is_white_space(static_cast<unsigned char>(s.back()))) {
-      s.remove_suffix(1);
-    } else if (s.size() >= 2 && s.substr(s.size() - 2) == "\xc2\xa0") {
-      s.remove_suffix(2);
-    } else if (s.size() >= 3 && space_at_front(s.substr(s.size() - 3)) == 3) {
-      s.remove_suffix(3);
-    } else {
-      break;
-    }
-  }
-  return s;
-}
 
 // What a finished task reports to the loop: its host, and its answer unless it failed.
 struct Finished {
@@ -63,7 +33,7 @@ asio::awaitable<Finished> run_one(std::size_t host, Target target,
 }  // namespace
 
 std::string host_key(std::string_view address) {
-  std::string_view text = trim(address);
+  std::string_view text = qlm_core::text::trim(address);
   std::string_view key = text;
   if (!text.empty() && text.front() == '[') {
     auto close = text.find(']');

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 
-#include "fakes/upnp_gateway.h"
 #include "fixture.h"
 #include "keys/actions.h"
 #include "kit/empty_state/empty_state.h"
@@ -173,16 +172,7 @@ TEST_F(ChatPanelTest, StartingListenerAndAConnectingSessionSayWhatTheyWaitFor) {
   // A gateway whose description never comes keeps the start in its UPnP discovery.
   fakes::UpnpGateway gateway;
   gateway.stall_description(std::chrono::milliseconds(700));
-  state::logs::LogsOptions options;
-  options.drain_delay = std::chrono::milliseconds(20);
-  options.stats_period = std::chrono::milliseconds(20);
-  options.discover.location = gateway.location();
-  options.discover.timings.search = std::chrono::seconds(3);
-  options.discover.timings.search_limit = std::chrono::seconds(3);
-  options.discover.timings.call = std::chrono::seconds(3);
-  delete view;
-  logs = std::make_shared<state::logs::LogsState>(hub, dir.path(), options);
-  logs->watch_favorites(&browser->list(persist::layout::SourceTab::Favorites));
+  make_logs(gateway_options(gateway));
   logs->set_upnp(true);
   panel = new ChatPanel(browser.get(), logs);
   show(panel);

@@ -11,6 +11,7 @@
 #include "fakes/rcon_goldsrc_server.h"
 #include "fakes/rcon_source_server.h"
 #include "fakes/temp_folder.h"
+#include "fakes/upnp_gateway.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "persist/layout/layout.h"
@@ -74,12 +75,30 @@ class ViewsTest : public WindowTest {
     env.querier = [querier](const persist::settings::Settings&) { return querier; };
     browser = std::make_unique<state::browser::Browser>(env, nullptr, dir.path(), 1,
                                                         state::browser::SourceTab::Favorites);
+    make_logs(quick_options());
+    window.resize(1000, 460);
+  }
+  static state::logs::LogsOptions quick_options() {
     state::logs::LogsOptions options;
     options.drain_delay = std::chrono::milliseconds(20);
     options.stats_period = std::chrono::milliseconds(20);
+    return options;
+  }
+  // UPnP through `gateway` instead of a search.
+  static state::logs::LogsOptions gateway_options(const fakes::UpnpGateway& gateway) {
+    auto options = quick_options();
+    options.discover.location = gateway.location();
+    options.discover.timings.search = std::chrono::seconds(3);
+    options.discover.timings.search_limit = std::chrono::seconds(3);
+    options.discover.timings.call = std::chrono::seconds(3);
+    return options;
+  }
+  // A log state of its own for the view made next (the current view goes).
+  void make_logs(state::logs::LogsOptions options) {
+    delete view;
+    view = nullptr;
     logs = std::make_shared<state::logs::LogsState>(hub, dir.path(), options);
     logs->watch_favorites(&browser->list(persist::layout::SourceTab::Favorites));
-    window.resize(1000, 460);
   }
   void TearDown() override {
     delete view;

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 
-#include "fakes/upnp_gateway.h"
 #include "fixture.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/text_input/text_input.h"
@@ -305,16 +304,7 @@ class LogPanelUpnpTest : public LogPanelTest {
  protected:
   void SetUp() override {
     LogPanelTest::SetUp();
-    state::logs::LogsOptions options;
-    options.drain_delay = std::chrono::milliseconds(20);
-    options.stats_period = std::chrono::milliseconds(20);
-    options.discover.location = gateway.location();
-    options.discover.timings.search = std::chrono::seconds(3);
-    options.discover.timings.search_limit = std::chrono::seconds(3);
-    options.discover.timings.call = std::chrono::seconds(3);
-    delete view;
-    logs = std::make_shared<state::logs::LogsState>(hub, dir.path(), options);
-    logs->watch_favorites(&browser->list(persist::layout::SourceTab::Favorites));
+    make_logs(gateway_options(gateway));
     panel = new LogPanel(browser.get(), logs);
     show(panel);
   }
