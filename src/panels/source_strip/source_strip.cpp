@@ -132,6 +132,7 @@ void SourceStrip::build_controls() {
 
   map_input_ = new kit::text_input::TextInput("Map filter", "Map", this);
   map_input_->set_text(shared.map);
+  synced_map_ = shared.map;
   map_view_ = new kit::text_input::TextInputView(map_input_, row_);
   map_view_->setFixedWidth(s_.map_width);
 

@@ -139,6 +139,7 @@ class SourceStrip : public QWidget {
   kit::text_input::TextInput* map_input_ = nullptr;
   kit::text_input::TextInput* key_input_ = nullptr;
   kit::text_input::TextInputView* map_view_ = nullptr;
+  std::string synced_map_;  // the browser's map at the last sync
   kit::text_input::TextInputView* key_view_ = nullptr;
   StatusLabel* question_ = nullptr;
   std::map<Element, kit::button::Button*> buttons_;

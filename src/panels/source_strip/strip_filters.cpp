@@ -104,7 +104,12 @@ void SourceStrip::sync_filters() {
   const auto game = game_row(shared.game);
   game_select_->set_selected(game ? *game + 1 : 0);
   if (const auto steam = game_row(shared.steamGame)) steam_game_select_->set_selected(*steam);
-  if (shared.map.empty() && !model::text::trim(map_input_->text()).empty()) map_input_->clear();
+  // Only a change of the browser's map empties the field (a reset): a list update arriving
+  // while the user types, before the field's change reached the browser, leaves it alone.
+  if (shared.map != synced_map_) {
+    synced_map_ = shared.map;
+    if (shared.map.empty() && !model::text::trim(map_input_->text()).empty()) map_input_->clear();
+  }
 
   const std::size_t shown_pos = country_select_->selected();
   const std::optional<std::string> shown =

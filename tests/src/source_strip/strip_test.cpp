@@ -167,6 +167,9 @@ TEST_F(StripTest, MapInputWritesTheBrowserAndEmptiesOnReset) {
   EXPECT_EQ(map->width(), 112);
   QTest::mouseClick(map, Qt::LeftButton);
   type("De_Dust2");
+  // A list update that lands before the field's change reaches the browser keeps the text.
+  browser->notify();
+  EXPECT_EQ(s.map_input()->text(), "De_Dust2");
   settle();
   EXPECT_EQ(browser->shared().map, "de_dust2");
   browser->reset_filters();
