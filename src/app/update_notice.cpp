@@ -11,6 +11,7 @@
 #include "state/update/update_state.h"
 #include "ui/action.h"
 #include "ui/global.h"
+#include "ui/qtext.h"
 
 namespace app {
 
@@ -18,10 +19,6 @@ namespace palette = kit::style::palette;
 using state::update::UpdateState;
 
 namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // The availability test of the idle and manual rows.
 bool available(const UpdateState& u) {
@@ -110,13 +107,13 @@ void UpdateNotice::rebuild() {
     if (std::holds_alternative<Idle>(step) || std::holds_alternative<Manual>(step)) {
       if (available(u)) {
         const auto latest = *u.check().latest;
-        const QString version = q(latest.version);
+        const QString version = ui::qtext(latest.version);
         if (auto reason = u.manual_reason(latest)) {
           children.push_back(button(
               "update-available", QString("Tarvik %1 is available \u2197").arg(version), false,
               [url = latest.url] { open_link(url); },
               QString("Tarvik %1 is available. Open the download in the browser\n%2")
-                  .arg(version, q(*reason))));
+                  .arg(version, ui::qtext(*reason))));
         } else {
           children.push_back(button("update-available",
                                     QString("Tarvik %1 is available").arg(version), false,
@@ -129,20 +126,20 @@ void UpdateNotice::rebuild() {
         children.push_back(hide_button(u));
       }
     } else if (auto* d = std::get_if<Downloading>(&step)) {
-      children.push_back(text("update-progress", q(progress_text(d->version, d->done, d->total)),
+      children.push_back(text("update-progress", ui::qtext(progress_text(d->version, d->done, d->total)),
                               palette::kLabel));
       children.push_back(button("update-cancel", "Cancel", false, [weak] {
         if (weak) weak->cancel_download();
       }));
     } else if (auto* v = std::get_if<Verifying>(&step)) {
-      children.push_back(text("update-checking", QString("Checking %1\u2026").arg(q(v->version)),
+      children.push_back(text("update-checking", QString("Checking %1\u2026").arg(ui::qtext(v->version)),
                               palette::kLabel));
     } else if (auto* i = std::get_if<Installing>(&step)) {
       children.push_back(text("update-installing",
-                              QString("Installing %1\u2026").arg(q(i->version)), palette::kLabel));
+                              QString("Installing %1\u2026").arg(ui::qtext(i->version)), palette::kLabel));
     } else if (auto* f = std::get_if<Failed>(&step)) {
       children.push_back(text("update-failed",
-                              QString("Update to %1 failed: %2").arg(q(f->version), q(f->error)),
+                              QString("Update to %1 failed: %2").arg(ui::qtext(f->version), ui::qtext(f->error)),
                               palette::kError, 360));
       children.push_back(button("update-retry", "Try again", false,
                                 [this] { dispatch(keys::StartUpdate::name); }));
@@ -153,9 +150,9 @@ void UpdateNotice::rebuild() {
       }
       children.push_back(hide_button(u));
     } else if (auto* r = std::get_if<Ready>(&step)) {
-      const QString version = q(r->staged.version);
+      const QString version = ui::qtext(r->staged.version);
       if (u.restart_prompt()) {
-        children.push_back(text("update-confirm", q(*u.restart_prompt()), palette::kWarning));
+        children.push_back(text("update-confirm", ui::qtext(*u.restart_prompt()), palette::kWarning));
         children.push_back(button("update-restart-anyway", "Restart anyway", true,
                                   [this] { dispatch(keys::ConfirmRestartToUpdate::name); }));
         children.push_back(button("update-restart-cancel", "Cancel", false, [weak] {
@@ -169,7 +166,7 @@ void UpdateNotice::rebuild() {
         if (!closes.empty()) {
           std::string joined;
           for (const auto& c : closes) joined += (joined.empty() ? "" : ", ") + c;
-          label = QString("Restart to update (closes %1)").arg(q(joined));
+          label = QString("Restart to update (closes %1)").arg(ui::qtext(joined));
         }
         children.push_back(button("update-restart", label, true,
                                   [this] { dispatch(keys::RestartToUpdate::name); }));

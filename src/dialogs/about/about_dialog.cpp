@@ -18,6 +18,7 @@
 #include "state/update/update_state.h"
 #include "ui/action.h"
 #include "ui/global.h"
+#include "ui/qtext.h"
 
 namespace dialogs::about {
 
@@ -27,10 +28,6 @@ using kit::button::ButtonStyle;
 using state::update::UpdateState;
 
 namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 constexpr int kWidth = 440;
 constexpr int kNotesMaxHeight = 180;
@@ -152,7 +149,7 @@ void AboutDialog::render() {
 
   UpdateState* u = update_.data();
   QString kind = "updates unavailable";
-  if (u) kind = u->kind().manual() ? QString("updates installed by hand") : q(u->kind().describe());
+  if (u) kind = u->kind().manual() ? QString("updates installed by hand") : ui::qtext(u->kind().describe());
   version_line_->setText(QString("Version %1 \u00b7 %2").arg(app_version_, kind));
 
   const bool pending = u && u->check_note().kind == state::update::CheckNote::Kind::Requested;
@@ -168,19 +165,19 @@ void AboutDialog::render() {
     QPointer<UpdateState> weak(u);
     if (auto* d = std::get_if<Downloading>(&step)) {
       section_rows_->addWidget(
-          line("about-status", q(progress_text(d->version, d->done, d->total)), palette::kText));
+          line("about-status", ui::qtext(progress_text(d->version, d->done, d->total)), palette::kText));
       buttons.push_back(step_button("about-cancel", "Cancel download", 1, [weak] {
         if (weak) weak->cancel_download();
       }));
     } else if (auto* v = std::get_if<Verifying>(&step)) {
       section_rows_->addWidget(
-          line("about-status", QString("Checking %1\u2026").arg(q(v->version)), palette::kText));
+          line("about-status", QString("Checking %1\u2026").arg(ui::qtext(v->version)), palette::kText));
     } else if (auto* r = std::get_if<Ready>(&step)) {
       section_rows_->addWidget(line(
-          "about-status", QString("Tarvik %1 is downloaded and checked.").arg(q(r->staged.version)),
+          "about-status", QString("Tarvik %1 is downloaded and checked.").arg(ui::qtext(r->staged.version)),
           palette::kText));
       if (u->restart_prompt()) {
-        section_rows_->addWidget(line("about-prompt", q(*u->restart_prompt()), palette::kWarning));
+        section_rows_->addWidget(line("about-prompt", ui::qtext(*u->restart_prompt()), palette::kWarning));
       }
       if (u->install_on_quit()) {
         section_rows_->addWidget(
@@ -197,12 +194,12 @@ void AboutDialog::render() {
       notes = true;
     } else if (auto* i = std::get_if<Installing>(&step)) {
       section_rows_->addWidget(
-          line("about-status", QString("Installing %1 and restarting\u2026").arg(q(i->version)),
+          line("about-status", QString("Installing %1 and restarting\u2026").arg(ui::qtext(i->version)),
                palette::kText));
     } else if (auto* f = std::get_if<Failed>(&step)) {
       section_rows_->addWidget(line("about-status",
                                     QString("Updating to %1 failed: %2. Nothing was changed.")
-                                        .arg(q(f->version), q(f->error)),
+                                        .arg(ui::qtext(f->version), ui::qtext(f->error)),
                                     palette::kError));
       buttons.push_back(step_button("about-retry", "Try again", 0,
                                     [this] { ui::dispatch(this, keys::StartUpdate::name); }));
@@ -212,16 +209,16 @@ void AboutDialog::render() {
       }
     } else if (offered) {
       section_rows_->addWidget(line("about-status",
-                                    QString("Tarvik %1 is available.").arg(q(offered->version)),
+                                    QString("Tarvik %1 is available.").arg(ui::qtext(offered->version)),
                                     palette::kText));
       if (auto reason = u->manual_reason(*offered)) {
-        section_rows_->addWidget(line("about-reason", q(*reason), palette::kSecondary));
+        section_rows_->addWidget(line("about-reason", ui::qtext(*reason), palette::kSecondary));
         buttons.push_back(step_button("about-download",
-                                      QString("Download %1 \u2197").arg(q(offered->version)), 1,
+                                      QString("Download %1 \u2197").arg(ui::qtext(offered->version)), 1,
                                       [url = offered->url] { app::open_link(url); }));
       } else {
         buttons.push_back(step_button("about-update",
-                                      QString("Update to %1").arg(q(offered->version)), 1,
+                                      QString("Update to %1").arg(ui::qtext(offered->version)), 1,
                                       [this] { ui::dispatch(this, keys::StartUpdate::name); }));
       }
       notes = true;
@@ -232,7 +229,7 @@ void AboutDialog::render() {
       if (note.kind == CheckNote::Kind::Requested) text = "Checking for updates\u2026";
       if (note.kind == CheckNote::Kind::UpToDate) text = "Tarvik is up to date.";
       if (note.kind == CheckNote::Kind::Failed) {
-        text = QString("The check failed: %1").arg(q(note.error));
+        text = QString("The check failed: %1").arg(ui::qtext(note.error));
         colour = palette::kError;
       }
       section_rows_->addWidget(line("about-status", text, colour));
@@ -248,7 +245,7 @@ void AboutDialog::render() {
       auto* lines = new QVBoxLayout(inner);
       lines->setContentsMargins(8, 8, 8, 8);
       lines->setSpacing(0);
-      const QStringList pieces = q(*offered->notes).split('\n');
+      const QStringList pieces = ui::qtext(*offered->notes).split('\n');
       for (int n = 0; n < pieces.size(); ++n) {
         lines->addWidget(line(QString("about-note-%1").arg(n), pieces[n], palette::kLabel));
       }

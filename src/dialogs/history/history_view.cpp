@@ -13,6 +13,7 @@
 #include "kit/button/button.h"
 #include "kit/text_input/text_offsets.h"
 #include "services/history/recorder.h"
+#include "ui/qtext.h"
 
 namespace dialogs::history {
 
@@ -104,7 +105,7 @@ Text* text(const QString& id, float size, QColor colour, QWidget* parent, bool w
 HistoryView::HistoryView(View view, HistoryTarget target, Source source, QWidget* layer)
     : kit::modal::Modal(QStringLiteral("history-dialog"),
                         QStringLiteral("%1 \u2014 %2")
-                            .arg(view_title(view), kit::text_input::to_qstring(target.name)),
+                            .arg(view_title(view), ui::qtext(target.name)),
                         layer),
       state_(std::make_unique<HistoryDialog>(view, std::move(target), std::move(source))) {
   if (layer) {
@@ -345,17 +346,17 @@ chart::ChartProps HistoryView::chart_props() const {
   }
   const auto& sum = s.summary();
   if (points > 0 && latency) {
-    props.label = kit::text_input::to_qstring(
+    props.label = ui::qtext(
         fmt::format("Latency, {}: average {} ({}), lowest {}, highest {}, {} points", option.spoken,
                     ms_text(sum.average), level_word(level_of(sum.average.value_or(0))),
                     ms_text(sum.lowest), ms_text(sum.highest), points));
   } else if (points > 0) {
-    props.label = kit::text_input::to_qstring(fmt::format(
+    props.label = ui::qtext(fmt::format(
         "Players, {}: average {}, peak {}{}", option.spoken, players_text(sum.average),
         count_text(sum.peak ? std::optional<std::uint32_t>(sum.peak->second) : std::nullopt),
         sum.max_slots ? fmt::format(" of {} slots", *sum.max_slots) : std::string()));
   } else {
-    props.label = kit::text_input::to_qstring(
+    props.label = ui::qtext(
         fmt::format("{}, {}: no data", latency ? "Latency" : "Players", option.spoken));
   }
   if (!series && s.loading())
@@ -375,7 +376,7 @@ chart::ChartProps HistoryView::chart_props() const {
 void HistoryView::render() {
   if (closed_) return;
   const auto& s = *state_;
-  error_->set_text(s.error() ? kit::text_input::to_qstring(*s.error()) : QString());
+  error_->set_text(s.error() ? ui::qtext(*s.error()) : QString());
   error_->setVisible(s.error().has_value());
   if (s.view() == View::Maps) {
     const std::size_t n = s.maps() ? s.maps()->size() : 0;
@@ -407,17 +408,17 @@ void HistoryView::render() {
   std::array<QString, 3> values;
   std::array<QString, 3> captions;
   if (s.view() == View::Latency) {
-    values = {kit::text_input::to_qstring(ms_text(sum.average)),
-              kit::text_input::to_qstring(ms_text(sum.lowest)),
-              kit::text_input::to_qstring(ms_text(sum.highest))};
+    values = {ui::qtext(ms_text(sum.average)),
+              ui::qtext(ms_text(sum.lowest)),
+              ui::qtext(ms_text(sum.highest))};
     if (sum.average) captions[0] = QString::fromLatin1(level_word(level_of(*sum.average)));
   } else {
-    values = {kit::text_input::to_qstring(players_text(sum.average)),
-              kit::text_input::to_qstring(count_text(
+    values = {ui::qtext(players_text(sum.average)),
+              ui::qtext(count_text(
                   sum.peak ? std::optional<std::uint32_t>(sum.peak->second) : std::nullopt)),
-              kit::text_input::to_qstring(count_text(sum.max_slots))};
+              ui::qtext(count_text(sum.max_slots))};
     if (sum.peak)
-      captions[1] = kit::text_input::to_qstring(
+      captions[1] = ui::qtext(
           chart::bucket_label(sum.peak->first, step_of(s.series()), s.split()));
   }
   for (std::size_t i = 0; i < 3; ++i) {

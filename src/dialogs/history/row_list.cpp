@@ -11,6 +11,7 @@
 #include "kit/scrollbar/scrollbar.h"
 #include "kit/style/text.h"
 #include "kit/text_input/text_offsets.h"
+#include "ui/qtext.h"
 
 namespace dialogs::history {
 
@@ -117,7 +118,7 @@ void RowList::paint_cells(QPainter& p, const std::vector<Cell>& cells, const QRe
                                  c.mono ? kit::style::palette::kMono : kit::style::palette::kSans));
     p.setPen(c.colour);
     const QRectF cell(x, row.top(), w, row.height());
-    const QString text = p.fontMetrics().elidedText(kit::text_input::to_qstring(c.text),
+    const QString text = p.fontMetrics().elidedText(ui::qtext(c.text),
                                                     Qt::ElideRight, static_cast<int>(w));
     p.drawText(cell, (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
     x += w + style::kCellGap;

@@ -23,6 +23,7 @@
 #include "services/services.h"
 #include "sources/steam/games.h"
 #include "state/logs/logs_state.h"
+#include "ui/qtext.h"
 
 namespace dialogs::settings {
 
@@ -31,10 +32,6 @@ namespace {
 const SettingsStyle& S = kSettings;
 using kit::button::ButtonStyle;
 using persist::settings::UnitKind;
-
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int px(float value) {
   return qRound(value);
@@ -132,7 +129,7 @@ void SettingsView::build() {
   help_->setFixedHeight(px(S.help_height));
   help_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* footer = new Text(QStringLiteral("settings-footer"), S.footer_size, S.footer);
-  footer->set_text(q(footer_text()));
+  footer->set_text(ui::qtext(footer_text()));
   children({help_, build_buttons(), footer});
 }
 
@@ -141,7 +138,7 @@ QWidget* SettingsView::build_strip() {
   strip_ = new kit::tabs::Tabs(QStringLiteral("settings-sections"),
                                QStringLiteral("Settings sections"), row);
   std::vector<kit::tabs::TabItem> items;
-  for (std::uint8_t p = 0; p < kPageCount; ++p) items.push_back({q(page_title(p)), std::nullopt});
+  for (std::uint8_t p = 0; p < kPageCount; ++p) items.push_back({ui::qtext(page_title(p)), std::nullopt});
   strip_->set_items(std::move(items)).set_tab_padding(S.tab_padding).track_focus();
   strip_->on_select([this](std::size_t index) {
     select_section(static_cast<std::uint8_t>(std::min<std::size_t>(index, 255)));
@@ -205,7 +202,7 @@ void SettingsView::build_page(std::uint8_t page, QWidget* parent) {
       const bool dim = i + 1 == APPEARANCE_TEXTS.size();
       auto* text = new Text(QStringLiteral("settings-appearance-%1").arg(i), S.appearance_size,
                             dim ? S.appearance_dim : S.appearance, true, view.root);
-      text->set_text(q(APPEARANCE_TEXTS[i]));
+      text->set_text(ui::qtext(APPEARANCE_TEXTS[i]));
       column->addWidget(text);
     }
   } else {
@@ -231,7 +228,7 @@ void SettingsView::build_page(std::uint8_t page, QWidget* parent) {
 
 QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
   const auto& spec = *row.spec;
-  const QString key = q(spec.key);
+  const QString key = ui::qtext(spec.key);
   NumberView v;
   v.key = spec.key;
   v.root = new QWidget(parent);
@@ -244,7 +241,7 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
   v.line->setMinimumHeight(px(S.row_min_height));
   auto* line = row_layout(v.line, S.row_gap);
   v.label = new Text(QStringLiteral("setting-label-%1").arg(key), S.label_size, S.label);
-  v.label->set_text(q(spec.label));
+  v.label->set_text(ui::qtext(spec.label));
   v.label->setFixedWidth(px(S.label_width));
   line->addWidget(v.label, 0, Qt::AlignVCenter);
 
@@ -255,10 +252,10 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
   const std::uint32_t value = spec.get(state_.working());
   if (row.has_presets()) {
     QStringList options;
-    for (auto preset : spec.presets) options << q(spec.value_text(preset));
+    for (auto preset : spec.presets) options << ui::qtext(spec.value_text(preset));
     options << QStringLiteral("Custom\u2026");
     v.select =
-        new kit::select::Select(q(spec.label), options, row.selected, S.select_width, controls);
+        new kit::select::Select(ui::qtext(spec.label), options, row.selected, S.select_width, controls);
     v.select->setObjectName(QStringLiteral("setting-preset-%1").arg(key));
     v.select->events().subscribe(this, [this, k = spec.key](const kit::select::SelectEvent& e) {
       on_select_event(k, e.index);
@@ -280,7 +277,7 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
   auto* fallback =
       new Text(QStringLiteral("setting-default-%1").arg(key), S.default_size, S.default_text);
   fallback->set_text(QStringLiteral("Default %1")
-                         .arg(q(spec.value_text(spec.get(persist::settings::Settings{})))));
+                         .arg(ui::qtext(spec.value_text(spec.get(persist::settings::Settings{})))));
   fallback->setFixedWidth(px(S.default_width));
   line->addWidget(fallback, 0, Qt::AlignVCenter);
   column->addWidget(v.line);
@@ -297,22 +294,22 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
 QWidget* SettingsView::toggle_row(const ToggleRow& row, QWidget* parent) {
   const auto& spec = *row.spec;
   auto* line = new QWidget(parent);
-  line->setObjectName(QStringLiteral("setting-row-%1").arg(q(spec.key)));
+  line->setObjectName(QStringLiteral("setting-row-%1").arg(ui::qtext(spec.key)));
   line->setMinimumHeight(px(S.row_min_height));
   auto* layout = row_layout(line, S.row_gap);
   auto* cell = new QWidget(line);
   cell->setMinimumWidth(0);
   cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* inner = row_layout(cell, 0);
-  auto* box = new kit::checkbox::Checkbox(QStringLiteral("setting-%1").arg(q(spec.key)),
-                                          q(spec.label), spec.get(state_.working()), cell);
+  auto* box = new kit::checkbox::Checkbox(QStringLiteral("setting-%1").arg(ui::qtext(spec.key)),
+                                          ui::qtext(spec.label), spec.get(state_.working()), cell);
   box->track_focus().on_change([this, k = spec.key](bool checked) { on_toggle(k, checked); });
   if (!enter_saves_) enter_saves_ = new EnterSaves(this);
   box->installEventFilter(enter_saves_);
   inner->addWidget(box, 0, Qt::AlignVCenter);
   inner->addStretch(1);
   layout->addWidget(cell, 1);
-  auto* fallback = new Text(QStringLiteral("setting-default-%1").arg(q(spec.key)), S.default_size,
+  auto* fallback = new Text(QStringLiteral("setting-default-%1").arg(ui::qtext(spec.key)), S.default_size,
                             S.default_text);
   fallback->set_text(spec.get(persist::settings::Settings{}) ? QStringLiteral("Default on")
                                                              : QStringLiteral("Default off"));
@@ -457,7 +454,7 @@ void SettingsView::redraw() {
   }
   strip_->set_selected(page).set_badges(std::move(badges));
   for (std::uint8_t p = 0; p < kPageCount; ++p) pages_[p].root->setVisible(p == page);
-  body_->setAccessibleName(QStringLiteral("%1 settings").arg(q(page_title(page))));
+  body_->setAccessibleName(QStringLiteral("%1 settings").arg(ui::qtext(page_title(page))));
 
   for (const auto& v : numbers_) {
     const NumberRow& row = *state_.number(v.key);
@@ -465,7 +462,7 @@ void SettingsView::redraw() {
     v.field_view->setVisible(state_.field_shown(row));
     v.field->input()->set_invalid(row.error.has_value());
     v.error->setVisible(row.error.has_value());
-    if (row.error) v.error->set_text(q(fmt::format("{}: {}", row.spec->label, *row.error)));
+    if (row.error) v.error->set_text(ui::qtext(fmt::format("{}: {}", row.spec->label, *row.error)));
   }
   for (const auto& t : toggles_) {
     for (const auto& row : state_.toggles()) {
@@ -478,10 +475,10 @@ void SettingsView::redraw() {
     auto& widgets = pages_[p].notes;
     for (std::size_t i = 0; i < widgets.size(); ++i) {
       widgets[i]->setVisible(i < notes.size());
-      if (i < notes.size()) widgets[i]->set_text(q(notes[i]));
+      if (i < notes.size()) widgets[i]->set_text(ui::qtext(notes[i]));
     }
   }
-  const QString title = q(page_title(page));
+  const QString title = ui::qtext(page_title(page));
   reset_page_->setVisible(page != kAppearancePage);
   reset_page_->label(QStringLiteral("Reset %1").arg(title))
       .tooltip(QStringLiteral("Reset the %1 settings to their defaults").arg(title));
@@ -493,19 +490,19 @@ void SettingsView::redraw() {
 }
 
 QString SettingsView::help_text() const {
-  if (const auto& status = state_.status()) return q(status->text);
+  if (const auto& status = state_.status()) return ui::qtext(status->text);
   for (const auto& ref : state_.section_rows(state_.page())) {
     if (const auto* toggle = std::get_if<const ToggleRow*>(&ref)) {
       auto* box = checkbox((*toggle)->spec->key);
-      if (box && box->hasFocus()) return q(toggle_help(*(*toggle)->spec));
+      if (box && box->hasFocus()) return ui::qtext(toggle_help(*(*toggle)->spec));
       continue;
     }
     const NumberRow& row = *std::get<const NumberRow*>(ref);
     const NumberView* v = number_view(row.spec->key);
     if (v && (input_handle(*v).is_focused() || (v->select && v->select->hasFocus())))
-      return q(number_help(*row.spec));
+      return ui::qtext(number_help(*row.spec));
   }
-  return q(page_intro(state_.page()));
+  return ui::qtext(page_intro(state_.page()));
 }
 
 void SettingsView::redraw_focus() {

@@ -13,6 +13,7 @@
 #include "ui/action.h"
 #include "ui/focus.h"
 #include "ui/key_context.h"
+#include "ui/qtext.h"
 
 namespace kit::chart {
 
@@ -66,10 +67,10 @@ QString TimeChart::accessible_label() const {
   if (!valid_hover()) return props_.label;
   QStringList lines;
   for (const auto& line : props_.readout)
-    lines << kit::text_input::to_qstring(line.value) + QLatin1Char(' ') +
-                 kit::text_input::to_qstring(line.label);
+    lines << ui::qtext(line.value) + QLatin1Char(' ') +
+                 ui::qtext(line.label);
   return QStringLiteral("%1. %2: %3")
-      .arg(props_.label, kit::text_input::to_qstring(props_.title),
+      .arg(props_.label, ui::qtext(props_.title),
            lines.join(QStringLiteral(", ")));
 }
 
@@ -82,16 +83,16 @@ void TimeChart::paintEvent(QPaintEvent*) {
   p.translate(0, s_.overhang);
   p.setFont(style::font(s_.label_size));
   for (double v : model.y_ticks) {
-    draw_label(p, kit::text_input::to_qstring(value_text(v)), s_.axis_text, Qt::AlignRight, 0,
+    draw_label(p, ui::qtext(value_text(v)), s_.axis_text, Qt::AlignRight, 0,
                scales.y(v), s_.value_label_width, s_.label_height);
   }
   for (const auto& guide : model.guides) {
     if (guide.value > scales.top) continue;
-    draw_label(p, kit::text_input::to_qstring(guide.label), s_.guide_text, Qt::AlignLeft,
+    draw_label(p, ui::qtext(guide.label), s_.guide_text, Qt::AlignLeft,
                s_.guide_label_left, scales.y(guide.value), s_.guide_label_width, s_.label_height);
   }
   for (const auto& [t, label] : model.x_ticks) {
-    draw_label(p, kit::text_input::to_qstring(*label), s_.axis_text, Qt::AlignHCenter,
+    draw_label(p, ui::qtext(*label), s_.axis_text, Qt::AlignHCenter,
                s_.plot_left + scales.tick_x(t) - s_.time_label_width / 2, s_.time_label_y,
                s_.time_label_width, s_.label_height);
   }
@@ -231,7 +232,7 @@ void Plot::paintEvent(QPaintEvent*) {
   p.setFont(title_font);
   p.setPen(s.axis_text);
   p.drawText(QRectF(left, y, inner, title_h), Qt::AlignLeft | Qt::AlignVCenter,
-             kit::text_input::to_qstring(props.title));
+             ui::qtext(props.title));
   y += title_h + s.readout_gap;
   for (const auto& line : props.readout) {
     const float cy = y + row_h / 2;
@@ -246,7 +247,7 @@ void Plot::paintEvent(QPaintEvent*) {
     float x_text = left + s.key_width + s.readout_key_gap;
     p.setFont(value_font);
     p.setPen(s.value_text);
-    const QString value = kit::text_input::to_qstring(line.value);
+    const QString value = ui::qtext(line.value);
     const float vw = QFontMetricsF(value_font).horizontalAdvance(value);
     p.drawText(QRectF(x_text, y, vw + 1, row_h), Qt::AlignLeft | Qt::AlignVCenter, value);
     x_text += vw + s.readout_key_gap;
@@ -254,7 +255,7 @@ void Plot::paintEvent(QPaintEvent*) {
     p.setPen(s.guide_text);
     p.drawText(QRectF(x_text, y, std::max(0.0f, left + inner - x_text), row_h),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               kit::text_input::to_qstring(line.label));
+               ui::qtext(line.label));
     y += row_h + s.readout_gap;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "keys/actions.h"
 #include "ui/action.h"
+#include "ui/qtext.h"
 
 namespace kit::number_field {
 
@@ -37,7 +38,7 @@ QFont NumberFieldView::suffix_font() const {
 QRectF NumberFieldView::suffix_rect() const {
   if (!field_ || field_->suffix().empty()) return {};
   const QFontMetricsF metrics(suffix_font());
-  const qreal w = metrics.horizontalAdvance(text_input::to_qstring(field_->suffix()));
+  const qreal w = metrics.horizontalAdvance(ui::qtext(field_->suffix()));
   return QRectF(field_->width() + style_.gap, (height() - metrics.height()) / 2, w,
                 metrics.height());
 }
@@ -48,7 +49,7 @@ QSize NumberFieldView::sizeHint() const {
   qreal w = field_->width();
   if (!field_->suffix().empty()) {
     w += style_.gap +
-         QFontMetricsF(suffix_font()).horizontalAdvance(text_input::to_qstring(field_->suffix()));
+         QFontMetricsF(suffix_font()).horizontalAdvance(ui::qtext(field_->suffix()));
   }
   return QSize(static_cast<int>(std::ceil(w)), h);
 }
@@ -65,7 +66,7 @@ void NumberFieldView::paintEvent(QPaintEvent*) {
   p.setFont(suffix_font());
   p.setPen(style_.suffix_color);
   p.drawText(suffix_rect(), Qt::AlignLeft | Qt::AlignVCenter,
-             text_input::to_qstring(field_->suffix()));
+             ui::qtext(field_->suffix()));
 }
 
 }  // namespace kit::number_field

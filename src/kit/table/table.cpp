@@ -15,6 +15,7 @@
 #include "kit/table/table_header.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
+#include "ui/qtext.h"
 
 namespace kit::table {
 
@@ -29,7 +30,7 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
              const style::TableStyle& style)
     : QAbstractScrollArea(parent), delegate_(delegate), style_(style), label_(std::move(label)) {
   TableAccessible::install();
-  const QString name = qstr(delegate_.table_name());
+  const QString name = ui::qtext(delegate_.table_name());
   setObjectName(name);
   viewport()->setObjectName(name);
   setFrameShape(QFrame::NoFrame);
@@ -42,7 +43,7 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setAccessibleName(label_);
   if (auto d = delegate_.description()) setAccessibleDescription(*d);
-  ui::set_key_context(this, QStringLiteral("VirtualTable ") + qstr(delegate_.context_word()));
+  ui::set_key_context(this, QStringLiteral("VirtualTable ") + ui::qtext(delegate_.context_word()));
 
   header_ = new TableHeader(*this);
   auto& state = delegate_.table_state();

@@ -7,12 +7,9 @@
 #include "kit/table/autosize.h"
 #include "kit/table/layout.h"
 #include "kit/table/table.h"
+#include "ui/qtext.h"
 
 namespace kit::table {
-
-QString qstr(std::string_view s) {
-  return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 Qt::Alignment align_for(ColumnKind kind) {
   switch (kind) {
@@ -45,7 +42,7 @@ QString TableHeader::cell_label(std::size_t column) const {
 QString TableHeader::label_for(std::size_t column, std::pair<std::uint8_t, bool> sort) const {
   const auto cols = table_.delegate().columns();
   if (column >= cols.size()) return {};
-  const QString header = qstr(cols[column].header);
+  const QString header = ui::qtext(cols[column].header);
   if (!cols[column].sortable() || cols[column].sort_key != sort.first) return header;
   return header + (sort.second ? QStringLiteral(" \u25BE") : QStringLiteral(" \u25B4"));
 }
@@ -53,7 +50,7 @@ QString TableHeader::label_for(std::size_t column, std::pair<std::uint8_t, bool>
 QString TableHeader::cell_accessible_label(std::size_t column) const {
   const auto cols = table_.delegate().columns();
   if (column >= cols.size()) return {};
-  const QString subject = qstr(cols[column].subject());
+  const QString subject = ui::qtext(cols[column].subject());
   if (!is_sorted(column)) return subject;
   const bool descending = table_.delegate().sort().second;
   return QStringLiteral("%1, sorted %2").arg(subject, descending ? "descending" : "ascending");

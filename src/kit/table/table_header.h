@@ -16,7 +16,6 @@ enum class ColumnKind : std::uint8_t;
 
 // Where a column's header label and cells sit: icons centred, numbers right, text left.
 Qt::Alignment align_for(ColumnKind kind);
-QString qstr(std::string_view s);
 
 // The table's header row ("table-header"): one cell per column with its sort mark, and a
 // resize handle per Fixed column. A click on a sortable cell sorts; a drag on a handle

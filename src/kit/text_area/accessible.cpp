@@ -2,6 +2,7 @@
 #include <QAccessibleWidget>
 
 #include "kit/text_area/text_area_view.h"
+#include "ui/qtext.h"
 
 namespace kit::text_area {
 
@@ -17,11 +18,11 @@ class AccessibleTextArea : public QAccessibleWidget {
     if (!area) return QAccessibleWidget::text(t);
     switch (t) {
       case QAccessible::Name:
-        return text_input::to_qstring(area->label());
+        return ui::qtext(area->label());
       case QAccessible::Description:
-        return text_input::to_qstring(area->placeholder());
+        return ui::qtext(area->placeholder());
       case QAccessible::Value:
-        return text_input::to_qstring(area->text());
+        return ui::qtext(area->text());
       default:
         return QAccessibleWidget::text(t);
     }

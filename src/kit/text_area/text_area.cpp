@@ -1,4 +1,5 @@
 #include "kit/text_area/text_area.h"
+#include "ui/qtext.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -239,7 +240,7 @@ void TextArea::cut() {
 
 void TextArea::copy() {
   if (selection_.empty()) return;
-  QGuiApplication::clipboard()->setText(text_input::to_qstring(
+  QGuiApplication::clipboard()->setText(ui::qtext(
       std::string_view(content_).substr(selection_.start, selection_.end - selection_.start)));
 }
 

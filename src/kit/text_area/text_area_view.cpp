@@ -12,6 +12,7 @@
 #include "kit/text_input/text_input_view.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
+#include "ui/qtext.h"
 
 namespace kit::text_area {
 
@@ -19,7 +20,7 @@ TextAreaView::TextAreaView(TextArea* area, QWidget* parent) : QWidget(parent), a
   install_accessibility();
   if (!area->parent()) area->setParent(this);
   area->attach_view(this);
-  setObjectName(QStringLiteral("textarea-%1").arg(text_input::to_qstring(area->label())));
+  setObjectName(QStringLiteral("textarea-%1").arg(ui::qtext(area->label())));
   ui::set_key_context(this, QStringLiteral("TextInput TextArea"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 
 #include "kit/text_input/text_input_view.h"
+#include "ui/qtext.h"
 
 namespace kit::text_input {
 
@@ -19,11 +20,11 @@ class AccessibleTextInput : public QAccessibleWidget {
     if (!input) return QAccessibleWidget::text(t);
     switch (t) {
       case QAccessible::Name:
-        return to_qstring(input->label());
+        return ui::qtext(input->label());
       case QAccessible::Description:
-        return to_qstring(input->placeholder());
+        return ui::qtext(input->placeholder());
       case QAccessible::Value:
-        return input->masked() ? QString() : to_qstring(input->text());
+        return input->masked() ? QString() : ui::qtext(input->text());
       default:
         return QAccessibleWidget::text(t);
     }

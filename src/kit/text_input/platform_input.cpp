@@ -1,4 +1,5 @@
 #include "kit/text_input/platform_input.h"
+#include "ui/qtext.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -78,7 +79,7 @@ QVariant answer_input_method_query(Qt::InputMethodQuery query, const QVariant& a
   auto length = [&] { return target.text_length(); };
   Utf16Range unused;
   auto text = [&](std::size_t from, std::size_t to) {
-    return to_qstring(target.text_for_range({from, to}, &unused));
+    return ui::qtext(target.text_for_range({from, to}, &unused));
   };
   auto rect = [&](std::size_t at) { return target.bounds_for_range({at, at}).value_or(QRectF()); };
   switch (query) {

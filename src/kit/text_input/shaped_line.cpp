@@ -1,4 +1,5 @@
 #include "kit/text_input/shaped_line.h"
+#include "ui/qtext.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -36,7 +37,7 @@ qsizetype cluster_cut(const QString& text, qsizetype units) {
 
 ShapedLine::ShapedLine(std::string text, const QFont& font, QColor color, std::vector<Run> runs,
                        qreal visible_width)
-    : text_(std::move(text)), qtext_(to_qstring(text_)), runs_(std::move(runs)), font_(font) {
+    : text_(std::move(text)), qtext_(ui::qtext(text_)), runs_(std::move(runs)), font_(font) {
   if (runs_.empty()) runs_.push_back({{0, text_.size()}, color, false});
   if (visible_width <= 0 || qtext_.size() <= kFirstPart) {
     shape(qtext_.size());

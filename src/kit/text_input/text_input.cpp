@@ -1,4 +1,5 @@
 #include "kit/text_input/text_input.h"
+#include "ui/qtext.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -136,7 +137,7 @@ void TextInput::copy() {
   if (masked_ || selected_range_.empty()) return;
   const std::string_view text(*content_);
   QGuiApplication::clipboard()->setText(
-      to_qstring(text.substr(selected_range_.start, selected_range_.end - selected_range_.start)));
+      ui::qtext(text.substr(selected_range_.start, selected_range_.end - selected_range_.start)));
 }
 
 void TextInput::submit() {

@@ -13,6 +13,7 @@
 #include "ui/action.h"
 #include "ui/events.h"
 #include "ui/key_context.h"
+#include "ui/qtext.h"
 
 namespace kit::text_input {
 
@@ -30,9 +31,9 @@ TextInputView::TextInputView(TextInput* input, QWidget* parent, const style::Tex
   install_accessibility();
   if (!input->parent()) input->setParent(this);
   input->attach_view(this);
-  setObjectName(QStringLiteral("input-%1").arg(to_qstring(input->label())));
+  setObjectName(QStringLiteral("input-%1").arg(ui::qtext(input->label())));
   QString context = QStringLiteral("TextInput");
-  if (!input->context().empty()) context += u' ' + to_qstring(input->context());
+  if (!input->context().empty()) context += u' ' + ui::qtext(input->context());
   ui::set_key_context(this, context);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);

@@ -1,4 +1,5 @@
 #include "kit/text_input/text_offsets.h"
+#include "ui/qtext.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -51,7 +52,7 @@ class Clusters {
   Clusters(std::string_view text, std::size_t from, std::size_t to)
       : base_(from),
         text_(text.substr(from, to - from)),
-        q_(to_qstring(text_)),
+        q_(ui::qtext(text_)),
         finder_(QTextBoundaryFinder::Grapheme, q_) {}
 
   // Around `offset` of the whole text.
@@ -104,10 +105,6 @@ class Clusters {
 };
 
 }  // namespace
-
-QString to_qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string to_utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();

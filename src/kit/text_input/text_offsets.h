@@ -23,7 +23,6 @@ struct Utf16Range {
   bool operator==(const Utf16Range&) const = default;
 };
 
-QString to_qstring(std::string_view text);
 std::string to_utf8(const QString& text);
 
 // Start of the last grapheme cluster starting before `offset`, or 0.

@@ -51,13 +51,13 @@ void append_search(std::string& out, std::string_view part) {
   out += part;
 }
 
-std::uint32_t ping_color(double ping) {
-  if (ping < 80) return kPingGood;
-  if (ping < 150) return kPingFair;
-  return kPingBad;  // also NaN
-}
-
 }  // namespace
+
+PingBand ping_band(double ms) {
+  if (ms < 80) return PingBand::Good;
+  if (ms < 150) return PingBand::Fair;
+  return PingBand::Bad;  // also NaN
+}
 
 std::string ping_text(const server::Live& live) {
   const auto* answered = std::get_if<server::Answered>(&live.status);
@@ -194,7 +194,7 @@ void row_text_into(Row& row, std::size_t index, const server::Entry& entry,
   row.end_part(Row::kPingCell);
   if (answered) {
     row.ping_ms = answered->ping_ms;
-    row.ping_color = ping_color(answered->ping_ms);
+    row.ping_band = ping_band(answered->ping_ms);
   }
 
   out += group;

@@ -37,10 +37,10 @@ struct Endpoint {
   bool operator==(const Endpoint&) const = default;
 };
 
-inline constexpr std::uint32_t kPingGood = 0x5CDC78FF;
-inline constexpr std::uint32_t kPingFair = 0xF59E0BFF;
-inline constexpr std::uint32_t kPingBad = 0xFF6467FF;
-inline constexpr std::uint32_t kPingNone = 0x929292FF;
+// How good a ping is: under 80 ms good, under 150 ms fair, else (also NaN) bad. Views pick
+// the colours.
+enum class PingBand : std::uint8_t { None, Good, Fair, Bad };
+PingBand ping_band(double ms);
 
 inline constexpr std::string_view kQuerying = "querying…";
 inline constexpr std::string_view kDash = "—";
@@ -105,7 +105,7 @@ class Row {
   std::optional<std::uint32_t> app_id;
   std::optional<Endpoint> endpoint;
   std::optional<RegionCode> region;
-  std::uint32_t ping_color = kPingNone;
+  PingBand ping_band = PingBand::None;
   std::uint8_t room = 2;  // 0 full, 1 empty, 2 neither
   bool secure = false;
   bool password = false;

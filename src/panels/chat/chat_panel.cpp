@@ -24,6 +24,7 @@
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
 #include "ui/action.h"
+#include "ui/qtext.h"
 
 namespace panels::chat {
 
@@ -41,10 +42,6 @@ const char kBubble[] =
 
 constexpr const char* kOffText =
     "Start the log listener, then use Get log on the Log tab. Messages you send show either way.";
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 kit::button::Button* start_button(QWidget* parent) {
   auto* b = new kit::button::Button("chat-start-listening", parent);
@@ -231,7 +228,7 @@ std::uint64_t ChatPanel::line_id(std::size_t index) const {
 QString ChatPanel::line_text(std::size_t index) const {
   const auto* k = kept();
   if (!k || index >= k->lines.size()) return {};
-  return qs(copy_text(k->lines[index]));
+  return ui::qtext(copy_text(k->lines[index]));
 }
 
 void ChatPanel::paint_line(QPainter& painter, std::size_t index, const QRectF& content) const {
@@ -248,7 +245,7 @@ void ChatPanel::paint_line(QPainter& painter, std::size_t index, const QRectF& c
   painter.setFont(time_font_);
   console::paint_line_text(painter,
                            QRectF(content.left(), content.top(), s.time_width, content.height()),
-                           qs(line.time), s.time);
+                           ui::qtext(line.time), s.time);
   qreal x = content.left() + s.time_width + s.gap;
   const auto place = [&](const QFont& f, const QString& text, QColor color, qreal max) {
     const QFontMetricsF m(f);
@@ -260,11 +257,11 @@ void ChatPanel::paint_line(QPainter& painter, std::size_t index, const QRectF& c
     x += w + s.gap;
   };
   if (line.team) place(bold_font_, QStringLiteral("(TEAM)"), s.team, content.width());
-  place(bold_font_, QStringLiteral("%1:").arg(qs(line.name)), name_color, s.name_max);
+  place(bold_font_, QStringLiteral("%1:").arg(ui::qtext(line.name)), name_color, s.name_max);
   painter.setFont(text_font_);
   console::paint_line_text(
       painter, QRectF(x, content.top(), std::max(0.0, content.right() - x), content.height()),
-      qs(line.text), message_color);
+      ui::qtext(line.text), message_color);
 }
 
 // ---- operations
@@ -348,7 +345,7 @@ void ChatPanel::render() {
   content_->setVisible(!no_server && server_.has_value());
   if (no_server || !server_) return;
   const auto& s = kChat;
-  const QString address = qs(server_->address);
+  const QString address = ui::qtext(server_->address);
   const std::size_t n = line_count();
   notice_->setVisible(n > 0 && !logs_->chat_servers().contains(server_->address));
 
@@ -359,7 +356,7 @@ void ChatPanel::render() {
       case ListenerState::Stopping: {
         const auto& error = logs_->start_error();
         off_->text(view_.listener == ListenerState::Off && error
-                       ? QStringLiteral("The log listener stopped: %1").arg(qs(*error))
+                       ? QStringLiteral("The log listener stopped: %1").arg(ui::qtext(*error))
                        : QString(kOffText));
         shown = off_;
         break;

@@ -21,6 +21,7 @@
 #include "state/browser/browser.h"
 #include "state/rcon/rcon_state.h"
 #include "ui/action.h"
+#include "ui/qtext.h"
 
 namespace panels::console {
 
@@ -38,10 +39,6 @@ const char kPadlock[] =
     "<path d=\"M208 80h-32V56a48 48 0 0 0-96 0v24H48a16 16 0 0 0-16 16v112a16 16 0 0 0 16 "
     "16h160a16 16 0 0 0 16-16V96a16 16 0 0 0-16-16ZM96 56a32 32 0 0 1 64 0v24H96Zm32 "
     "116a16 16 0 1 1 16-16 16 16 0 0 1-16 16Z\"/></svg>";
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -213,7 +210,7 @@ std::uint64_t ConsolePanel::line_id(std::size_t index) const {
 QString ConsolePanel::line_text(std::size_t index) const {
   const auto* s = session();
   if (!s || index >= s->lines.size()) return {};
-  return qs(*s->lines[index].text);
+  return ui::qtext(*s->lines[index].text);
 }
 
 void ConsolePanel::paint_line(QPainter& painter, std::size_t index, const QRectF& content) const {
@@ -236,7 +233,7 @@ void ConsolePanel::paint_line(QPainter& painter, std::size_t index, const QRectF
       color = c.info;
       break;
   }
-  paint_line_text(painter, content, qs(*line.text), color);
+  paint_line_text(painter, content, ui::qtext(*line.text), color);
 }
 
 void ConsolePanel::follow_selection() {
@@ -300,7 +297,7 @@ void ConsolePanel::refresh_suggestions() {
   suggestions_.clear();
   for (auto& word : state::rcon::complete::suggestions(command_->text(), history_.entries)) {
     if (suggestions_.size() == kMaxSuggestions) break;
-    suggestions_.push_back(qs(word));
+    suggestions_.push_back(ui::qtext(word));
   }
   render();
 }
@@ -380,8 +377,8 @@ void ConsolePanel::render() {
   const bool lines = s && !s->lines.empty();
   copy_->disabled(!lines);
   clear_->disabled(!lines);
-  empty_connect_->tooltip(QStringLiteral("Connect RCON to %1").arg(qs(server_->address)));
-  list_->setAccessibleName(QStringLiteral("Console output of %1").arg(qs(server_->address)));
+  empty_connect_->tooltip(QStringLiteral("Connect RCON to %1").arg(ui::qtext(server_->address)));
+  list_->setAccessibleName(QStringLiteral("Console output of %1").arg(ui::qtext(server_->address)));
   QWidget* shown = lines                                 ? static_cast<QWidget*>(list_)
                    : server_->demo && !s                 ? demo_
                    : state == SessionState::Disconnected ? off_

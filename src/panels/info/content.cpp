@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "keys/shortcuts.h"
+#include "model/list/row.h"
 #include "state/browser/browser.h"
 
 namespace panels::info {
@@ -243,9 +244,14 @@ void single(InfoContent& c, state::browser::Browser& browser, std::size_t index)
 }  // namespace
 
 std::uint32_t ping_colour(double ms) {
-  if (ms < 80) return kGreen;
-  if (ms < 150) return kAmber;
-  return kRed;
+  switch (model::list::ping_band(ms)) {
+    case model::list::PingBand::Good:
+      return kGreen;
+    case model::list::PingBand::Fair:
+      return kAmber;
+    default:
+      return kRed;
+  }
 }
 
 std::string rounded(double value) {

@@ -16,14 +16,11 @@
 #include "panels/list_empty/no_server.h"
 #include "panels/server_table/server_table.h"
 #include "state/browser/browser.h"
+#include "ui/qtext.h"
 
 namespace panels::info {
 
 namespace {
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -72,7 +69,7 @@ void InfoPanel::rebuild() {
   body_ = nullptr;
   if (content_.kind == InfoContent::Kind::Empty) {
     auto* state = list_empty::no_server("info-empty", "its ping, players and map", *browser_, this);
-    if (state && !content_.empty_hint.empty()) state->text(qs(content_.empty_hint));
+    if (state && !content_.empty_hint.empty()) state->text(ui::qtext(content_.empty_hint));
     empty_ = state;
     scroll_->hide();
     if (empty_) {
@@ -86,7 +83,7 @@ void InfoPanel::rebuild() {
   auto* body = new QWidget;
   body->setObjectName(content_.kind == InfoContent::Kind::Summary ? "info-selection"
                                                                   : "info-server");
-  body->setAccessibleName(qs(content_.accessible));
+  body->setAccessibleName(ui::qtext(content_.accessible));
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, qRound(s_.top_space), 0, 0);
   column->setSpacing(0);
@@ -104,11 +101,11 @@ void InfoPanel::rebuild() {
       buttons->add(nullptr);
       continue;
     }
-    auto* button = new kit::button::Button(qs(spec.id));
-    button->label(qs(spec.label)).height(s_.button_height).disabled(spec.disabled);
+    auto* button = new kit::button::Button(ui::qtext(spec.id));
+    button->label(ui::qtext(spec.label)).height(s_.button_height).disabled(spec.disabled);
     if (spec.danger) button->style(kit::button::ButtonStyle::Danger);
-    if (!spec.tooltip.empty()) button->tooltip(qs(spec.tooltip));
-    if (!spec.shortcut.empty()) button->shortcut(qs(spec.shortcut));
+    if (!spec.tooltip.empty()) button->tooltip(ui::qtext(spec.tooltip));
+    if (!spec.shortcut.empty()) button->shortcut(ui::qtext(spec.shortcut));
     const Command command = spec.command;
     button->on_click([self, command] {
       if (self) self->run(command);
@@ -117,7 +114,7 @@ void InfoPanel::rebuild() {
   }
   column->addWidget(buttons);
   if (!content_.footnote.empty()) {
-    auto* hint = new QLabel(qs(content_.footnote), body);
+    auto* hint = new QLabel(ui::qtext(content_.footnote), body);
     hint->setObjectName("info-hint");
     hint->setWordWrap(true);
     QFont font(kit::style::palette::kSans);
@@ -157,12 +154,12 @@ void InfoPanel::run(Command command) {
       events_.publish(server_table::Edit{content_.entry_id});
       break;
     case Command::CopyAddress:
-      QGuiApplication::clipboard()->setText(qs(content_.address));
+      QGuiApplication::clipboard()->setText(ui::qtext(content_.address));
       break;
     case Command::Connect: {
       auto parsed = model::server::parse_address(content_.address);
       if (!parsed) break;
-      QDesktopServices::openUrl(QUrl(qs("steam://connect/" + *parsed)));
+      QDesktopServices::openUrl(QUrl(ui::qtext("steam://connect/" + *parsed)));
       browser.record_connect(content_.address);
       break;
     }

@@ -24,14 +24,11 @@
 #include "state/settings/settings.h"
 #include "ui/action.h"
 #include "ui/events.h"
+#include "ui/qtext.h"
 
 namespace panels::list_empty {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -122,7 +119,7 @@ ListEmptyView::ListEmptyView(state::browser::Browser* browser,
   if (feeds_.key_page.empty()) feeds_.key_page = qlm_core::steam::SteamError::kKeyPage;
   if (!feeds_.open_url) {
     feeds_.open_url = [](const std::string& address) {
-      QDesktopServices::openUrl(QUrl(q(address)));
+      QDesktopServices::openUrl(QUrl(ui::qtext(address)));
     };
   }
 
@@ -219,24 +216,24 @@ void ListEmptyView::build(const StateSpec& spec) {
   const bool field_focused = key_form_->isAncestorOf(QApplication::focusWidget());
   const bool button_focused = focus_button_ && focus_button_->hasFocus();
   drop_state();
-  auto* state = new kit::empty_state::EmptyState(q(spec.id), q(spec.title), this);
+  auto* state = new kit::empty_state::EmptyState(ui::qtext(spec.id), ui::qtext(spec.title), this);
   if (auto* icon = std::get_if<Icon>(&spec.icon)) {
     state->svg(QByteArray::fromStdString(icon_svg(*icon)));
   } else if (auto* image = std::get_if<ImageSpec>(&spec.icon)) {
-    state->image(q(image->path), image->size);
+    state->image(ui::qtext(image->path), image->size);
   }
   state->error(spec.danger);
-  if (spec.text) state->text(q(*spec.text));
+  if (spec.text) state->text(ui::qtext(*spec.text));
   if (spec.key_input) {
     key_error_->setVisible(spec.error_line.has_value());
-    key_error_->setText(spec.error_line ? q(*spec.error_line) : QString());
+    key_error_->setText(spec.error_line ? ui::qtext(*spec.error_line) : QString());
     state->extra(key_form_);
     key_form_->show();
   }
   focus_button_ = nullptr;
   if (!spec.buttons.empty()) state->primary(make_button(spec.buttons[0]));
   if (spec.buttons.size() > 1) state->secondary(make_button(spec.buttons[1]));
-  if (spec.hint) state->footnote(q(*spec.hint));
+  if (spec.hint) state->footnote(ui::qtext(*spec.hint));
   state->setGeometry(rect());
   state->show();
   state_ = state;
@@ -245,17 +242,17 @@ void ListEmptyView::build(const StateSpec& spec) {
 }
 
 kit::button::Button* ListEmptyView::make_button(const ButtonSpec& spec) {
-  auto* b = new kit::button::Button(q(spec.id));
+  auto* b = new kit::button::Button(ui::qtext(spec.id));
   // The empty states' glyphs trail their caption ("Get a key ↗"); the button's own glyph
   // would come first. The spoken name stays the caption alone.
-  b->label(spec.glyph ? q(spec.label + " " + *spec.glyph) : q(spec.label));
+  b->label(spec.glyph ? ui::qtext(spec.label + " " + *spec.glyph) : ui::qtext(spec.label));
   if (spec.description) {
-    b->accessible_label(q(*spec.description));
+    b->accessible_label(ui::qtext(*spec.description));
   } else if (spec.glyph) {
-    b->accessible_label(q(spec.label));
+    b->accessible_label(ui::qtext(spec.label));
   }
-  if (spec.tooltip) b->tooltip(q(*spec.tooltip));
-  if (spec.shortcut) b->shortcut(q(*spec.shortcut));
+  if (spec.tooltip) b->tooltip(ui::qtext(*spec.tooltip));
+  if (spec.shortcut) b->shortcut(ui::qtext(*spec.shortcut));
   b->disabled(spec.disabled);
   if (spec.tracks_focus) {
     b->track_focus();

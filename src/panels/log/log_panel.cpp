@@ -24,6 +24,7 @@
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
 #include "ui/action.h"
+#include "ui/qtext.h"
 
 namespace panels::log {
 
@@ -32,10 +33,6 @@ namespace {
 using kit::button::ButtonStyle;
 using state::logs::ListenerState;
 using TextInputEvent = kit::text_input::TextInputEvent;
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QLabel* text(const QString& t, QWidget* parent, bool mono = false, int px = kLog.text_px) {
   return console::text_label(
@@ -365,7 +362,7 @@ std::uint64_t LogPanel::line_id(std::size_t index) const {
 QString LogPanel::line_text(std::size_t index) const {
   const auto* kept = server_ ? logs_->log_lines(server_->address) : nullptr;
   if (!kept || index >= visible_.size() || visible_[index] >= kept->lines.size()) return {};
-  return qs(copy_text(kept->lines[visible_[index]]));
+  return ui::qtext(copy_text(kept->lines[visible_[index]]));
 }
 
 void LogPanel::paint_line(QPainter& painter, std::size_t index, const QRectF& content) const {
@@ -374,9 +371,9 @@ void LogPanel::paint_line(QPainter& painter, std::size_t index, const QRectF& co
   const auto& row = kept->lines[visible_[index]];
   const auto& s = kLogRow;
   const QRectF time(content.left(), content.top(), s.time_width, content.height());
-  console::paint_line_text(painter, time, qs(row.time), s.time);
+  console::paint_line_text(painter, time, ui::qtext(row.time), s.time);
   const QRectF rest = content.adjusted(s.time_width + s.gap, 0, 0, 0);
-  console::paint_line_text(painter, rest, qs(row.text), kind_color(row.kind));
+  console::paint_line_text(painter, rest, ui::qtext(row.text), kind_color(row.kind));
 }
 
 std::size_t LogPanel::kept_total() const {
@@ -581,7 +578,7 @@ void LogPanel::render_listener_bar() {
   switch (state) {
     case ListenerState::Off:
       if (const auto& error = logs_->start_error()) {
-        line = qs(*error);
+        line = ui::qtext(*error);
         dot = s.dot_failed;
         color = s.error;
       } else {
@@ -599,7 +596,7 @@ void LogPanel::render_listener_bar() {
         t += fmt::format(" \u00b7 public {}:{}", address_text(info->public_ip),
                          info->mapped ? info->external_port : info->local_port);
       }
-      line = qs(t);
+      line = ui::qtext(t);
       dot = s.dot_on;
       break;
     }
@@ -615,9 +612,9 @@ void LogPanel::render_listener_bar() {
   QString note;
   if (state == ListenerState::Listening && prefs.upnp) {
     if (info && info->message && !info->message->empty()) {
-      note = qs(*info->message);
+      note = ui::qtext(*info->message);
     } else if (const auto& n = logs_->upnp_note(); n && !n->empty()) {
-      note = qs(fmt::format("UPnP: {}", *n));
+      note = ui::qtext(fmt::format("UPnP: {}", *n));
     }
   }
   upnp_note_->setText(note);
@@ -627,9 +624,9 @@ void LogPanel::render_listener_bar() {
 void LogPanel::render_server_bar() {
   const auto& s = kLog;
   const bool listening = logs_->listener_state() == ListenerState::Listening;
-  const QString address = qs(server_->address);
+  const QString address = ui::qtext(server_->address);
   if (status_) {
-    info_->setText(qs(status_->text));
+    info_->setText(ui::qtext(status_->text));
     console::set_text_color(info_, status_->ok ? s.success : s.error);
   } else {
     info_->setText(listening ? QStringLiteral("Lines from %1").arg(address)
@@ -661,7 +658,7 @@ void LogPanel::render_confirm() {
       std::holds_alternative<state::logs::LogTarget>(logs_->target_for(server_->address));
   const bool heading = target_ok || found;
   sends_to_->setVisible(heading);
-  sends_to_->setText(QStringLiteral("Sends over RCON to %1:").arg(qs(server_->address)));
+  sends_to_->setText(QStringLiteral("Sends over RCON to %1:").arg(ui::qtext(server_->address)));
   auto commands = heading ? preview() : std::vector<std::string>{};
   if (commands == shown_commands_) return;
   shown_commands_ = std::move(commands);
@@ -670,7 +667,7 @@ void LogPanel::render_confirm() {
     delete item;
   }
   for (const auto& c : shown_commands_) {
-    auto* l = console::text_label(qs(c), kLog.text_px, kLog.command, kit::style::palette::kMono,
+    auto* l = console::text_label(ui::qtext(c), kLog.text_px, kLog.command, kit::style::palette::kMono,
                                   confirm_);
     l->setObjectName("logs-command");
     command_lines_->addWidget(l);
@@ -684,7 +681,7 @@ void LogPanel::render_body() {
     switch (logs_->listener_state()) {
       case ListenerState::Off: {
         const auto& error = logs_->start_error();
-        off_->text(error ? QStringLiteral("It stopped: %1").arg(qs(*error)) : QString());
+        off_->text(error ? QStringLiteral("It stopped: %1").arg(ui::qtext(*error)) : QString());
         empty_start_->disabled(!port_valid());
         shown = off_;
         break;
@@ -694,7 +691,7 @@ void LogPanel::render_body() {
         break;
       case ListenerState::Listening:
         waiting_->set_title(
-            QStringLiteral("Waiting for log lines from %1").arg(qs(server_->address)));
+            QStringLiteral("Waiting for log lines from %1").arg(ui::qtext(server_->address)));
         shown = waiting_;
         break;
       case ListenerState::Stopping:
@@ -702,7 +699,7 @@ void LogPanel::render_body() {
         break;
     }
   } else if (visible_.empty()) {
-    no_match_->set_title(QStringLiteral("No lines match \u201c%1\u201d").arg(qs(filter_text_)));
+    no_match_->set_title(QStringLiteral("No lines match \u201c%1\u201d").arg(ui::qtext(filter_text_)));
     shown = no_match_;
   }
   if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
@@ -713,7 +710,7 @@ void LogPanel::render_body() {
 void LogPanel::render_footer() {
   const auto& c = logs_->counters();
   if (logs_->listener_state() == ListenerState::Listening) {
-    counters_->setText(qs(fmt::format(
+    counters_->setText(ui::qtext(fmt::format(
         "Received {} \u00b7 lines {} \u00b7 dropped {} \u00b7 rejected {} \u00b7 rate-limited {} "
         "\u00b7 malformed {} \u00b7 keep-alives {}/{}",
         c.received, c.lines, c.dropped, c.rejected, c.rate_limited, c.malformed,

@@ -31,6 +31,7 @@
 #include "state/servers/add_entries_update.h"
 #include "state/servers/server_list_state.h"
 #include "ui/events.h"
+#include "ui/qtext.h"
 
 namespace panels::masters_picker {
 
@@ -40,10 +41,6 @@ using kit::button::Button;
 using kit::button::ButtonStyle;
 using state::masters::MasterRow;
 const PickerStyle& S = kPicker;
-
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int px(float v) {
   return qRound(v);
@@ -101,14 +98,14 @@ class RowFrame : public QWidget {
 QWidget* header(const Item::Header& h, std::size_t position, QWidget* parent) {
   auto* w = new RowFrame(position != 0, false, false, parent);
   w->setObjectName(QStringLiteral("master-operator-%1").arg(position));
-  w->setAccessibleName(q(fmt::format("{}, {} master servers", h.operator_name, h.count)));
+  w->setAccessibleName(ui::qtext(fmt::format("{}, {} master servers", h.operator_name, h.count)));
   auto* l = hbox(w, 6);
   l->setContentsMargins(px(S.row_pad_side), px(S.header_pad_top), px(S.row_pad_side),
                         px(S.header_pad_bottom));
   auto* name = new TextLine(S.header_name, w);
-  name->set_text(q(h.operator_name));
+  name->set_text(ui::qtext(h.operator_name));
   auto* count = new TextLine(S.header_count, w);
-  count->set_text(q(fmt::format("{} master servers", h.count)));
+  count->set_text(ui::qtext(fmt::format("{} master servers", h.count)));
   l->addWidget(name, 0, Qt::AlignBaseline);
   l->addWidget(count, 0, Qt::AlignBaseline);
   l->addStretch(1);
@@ -124,7 +121,7 @@ MastersPicker::MastersPicker(bool in_dialog, state::browser::Browser* browser, Q
   search_ = new kit::text_input::TextInput("Search master servers",
                                            "Search by name, operator, region or address", this);
   QStringList regions;
-  for (const auto& o : region_options()) regions << q(o);
+  for (const auto& o : region_options()) regions << ui::qtext(o);
   region_select_ = new kit::select::Select(QStringLiteral("Master server region"), regions, 0,
                                            S.region_width, this);
   region_select_->setFixedHeight(px(S.region_height));
@@ -471,20 +468,20 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   auto* title_row = hbox(title, S.title_gap);
   auto* name = new TextLine(S.name, title);
   name->setObjectName(QStringLiteral("master-name-%1").arg(item.index));
-  name->set_text(q(row.name));
+  name->set_text(ui::qtext(row.name));
   name->set_elide(true);
   name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   title_row->addWidget(name);
   if (auto detail = detail_text(row, item.grouped); !detail.empty()) {
     auto* d = new TextLine(S.detail, title);
-    d->set_text(q(detail));
+    d->set_text(ui::qtext(detail));
     d->set_elide(true);
     d->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     title_row->addWidget(d);
   }
   for (auto r : row.regions) {
     auto* chip = new TextLine(S.chip, title);
-    chip->set_text(q(r.name()));
+    chip->set_text(ui::qtext(r.name()));
     chip->set_chip(S.chip_border, S.chip_radius, S.chip_pad, std::nullopt);
     title_row->addWidget(chip);
   }
@@ -499,7 +496,7 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   auto add_line = [&](const std::string& text, const TextStyle& style, const QString& id) {
     auto* l = new TextLine(style, texts);
     l->setObjectName(id.arg(item.index));
-    l->set_text(q(text));
+    l->set_text(ui::qtext(text));
     l->set_elide(true);
     tl->addWidget(l);
   };
@@ -531,16 +528,16 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     auto* b = button(QStringLiteral("master-fetch-%1").arg(item.index), QStringLiteral("Fetch now"),
                      ButtonStyle::Secondary, S.compact_button, controls);
     const bool running = fetch && std::holds_alternative<Fetch::Running>(fetch->value);
-    b->tooltip(q(fmt::format("Fetch {} now", row.name))).disabled(running).track_focus();
+    b->tooltip(ui::qtext(fmt::format("Fetch {} now", row.name))).disabled(running).track_focus();
     b->on_click([this, row] { fetch_now(row); });
     cl->addWidget(b);
     focus.fetch = b;
     if (auto servers = servers_of(row.id); servers && !servers->empty()) {
       auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
-                         q(fmt::format("Import {}", dialogs::thousands(servers->size()))),
+                         ui::qtext(fmt::format("Import {}", dialogs::thousands(servers->size()))),
                          ButtonStyle::Secondary, S.compact_button, controls);
       imp->tooltip(
-             q(fmt::format("Import {} servers from {} into Favorites", servers->size(), row.name)))
+             ui::qtext(fmt::format("Import {} servers from {} into Favorites", servers->size(), row.name)))
           .shortcut(
               QStringLiteral("Copy these servers into Favorites (only addresses not there yet)"))
           .track_focus()
@@ -552,7 +549,7 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   if (row.is_custom) {
     auto* rm = button(QStringLiteral("master-remove-%1").arg(item.index), QStringLiteral("Remove"),
                       ButtonStyle::Danger, S.compact_button, controls);
-    rm->tooltip(q(fmt::format("Remove {}", row.name))).track_focus();
+    rm->tooltip(ui::qtext(fmt::format("Remove {}", row.name))).track_focus();
     rm->on_click([this, id = row.id] { remove_custom(id); });
     cl->addWidget(rm);
     focus.remove = rm;
@@ -566,7 +563,7 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   cl->addWidget(check);
   focus.enable = check;
   layout->addWidget(controls, 0);
-  frame->setAccessibleName(q(accessible_label(row, live.text)));
+  frame->setAccessibleName(ui::qtext(accessible_label(row, live.text)));
   return frame;
 }
 
@@ -577,7 +574,7 @@ QWidget* MastersPicker::build_empty(const std::vector<MasterRow>&) {
   if (!query_.empty()) {
     state = new kit::empty_state::EmptyState(
         QStringLiteral("masters-no-match"),
-        q(fmt::format("No master server matches \u201c{}\u201d", query_)));
+        ui::qtext(fmt::format("No master server matches \u201c{}\u201d", query_)));
     with_icon(*state, list_empty::Icon::Magnifier);
     auto* b = button(QStringLiteral("masters-clear-search"), QStringLiteral("Clear search"),
                      ButtonStyle::Secondary, S.button, state);
@@ -587,7 +584,7 @@ QWidget* MastersPicker::build_empty(const std::vector<MasterRow>&) {
   } else if (region_ != kAllRegions) {
     state = new kit::empty_state::EmptyState(
         QStringLiteral("masters-no-region"),
-        q(fmt::format("No master server lists {}", region_name(region_))));
+        ui::qtext(fmt::format("No master server lists {}", region_name(region_))));
     with_icon(*state, list_empty::Icon::Magnifier)
         .text(QStringLiteral("Masters that list no region only show under All regions."));
     auto* b = button(QStringLiteral("masters-all-regions"), QStringLiteral("Show all regions"),
@@ -599,7 +596,7 @@ QWidget* MastersPicker::build_empty(const std::vector<MasterRow>&) {
     state = new kit::empty_state::EmptyState(QStringLiteral("masters-dir-failed"),
                                              QStringLiteral("Directory unavailable"));
     with_icon(*state, list_empty::Icon::Plug);
-    if (masters_->directory_error()) state->text(q(*masters_->directory_error()));
+    if (masters_->directory_error()) state->text(ui::qtext(*masters_->directory_error()));
     auto* b = button(QStringLiteral("masters-dir-retry"), QStringLiteral("Try again"),
                      ButtonStyle::Secondary, S.button, state);
     b->tooltip(QStringLiteral("Fetch the master server directory again")).on_click([this] {
@@ -628,9 +625,9 @@ QWidget* MastersPicker::build_intro(const std::vector<MasterRow>& all) {
   std::vector<Button*> buttons;
   for (const auto& row : all) {
     if (row.id != "vantro" || row.enabled) continue;
-    auto* b = button(QStringLiteral("master-enable-vantro"), q(fmt::format("Enable {}", row.name)),
+    auto* b = button(QStringLiteral("master-enable-vantro"), ui::qtext(fmt::format("Enable {}", row.name)),
                      ButtonStyle::Secondary, S.button, intro);
-    b->tooltip(q(fmt::format("Turn on the {} master server", row.name)))
+    b->tooltip(ui::qtext(fmt::format("Turn on the {} master server", row.name)))
         .on_click([this, id = row.id] { enable_master(id); });
     buttons.push_back(b);
     break;
@@ -680,7 +677,7 @@ void MastersPicker::rebuild_list(const std::vector<Item>& items, const Visible& 
   if (visible.total > visible.rows.size()) {
     auto* more = new TextLine(S.more, content);
     more->setObjectName(QStringLiteral("masters-more"));
-    more->set_text(q(more_text(visible.total - visible.rows.size())));
+    more->set_text(ui::qtext(more_text(visible.total - visible.rows.size())));
     more->setContentsMargins(px(S.row_pad_side), px(S.row_pad_v), px(S.row_pad_side),
                              px(S.row_pad_v));
     l->addWidget(more);
@@ -739,12 +736,12 @@ void MastersPicker::render() {
     intro_ = build_intro(all);
     intro_slot_->layout()->addWidget(intro_);
   }
-  summary_->set_text(q(
+  summary_->set_text(ui::qtext(
       summary_text(all.size(), enabled, visible.total, !query_.empty() || region_ != kAllRegions)));
   TextStyle dir_style = S.directory_line;
   if (warning) dir_style.color = S.warning;
   directory_line_->set_style(dir_style);
-  directory_line_->set_text(q(dir_text));
+  directory_line_->set_text(ui::qtext(dir_text));
   directory_line_->set_elide(true);
   retry_->setVisible(warning && !items.empty());
 
@@ -755,7 +752,7 @@ void MastersPicker::render() {
   if (custom_error_) {
     hint.color = S.error;
     custom_hint_->set_style(hint);
-    custom_hint_->set_text(q(*custom_error_));
+    custom_hint_->set_text(ui::qtext(*custom_error_));
   } else {
     custom_hint_->set_style(hint);
     custom_hint_->set_text(QStringLiteral(
@@ -767,13 +764,13 @@ void MastersPicker::render() {
   if (notice_) {
     TextStyle s = S.notice;
     notice_line_->set_style(s);
-    notice_line_->set_text(q(*notice_));
+    notice_line_->set_text(ui::qtext(*notice_));
     notice_line_->show();
   } else if (masters_->file_error()) {
     TextStyle s = S.notice;
     s.color = S.error;
     notice_line_->set_style(s);
-    notice_line_->set_text(q(*masters_->file_error()));
+    notice_line_->set_text(ui::qtext(*masters_->file_error()));
     notice_line_->show();
   } else {
     notice_line_->hide();

@@ -15,18 +15,15 @@
 #include "state/browser/browser.h"
 #include "state/details/details_state.h"
 #include "ui/action.h"
+#include "ui/qtext.h"
 
 namespace panels::players {
 
 namespace {
 
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 kit::table::CellContent cell(const std::string& text, QColor colour, float px, bool mono = false) {
   kit::table::CellContent c;
-  c.text = qs(text);
+  c.text = ui::qtext(text);
   c.colour = colour;
   c.font_px = px;
   c.mono = mono;
@@ -57,7 +54,7 @@ PlayersPanel::PlayersPanel(state::details::DetailsState* details, state::browser
   ui::on_action<keys::CopyRow>(this, [this] {
     if (!details_) return;
     if (auto text = details_->players().copy_text()) {
-      QGuiApplication::clipboard()->setText(qs(*text));
+      QGuiApplication::clipboard()->setText(ui::qtext(*text));
     }
   });
   if (details_) ui::observe(details_.data(), this, [this] { render(); });
@@ -91,10 +88,10 @@ void PlayersPanel::render() {
   std::string summary = details_->players_summary();
   if (!details_->status_fresh()) summary += " · connect RCON for user and Steam IDs";
   std::optional<QString> error;
-  if (details_->refresh_error()) error = qs(*details_->refresh_error());
-  status_->set(qs(summary), error);
+  if (details_->refresh_error()) error = ui::qtext(*details_->refresh_error());
+  status_->set(ui::qtext(summary), error);
   if (message_) {
-    message_line_->set(qs(message_->text), message_->ok ? s_.message_ok : s_.message_failed);
+    message_line_->set(ui::qtext(message_->text), message_->ok ? s_.message_ok : s_.message_failed);
   }
   message_line_->setVisible(message_.has_value());
   table_->set_label(table_label());
@@ -152,7 +149,7 @@ void PlayersPanel::sort_by(std::uint8_t key) {
 QString PlayersPanel::row_label(std::size_t row) const {
   if (!details_ || row >= row_count()) return {};
   const auto& t = details_->players();
-  return qs(t.rows()[t.view()[row]].label);
+  return ui::qtext(t.rows()[t.view()[row]].label);
 }
 
 std::vector<kit::table::CellContent> PlayersPanel::render_cells(std::size_t row,
@@ -213,12 +210,12 @@ void PlayersPanel::open_confirmation() {
   modal->width(s_.confirm_width);
   auto* text = new TextLine("player-action-target", s_.confirm_text_px);
   text->set(QStringLiteral("For %1 on %2, over RCON:")
-                .arg(qs(pending_->player.empty() ? std::string("(connecting)") : pending_->player),
-                     qs(pending_->address)),
+                .arg(ui::qtext(pending_->player.empty() ? std::string("(connecting)") : pending_->player),
+                     ui::qtext(pending_->address)),
             s_.neutral);
   auto* command = new TextLine("player-action-command", s_.confirm_text_px);
   command->mono(true).boxed(s_.command_box, 6);
-  command->set(qs(pending_->command), s_.bright);
+  command->set(ui::qtext(pending_->command), s_.bright);
   auto* buttons = new QWidget;
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);

@@ -17,14 +17,11 @@
 #include "state/details/details_state.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
+#include "ui/qtext.h"
 
 namespace panels::rules {
 
 namespace {
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 void copy(const QString& text) {
   QGuiApplication::clipboard()->setText(text);
@@ -89,7 +86,7 @@ RulesPanel::RulesPanel(state::details::DetailsState* details, state::browser::Br
   ui::on_action<keys::ClearFilter>(this, [this] { clear_filter(); });
   ui::on_action<keys::CopyRow>(this, [this] {
     if (!details_) return;
-    if (auto text = details_->rules().copy_text()) copy(qs(*text));
+    if (auto text = details_->rules().copy_text()) copy(ui::qtext(*text));
   });
   if (details_) ui::observe(details_.data(), this, [this] { render(); });
   if (browser_) {
@@ -134,7 +131,7 @@ void RulesPanel::render() {
                 s_.counter);
   counter_->setFixedWidth(counter_->sizeHint().width());
   if (details_->refresh_error()) {
-    status_->set({}, qs(*details_->refresh_error()));
+    status_->set({}, ui::qtext(*details_->refresh_error()));
     status_->show();
   } else {
     status_->hide();
@@ -189,7 +186,7 @@ void RulesPanel::sort_by(std::uint8_t key) {
 QString RulesPanel::row_label(std::size_t row) const {
   if (!details_ || row >= row_count()) return {};
   const auto& t = details_->rules();
-  return qs(t.rows()[t.view()[row]].label);
+  return ui::qtext(t.rows()[t.view()[row]].label);
 }
 
 std::vector<kit::table::CellContent> RulesPanel::render_cells(std::size_t row, bool) const {
@@ -197,11 +194,11 @@ std::vector<kit::table::CellContent> RulesPanel::render_cells(std::size_t row, b
   const auto& t = details_->rules();
   const auto& r = t.rows()[t.view()[row]];
   kit::table::CellContent name;
-  name.text = qs(r.name);
+  name.text = ui::qtext(r.name);
   name.colour = s_.neutral;
   name.font_px = s_.cell_font_px;
   kit::table::CellContent value;
-  value.text = qs(r.value);
+  value.text = ui::qtext(r.value);
   value.colour = s_.bright;
   value.font_px = s_.cell_font_px;
   return {name, value};
@@ -212,12 +209,12 @@ void RulesPanel::row_context_menu(QPointF position) {
   const auto* rule = details_->rules().selected_row();
   if (!rule) return;
   using kit::menu::MenuItem;
-  const QString name = qs(rule->name);
-  const QString value = qs(rule->value);
-  const QString both = qs(*details_->rules().copy_text());
+  const QString name = ui::qtext(rule->name);
+  const QString value = ui::qtext(rule->value);
+  const QString both = ui::qtext(*details_->rules().copy_text());
   auto as_pair = MenuItem::item("Copy as name \"value\"", [both] { copy(both); });
   if (auto label = keys::shortcut_label("Copy the rule (name \"value\")")) {
-    as_pair = std::move(as_pair).with_shortcut(qs(*label));
+    as_pair = std::move(as_pair).with_shortcut(ui::qtext(*label));
   }
   std::vector<MenuItem> items;
   items.push_back(std::move(as_pair));

@@ -2,38 +2,30 @@
 
 #include "panels/server_table/columns.h"
 #include "panels/server_table/icons.h"
+#include "panels/server_table/style.h"
 #include "services/game_icons/cache.h"
+#include "ui/qtext.h"
 
 namespace panels::server_table {
 
-namespace {
-
-QColor rgba32(std::uint32_t value) {
-  return QColor((value >> 24) & 0xFF, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
-QString qstr(std::string_view s) {
-  return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-const QColor kMainText(0xfa, 0xfa, 0xfa);
-const QColor kGrey(0xa1, 0xa1, 0xa1);
-const QColor kLight(0xd4, 0xd4, 0xd4);
-const QColor kDim(0x92, 0x92, 0x92);
-const QColor kFull(0x5c, 0xdc, 0x78);
-
-}  // namespace
-
 QColor secondary_color(bool selected) {
-  return selected ? kLight : kGrey;
+  return selected ? kCellColors.light : kCellColors.grey;
 }
 QColor dim_color(bool selected) {
-  return selected ? kGrey : kDim;
+  return selected ? kCellColors.grey : kCellColors.dim;
 }
 
 QColor status_color(const model::list::Row& row, bool selected) {
-  if (row.offline) return QColor(0xff, 0x64, 0x67, selected ? 0xff : 0xe0);
-  if (row.has_info) return QColor(0x78, 0xbf, 0xf9, row.answered || selected ? 0xff : 0xc0);
+  if (row.offline) {
+    QColor c = kCellColors.offline;
+    if (!selected) c.setAlpha(kCellColors.offline_alpha);
+    return c;
+  }
+  if (row.has_info) {
+    QColor c = kCellColors.has_info;
+    if (!row.answered && !selected) c.setAlpha(kCellColors.stale_alpha);
+    return c;
+  }
   return dim_color(selected);
 }
 
@@ -42,17 +34,17 @@ TextLook text_look(const model::list::Row& row, std::size_t column, bool selecte
     case kNumber:
       return {row.index_cell(), secondary_color(selected)};
     case kServer:
-      return {row.name_cell(), row.answered || selected ? kMainText : kGrey, 12.5f};
+      return {row.name_cell(), row.answered || selected ? kCellColors.main : kCellColors.grey, 12.5f};
     case kMap:
       return {row.map_cell(), status_color(row, selected)};
     case kPlayers: {
       if (!row.answered) return {row.players_cell(), dim_color(selected)};
-      if (row.room == 0) return {row.players_cell(), kFull, 12, 600};
-      if (row.room == 1) return {row.players_cell(), kGrey};
-      return {row.players_cell(), kMainText};
+      if (row.room == 0) return {row.players_cell(), kCellColors.full, 12, 600};
+      if (row.room == 1) return {row.players_cell(), kCellColors.grey};
+      return {row.players_cell(), kCellColors.main};
     }
     case kPing:
-      return {row.ping_cell(), row.answered ? rgba32(row.ping_color) : dim_color(selected)};
+      return {row.ping_cell(), row.answered ? kCellColors.ping(row.ping_band) : dim_color(selected)};
     case kGroup:
       return {row.group_cell(), secondary_color(selected)};
     case kMaster:
@@ -85,7 +77,7 @@ std::vector<kit::table::CellContent> row_cells(const model::list::Row& row, bool
     if (column >= n) continue;
     const TextLook look = text_look(row, column, selected);
     auto& cell = cells[column];
-    cell.text = qstr(look.text);
+    cell.text = ui::qtext(look.text);
     cell.colour = look.color;
     cell.font_px = look.size;
     cell.weight = look.weight;
@@ -111,7 +103,7 @@ std::optional<kit::table::CellText> row_cell_text(const model::list::Row& row, s
       return std::nullopt;
   }
   const TextLook look = text_look(row, column, false);
-  return kit::table::CellText{qstr(look.text), look.size};
+  return kit::table::CellText{ui::qtext(look.text), look.size};
 }
 
 }  // namespace panels::server_table

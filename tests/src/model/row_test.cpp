@@ -51,7 +51,7 @@ TEST(RowText, PendingRowsShowTheReportOrQuerying) {
   EXPECT_EQ(plain.name_cell(), "myserver:27015");
   EXPECT_EQ(plain.players, -1);
   EXPECT_TRUE(std::isinf(plain.ping_ms));
-  EXPECT_EQ(plain.ping_color, model::list::kPingNone);
+  EXPECT_EQ(plain.ping_band, model::list::PingBand::None);
   EXPECT_EQ(plain.label(), "myserver:27015, querying");
 
   auto listed = entry("h:1");
@@ -96,17 +96,18 @@ TEST(RowText, PingTextAndColours) {
   EXPECT_EQ(model::list::ping_text(live), "35, Ø40");
   EXPECT_EQ(model::list::ping_text(model::server::Live{}), "—");
 
+  using model::list::PingBand;
   struct Case {
     double ping;
-    std::uint32_t color;
+    PingBand band;
   };
-  const Case cases[] = {{0, model::list::kPingGood},   {79.9, model::list::kPingGood},
-                        {80, model::list::kPingFair},  {149.9, model::list::kPingFair},
-                        {150, model::list::kPingBad},  {std::nan(""), model::list::kPingBad},
-                        {-0.4, model::list::kPingGood}};
+  const Case cases[] = {{0, PingBand::Good},     {79.9, PingBand::Good},
+                        {80, PingBand::Fair},    {149.9, PingBand::Fair},
+                        {150, PingBand::Bad},    {std::nan(""), PingBand::Bad},
+                        {-0.4, PingBand::Good}};
   for (const auto& c : cases) {
     Row r = row(entry("h:1"), answered(info("a", "m", 1, 2), c.ping));
-    EXPECT_EQ(r.ping_color, c.color) << c.ping;
+    EXPECT_EQ(r.ping_band, c.band) << c.ping;
   }
   Row nan = row(entry("h:1"), answered(info("a", "m", 1, 2), std::nan("")));
   EXPECT_EQ(nan.ping_cell(), "—");
