@@ -1,12 +1,21 @@
 // Imports a predecessor history of 1,000,000 rows (600,000 latency, 300,000 player and
-// 100,000 map rows over 200 servers and 30 days) into a fresh store and prints the time
-// beside its target (< 10 s), the resident memory after the first and after the last page
-// (flat across pages), and how long the store lock was held at most for one page.
+// 100,000 map rows over 200 servers and 30 days) and prints, beside their targets:
+//   - the import into a fresh store: < 10 s, resident memory after the first and after the
+//     last page (flat across pages);
+//   - the same import run by the history import dialog on the recorder, while a 1 ms timer
+//     on the UI thread measures the longest time the UI thread was busy between two ticks
+//     (the UI thread never waits for the import: < 4 ms) and how often progress redrew the
+//     dialog (at most 10 a second).
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,7 +23,10 @@
 #include "core/history/history.h"
 #include "core/history/qt.h"
 #include "core/history/sqlite.h"
+#include "core/runtime/runtime.h"
+#include "dialogs/qt_history/qt_history_dialog.h"
 #include "fakes/temp_folder.h"
+#include "services/history/recorder.h"
 
 namespace {
 
@@ -60,7 +72,82 @@ void make_source(const std::string& path) {
 
 }  // namespace
 
-int main() {
+// The dialog's run: read, import, and the UI thread's longest busy stretch meanwhile.
+int dialog_run(const std::string& source, const fakes::TempFolder& dir) {
+  namespace qh = dialogs::qt_history;
+  std::filesystem::create_directories(dir / "dialog");
+  qlm_core::runtime::Runtime runtime;
+  services::history::Options options;
+  options.wall_seconds = [] { return kNow; };
+  options.first_maintenance = std::chrono::hours(1);
+  options.log = [](const std::string&) {};
+  auto recorder =
+      services::history::Recorder::start(runtime, dir / "dialog" / "history.sqlite", options);
+  while (!recorder->store()->get()) QThread::msleep(1);
+  setenv("QLM_QT_HISTORY", source.c_str(), 1);
+  QWidget window;
+  window.resize(1200, 800);
+  window.show();
+  auto* dialog = new qh::QtHistoryDialog(nullptr, &window, {&runtime, recorder, {}});
+  while (!std::holds_alternative<qh::Scanned>(dialog->phase())) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (std::holds_alternative<qh::Failed>(dialog->phase())) {
+      fmt::print(stderr, "read failed: {}\n", std::get<qh::Failed>(dialog->phase()).message);
+      return 1;
+    }
+  }
+
+  // A 1 ms tick on the UI thread: the gap between two ticks is how long the thread was busy.
+  QElapsedTimer clock;
+  qint64 last_tick = 0;
+  qint64 longest_gap = 0;
+  std::uint64_t redraws = 0;
+  std::uint64_t last_done = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest_gap = std::max(longest_gap, now - last_tick);
+    last_tick = now;
+    if (const auto* importing = std::get_if<qh::Importing>(&dialog->phase())) {
+      if (importing->progress && importing->progress->done != last_done) {
+        last_done = importing->progress->done;
+        ++redraws;
+      }
+    }
+  });
+  clock.start();
+  tick.start(1);
+  const auto start = std::chrono::steady_clock::now();
+  dialog->start_import();
+  while (!std::holds_alternative<qh::Done>(dialog->phase()) &&
+         !std::holds_alternative<qh::Failed>(dialog->phase())) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  tick.stop();
+  if (const auto* failed = std::get_if<qh::Failed>(&dialog->phase())) {
+    fmt::print(stderr, "import failed: {}\n", failed->message);
+    return 1;
+  }
+  const auto& stats = std::get<qh::Done>(dialog->phase()).stats;
+  const double gap_ms = static_cast<double>(longest_gap) / 1e6;
+  const double per_second = static_cast<double>(redraws) / seconds;
+  fmt::print("dialog import: rows read {}, samples {}\n", stats.read, stats.samples);
+  fmt::print("{:<44} {:>8.2f} s    target < 10 s   {}\n", "1,000,000 rows through the dialog",
+             seconds, seconds < 10 ? "ok" : "OVER");
+  fmt::print("{:<44} {:>8.2f} ms   target < 4 ms   {}\n", "longest UI-thread stretch meanwhile",
+             gap_ms, gap_ms < 4 ? "ok" : "OVER");
+  fmt::print("{:<44} {:>8.1f} /s   target <= 10/s  {}\n", "progress redraws", per_second,
+             per_second <= 10.5 ? "ok" : "OVER");
+  delete dialog;
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   fakes::TempFolder dir;
   const std::string source = (dir / "qlm_analytics.db").string();
   make_source(source);
@@ -87,5 +174,5 @@ int main() {
   fmt::print("{:<44} {:>8} kB after the first page, {} kB after the last   {}\n", "resident memory",
              first_page_kb, last_page_kb,
              last_page_kb < first_page_kb + 32 * 1024 ? "flat" : "GROWING");
-  return 0;
+  return dialog_run(source, dir);
 }

@@ -11,6 +11,8 @@
 #include "dialogs/help/help_dialog.h"
 #include "dialogs/history/history_view.h"
 #include "dialogs/masters/masters_dialog.h"
+#include "dialogs/qt_history/qt_history_dialog.h"
+#include "dialogs/qt_import/qt_import_dialog.h"
 #include "dialogs/settings/settings_view.h"
 #include "state/browser/browser.h"
 
@@ -40,6 +42,10 @@ DialogFactory app_dialogs() {
         if (!browser) return nullptr;
         return new dialogs::confirm::ConfirmRemove(
             &browser->list(persist::layout::SourceTab::Favorites), request.addresses, layer);
+      case DialogId::QtImport:
+        return new dialogs::qt_import::QtImportDialog(browser, layer);
+      case DialogId::QtHistory:
+        return new dialogs::qt_history::QtHistoryDialog(browser, layer);
       case DialogId::Help:
         return new dialogs::help::HelpDialog(layer);
       case DialogId::Masters:

@@ -271,6 +271,22 @@ void ServerListState::set_saved_hide_offline(bool hide) {
   save();
 }
 
+bool ServerListState::mark_qt_import_offered() {
+  if (!saved_ || saved_->flags.qt_import_offered) return false;
+  saved_->flags.qt_import_offered = true;
+  save();
+  notify();
+  return true;
+}
+
+bool ServerListState::mark_qt_history_offered() {
+  if (!saved_ || saved_->flags.qt_history_offered) return false;
+  saved_->flags.qt_history_offered = true;
+  save();
+  notify();
+  return true;
+}
+
 void ServerListState::query_rows() {
   if (pending_ids_.empty()) return;
   auto ids = std::move(pending_ids_);

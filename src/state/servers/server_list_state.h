@@ -125,6 +125,10 @@ class ServerListState : public ui::Entity {
   void set_sort(bool descending, model::list::SortKey key);
   // Keeps the favourites' hide-offline switch in servers.json.
   void set_saved_hide_offline(bool hide);
+  // Records in servers.json that the predecessor's server or history import was offered;
+  // saves and notifies only the first time. False for a list without a file.
+  bool mark_qt_import_offered();
+  bool mark_qt_history_offered();
   void query_rows();
 
   // Rounds.
