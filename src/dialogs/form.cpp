@@ -28,12 +28,15 @@ class Text : public QWidget, public kit::AccessibleSource {
     setSizePolicy(policy);
   }
 
+  // An unchanged text or colour changes nothing: no layout pass, no repaint.
   void set_text(QString text) {
+    if (text == text_) return;
     text_ = std::move(text);
     updateGeometry();
     update();
   }
   void set_color(QColor color) {
+    if (color == color_) return;
     color_ = color;
     update();
   }

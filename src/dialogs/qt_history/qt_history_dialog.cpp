@@ -37,6 +37,14 @@ std::string trimmed(const kit::text_input::TextInput& input) {
   return std::string(qlm_core::text::trim(input.text()));
 }
 
+// Button changes relayout the dialog; an unchanged value is left alone.
+void set_button(kit::button::Button* button, const QString& label, ButtonStyle look,
+                bool disabled) {
+  if (button->caption() != label) button->label(label);
+  if (button->look() != look) button->style(look);
+  if (button->disabled() != disabled) button->disabled(disabled);
+}
+
 }  // namespace
 
 Backend Backend::from_services() {
