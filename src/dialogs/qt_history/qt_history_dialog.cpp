@@ -306,21 +306,20 @@ void QtHistoryDialog::redraw() {
     set_status_text(progress_text_, ui::qtext(text));
   }
 
-  read_->disabled(importing != nullptr || !history_on_);
+  set_button(read_, QStringLiteral("Read"), ButtonStyle::Secondary,
+             importing != nullptr || !history_on_);
   if (importing) {
     close_->setObjectName(QStringLiteral("history-import-stop"));
-    close_->label(QStringLiteral("Stop"))
-        .style(ButtonStyle::Secondary)
-        .disabled(importing->stopping);
+    set_button(close_, QStringLiteral("Stop"), ButtonStyle::Secondary, importing->stopping);
   } else {
     close_->setObjectName(QStringLiteral("history-import-close"));
-    close_->label(done ? QStringLiteral("Close") : QStringLiteral("Cancel"))
-        .style(ButtonStyle::Secondary)
-        .disabled(false);
+    set_button(close_, done ? QStringLiteral("Close") : QStringLiteral("Cancel"),
+               ButtonStyle::Secondary, false);
   }
   const bool offer_submit =
       std::holds_alternative<Scanned>(phase_) || (done && done->stats.stopped);
-  submit_->label(done ? QStringLiteral("Continue import") : QStringLiteral("Import history"));
+  set_button(submit_, done ? QStringLiteral("Continue import") : QStringLiteral("Import history"),
+             ButtonStyle::Primary, false);
   if (!offer_submit && submit_->hasFocus()) close_->setFocus(Qt::OtherFocusReason);
   submit_->setVisible(offer_submit);
 

@@ -101,6 +101,9 @@ TEST_F(QtImport, EveryRowLandsInExactlyOneCounter) {
              std::to_string(kNow + 86401) +
              ", 10),"
              " ('192.0.2.2:27015', " +
+             std::to_string(kNow * 1000) +
+             ", 10),"  // milliseconds: skipped
+             " ('192.0.2.2:27015', " +
              std::to_string(kNow - 60) +
              ".5, 10);\n"
              "INSERT INTO player_counts (server_key, timestamp, player_count, max_players) VALUES"
@@ -134,12 +137,12 @@ TEST_F(QtImport, EveryRowLandsInExactlyOneCounter) {
   const std::string before = file_bytes(path);
   auto stats = run(path);
   ASSERT_TRUE(stats.ok()) << stats.error().text();
-  EXPECT_EQ(stats->read, 18u);
+  EXPECT_EQ(stats->read, 19u);
   EXPECT_EQ(stats->samples, 4u);
   EXPECT_EQ(stats->timeouts, 1u);
   EXPECT_EQ(stats->map_changes, 2u);
   EXPECT_EQ(stats->repeated_maps, 1u);
-  EXPECT_EQ(stats->skipped, 10u);
+  EXPECT_EQ(stats->skipped, 11u);
   EXPECT_EQ(stats->already, 0u);
   EXPECT_EQ(stats->servers, 2u);
   EXPECT_FALSE(stats->stopped);
@@ -149,7 +152,7 @@ TEST_F(QtImport, EveryRowLandsInExactlyOneCounter) {
   // A second run over the same file counts everything as already there.
   auto again = run(path);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again->already, 18u);
+  EXPECT_EQ(again->already, 19u);
   EXPECT_EQ(again->samples + again->map_changes + again->skipped + again->timeouts, 0u);
   EXPECT_EQ(file_bytes(path), before);
 }
