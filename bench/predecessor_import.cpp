@@ -3,8 +3,9 @@
 //   - the import into a fresh store: < 10 s, resident memory after the first and after the
 //     last page (flat across pages);
 //   - the same import run by the history import dialog on the recorder, while a 1 ms timer
-//     on the UI thread measures the most CPU time the UI thread spent between two ticks
-//     (< 4 ms: it only applies the import's events and never touches either database), the
+//     on the UI thread measures the most CPU time the UI thread spent between two ticks, as
+//     the import starts and per progress report (< 4 ms: it only applies the import's events
+//     and never touches either database; the idle figure is what the machine adds), the
 //     longest wall-clock gap between ticks beside the same figure for an idle second, and how
 //     often progress redrew the dialog (at most 10 a second).
 #include <fmt/format.h>
@@ -112,8 +113,10 @@ int dialog_run(const std::string& source, const fakes::TempFolder& dir) {
   qint64 longest_gap = 0;
   qint64 last_cpu = thread_cpu_ns();
   qint64 longest_work = 0;
+  qint64 start_work = 0;  // before the first progress report: the dialog's one layout change
   std::uint64_t redraws = 0;
   std::uint64_t last_done = 0;
+  bool import_started = false;
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -121,7 +124,12 @@ int dialog_run(const std::string& source, const fakes::TempFolder& dir) {
     longest_gap = std::max(longest_gap, now - last_tick);
     last_tick = now;
     const qint64 cpu = thread_cpu_ns();
-    longest_work = std::max(longest_work, cpu - last_cpu);
+    const qint64 work = cpu - last_cpu;
+    if (import_started && redraws == 0) {
+      start_work = std::max(start_work, work);
+    } else {
+      longest_work = std::max(longest_work, work);
+    }
     last_cpu = cpu;
     if (const auto* importing = std::get_if<qh::Importing>(&dialog->phase())) {
       if (importing->progress && importing->progress->done != last_done) {
@@ -143,6 +151,7 @@ int dialog_run(const std::string& source, const fakes::TempFolder& dir) {
   last_tick = clock.nsecsElapsed();
   last_cpu = thread_cpu_ns();
   const auto start = std::chrono::steady_clock::now();
+  import_started = true;
   dialog->start_import();
   while (!std::holds_alternative<qh::Done>(dialog->phase()) &&
          !std::holds_alternative<qh::Failed>(dialog->phase())) {
@@ -162,9 +171,12 @@ int dialog_run(const std::string& source, const fakes::TempFolder& dir) {
   fmt::print("{:<44} {:>8.2f} s    target < 10 s   {}\n", "1,000,000 rows through the dialog",
              seconds, seconds < 10 ? "ok" : "OVER");
   const double work_ms = static_cast<double>(longest_work) / 1e6;
+  const double start_ms = static_cast<double>(start_work) / 1e6;
   fmt::print("{:<44} {:>8.2f} ms   target < 4 ms   {}   (idle {:.2f} ms)\n",
-             "longest UI-thread work between two ticks", work_ms, work_ms < 4 ? "ok" : "OVER",
+             "longest UI-thread work per progress report", work_ms, work_ms < 4 ? "ok" : "OVER",
              idle_work_ms);
+  fmt::print("{:<44} {:>8.2f} ms   target < 4 ms   {}   (the dialog grows by its progress bar)\n",
+             "UI-thread work as the import starts", start_ms, start_ms < 4 ? "ok" : "OVER");
   fmt::print(
       "{:<44} {:>8.2f} ms   (wall clock, with the machine's own scheduling; idle {:.2f} ms)\n",
       "longest gap between two 1 ms ticks", gap_ms, idle_gap_ms);
