@@ -214,7 +214,7 @@ TEST_F(QtImportTest, ImportsNewServersAndFillsOnlyEmptyDetails) {
   EXPECT_TRUE(closed());
 }
 
-TEST_F(QtImportTest, Unticking_HideOfflineLeavesItAsItWas) {
+TEST_F(QtImportTest, UntickingHideOfflineLeavesItAsItWas) {
   EnvVar settings("QLM_QT_SETTINGS", settings_path.c_str());
   EnvVar history("QLM_QT_HISTORY", "");
   open();
@@ -330,7 +330,9 @@ TEST(QtImportTexts, SummaryAndButtonLabels) {
     }
     EXPECT_EQ(qi::summary_line(settings, favorites), c.summary);
     EXPECT_EQ(qi::submit_label(c.servers - c.already), c.button);
-    if (c.skipped) EXPECT_EQ(qi::skipped_text(c.skipped), c.hint);
+    if (c.skipped) {
+      EXPECT_EQ(qi::skipped_text(c.skipped), c.hint);
+    }
   }
 }
 
