@@ -14,6 +14,7 @@
 #include "dialogs/qt_history/qt_history_dialog.h"
 #include "dialogs/qt_import/qt_import_dialog.h"
 #include "dialogs/settings/settings_view.h"
+#include "dialogs/traceroute/traceroute_view.h"
 #include "state/browser/browser.h"
 
 namespace app {
@@ -50,6 +51,14 @@ DialogFactory app_dialogs() {
         return new dialogs::help::HelpDialog(layer);
       case DialogId::Masters:
         return browser ? dialogs::masters::open_masters(layer, browser) : nullptr;
+      case DialogId::Traceroute: {
+        if (request.addresses.empty()) return nullptr;
+        auto source = dialogs::traceroute::Source::from_services();
+        source.version = kVersion;
+        return dialogs::traceroute::open_traceroute(
+            layer, {request.addresses.front(), request.name, request.demo}, request.icons,
+            std::move(source));
+      }
       case DialogId::About:
         return dialogs::about::open_about(layer, kVersion);
       default:

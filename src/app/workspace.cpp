@@ -465,6 +465,7 @@ void Workspace::open_dialog(const DialogRequest& request) {
   if (!options_.dialogs) return;
   DialogRequest full = request;
   full.browser = browser_.get();
+  full.icons = icons_;
   dialogs_->show_dialog(
       [&](QWidget* layer) { return options_.dialogs(full, layer); },
       request.id == DialogId::About);

@@ -91,6 +91,7 @@ struct DialogRequest {
   std::optional<std::uint32_t> max_slots{};
   bool demo = false;
   state::browser::Browser* browser = nullptr;  // filled in by the workspace
+  std::shared_ptr<const icons::Icons> icons{};   // filled in by the workspace
 };
 
 // Builds a dialog inside `layer` and focuses an element of it; null when that dialog cannot

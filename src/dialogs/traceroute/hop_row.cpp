@@ -1,0 +1,226 @@
+#include "dialogs/traceroute/hop_row.h"
+
+#include <fmt/format.h>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
+
+#include "app/links.h"
+#include "dialogs/traceroute/style.h"
+#include "dialogs/traceroute/traceroute_dialog.h"
+#include "icons/icons.h"
+#include "kit/button/button.h"
+#include "kit/style/text.h"
+
+namespace dialogs::traceroute {
+
+using namespace colours;
+namespace st = style;
+
+namespace {
+
+constexpr const char* kDash = "\u2014";
+const char* kHeaders[] = {"Loss", "Sent", "Last", "Avg", "Best", "Worst", "StDev"};
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QString time_text(const std::optional<double>& v) {
+  return v ? q(fmt::format("{:.1f}", *v)) : QString(kDash);
+}
+
+QPixmap flag_pixmap(const QString& path) {
+  QPixmap pm;
+  if (QPixmapCache::find(path, &pm)) return pm;
+  pm.load(path);
+  if (!pm.isNull()) {
+    pm = pm.scaled(st::kFlag, st::kFlag, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmapCache::insert(path, pm);
+  }
+  return pm;
+}
+
+}  // namespace
+
+std::string as_page(const std::string& asn) {
+  return "https://bgp.tools/as/" + asn;
+}
+
+Columns columns(int width, int height) {
+  Columns c;
+  int x = st::kSidePadding;
+  c.hop = QRect(x, 0, st::kHopWidth, height);
+  x += st::kHopWidth + st::kGap;
+  const int stats_width = 7 * st::kStatWidth + 7 * st::kGap;
+  const int host_width = std::max(0, width - st::kSidePadding - stats_width - x);
+  c.host = QRect(x, 0, host_width, height);
+  x += host_width + st::kGap;
+  for (auto& r : c.stats) {
+    r = QRect(x, 0, st::kStatWidth, height);
+    x += st::kStatWidth + st::kGap;
+  }
+  return c;
+}
+
+RowTexts row_texts(const Run& run, const HopRow& row) {
+  const auto& s = row.stats;
+  RowTexts t;
+  t.hop = QString::number(s.ttl);
+  if (s.host) t.name = q(*s.host);
+  else if (s.addr) t.name = q(s.addr->to_string());
+  else t.name = "no answer";
+  if (s.host && s.addr) t.address = q(s.addr->to_string());
+  if (s.asn) {
+    t.note = q("AS" + s.asn->first);
+    t.as_link = true;
+  } else if (s.addr && is_private(*s.addr)) {
+    t.note = "private network";
+  }
+  const double loss = s.loss();
+  t.stats[0] = s.sent == 0 ? QString(kDash) : q(fmt::format("{:.0f}%", loss));
+  t.colours[0] = loss == 0 ? kDim : (s.addr && s.addr == run.resolved ? kRed : kAmber);
+  t.stats[1] = QString::number(s.sent);
+  t.colours[1] = kDim;
+  t.stats[2] = time_text(s.last);
+  t.colours[2] = kNeutral;
+  t.stats[3] = time_text(s.avg);
+  t.colours[3] = avg_colour(s.avg);
+  t.stats[4] = time_text(s.best);
+  t.colours[4] = kNeutral;
+  t.stats[5] = time_text(s.worst);
+  t.colours[5] = kNeutral;
+  t.stats[6] = time_text(s.stddev);
+  t.colours[6] = kDim;
+  return t;
+}
+
+HopRow_::HopRow_(const TracerouteDialog& dialog, std::size_t index, const HopRow& row,
+                 QWidget* parent)
+    : QWidget(parent), texts_(row_texts(dialog.run(), row)) {
+  kit::install_accessibility();
+  setObjectName(QString("traceroute-hop-%1").arg(index));
+  setFixedHeight(st::kRowHeight);
+  setFont(kit::style::font(st::kTextPx));
+  if (row.country_code && dialog.icons()) {
+    if (auto path = dialog.icons()->flag(*row.country_code)) flag_path_ = q(path->string());
+  }
+  if (texts_.as_link) {
+    const std::string asn = row.stats.asn->first;
+    link_ = new kit::button::Button(QString("traceroute-as-%1").arg(index), this);
+    link_->label(texts_.note)
+        .style(kit::button::ButtonStyle::Ghost)
+        .height(18)
+        .accessible_label(QString("%1 on %2").arg(texts_.note, kAsSite))
+        .tooltip(QString("Open %1 on %2").arg(texts_.note, kAsSite))
+        .on_click([asn] { app::open_link(as_page(asn)); });
+  }
+}
+
+kit::A11y HopRow_::accessibility() const {
+  kit::A11y a;
+  a.role = QAccessible::ListItem;
+  a.name = QString("Hop %1: %2").arg(texts_.hop, texts_.name);
+  return a;
+}
+
+void HopRow_::resizeEvent(QResizeEvent*) {
+  if (!link_) return;
+  const auto c = columns(width(), height());
+  int x = c.host.left() + st::kHostPadding + st::kSecondIndent;
+  if (!texts_.address.isEmpty()) {
+    QFont mono = kit::style::font(st::kSmallPx, QFont::Normal, st::palette::kMono);
+    x += QFontMetrics(mono).horizontalAdvance(texts_.address) + st::kSecondItemGap;
+    x += QFontMetrics(kit::style::font(st::kSmallPx)).horizontalAdvance("\u00b7") +
+         st::kSecondItemGap;
+  }
+  const QSize hint = link_->sizeHint();
+  link_->setGeometry(x - 4, height() / 2 + st::kLineGap / 2, hint.width(), 18);
+}
+
+void HopRow_::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const auto c = columns(width(), height());
+  const QFont normal = kit::style::font(st::kTextPx);
+  const QFont small = kit::style::font(st::kSmallPx);
+  const QFont mono = kit::style::font(st::kSmallPx, QFont::Normal, st::palette::kMono);
+  p.setFont(normal);
+  p.setPen(st::kHopNumber);
+  p.drawText(c.hop, Qt::AlignCenter, texts_.hop);
+
+  const bool two_lines = !texts_.address.isEmpty() || !texts_.note.isEmpty();
+  const int line_h = QFontMetrics(normal).height();
+  const int small_h = QFontMetrics(small).height();
+  const int block = two_lines ? line_h + st::kLineGap + small_h : line_h;
+  int y = (height() - block) / 2;
+  const QRect host = c.host.adjusted(st::kHostPadding, 0, 0, 0);
+  p.save();
+  p.setClipRect(host);
+  int x = host.left();
+  if (!flag_path_.isEmpty()) {
+    const QPixmap pm = flag_pixmap(flag_path_);
+    if (!pm.isNull()) {
+      p.drawPixmap(x, y + (line_h - pm.height()) / 2, pm);
+    }
+  }
+  x += st::kFlag + st::kFlagGap;
+  p.setPen(st::colour(kNeutral));
+  p.drawText(QRect(x, y, host.right() - x, line_h), Qt::AlignLeft | Qt::AlignVCenter,
+             texts_.name);
+  if (two_lines) {
+    int sx = host.left() + st::kSecondIndent;
+    const int sy = y + line_h + st::kLineGap;
+    p.setPen(st::kSecondLine);
+    if (!texts_.address.isEmpty()) {
+      p.setFont(mono);
+      p.drawText(QRect(sx, sy, 10000, small_h), Qt::AlignLeft | Qt::AlignVCenter,
+                 texts_.address);
+      sx += QFontMetrics(mono).horizontalAdvance(texts_.address) + st::kSecondItemGap;
+      if (!texts_.note.isEmpty()) {
+        p.setFont(small);
+        p.drawText(QRect(sx, sy, 100, small_h), Qt::AlignLeft | Qt::AlignVCenter, "\u00b7");
+        sx += QFontMetrics(small).horizontalAdvance("\u00b7") + st::kSecondItemGap;
+      }
+    }
+    if (!texts_.note.isEmpty() && !texts_.as_link) {
+      p.setFont(small);
+      p.drawText(QRect(sx, sy, 10000, small_h), Qt::AlignLeft | Qt::AlignVCenter, texts_.note);
+    }
+  }
+  p.restore();
+  p.setFont(normal);
+  for (std::size_t i = 0; i < 7; ++i) {
+    p.setPen(st::colour(texts_.colours[i]));
+    p.drawText(c.stats[i], Qt::AlignRight | Qt::AlignVCenter, texts_.stats[i]);
+  }
+}
+
+QWidget* hop_row(const TracerouteDialog& dialog, std::size_t index, const HopRow& row) {
+  return new HopRow_(dialog, index, row);
+}
+
+HopHeader::HopHeader(QWidget* parent) : QWidget(parent) {
+  setObjectName("traceroute-header");
+  setFixedHeight(st::kHeaderHeight);
+}
+
+void HopHeader::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const auto c = columns(width(), height());
+  p.setPen(st::kTableBorder);
+  p.drawLine(0, height() - 1, width(), height() - 1);
+  p.setFont(kit::style::font(st::kSmallPx));
+  p.setPen(st::kHeaderText);
+  p.drawText(c.hop, Qt::AlignCenter, "#");
+  p.drawText(c.host.adjusted(st::kHeaderHostPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             "Host");
+  for (std::size_t i = 0; i < 7; ++i) {
+    p.drawText(c.stats[i], Qt::AlignRight | Qt::AlignVCenter, kHeaders[i]);
+  }
+}
+
+}  // namespace dialogs::traceroute

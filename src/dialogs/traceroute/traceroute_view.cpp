@@ -1,0 +1,239 @@
+#include "dialogs/traceroute/traceroute_view.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/links.h"
+#include "dialogs/settings/text.h"
+#include "dialogs/traceroute/hop_row.h"
+#include "dialogs/traceroute/style.h"
+#include "kit/button/button.h"
+
+namespace dialogs::traceroute {
+
+namespace st = style;
+using kit::button::Button;
+using kit::button::ButtonStyle;
+using settings::Text;
+
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// The hop table's frame: a faint fill with a hairline border and rounded corners.
+class TableFrame : public QWidget {
+ public:
+  explicit TableFrame(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("traceroute-table");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), st::kTableRadius,
+                        st::kTableRadius);
+    p.fillPath(path, st::kTableFill);
+    p.setPen(st::kTableBorder);
+    p.drawPath(path);
+  }
+};
+
+// One line that ends with "…" when it does not fit.
+class NameLine : public Text {
+ public:
+  using Text::Text;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(color());
+    p.setClipRect(rect());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  }
+};
+
+}  // namespace
+
+QString subtitle(const Run& run) {
+  const QString method = run.basic == std::optional<bool>(true)
+                             ? QString(" \u00b7 one pass with the system tool")
+                             : QString();
+  const QString address = q(run.address);
+  if (run.resolved) {
+    const QString resolved = q(run.resolved->to_string());
+    if (!address.startsWith(resolved)) {
+      return QString("%1 (%2) \u00b7 from this computer%3").arg(address, resolved, method);
+    }
+  }
+  return QString("%1 \u00b7 from this computer%2").arg(address, method);
+}
+
+TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons> icons,
+                               Source source, QWidget* layer)
+    : kit::modal::Modal(QStringLiteral("traceroute"), QStringLiteral("Traceroute"), layer) {
+  if (layer) setGeometry(layer->rect());
+  setAttribute(Qt::WA_DeleteOnClose);
+  width(st::kWidth);
+  on_close([this] { state_->close(); });
+
+  auto* body = new QWidget;
+  auto* rows = new QVBoxLayout(body);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(8);
+  name_ = new NameLine("traceroute-name", st::kTextPx, st::kName);
+  subtitle_ = new Text("traceroute-subtitle", st::kTextPx, st::kSubtitle);
+  rows->addWidget(name_);
+  rows->addWidget(subtitle_);
+
+  auto* table = new TableFrame;
+  auto* table_rows = new QVBoxLayout(table);
+  table_rows->setContentsMargins(1, 1, 1, 1);
+  table_rows->setSpacing(0);
+  table_rows->addWidget(new HopHeader);
+  list_ = new QScrollArea;
+  list_->setObjectName("traceroute-hops");
+  list_->setAccessibleName("Hops");
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setWidgetResizable(true);
+  list_->setMinimumHeight(st::kListMin);
+  list_->setMaximumHeight(st::kListMax);
+  list_->setFixedHeight(st::kListMin);
+  rows_box_ = new QWidget;
+  rows_box_->setAutoFillBackground(false);
+  rows_layout_ = new QVBoxLayout(rows_box_);
+  rows_layout_->setContentsMargins(0, 0, 0, 0);
+  rows_layout_->setSpacing(0);
+  rows_layout_->addStretch(1);
+  list_->setWidget(rows_box_);
+  list_->viewport()->setAutoFillBackground(false);
+  table_rows->addWidget(list_);
+  rows->addWidget(table);
+
+  status_ = new Text("traceroute-status", st::kTextPx, st::colour(colours::kNeutral), true);
+  status_->set_role(QAccessible::StatusBar);
+  rows->addWidget(status_);
+
+  auto* button_row = new QWidget;
+  auto* buttons = new QHBoxLayout(button_row);
+  buttons->setContentsMargins(0, st::kButtonTop, 0, 0);
+  buttons->setSpacing(st::kButtonGap);
+  buttons->addStretch(1);
+  remote_ = new Button("traceroute-remote", button_row);
+  remote_->label("Trace from vantro \u2197")
+      .style(ButtonStyle::Ghost)
+      .height(st::kButtonHeight)
+      .tooltip("Open vantro's looking glass in the browser, to trace from vantro's side")
+      .track_focus();
+  copy_ = new Button("traceroute-copy", button_row);
+  copy_->style(ButtonStyle::Ghost).height(st::kButtonHeight).track_focus();
+  again_ = new Button("traceroute-again", button_row);
+  again_->style(ButtonStyle::Secondary).height(st::kButtonHeight).track_focus();
+  close_ = new Button("traceroute-close", button_row);
+  close_->label("Close").style(ButtonStyle::Ghost).height(st::kButtonHeight).track_focus();
+  buttons->addWidget(remote_);
+  buttons->addWidget(copy_);
+  buttons->addWidget(again_);
+  buttons->addWidget(close_);
+  rows->addWidget(button_row);
+  child(body);
+
+  state_ = std::make_unique<TracerouteDialog>(std::move(target), std::move(icons),
+                                              std::move(source));
+  remote_->on_click([this] { app::open_link(state_->status_base() + kLookingGlassLinkPath); });
+  copy_->on_click([this] { state_->copy_report(); });
+  again_->on_click([this] { state_->start(); });
+  close_->on_click([this] { state_->close(); });
+  connect(state_.get(), &TracerouteDialog::changed, this, [this] { render(); });
+  connect(state_.get(), &TracerouteDialog::close_requested, this, [this] { close_dialog(); });
+  render();
+}
+
+TracerouteView::~TracerouteView() {
+  // The rows read the state while they are torn down.
+  for (auto* r : rows_) delete r;
+  rows_.clear();
+}
+
+std::vector<ui::FocusHandle> TracerouteView::focus_order() const {
+  std::vector<ui::FocusHandle> order{ui::FocusHandle(again_), ui::FocusHandle(copy_)};
+  if (state_->looking_glass()) order.emplace_back(remote_);
+  order.emplace_back(close_);
+  return order;
+}
+
+void TracerouteView::render() {
+  const Run& run = state_->run();
+  name_->set_text(q(run.name));
+  subtitle_->set_text(subtitle(run));
+  const Status status = dialogs::traceroute::status_text(run);
+  status_->set_text(q(status.text));
+  status_->set_color(st::colour(status.colour));
+  status_->setAccessibleName(q(status.text));
+
+  const int scroll = list_->verticalScrollBar()->value();
+  for (auto* r : rows_) {
+    rows_layout_->removeWidget(r);
+    r->hide();
+    r->deleteLater();
+  }
+  rows_.clear();
+  for (std::size_t i = 0; i < run.hops.size(); ++i) {
+    auto* row = static_cast<HopRow_*>(hop_row(*state_, i, run.hops[i]));
+    rows_layout_->insertWidget(static_cast<int>(i), row);
+    rows_.push_back(row);
+  }
+  const int wanted = static_cast<int>(run.hops.size()) * st::kRowHeight;
+  list_->setFixedHeight(std::clamp(wanted, st::kListMin, st::kListMax));
+  list_->verticalScrollBar()->setValue(scroll);
+
+  const bool busy =
+      run.phase.kind == Phase::Kind::LookingUp || run.phase.kind == Phase::Kind::Tracing;
+  remote_->setVisible(state_->looking_glass());
+  copy_->label(state_->copied() ? "Copied" : "Copy report").disabled(run.hops.empty());
+  again_->label(busy ? "Tracing\u2026" : "Run again").disabled(busy);
+  fields(focus_order());
+}
+
+QString TracerouteView::name_text() const {
+  return name_->text();
+}
+QString TracerouteView::subtitle_text() const {
+  return subtitle_->text();
+}
+QString TracerouteView::status_text() const {
+  return status_->text();
+}
+QColor TracerouteView::status_colour() const {
+  return status_->color();
+}
+std::vector<HopRow_*> TracerouteView::rows() const {
+  return rows_;
+}
+
+void TracerouteView::close_dialog() {
+  if (closed_) return;
+  closed_ = true;
+  events_.publish(DialogEvent{});
+  close();
+}
+
+TracerouteView* open_traceroute(QWidget* layer, Target target,
+                                std::shared_ptr<const icons::Icons> icons, Source source) {
+  auto* view = new TracerouteView(std::move(target), std::move(icons), std::move(source), layer);
+  view->show();
+  view->close_button()->setFocus(Qt::OtherFocusReason);
+  return view;
+}
+
+}  // namespace dialogs::traceroute
