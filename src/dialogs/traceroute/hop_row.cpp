@@ -137,8 +137,12 @@ void HopRow_::resizeEvent(QResizeEvent*) {
     x += QFontMetrics(kit::style::font(st::kSmallPx)).horizontalAdvance("\u00b7") +
          st::kSecondItemGap;
   }
+  // Centred on the second line as paintEvent lays it out.
+  const int line_h = QFontMetrics(kit::style::font(st::kTextPx)).height();
+  const int small_h = QFontMetrics(kit::style::font(st::kSmallPx)).height();
+  const int top = (height() - (line_h + st::kLineGap + small_h)) / 2 + line_h + st::kLineGap;
   const QSize hint = link_->sizeHint();
-  link_->setGeometry(x - 4, height() / 2 + st::kLineGap / 2, hint.width(), 18);
+  link_->setGeometry(x - static_cast<int>(link_->padding()) - 1, top + small_h / 2 - 9, hint.width(), 18);
 }
 
 void HopRow_::paintEvent(QPaintEvent*) {

@@ -116,6 +116,9 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   rows_layout_->setSpacing(0);
   rows_layout_->addStretch(1);
   list_->setWidget(rows_box_);
+  // setWidget fills the rows' box; the table's own fill shows through instead.
+  rows_box_->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
   list_->viewport()->setAutoFillBackground(false);
   table_rows->addWidget(list_);
   rows->addWidget(table);
@@ -194,6 +197,8 @@ void TracerouteView::render() {
     rows_.push_back(row);
   }
   const int wanted = static_cast<int>(run.hops.size()) * st::kRowHeight;
+  // Rows keep their height; more of them than fit scroll.
+  rows_box_->setMinimumHeight(wanted);
   list_->setFixedHeight(std::clamp(wanted, st::kListMin, st::kListMax));
   list_->verticalScrollBar()->setValue(scroll);
 
