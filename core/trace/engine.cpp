@@ -289,8 +289,17 @@ void Engine::run() {
           h.ttl = static_cast<std::uint8_t>(next);
           ++h.sent;
         }
-        const auto sent = ::sendto(m.fd, packet.data(), packet.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&to), to_len);
+        // A router's answer that arrived meanwhile is also left as the socket's pending
+        // error, which the next send would return instead of sending: take it first, and
+        // send again when one slipped in between.
+        ssize_t sent = -1;
+        for (int attempt = 0; attempt < 2 && sent < 0; ++attempt) {
+          int pending = 0;
+          socklen_t len = sizeof pending;
+          (void)::getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &pending, &len);
+          sent = ::sendto(m.fd, packet.data(), packet.size(), 0,
+                          reinterpret_cast<sockaddr*>(&to), to_len);
+        }
         if (sent >= 0) {
           outstanding[seq] = {static_cast<std::uint8_t>(next), Clock::now()};
         } else if (errno != ENETUNREACH && errno != EHOSTUNREACH && errno != EAGAIN &&

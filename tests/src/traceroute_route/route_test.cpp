@@ -159,10 +159,7 @@ class RouteTest : public ::testing::Test {
   static inline int source_ = 0;
 };
 
-// The middle router's time-exceeded answers to the engine's echo probes do not reach the
-// engine yet (the system tool's UDP probes get them over the same route): hop 2 stays
-// without an address. Enable once that is found.
-TEST_F(RouteTest, DISABLED_EngineShowsEveryHopWithNameAndAs) {
+TEST_F(RouteTest, EngineShowsEveryHopWithNameAndAs) {
   const auto out = trace("198.18.3.2:27015 --rounds 4 --dns 127.0.0.1:53");
   ASSERT_FALSE(out.snapshots.empty()) << out.rest;
   const auto& hops = out.snapshots.back()["hops"];
@@ -189,26 +186,6 @@ TEST_F(RouteTest, DISABLED_EngineShowsEveryHopWithNameAndAs) {
   EXPECT_NE(out.rest.find("Reached the server in 3 hops, no loss."), std::string::npos) << out.rest;
   EXPECT_NE(out.rest.find("  3. AS64502   server.route.test (198.18.3.2)"), std::string::npos)
       << out.rest;
-}
-
-// What the engine shows today: the first router and the server with names and AS numbers,
-// every round, and Done soon after the last one.
-TEST_F(RouteTest, EngineNamesTheFirstRouterAndTheServer) {
-  const auto out = trace("198.18.3.2:27015 --rounds 4 --dns 127.0.0.1:53");
-  ASSERT_FALSE(out.snapshots.empty()) << out.rest;
-  const auto& hops = out.snapshots.back()["hops"];
-  ASSERT_EQ(hops.size(), 3u) << out.rest;
-  EXPECT_EQ(hops[0]["addr"], "198.18.1.2");
-  EXPECT_EQ(hops[0]["host"], "r1.route.test");
-  EXPECT_EQ(hops[0]["asn"], "64500");
-  EXPECT_EQ(hops[0]["as_name"], "Route One Inc");
-  EXPECT_EQ(hops[2]["addr"], "198.18.3.2");
-  EXPECT_EQ(hops[2]["host"], "server.route.test");
-  EXPECT_EQ(hops[2]["as_name"], "Game Hosting");
-  EXPECT_EQ(hops[2]["received"], 4);
-  EXPECT_EQ(out.snapshots.back()["round"], 4);
-  EXPECT_GE(out.snapshots.size(), 6u);
-  EXPECT_LT(out.seconds, 4 * 1.0 + 4 + 2);
 }
 
 TEST_F(RouteTest, SystemToolGivesTheSameHops) {
