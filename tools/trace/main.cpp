@@ -1,8 +1,9 @@
 // Runs one traceroute with the application's trace service and prints each snapshot's hops
 // as one JSON line, then the verdict and the report:
-//   trace HOST [--rounds N] [--max-hops N] [--fallback] [--dns IP:PORT]
+//   trace HOST [--rounds N] [--max-hops N] [--fallback] [--dns IP:PORT] [--stop-after MS]
 // HOST is a name or address, with or without ":port". --dns asks that name server instead of
-// those of /etc/resolv.conf.
+// those of /etc/resolv.conf. --stop-after stops the trace after MS milliseconds as closing
+// the dialog would, and keeps the process 2 s longer so a watcher can see probing end.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -21,7 +22,8 @@ namespace tr = services::traceroute;
 namespace dt = dialogs::traceroute;
 
 int usage() {
-  std::fputs("usage: trace HOST [--rounds N] [--max-hops N] [--fallback] [--dns IP:PORT]\n",
+  std::fputs("usage: trace HOST [--rounds N] [--max-hops N] [--fallback] [--dns IP:PORT] "
+             "[--stop-after MS]\n",
              stderr);
   return 2;
 }
@@ -63,12 +65,14 @@ std::optional<unsigned long> count(const char* text) {
 int main(int argc, char** argv) {
   std::string host;
   unsigned long rounds = 30, hops = 30;
+  std::optional<unsigned long> stop_after;
   tr::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--fallback") {
       options.force_fallback = true;
-    } else if (arg == "--rounds" || arg == "--max-hops" || arg == "--dns") {
+    } else if (arg == "--rounds" || arg == "--max-hops" || arg == "--dns" ||
+               arg == "--stop-after") {
       if (i + 1 >= argc) return usage();
       const char* value = argv[++i];
       if (arg == "--dns") {
@@ -85,7 +89,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "not a number: %s\n", value);
         return 2;
       }
-      (arg == "--rounds" ? rounds : hops) = *v;
+      if (arg == "--stop-after") {
+        stop_after = *v;
+      } else {
+        (arg == "--rounds" ? rounds : hops) = *v;
+      }
     } else if (host.empty() && !arg.starts_with("--")) {
       host = arg;
     } else {
@@ -116,7 +124,15 @@ int main(int argc, char** argv) {
 
   auto [sender, receiver] = qlm_core::runtime::make_channel<tr::Event>();
   auto trace = tr::Trace::start(*run.resolved, run.rounds, run.max_hops, std::move(sender), options);
+  const auto started = std::chrono::steady_clock::now();
+  bool stopped = false;
   for (;;) {
+    if (stop_after && !stopped &&
+        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(*stop_after)) {
+      trace.stop();
+      stopped = true;
+      std::fputs("stopped\n", stderr);
+    }
     tr::Event event;
     const auto got = receiver.try_recv(event);
     if (got == qlm_core::runtime::TryRecv::Closed) break;
@@ -142,6 +158,7 @@ int main(int argc, char** argv) {
       run.phase = dt::Phase::failed(failed->text);
     }
   }
+  if (stopped) std::this_thread::sleep_for(std::chrono::seconds(2));
   std::printf("%s\n\n%s", dt::status_text(run).text.c_str(),
               dt::report_text(run, app::kVersion).c_str());
   return run.phase.kind == dt::Phase::Kind::Done ? 0 : 1;

@@ -23,10 +23,14 @@ using Clock = std::chrono::steady_clock;
 const char* kSetup = R"SH(set -e
 holder() { unshare --net sleep 120 >/dev/null 2>&1 & echo $! >> "$DIR/pids"; echo $!; }
 S=$(holder); R1=$(holder); R2=$(holder); D=$(holder)
-echo $S > "$DIR/source"
+echo $S > "$DIR/source"; echo $R1 > "$DIR/router"
 sleep 0.2
 ns() { local p=$1; shift; nsenter -t "$p" -n "$@"; }
-for p in $S $R1 $R2 $D; do ns $p ip link set lo up; done
+for p in $S $R1 $R2 $D; do
+  ns $p ip link set lo up
+  # No IPv6 chatter on the links: the stop test counts packets.
+  ns $p sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 || true
+done
 ns $S ip link add s0 type veth peer name r1a
 ns $S ip link set r1a netns $R1
 ns $R1 ip link add r1b type veth peer name r2a
@@ -113,6 +117,7 @@ class RouteTest : public ::testing::Test {
       return;
     }
     source_ = std::stoi(dir_->read("source"));
+    router_ = std::stoi(dir_->read("router"));
   }
 
   static void TearDownTestSuite() {
@@ -157,6 +162,7 @@ class RouteTest : public ::testing::Test {
   static inline std::string skip_;
   static inline fakes::TempFolder* dir_ = nullptr;
   static inline int source_ = 0;
+  static inline int router_ = 0;
 };
 
 TEST_F(RouteTest, EngineShowsEveryHopWithNameAndAs) {
@@ -202,6 +208,29 @@ TEST_F(RouteTest, SystemToolGivesTheSameHops) {
   }
   EXPECT_TRUE(out.snapshots.back()["basic"]);
   EXPECT_NE(out.rest.find("Reached the server in 3 hops, no loss."), std::string::npos) << out.rest;
+}
+
+// Stopping a trace ends probing at once: the first router sees no IPv4 packet after the
+// stop, while the process that stopped it is still there.
+TEST_F(RouteTest, StopEndsProbing) {
+  const char* build = std::getenv("TARVIK_BUILD_DIR");
+  dir_->write("stop.sh", R"SH(# IPv4 packets the first router received (link-layer chatter such as ARP left out).
+count() { nsenter -t "$2" -n awk '/^Ip:/ { n++ } /^Ip:/ && n == 2 { print $4 }' /proc/net/snmp; }
+nsenter -t "$1" -n "$3" 198.18.3.2 --rounds 1000 --stop-after 2000 --dns 127.0.0.1:53 \
+  >/dev/null 2>&1 &
+sleep 0.8; count "$@"
+sleep 1.7; count "$@"
+sleep 1; count "$@"
+wait
+)SH");
+  const std::string out = run("timeout 30 sh '" + (dir_->path() / "stop.sh").string() + "' " +
+                              std::to_string(source_) + " " + std::to_string(router_) + " '" +
+                              std::string(build ? build : ".") + "/trace' 2>&1");
+  std::istringstream in(out);
+  long running = 0, stopped = 0, later = 0;
+  ASSERT_TRUE(in >> running >> stopped >> later) << out;
+  EXPECT_GT(stopped, running);  // probing while it ran
+  EXPECT_EQ(later, stopped);    // nothing after the stop
 }
 
 TEST_F(RouteTest, SilentDestinationEndsAfterItsRounds) {
