@@ -58,7 +58,7 @@ for p in $R1 $R2 $D; do
   done
 done
 txt() { echo "--txt-record=$1,$2"; }
-ns $S timeout 120 dnsmasq --keep-in-foreground --no-resolv --no-hosts --user=root \
+ns $S timeout 120 dnsmasq --keep-in-foreground --no-resolv --no-hosts --user=root --group= \
   --pid-file= --listen-address=127.0.0.1 --bind-interfaces --port=53 \
   --ptr-record=2.1.18.198.in-addr.arpa,r1.route.test \
   --ptr-record=2.2.18.198.in-addr.arpa,r2.route.test \
