@@ -12,6 +12,7 @@
 #include "dialogs/traceroute/hop_row.h"
 #include "dialogs/traceroute/style.h"
 #include "kit/button/button.h"
+#include "kit/scrollbar/scrollbar.h"
 
 namespace dialogs::traceroute {
 
@@ -105,6 +106,7 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   list_->setAccessibleName("Hops");
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setWidgetResizable(true);
   list_->setMinimumHeight(st::kListMin);
   list_->setMaximumHeight(st::kListMax);
@@ -121,6 +123,17 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   list_->setAutoFillBackground(false);
   list_->viewport()->setAutoFillBackground(false);
   table_rows->addWidget(list_);
+  scroll_ = std::make_shared<kit::scrollbar::ScrollHandle>();
+  grab_ = std::make_shared<float>(0);
+  scrollbar_ = new kit::scrollbar::Scrollbar(QStringLiteral("traceroute-hops-scrollbar"), scroll_,
+                                             grab_, 0, list_);
+  connect(scrollbar_, &kit::scrollbar::Scrollbar::scrolled, this, [this] {
+    list_->verticalScrollBar()->setValue(static_cast<int>(-scroll_->offset().y()));
+  });
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { sync_scrollbar(); });
+  connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this] { sync_scrollbar(); });
   rows->addWidget(table);
 
   status_ = new Text("traceroute-status", st::kTextPx, st::colour(colours::kNeutral), true);
@@ -175,6 +188,13 @@ std::vector<ui::FocusHandle> TracerouteView::focus_order() const {
   return order;
 }
 
+void TracerouteView::sync_scrollbar() {
+  const float content = static_cast<float>(state_->run().hops.size()) * st::kRowHeight;
+  scroll_->set_offset(QPointF(0, -list_->verticalScrollBar()->value()));
+  scroll_->layout(QRectF(QPointF(0, 0), QSizeF(list_->size())), content, st::kRowHeight);
+  scrollbar_->sync();
+}
+
 void TracerouteView::render() {
   const Run& run = state_->run();
   name_->set_text(q(run.name));
@@ -201,6 +221,7 @@ void TracerouteView::render() {
   rows_box_->setMinimumHeight(wanted);
   list_->setFixedHeight(std::clamp(wanted, st::kListMin, st::kListMax));
   list_->verticalScrollBar()->setValue(scroll);
+  sync_scrollbar();
 
   const bool busy =
       run.phase.kind == Phase::Kind::LookingUp || run.phase.kind == Phase::Kind::Tracing;

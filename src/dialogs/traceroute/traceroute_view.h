@@ -16,6 +16,10 @@ class QVBoxLayout;
 namespace kit::button {
 class Button;
 }
+namespace kit::scrollbar {
+class ScrollHandle;
+class Scrollbar;
+}
 namespace dialogs::settings {
 class Text;
 }
@@ -46,6 +50,7 @@ class TracerouteView : public kit::modal::Modal {
   QColor status_colour() const;
   std::vector<HopRow_*> rows() const;
   QScrollArea* hop_list() const { return list_; }
+  kit::scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
   kit::button::Button* remote_button() const { return remote_; }
   kit::button::Button* copy_button() const { return copy_; }
   kit::button::Button* again_button() const { return again_; }
@@ -54,6 +59,8 @@ class TracerouteView : public kit::modal::Modal {
  private:
   void render();
   void close_dialog();
+  // The kit's scrollbar follows the hop list's offset and content.
+  void sync_scrollbar();
 
   std::unique_ptr<TracerouteDialog> state_;
   ui::Events<DialogEvent> events_;
@@ -64,6 +71,9 @@ class TracerouteView : public kit::modal::Modal {
   QWidget* rows_box_ = nullptr;
   QVBoxLayout* rows_layout_ = nullptr;
   std::vector<HopRow_*> rows_;
+  std::shared_ptr<kit::scrollbar::ScrollHandle> scroll_;
+  std::shared_ptr<float> grab_;
+  kit::scrollbar::Scrollbar* scrollbar_ = nullptr;
   kit::button::Button* remote_ = nullptr;
   kit::button::Button* copy_ = nullptr;
   kit::button::Button* again_ = nullptr;

@@ -20,6 +20,7 @@
 #include "fakes/temp_folder.h"
 #include "icons/icons.h"
 #include "kit/button/button.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -195,6 +196,25 @@ TEST_F(TracerouteViewTest, SystemToolRunCopyAndRunAgain) {
   ASSERT_TRUE(pump_until([&] { return v.state().run().phase.kind == Phase::Kind::Done; }));
 }
 
+TEST_F(TracerouteViewTest, TabGoesThroughTheButtonsAndEscapeCloses) {
+  auto& v = open({"127.0.0.1:27015", "Local", false},
+                 source(tool("echo ' 1  127.0.0.1  0.2 ms  0.1 ms'\n")));
+  ASSERT_TRUE(pump_until([&] { return v.state().run().phase.kind == Phase::Kind::Done; }));
+  settle();
+  ASSERT_TRUE(v.close_button()->hasFocus());
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(v.again_button()->hasFocus());
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(v.copy_button()->hasFocus());
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(v.close_button()->hasFocus());
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(v.copy_button()->hasFocus());
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(closes, 1);
+}
+
 TEST_F(TracerouteViewTest, ToolFailureAndMissingTool) {
   auto& v = open({"127.0.0.1:27015", "Local", false},
                  source(tool("echo ' 1  198.18.1.2  0.2 ms  *'\necho 'network down' >&2\nexit 1\n")));
@@ -310,6 +330,7 @@ TEST_F(TracerouteViewTest, ManyHopsScroll) {
   v.state().apply(tr::Done{});
   settle();
   EXPECT_EQ(v.hop_list()->height(), style::kListMax);
+  EXPECT_TRUE(v.scrollbar()->isVisible());
   EXPECT_EQ(v.subtitle_text(), QString("198.18.3.2:27015 \u00b7 from this computer \u00b7 one pass "
                                        "with the system tool"));
   EXPECT_EQ(v.status_text(),
