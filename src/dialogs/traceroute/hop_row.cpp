@@ -100,26 +100,39 @@ RowTexts row_texts(const Run& run, const HopRow& row) {
 
 HopRow_::HopRow_(const TracerouteDialog& dialog, std::size_t index, const HopRow& row,
                  QWidget* parent)
-    : QWidget(parent), texts_(row_texts(dialog.run(), row)) {
+    : QWidget(parent) {
   kit::install_accessibility();
-  setObjectName(QString("traceroute-hop-%1").arg(index));
   setFixedHeight(st::kRowHeight);
   setFont(kit::style::font(st::kTextPx));
+  set(dialog, index, row);
+}
+
+void HopRow_::set(const TracerouteDialog& dialog, std::size_t index, const HopRow& row) {
+  texts_ = row_texts(dialog.run(), row);
+  setObjectName(QString("traceroute-hop-%1").arg(index));
+  flag_path_.clear();
   if (row.country_code && dialog.icons()) {
     if (auto path = dialog.icons()->flag(*row.country_code)) flag_path_ = q(path->string());
   }
   if (texts_.as_link) {
     const std::string asn = row.stats.asn->first;
-    link_ = new kit::button::Button(QString("traceroute-as-%1").arg(index), this);
+    if (!link_) {
+      link_ = new kit::button::Button(QString(), this);
+      link_->style(kit::button::ButtonStyle::Ghost).height(18);
+      link_->show();
+    }
+    link_->setObjectName(QString("traceroute-as-%1").arg(index));
     link_->label(texts_.note)
-        .style(kit::button::ButtonStyle::Ghost)
-        .height(18)
         .accessible_label(QString("%1 on %2").arg(texts_.note, kAsSite))
         .tooltip(QString("Open %1 on %2").arg(texts_.note, kAsSite))
         .on_click([asn] { app::open_link(as_page(asn)); });
+  } else if (link_) {
+    delete link_;
+    link_ = nullptr;
   }
+  place_link();
+  update();
 }
-
 kit::A11y HopRow_::accessibility() const {
   kit::A11y a;
   a.role = QAccessible::ListItem;
@@ -128,6 +141,10 @@ kit::A11y HopRow_::accessibility() const {
 }
 
 void HopRow_::resizeEvent(QResizeEvent*) {
+  place_link();
+}
+
+void HopRow_::place_link() {
   if (!link_) return;
   const auto c = columns(width(), height());
   int x = c.host.left() + st::kHostPadding + st::kSecondIndent;

@@ -49,6 +49,8 @@ class HopRow_ : public QWidget, public kit::AccessibleSource {
  public:
   HopRow_(const TracerouteDialog& dialog, std::size_t index, const HopRow& row,
           QWidget* parent = nullptr);
+  // Shows another hop in this row (rows are reused from snapshot to snapshot).
+  void set(const TracerouteDialog& dialog, std::size_t index, const HopRow& row);
   const RowTexts& texts() const { return texts_; }
   kit::button::Button* as_link() const { return link_; }
   kit::A11y accessibility() const override;
@@ -58,6 +60,8 @@ class HopRow_ : public QWidget, public kit::AccessibleSource {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void place_link();
+
   RowTexts texts_;
   QString flag_path_;
   kit::button::Button* link_ = nullptr;

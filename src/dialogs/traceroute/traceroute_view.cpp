@@ -205,13 +205,20 @@ void TracerouteView::render() {
   status_->setAccessibleName(q(status.text));
 
   const int scroll = list_->verticalScrollBar()->value();
-  for (auto* r : rows_) {
+  // Each snapshot replaces the table: rows are reused, extra ones dropped.
+  while (rows_.size() > run.hops.size()) {
+    auto* r = rows_.back();
+    rows_.pop_back();
     rows_layout_->removeWidget(r);
     r->hide();
+    r->setObjectName(QString());
     r->deleteLater();
   }
-  rows_.clear();
   for (std::size_t i = 0; i < run.hops.size(); ++i) {
+    if (i < rows_.size()) {
+      rows_[i]->set(*state_, i, run.hops[i]);
+      continue;
+    }
     auto* row = static_cast<HopRow_*>(hop_row(*state_, i, run.hops[i]));
     rows_layout_->insertWidget(static_cast<int>(i), row);
     rows_.push_back(row);

@@ -310,10 +310,18 @@ TEST_F(TracerouteViewTest, EngineSnapshotsAndVerdict) {
             "Reached the server in 4 hops, no loss at the server. The loss at hop 2 doesn't "
             "carry on, so that router only limits its replies: not a problem.");
   shot("done-engine");
-  // A shorter snapshot shortens the table.
+  // A shorter snapshot shortens the table; a reused row takes the new hop's link or none.
+  v.state().apply(tr::Snapshot{{d}, 12, false});
+  settle();
+  ASSERT_EQ(v.rows().size(), 1u);
+  ASSERT_NE(v.rows()[0]->as_link(), nullptr);
+  EXPECT_EQ(v.rows()[0]->as_link()->objectName(), "traceroute-as-0");
+  EXPECT_EQ(v.rows()[0]->as_link()->caption(), "AS64501");
   v.state().apply(tr::Snapshot{{a}, 12, false});
   settle();
-  EXPECT_EQ(v.rows().size(), 1u);
+  ASSERT_EQ(v.rows().size(), 1u);
+  EXPECT_EQ(v.rows()[0]->as_link(), nullptr);
+  EXPECT_EQ(v.rows()[0]->texts().note, "private network");
 }
 
 TEST_F(TracerouteViewTest, ManyHopsScroll) {
