@@ -5,6 +5,7 @@
 
 #include "app/dialog_factory.h"
 #include "dialogs/history/history_view.h"
+#include "dialogs/traceroute/traceroute_view.h"
 #include "app/status_bar.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
@@ -256,6 +257,22 @@ TEST_F(WorkspaceTest, HistoryActionsOpenTheHistoryDialogForTheFocusedRow) {
     maps = maps || (d->isVisible() && d->state().view() == dialogs::history::View::Maps);
   }
   EXPECT_TRUE(maps);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
+  EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+TEST_F(WorkspaceTest, TracerouteOpensForTheFocusedRowAndClosesWithEscape) {
+  auto& ws = make(3, app::app_dialogs());
+  ws.server_table()->select_row(1, model::selection::Selection::kRange);
+  act(keys::OpenTraceroute::name);
+  ASSERT_TRUE(ws.dialog_host()->is_open());
+  auto* dialog = ws.dialog_host()->findChild<dialogs::traceroute::TracerouteView*>();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->title(), "Traceroute");
+  // Demo rows never reach a socket.
+  EXPECT_EQ(dialog->status_text(), "Demo servers can't be traced.");
+  EXPECT_TRUE(dialog->close_button()->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
