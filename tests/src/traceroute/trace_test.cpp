@@ -171,3 +171,27 @@ TEST(Engine, LoopbackRoundsThenDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine over IPv6 loopback: echo replies come back as ICMPv6.
+TEST(Engine, LoopbackV6) {
+  if (!traceroute_test::allow_ping_sockets()) GTEST_SKIP() << "ping_group_range cannot be widened here";
+  if (!std::filesystem::exists("/proc/net/if_inet6")) GTEST_SKIP() << "no IPv6 here";
+  traceroute_test::tr::Options o;
+  o.poll = std::chrono::milliseconds(50);
+  o.nameservers = std::vector<asio::ip::udp::endpoint>{{asio::ip::make_address("::1"), 9}};
+  o.linger = std::chrono::milliseconds(300);
+  auto [tx, rx] = qlm_core::runtime::make_channel<traceroute_test::tr::Event>();
+  auto trace = traceroute_test::tr::Trace::start(asio::ip::make_address("::1"), 2, 30,
+                                                 std::move(tx), o);
+  const auto events = traceroute_test::collect(rx, std::chrono::seconds(10));
+  ASSERT_GE(events.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<traceroute_test::tr::Done>(events.back()));
+  const auto& hops = std::get<traceroute_test::tr::Snapshot>(events[events.size() - 2]).hops;
+  ASSERT_EQ(hops.size(), 1u);
+  EXPECT_EQ(hops[0].addr, asio::ip::make_address("::1"));
+  EXPECT_EQ(hops[0].received, 2u);
+}
+
+}  // namespace
