@@ -102,6 +102,7 @@ HopRow_::HopRow_(const TracerouteDialog& dialog, std::size_t index, const HopRow
                  QWidget* parent)
     : QWidget(parent) {
   kit::install_accessibility();
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedHeight(st::kRowHeight);
   setFont(kit::style::font(st::kTextPx));
   set(dialog, index, row);
@@ -122,10 +123,13 @@ void HopRow_::set(const TracerouteDialog& dialog, std::size_t index, const HopRo
       link_->show();
     }
     link_->setObjectName(QString("traceroute-as-%1").arg(index));
-    link_->label(texts_.note)
-        .accessible_label(QString("%1 on %2").arg(texts_.note, kAsSite))
-        .tooltip(QString("Open %1 on %2").arg(texts_.note, kAsSite))
-        .on_click([asn] { app::open_link(as_page(asn)); });
+    // Relabelling re-measures the button: only when the AS changed.
+    if (link_->caption() != texts_.note) {
+      link_->label(texts_.note)
+          .accessible_label(QString("%1 on %2").arg(texts_.note, kAsSite))
+          .tooltip(QString("Open %1 on %2").arg(texts_.note, kAsSite))
+          .on_click([asn] { app::open_link(as_page(asn)); });
+    }
   } else if (link_) {
     delete link_;
     link_ = nullptr;
@@ -164,6 +168,7 @@ void HopRow_::place_link() {
 
 void HopRow_::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.fillRect(rect(), st::row_fill());
   p.setRenderHint(QPainter::Antialiasing);
   const auto c = columns(width(), height());
   const QFont normal = kit::style::font(st::kTextPx);

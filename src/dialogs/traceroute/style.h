@@ -22,6 +22,15 @@ inline const QColor kSubtitle = QColor(palette::rgb(0xa1a1a1));
 inline const QColor kHeaderText = QColor(palette::rgb(0x929292));
 inline const QColor kTableFill = palette::rgba(0xffffff0b);
 inline const QColor kTableBorder = palette::rgba(0xffffff1a);
+// The table's fill over the dialog's surface, as one opaque colour: rows paint it themselves
+// so that redrawing a row does not redraw the dialog beneath it.
+inline QColor row_fill() {
+  const QColor under = palette::kSurface;
+  const double a = kTableFill.alphaF();
+  auto mix = [a](int below, int above) { return static_cast<int>(below + (above - below) * a + 0.5); };
+  return QColor(mix(under.red(), kTableFill.red()), mix(under.green(), kTableFill.green()),
+                mix(under.blue(), kTableFill.blue()));
+}
 inline const QColor kHopNumber = QColor(palette::rgb(0x929292));
 inline const QColor kSecondLine = QColor(palette::rgb(0xa1a1a1));
 inline const QColor kLink = palette::kLink;
