@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/steam/error.h"
+#include "state/browser/browser.h"
 
 namespace panels::source_strip {
 
@@ -32,20 +33,13 @@ bool flag_of(const model::list::ListFilter& filter, ListFlag flag) {
 }
 
 void set_flag(model::list::ListFilter& filter, ListFlag flag, bool on) {
-  switch (flag) {
-    case ListFlag::NotFull:
-      filter.hide_full = on;
-      break;
-    case ListFlag::NotEmpty:
-      filter.hide_empty = on;
-      break;
-    case ListFlag::NoPassword:
-      filter.hide_passworded = on;
-      break;
-    case ListFlag::VacSecured:
-      filter.secure_only = on;
-      break;
-  }
+  // The browser's setters, in the menu's order.
+  using Setter = void (*)(model::list::ListFilter&, bool);
+  static constexpr Setter kSetters[] = {state::browser::set_menu_filter_1,
+                                        state::browser::set_menu_filter_2,
+                                        state::browser::set_menu_filter_3,
+                                        state::browser::set_menu_filter_4};
+  kSetters[static_cast<std::size_t>(flag) - 1](filter, on);
 }
 
 std::size_t filters_count(const model::list::ListFilter& filter,

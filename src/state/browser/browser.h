@@ -55,7 +55,7 @@ std::optional<SourceTab> source_from_text(std::string_view text);
 // name (latest or last kept answer) when not empty, else what its source reported.
 std::optional<std::string> row_name(const servers::ServerListState& list, std::size_t index);
 
-// Setters of one switch of a filter for the source strip's menu: "Not full", "Not empty",
+// Setters of one switch of a filter, used by the source strip's menu: "Not full", "Not empty",
 // "No password" and "VAC secured".
 void set_menu_filter_1(model::list::ListFilter& filter, bool on);
 void set_menu_filter_2(model::list::ListFilter& filter, bool on);
