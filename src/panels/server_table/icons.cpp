@@ -2,17 +2,21 @@
 
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QSvgRenderer>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
+
+#include "kit/empty_state/icon.h"
 
 namespace panels::server_table {
 
 namespace {
 
-// Both icons are drawn on a 256-unit square.
+// The shield is drawn on a 256-unit square.
 QPainterPath shield_path() {
   QPainterPath shield;
   shield.moveTo(128, 14);
@@ -41,20 +45,6 @@ QPainterPath shield_path() {
   stroker.setJoinStyle(Qt::MiterJoin);
   stroker.setCapStyle(Qt::FlatCap);
   return shield.subtracted(stroker.createStroke(letters));
-}
-
-QPainterPath lock_path() {
-  QPainterPath body;
-  body.addRoundedRect(QRectF(40, 88, 176, 136), 16, 16);
-  QPainterPath shackle;
-  shackle.moveTo(84, 96);
-  shackle.lineTo(84, 72);
-  shackle.arcTo(QRectF(84, 28, 88, 88), 180, -180);
-  shackle.lineTo(172, 96);
-  QPainterPathStroker stroker;
-  stroker.setWidth(20);
-  stroker.setCapStyle(Qt::FlatCap);
-  return body.united(stroker.createStroke(shackle));
 }
 
 void paint_path(QPainter& painter, const QPainterPath& path, const QRectF& box,
@@ -127,8 +117,20 @@ void paint_vac_shield(QPainter& painter, const QRectF& box, const QColor& color)
 }
 
 void paint_lock(QPainter& painter, const QRectF& box, const QColor& color) {
-  static const QPainterPath path = lock_path();
-  paint_path(painter, path, box, color);
+  // The bundled padlock glyph fills with the current colour; a renderer per colour, and only
+  // a few colours are ever asked for.
+  static std::map<QRgb, std::unique_ptr<QSvgRenderer>> renderers;
+  auto& renderer = renderers[color.rgb()];
+  if (!renderer) {
+    QByteArray markup = kit::empty_state::bundled_icon(QStringLiteral("lock-fill"));
+    markup.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    renderer = std::make_unique<QSvgRenderer>(markup);
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(painter.opacity() * color.alphaF());
+  renderer->render(&painter, box);
+  painter.restore();
 }
 
 }  // namespace panels::server_table

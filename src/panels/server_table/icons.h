@@ -11,7 +11,7 @@ namespace panels::server_table {
 
 // The built-in VAC shield with the letters knocked out, filled in `color`.
 void paint_vac_shield(QPainter& painter, const QRectF& box, const QColor& color);
-// The filled padlock of password-protected servers.
+// The filled padlock glyph of password-protected servers, from the bundled icons.
 void paint_lock(QPainter& painter, const QRectF& box, const QColor& color);
 
 // The same icons and the flags as cell images: `px` logical pixels square (flags 16 by 11),

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <QDesktopServices>
 #include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include "demo/demo.h"
 #include "keys/actions.h"
+#include "kit/empty_state/icon.h"
 #include "kit/table/table_header.h"
 #include "panels/server_table/cells.h"
 #include "table_fixture.h"
@@ -179,6 +182,45 @@ TEST(ServerCells, IconsTintAndFadeAndTextsCarryTheirLook) {
   model::list::Row plain;
   cells = panels::server_table::row_cells(plain, false, false, 1.0, nullptr);
   for (std::size_t c : {1u, 2u, 3u, 4u}) EXPECT_TRUE(cells[c].icon.isNull()) << c;
+}
+
+// The password cell shows the bundled padlock glyph in the cell's tint, not a drawing of
+// its own.
+TEST(ServerCells, LockCellIsTheBundledPadlockGlyph) {
+  const QByteArray glyph = kit::empty_state::bundled_icon(QStringLiteral("lock-fill"));
+  ASSERT_FALSE(glyph.isEmpty());
+  model::list::Row row;
+  row.password = true;
+  row.answered = true;
+  for (const bool selected : {false, true}) {
+    for (const qreal dpr : {1.0, 2.0}) {
+      const auto cells = panels::server_table::row_cells(row, selected, false, dpr, nullptr);
+      const QImage shown = cells[4].icon.toImage().convertToFormat(QImage::Format_ARGB32);
+      const QColor tint = panels::server_table::secondary_color(selected);
+      QByteArray markup = glyph;
+      markup.replace("currentColor", tint.name(QColor::HexRgb).toLatin1());
+      QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+      expected.fill(Qt::transparent);
+      {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(markup).render(&p, QRectF(QPointF(0, 0), QSizeF(shown.size())));
+      }
+      expected = expected.convertToFormat(QImage::Format_ARGB32);
+      int differing = 0;
+      for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+          if (std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 2) ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0) << selected << " " << dpr;
+      // The keyhole is cut out of the solid body.
+      const QPoint keyhole(shown.width() / 2, shown.height() * 152 / 256);
+      const QPoint body(shown.width() / 4, shown.height() * 190 / 256);
+      EXPECT_EQ(qAlpha(shown.pixel(body)), 255);
+      EXPECT_LT(qAlpha(shown.pixel(keyhole)), 200);
+    }
+  }
 }
 
 TEST(ServerCells, CellTextsForMeasuring) {
