@@ -1,7 +1,10 @@
 #include "kit/shadow.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -22,6 +25,80 @@ void paint_shadow(QPainter& painter, const QRectF& box, qreal radius, const styl
     painter.drawRoundedRect(r, rr, rr);
   }
   painter.restore();
+}
+
+QRect shadow_extent(const QRect& box, std::span<const style::Shadow> shadows) {
+  QRectF area(box);
+  for (const auto& s : shadows) {
+    const qreal grow = s.spread + s.blur / 2.0;
+    area |= QRectF(box).translated(s.dx, s.dy).adjusted(-grow, -grow, grow, grow);
+  }
+  return area.toAlignedRect();
+}
+
+DropShadow* DropShadow::attach(QWidget* surface, qreal radius,
+                               std::span<const style::Shadow> shadows) {
+  return new DropShadow(surface, radius, shadows);
+}
+
+DropShadow::DropShadow(QWidget* surface, qreal radius, std::span<const style::Shadow> shadows)
+    : QWidget(nullptr),
+      surface_(surface),
+      radius_(radius),
+      shadows_(shadows.begin(), shadows.end()) {
+  setObjectName(QStringLiteral("drop-shadow"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  surface->installEventFilter(this);
+  connect(surface, &QObject::destroyed, this, [this] { delete this; });
+  follow();
+}
+
+bool DropShadow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == surface_) {
+    switch (event->type()) {
+      case QEvent::ParentChange:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::ZOrderChange:
+        follow();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void DropShadow::follow() {
+  QWidget* surface = surface_;
+  QWidget* parent = surface ? surface->parentWidget() : nullptr;
+  // Never a window of its own: without a parent to lie on, the shadow waits hidden.
+  if (parentWidget() != parent) setParent(parent);
+  if (!parent || surface->isHidden()) {
+    hide();
+    return;
+  }
+  setGeometry(shadow_extent(surface->geometry(), shadows_));
+  stackUnder(surface);
+  show();
+}
+
+void DropShadow::paintEvent(QPaintEvent*) {
+  if (!surface_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(surface_->geometry()).translated(-pos());
+  // Only outside the surface: a shadow never shows through it.
+  QPainterPath outside;
+  outside.addRect(QRectF(rect()));
+  QPainterPath inside;
+  inside.addRoundedRect(box, radius_, radius_);
+  p.setClipPath(outside.subtracted(inside));
+  for (const auto& shadow : shadows_) paint_shadow(p, box, radius_, shadow);
 }
 
 }  // namespace kit

@@ -7,6 +7,7 @@
 
 #include "keys/actions.h"
 #include "kit/menu/menu_row.h"
+#include "kit/shadow.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
 #include "ui/overlay.h"
@@ -70,6 +71,7 @@ ContextMenu::ContextMenu(QWidget* window, std::vector<MenuItem> items, std::shar
   for (std::size_t i = 0; i < items_.size(); ++i) rows_.push_back(new MenuRow(this, i, s_));
   install_actions();
   relayout();
+  DropShadow::attach(this, s_.radius, s_.shadows);
   if (window_) {
     auto* layer = ui::OverlayLayer::of(window_);
     if (!layer) layer = ui::OverlayLayer::install(window_);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "kit/shadow.h"
+
 namespace kit::tooltip {
 
 Tooltip::Tooltip(QString text, std::optional<QString> detail, const style::TooltipStyle& style,
@@ -13,6 +15,7 @@ Tooltip::Tooltip(QString text, std::optional<QString> detail, const style::Toolt
   setObjectName(QStringLiteral("tooltip"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   resize(sizeHint());
+  DropShadow::attach(this, style_.radius, style_.shadows);
 }
 
 QSize Tooltip::sizeHint() const {
