@@ -44,8 +44,8 @@ struct CountingIterator {
 
 class Builder : public nlohmann::json_sax<json> {
  public:
-  Builder(const Options& options, const std::size_t* consumed)
-      : options_(options), consumed_(consumed) {}
+  Builder(const Options& options, const std::size_t* consumed, const Streamed* streamed)
+      : options_(options), consumed_(consumed), streamed_(streamed) {}
 
   bool null() override { return put(json(nullptr)); }
   bool boolean(bool v) override { return put(json(v)); }
@@ -78,7 +78,11 @@ class Builder : public nlohmann::json_sax<json> {
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
+    // Only the named member of the top-level object is handed out element by element.
+    const bool stream = streamed_ && stack_.size() == 1 && stack_[0].value.is_object() &&
+                        stack_[0].pending_key == streamed_->member;
     stack_.push_back({json::array(), {}, {}});
+    stack_.back().streamed = stream;
     return true;
   }
   bool end_array() override { return close(); }
@@ -102,6 +106,8 @@ class Builder : public nlohmann::json_sax<json> {
     std::string pending_key;
     std::unordered_map<std::string, std::size_t> index;  // key → position among members
     std::size_t slot = 0;                                // position of pending_key
+    bool streamed = false;                               // elements go to the callback
+    std::size_t handed_out = 0;                          // elements given to it so far
   };
 
   // The JSON pointer of the innermost open value.
@@ -110,7 +116,7 @@ class Builder : public nlohmann::json_sax<json> {
     for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
       path += '/';
       if (stack_[i].value.is_array()) {
-        path += std::to_string(stack_[i].value.size());
+        path += std::to_string(stack_[i].streamed ? stack_[i].handed_out : stack_[i].value.size());
         continue;
       }
       for (char c : stack_[i].pending_key) {
@@ -137,8 +143,11 @@ class Builder : public nlohmann::json_sax<json> {
       } else {
         members.emplace_back(std::move(top.pending_key), std::move(v));
       }
+    } else if (auto& array = stack_.back(); array.streamed) {
+      streamed_->element(std::move(v));
+      ++array.handed_out;
     } else {
-      stack_.back().value.push_back(std::move(v));
+      array.value.push_back(std::move(v));
     }
     return true;
   }
@@ -150,6 +159,7 @@ class Builder : public nlohmann::json_sax<json> {
 
   const Options& options_;
   const std::size_t* consumed_;
+  const Streamed* streamed_;
   std::vector<Frame> stack_;
 };
 
@@ -181,9 +191,12 @@ ParseError at_offset(std::string_view text, std::size_t offset, std::string desc
 
 }  // namespace
 
-Result<json, ParseError> parse(std::string_view text, Options options) {
+namespace {
+
+Result<json, ParseError> read(std::string_view text, const Options& options,
+                              const Streamed* streamed) {
   std::size_t consumed = 0;
-  Builder builder(options, &consumed);
+  Builder builder(options, &consumed, streamed);
   CountingIterator first{text.data(), &consumed};
   CountingIterator last{text.data() + text.size(), &consumed};
   bool ok = json::sax_parse(first, last, &builder, json::input_format_t::json, true, false);
@@ -193,6 +206,16 @@ Result<json, ParseError> parse(std::string_view text, Options options) {
                      fmt::format("duplicate field `{}`", builder.duplicate_));
   }
   return at_offset(text, builder.error_at_, describe(builder.error_));
+}
+
+}  // namespace
+
+Result<json, ParseError> parse(std::string_view text, Options options) {
+  return read(text, options, nullptr);
+}
+
+Result<json, ParseError> parse(std::string_view text, const Streamed& streamed, Options options) {
+  return read(text, options, &streamed);
 }
 
 std::string format_float(double value) {

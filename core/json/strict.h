@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -31,6 +32,21 @@ struct ParseError {
 };
 
 Result<Value, ParseError> parse(std::string_view text, Options options = {});
+
+// One array member of a top-level object read element by element: each element goes to
+// `element` as soon as it is complete and is not kept, so a huge list costs one element's
+// tree at a time. Elements already handed out are not taken back when the document fails
+// later; the caller drops them on an error.
+struct Streamed {
+  std::string member;  // the top-level key, e.g. "servers"
+  std::function<void(Value&&)> element;
+};
+
+// As parse(), with the checks, member order and error texts unchanged, but the elements of
+// the streamed member go to its callback and the document holds that member as an empty
+// array. Duplicate pointers inside it count the elements handed out ("/servers/3").
+Result<Value, ParseError> parse(std::string_view text, const Streamed& streamed,
+                                Options options = {});
 
 // Shortest text that reads back as the same double, with ".0" for whole numbers (240.0).
 std::string format_float(double value);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 
 #include "core/text/utf8.h"
 #include "persist/json_text.h"
@@ -47,6 +46,42 @@ bool flag(const Value& obj, const char* key) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
+// Keeps the first entry of every id, in file order. Sorting positions costs far less
+// memory than a set of a million ids.
+void drop_repeated_ids(std::vector<Entry>& entries) {
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return entries[a].id < entries[b].id; });
+  std::vector<bool> drop(entries.size(), false);
+  bool any = false;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (entries[order[i]].id == entries[order[i - 1]].id) drop[order[i]] = any = true;
+  }
+  if (!any) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (drop[i]) continue;
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+}
+
+// A value's text as pretty_json prints it `depth` spaces in: every line after a line break
+// moves in (texts have no raw line breaks; the printer escapes them), and the first line
+// too when it starts a line.
+void append_nested(std::string& out, const Value& value, std::size_t depth,
+                   bool starts_line = true) {
+  const std::string text = pretty_json(value);
+  const std::string_view body(text.data(), text.size() - 1);  // without the final break
+  if (starts_line) out.append(depth, ' ');
+  for (char c : body) {
+    out += c;
+    if (c == '\n') out.append(depth, ' ');
+  }
+}
+
 fs::path file_path(const fs::path& config_dir) {
   return config_dir / kFileName;
 }
@@ -66,46 +101,56 @@ std::optional<Sort> parse_sort(const Value* v) {
 }
 
 qlm_core::Result<Loaded, std::string> parse(std::string_view text) {
+  // The servers are read one element at a time and kept only as entries: a tree of the whole
+  // list costs some forty times the file. Which names an element's texts go by depends on
+  // the version, which may come after the list, so both are kept until the end: the
+  // version-2 names in the entry, the version-1 label beside it.
+  Loaded out;
+  std::vector<std::pair<std::size_t, std::string>> labels;  // entry position → label
+  auto element = [&](Value&& el) {
+    if (!el.is_object()) return;
+    const Value* address = member(el, "address");
+    const Value* engine_v = member(el, "engine");
+    if (!address || !address->is_string() || !engine_v) return;
+    auto engine = parse_engine(*engine_v);
+    if (!engine) return;
+    Entry s = Entry::make(address->get<std::string>(), *engine);
+    s.alias = trimmed(el, "alias");
+    s.notes = clean_multiline(member(el, "notes"));
+    s.group = trimmed(el, "group");
+    if (auto label = trimmed(el, "label")) labels.emplace_back(out.entries.size(), *label);
+    out.entries.push_back(std::move(s));
+  };
   // The favourites were never checked for repeated keys inside an entry; the last one wins.
   // A repeated top-level key would hide a whole list: that file is damaged.
   std::vector<std::string> duplicates;
-  auto doc = qlm_core::json::parse(text, {.reject_duplicates = false, .duplicates = &duplicates});
+  auto doc = qlm_core::json::parse(text, {.member = "servers", .element = element},
+                                   {.reject_duplicates = false, .duplicates = &duplicates});
   if (!doc) return doc.error().text();
   if (std::find(duplicates.begin(), duplicates.end(), "") != duplicates.end()) {
     return std::string("a top-level field is given twice");
   }
-  Loaded out;
   const Value& obj = *doc;
   if (!obj.is_object()) {
+    out.entries.clear();
     out.older = true;
     return out;
   }
   if (const Value* v = member(obj, "version"); v && v->is_number_unsigned()) {
     out.version = v->get<std::uint64_t>();
   }
-  const bool v2 = out.version >= 2;
-  std::set<std::string> ids;
-  if (const Value* list = member(obj, "servers"); list && list->is_array()) {
-    for (const Value& el : *list) {
-      if (!el.is_object()) continue;
-      const Value* address = member(el, "address");
-      const Value* engine_v = member(el, "engine");
-      if (!address || !address->is_string() || !engine_v) continue;
-      auto engine = parse_engine(*engine_v);
-      if (!engine) continue;
-      Entry s = Entry::make(address->get<std::string>(), *engine);
-      if (v2) {
-        s.alias = trimmed(el, "alias");
-        s.notes = clean_multiline(member(el, "notes"));
-      } else {
-        s.alias = trimmed(el, "label");
-        if (s.alias == "vantro test" && s.address == kMakerTestAddress) s.alias.reset();
-      }
-      s.group = trimmed(el, "group");
-      if (!ids.insert(s.id).second) continue;
-      out.entries.push_back(std::move(s));
+  if (out.version < 2) {
+    for (auto& s : out.entries) {
+      s.alias.reset();
+      s.notes.reset();
+    }
+    for (auto& [at, label] : labels) {
+      Entry& s = out.entries[at];
+      if (label == "vantro test" && s.address == kMakerTestAddress) continue;
+      s.alias = std::move(label);
     }
   }
+  drop_repeated_ids(out.entries);
   out.flags.qt_import_offered = flag(obj, "qtImportOffered");
   out.flags.hide_offline = flag(obj, "hideOffline");
   out.flags.qt_history_offered = flag(obj, "qtHistoryOffered");
@@ -139,9 +184,11 @@ Loaded load(const fs::path& config_dir) {
 }
 
 std::string serialize(const std::vector<Entry>& entries, const Flags& flags) {
-  Value obj = Value::object();
-  obj["version"] = kVersion;
-  Value list = Value::array();
+  // The one JSON text form, written element by element: a tree of a million favourites
+  // would cost many times the text. Each element is a small tree of its own, printed as it
+  // would be printed in place (nested two levels, so every line four spaces further in).
+  std::string out = fmt::format("{{\n  \"version\": {},\n  \"servers\": [", kVersion);
+  bool first = true;
   for (const Entry& s : entries) {
     if (s.demo) continue;
     Value el = Value::object();
@@ -150,19 +197,23 @@ std::string serialize(const std::vector<Entry>& entries, const Flags& flags) {
     if (s.alias && !s.alias->empty()) el["alias"] = *s.alias;
     if (s.group && !s.group->empty()) el["group"] = *s.group;
     if (s.notes && !s.notes->empty()) el["notes"] = *s.notes;
-    list.push_back(std::move(el));
+    out += first ? "\n" : ",\n";
+    first = false;
+    append_nested(out, el, 4);
   }
-  obj["servers"] = std::move(list);
-  if (flags.qt_import_offered) obj["qtImportOffered"] = true;
-  if (flags.hide_offline) obj["hideOffline"] = true;
-  if (flags.qt_history_offered) obj["qtHistoryOffered"] = true;
+  out += first ? "]" : "\n  ]";
+  if (flags.qt_import_offered) out += ",\n  \"qtImportOffered\": true";
+  if (flags.hide_offline) out += ",\n  \"hideOffline\": true";
+  if (flags.qt_history_offered) out += ",\n  \"qtHistoryOffered\": true";
   if (flags.sort && *flags.sort != Sort{}) {
     Value sort = Value::object();
     sort["key"] = flags.sort->key.text();
     sort["dir"] = flags.sort->descending ? "desc" : "asc";
-    obj["sort"] = std::move(sort);
+    out += ",\n  \"sort\": ";
+    append_nested(out, sort, 2, false);
   }
-  return pretty_json(obj);
+  out += "\n}\n";
+  return out;
 }
 
 IoResult backup_unreadable(const fs::path& config_dir) {
