@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "core/runtime/blocking.h"
 #include "model/text/text.h"
+#include "persist/servers/servers.h"
+#include "services/spawn.h"
 #include "sources/list_source.h"
 #include "sources/masters/masters_source.h"
 #include "sources/recent/recent_source.h"
@@ -22,6 +25,39 @@ using servers::ServerListState;
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return model::text::ascii_lower(a) == b;
+}
+
+using Prepared = servers::PreparedFavorites;
+
+asio::awaitable<Prepared> read_favorites(qlm_core::runtime::Runtime* runtime,
+                                         std::filesystem::path config_dir, std::uint32_t demo_rows,
+                                         std::shared_ptr<const model::list::CountryLookup> lookup) {
+  auto job = [config_dir = std::move(config_dir), demo_rows, lookup = std::move(lookup)] {
+    return servers::prepare_favorites(config_dir, demo_rows, *lookup);
+  };
+  co_return co_await qlm_core::runtime::blocking(runtime->blocking_pool(), std::move(job));
+}
+
+// The favourites list: a small servers.json is read at once, a large one on the blocking
+// pool, so the first frame never waits for it.
+std::unique_ptr<ServerListState> open_favorites(const servers::Env& env,
+                                                const std::filesystem::path& config_dir,
+                                                std::uint32_t demo_rows) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(config_dir / persist::servers::kFileName, ec);
+  if (!env.runtime || ec || size <= servers::kInlineFavoritesBytes) {
+    return ServerListState::favorites(env, config_dir, demo_rows);
+  }
+  auto list = ServerListState::favorites_pending(env);
+  ServerListState* target = list.get();
+  // Without a result (the runtime went away) the list stays unloaded and never writes.
+  services::spawn_on<Prepared>(
+      *env.runtime, target,
+      read_favorites(env.runtime, config_dir, demo_rows, target->env().lookup),
+      [target](std::optional<Prepared> prepared) {
+        if (prepared) target->install(std::move(*prepared));
+      });
+  return list;
 }
 
 }  // namespace
@@ -68,7 +104,7 @@ Browser::Browser(servers::Env env, std::shared_ptr<services::geoip::Geo> geo,
                  std::filesystem::path config_dir, std::uint32_t demo_rows,
                  SourceTab default_source)
     : env_(std::move(env)), geo_(std::move(geo)), config_dir_(std::move(config_dir)) {
-  auto favorites = ServerListState::favorites(env_, config_dir_, demo_rows);
+  auto favorites = open_favorites(env_, config_dir_, demo_rows);
   Locator::attach(*favorites, geo_);
   ListSlot first{std::move(favorites), SourceTab::Favorites, {}};
   first.subscription = connect(first.list.get(), &ServerListState::changed, this,

@@ -69,9 +69,8 @@ ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::s
 
 ServerListState::~ServerListState() = default;
 
-std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
-                                                            std::filesystem::path config_dir,
-                                                            std::uint32_t demo_rows) {
+PreparedFavorites prepare_favorites(std::filesystem::path config_dir, std::uint32_t demo_rows,
+                                    const model::list::CountryLookup& lookup) {
   persist::servers::Loaded loaded = persist::servers::load(config_dir);
 
   model::list::SortKey key = model::list::SortKey::Players;
@@ -81,11 +80,11 @@ std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
     descending = loaded.flags.sort->descending;
   }
 
-  std::unique_ptr<ServerListState> state(
-      new ServerListState(std::move(env), persist::layout::SourceTab::Favorites, kFavoritesEmpty));
-  state->saved_.emplace(
-      SavedState{config_dir, loaded.flags, persist::servers::Writer(config_dir, loaded)});
-  state->status_text_ = loaded.message;
+  PreparedFavorites out;
+  out.writer.emplace(config_dir, loaded);
+  out.config_dir = std::move(config_dir);
+  out.flags = loaded.flags;
+  out.message = std::move(loaded.message);
 
   std::vector<model::server::Entry> entries = std::move(loaded.entries);
   const std::size_t file_count = entries.size();
@@ -97,28 +96,60 @@ std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
   live.reserve(file_count + demo_rows);
   countries.reserve(file_count + demo_rows);
   demo::append_rows(demo_rows, entries, live, countries);
-  state->list_ =
-      model::list::ServerList::from_parts(std::move(entries), std::move(live), std::move(countries),
-                                          descending, key, *state->env_.lookup);
+  out.list = model::list::ServerList::from_parts(std::move(entries), std::move(live),
+                                                 std::move(countries), descending, key, lookup);
   model::list::ListFilter filter;
   filter.hide_offline = loaded.flags.hide_offline;
-  state->list_.set_filter(std::move(filter));
+  out.list.set_filter(std::move(filter));
+  return out;
+}
+
+std::unique_ptr<ServerListState> ServerListState::favorites(Env env,
+                                                            std::filesystem::path config_dir,
+                                                            std::uint32_t demo_rows) {
+  auto state = favorites_pending(std::move(env));
+  state->install(prepare_favorites(std::move(config_dir), demo_rows, *state->env_.lookup));
+  return state;
+}
+
+std::unique_ptr<ServerListState> ServerListState::favorites_pending(Env env) {
+  std::unique_ptr<ServerListState> state(
+      new ServerListState(std::move(env), persist::layout::SourceTab::Favorites, kFavoritesEmpty));
+  state->list_ =
+      model::list::ServerList({}, true, model::list::SortKey::Players, *state->env_.lookup);
+  // Shown as a list being fetched ("Loading the Favorites list…") until the file is in.
+  state->fetching_ = true;
+  return state;
+}
+
+void ServerListState::install(PreparedFavorites prepared) {
+  if (loaded_) return;
+  // Servers added while the file was read were not written: they join the file's list.
+  std::vector<model::server::Entry> early;
+  for (const auto& entry : list_.entries) {
+    if (!entry.demo) early.push_back(entry);
+  }
+  saved_.emplace(
+      SavedState{std::move(prepared.config_dir), prepared.flags, std::move(*prepared.writer)});
+  status_text_ = std::move(prepared.message);
+  list_ = std::move(prepared.list);
+  fetching_ = false;
 
   const char* demo_refresh = std::getenv("QLM_DEMO_REFRESH");
-  state->demo_refresh_ = demo_refresh && std::strcmp(demo_refresh, "1") == 0;
-  state->loaded_ = true;
+  demo_refresh_ = demo_refresh && std::strcmp(demo_refresh, "1") == 0;
+  loaded_ = true;
 
-  ServerListState* self = state.get();
   if (ui::Global<settings::SettingsGlobal>::has()) {
-    ui::observe(&ui::Global<settings::SettingsGlobal>::get(), self, [self] { self->reschedule(); });
+    ui::observe(&ui::Global<settings::SettingsGlobal>::get(), this, [this] { reschedule(); });
   }
   if (ui::Global<settings::Foreground>::has()) {
-    ui::observe(&ui::Global<settings::Foreground>::get(), self, [self] { self->reschedule(); });
+    ui::observe(&ui::Global<settings::Foreground>::get(), this, [this] { reschedule(); });
   }
 
-  state->refresh();
-  state->schedule_refresh();
-  return state;
+  refresh();
+  schedule_refresh();
+  if (!early.empty()) add_entries(std::move(early));
+  notify();
 }
 
 std::unique_ptr<ServerListState> ServerListState::remote(

@@ -67,6 +67,24 @@ struct SavedState {
   persist::servers::Writer writer;
 };
 
+// The favourites as read from servers.json and built into a list, ready to be put in place
+// on the UI thread at no cost. Made anywhere: reading a large file belongs on the blocking
+// pool.
+struct PreparedFavorites {
+  std::filesystem::path config_dir;
+  persist::servers::Flags flags;
+  std::optional<persist::servers::Writer> writer;
+  std::optional<std::string> message;
+  model::list::ServerList list;
+};
+
+PreparedFavorites prepare_favorites(std::filesystem::path config_dir, std::uint32_t demo_rows,
+                                    const model::list::CountryLookup& lookup);
+
+// Up to this size servers.json is read where the list is made, within a frame's time;
+// a larger file is read on the blocking pool while the list waits empty.
+inline constexpr std::uintmax_t kInlineFavoritesBytes = 64 * 1024;
+
 struct AddServerError {
   std::string text;
 };
@@ -99,6 +117,11 @@ class ServerListState : public ui::Entity {
   // and the auto-refresh timer armed.
   static std::unique_ptr<ServerListState> favorites(Env env, std::filesystem::path config_dir,
                                                     std::uint32_t demo_rows);
+  // The favourites before their file is read: empty and not loaded, nothing is written
+  // until install(). Servers added meanwhile join the file's list when it comes.
+  static std::unique_ptr<ServerListState> favorites_pending(Env env);
+  // Puts the read favourites in place (UI thread), refreshes them and arms the timer.
+  void install(PreparedFavorites prepared);
   // An empty list around a source; its first fetch is the browser's.
   static std::unique_ptr<ServerListState> remote(persist::layout::SourceTab tab,
                                                  std::shared_ptr<sources::ListSource> source,

@@ -164,4 +164,42 @@ TEST_F(BrowserTest, RowNamesAndMenuSwitches) {
   EXPECT_FALSE(f.hide_offline);
 }
 
+// A servers.json past the size read in place waits for the blocking pool: the browser is
+// made at once with an empty, unloaded favourites list, which fills when the file is read.
+// A server added meanwhile is not lost: it joins the file's list and is written with it.
+TEST_F(BrowserTest, ALargeFavoritesFileIsReadOffTheUiThread) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 3000; ++i) addresses.push_back("198.51.100.7:" + std::to_string(20000 + i));
+  write_servers(addresses);
+  ASSERT_GT(dir.read("servers.json").size(), state::servers::kInlineFavoritesBytes);
+
+  auto browser = make();
+  auto& favorites = browser->list(SourceTab::Favorites);
+  EXPECT_FALSE(favorites.loaded());
+  EXPECT_TRUE(favorites.fetching());  // shown as loading
+  EXPECT_TRUE(favorites.list().entries.empty());
+  ASSERT_TRUE(
+      favorites.add_server("203.0.113.5:27015", qlm_core::a2s::Engine::Source, "", "").ok());
+  // Nothing is written before the file's list is in.
+  EXPECT_EQ(dir.read("servers.json").find("203.0.113.5"), std::string::npos);
+
+  int notified = 0;
+  QObject::connect(&favorites, &state::servers::ServerListState::changed, [&] { ++notified; });
+  ASSERT_TRUE(pump_until([&] { return favorites.loaded(); }));
+  EXPECT_GE(notified, 1);
+  EXPECT_FALSE(favorites.fetching());
+  ASSERT_EQ(favorites.list().entries.size(), 3001u);
+  EXPECT_EQ(favorites.list().entries.front().address, addresses.front());
+  EXPECT_EQ(favorites.list().entries.back().address, "203.0.113.5:27015");
+  const std::string written = dir.read("servers.json");
+  EXPECT_NE(written.find(addresses.back()), std::string::npos);
+  EXPECT_NE(written.find("203.0.113.5:27015"), std::string::npos);
+
+  // A small file is still there when the browser is.
+  write_servers({"192.0.2.1:27015"});
+  auto small = make();
+  EXPECT_TRUE(small->list(SourceTab::Favorites).loaded());
+  EXPECT_EQ(small->list(SourceTab::Favorites).list().entries.size(), 1u);
+}
+
 }  // namespace
