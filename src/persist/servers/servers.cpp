@@ -46,6 +46,16 @@ bool flag(const Value& obj, const char* key) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
+// How many "address" keys the text has: room for every server without the list growing
+// by doubling, which at its last step holds one and a half lists. The key with its quotes
+// cannot occur inside a string, where quotes are escaped.
+std::size_t address_keys(std::string_view text) {
+  constexpr std::string_view key = "\"address\"";
+  std::size_t count = 0;
+  for (auto at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) ++count;
+  return count;
+}
+
 // Keeps the first entry of every id, in file order. Sorting positions costs far less
 // memory than a set of a million ids.
 void drop_repeated_ids(std::vector<Entry>& entries) {
@@ -106,6 +116,9 @@ qlm_core::Result<Loaded, std::string> parse(std::string_view text) {
   // the version, which may come after the list, so both are kept until the end: the
   // version-2 names in the entry, the version-1 label beside it.
   Loaded out;
+  // No kept server takes fewer than 32 bytes ({"address":"","engine":"source"}), so keys
+  // put elsewhere cannot make the room larger than the file's share.
+  out.entries.reserve(std::min(address_keys(text), text.size() / 32));
   std::vector<std::pair<std::size_t, std::string>> labels;  // entry position → label
   auto element = [&](Value&& el) {
     if (!el.is_object()) return;

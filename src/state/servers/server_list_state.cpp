@@ -88,6 +88,10 @@ PreparedFavorites prepare_favorites(std::filesystem::path config_dir, std::uint3
 
   std::vector<model::server::Entry> entries = std::move(loaded.entries);
   const std::size_t file_count = entries.size();
+  out.first_round.reserve(file_count);
+  for (const auto& entry : entries) {
+    out.first_round.push_back({entry.id, entry.address, entry.engine});
+  }
   std::vector<model::server::Live> live(file_count);
   std::vector<std::optional<std::string>> countries(file_count);
   // Demo rows go straight into the list's storage: 100,000 of them held twice would double
@@ -146,7 +150,13 @@ void ServerListState::install(PreparedFavorites prepared) {
     ui::observe(&ui::Global<settings::Foreground>::get(), this, [this] { reschedule(); });
   }
 
-  refresh();
+  // Demo rows join a refresh only with their own switch on: that round is gathered here.
+  if (demo_refresh_) {
+    refresh();
+  } else {
+    pending_ids_.clear();
+    start_round(std::move(prepared.first_round), {}, {});
+  }
   schedule_refresh();
   if (!early.empty()) add_entries(std::move(early));
   notify();

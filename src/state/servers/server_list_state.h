@@ -76,6 +76,9 @@ struct PreparedFavorites {
   std::optional<persist::servers::Writer> writer;
   std::optional<std::string> message;
   model::list::ServerList list;
+  // The first query round's targets (the file's servers): a million of them are too many
+  // to gather on the UI thread.
+  std::vector<services::query::Target> first_round;
 };
 
 PreparedFavorites prepare_favorites(std::filesystem::path config_dir, std::uint32_t demo_rows,
