@@ -115,7 +115,8 @@ void BottomPanel::set_view(Tab tab, QWidget* view) {
   if (pages_[i] != old) {
     // Players and Rules keep their tab panel container.
     auto* fill = static_cast<QVBoxLayout*>(pages_[i]->layout());
-    fill->replaceWidget(old, view);
+    // The layout hands back the old widget's item; it is ours to delete.
+    delete fill->replaceWidget(old, view);
   } else {
     body_->insertWidget(static_cast<int>(i), view);
     body_->removeWidget(old);
