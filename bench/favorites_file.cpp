@@ -19,18 +19,14 @@
 #include "services/query/querier.h"
 #include "state/servers/server_list_state.h"
 #include "state/settings/settings.h"
+#include "support/instant_querier.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Every query fails at once: the benchmark never reaches a socket.
-class Silent : public services::query::Querier {
- public:
-  asio::awaitable<services::query::QueryResult> query(std::string, qlm_core::a2s::Engine) override {
-    co_return std::string("no response from server");
-  }
-};
+using Silent = test_support::SilentQuerier;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -22,4 +22,12 @@ class InstantQuerier : public services::query::Querier {
   }
 };
 
+// Fails every query at once, as a server that never answers; nothing reaches a socket.
+class SilentQuerier : public services::query::Querier {
+ public:
+  asio::awaitable<services::query::QueryResult> query(std::string, qlm_core::a2s::Engine) override {
+    co_return std::string("no response from server");
+  }
+};
+
 }  // namespace test_support

@@ -21,6 +21,7 @@
 #include "state/logs/logs_state.h"
 #include "state/rcon/password_store.h"
 #include "state/rcon/rcon_state.h"
+#include "support/instant_querier.h"
 #include "support/kit_fixture.h"
 #include "support/servers_json.h"
 #include "ui/global.h"
@@ -29,12 +30,7 @@ namespace views_test {
 
 inline constexpr const char* kPassword = "views-pw";
 
-class SilentQuerier : public services::query::Querier {
- public:
-  asio::awaitable<services::query::QueryResult> query(std::string, qlm_core::a2s::Engine) override {
-    co_return std::string("no response from server");
-  }
-};
+using test_support::SilentQuerier;
 
 template <typename F>
 bool pump_until(F done) {

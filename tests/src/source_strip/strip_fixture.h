@@ -18,6 +18,7 @@
 #include "state/browser/browser.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
+#include "support/instant_querier.h"
 #include "support/kit_fixture.h"
 #include "ui/global.h"
 #include "support/servers_json.h"
@@ -32,12 +33,7 @@ using state::browser::Browser;
 using state::browser::SourceTab;
 
 // Every server is offline at once: rounds end without waiting on the network.
-class SilentQuerier : public services::query::Querier {
- public:
-  asio::awaitable<services::query::QueryResult> query(std::string, qlm_core::a2s::Engine) override {
-    co_return std::string("no response from server");
-  }
-};
+using test_support::SilentQuerier;
 
 // What the access seam's stand-ins were asked to do.
 struct Calls {
