@@ -148,6 +148,12 @@ TEST_F(IconWorker, FetchesTheBadgeThenMissingIconsInBatchesOfFifty) {
             "/steamcommunity/public/images/apps/1/" + hash_for(1) + ".jpg");
   ASSERT_TRUE(cache->get(7));
   EXPECT_EQ(*cache->get(7), dir / "game-icons" / ("7-" + hash_for(7) + ".jpg"));
+  // Each icon is announced as it is saved; the index follows at the end of its batch.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (Index::read(dir / "game-icons").icons.size() < 120u &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(Index::read(dir / "game-icons").icons.size(), 120u);
 
   // A second run asks for nothing already cached.
