@@ -282,6 +282,9 @@ TEST_F(LogPanelTest, GoldSrcGetLogOverUdpIgnoresTheSecretAndARefusedSecretFailsO
 }
 
 TEST_F(LogPanelTest, NoServerAndDemoRows) {
+  // The first round's answers may focus a row of their own; let it end first.
+  ASSERT_TRUE(pump_until([&] { return !browser->active_list().running(); }));
+  settle();
   browser->active_list().list().selection.focus.reset();
   browser->notify();
   settle();
