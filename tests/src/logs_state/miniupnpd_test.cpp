@@ -192,9 +192,11 @@ TEST_F(Miniupnpd, MapsRenewsAndRemovesAtQuit) {
 
   auto options = quick();
   // A real SSDP search over the veth pair; renewals every 300 ms instead of half an hour.
-  options.discover.timings.search = 2s;
-  options.discover.timings.search_limit = 3s;
-  options.discover.timings.call = 3s;
+  // The search ends with the first answer: the generous limits only matter on a machine so
+  // busy that the daemon answers late.
+  options.discover.timings.search = 6s;
+  options.discover.timings.search_limit = 8s;
+  options.discover.timings.call = 5s;
   options.discover.timings.renew_period = 300ms;
   dir.write("logs.json", R"({"upnp": true})");
   logs = make(options);

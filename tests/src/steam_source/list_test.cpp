@@ -73,9 +73,14 @@ class SteamList : public servers_test::ListFixture {
     list =
         ServerListState::remote(SourceTab::Internet, source, env(false), "No servers from Steam.");
   }
+  // One fetch, asked of the server and applied (the list may still show the last one's end
+  // while the new fetch starts).
   bool fetched() {
+    const auto asked = server.requests().size();
     state::browser::ListFetch::of(*list).fetch(true);
-    return pump_until([&] { return list->loaded() && !list->fetching(); });
+    return pump_until([&] {
+      return server.requests().size() > asked && list->loaded() && !list->fetching();
+    });
   }
 
   HttpServer server;
