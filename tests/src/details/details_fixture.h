@@ -19,24 +19,14 @@
 #include "state/details/details_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
+#include "support/instant_querier.h"
 #include "support/kit_fixture.h"
 #include "ui/global.h"
 
 namespace details_test {
 
 // The list's own rounds answer at once, so only the details queries reach the fakes.
-class InstantQuerier : public services::query::Querier {
- public:
-  asio::awaitable<services::query::QueryResult> query(std::string address,
-                                                      qlm_core::a2s::Engine) override {
-    qlm_core::a2s::ServerInfo info;
-    info.name = "srv " + address;
-    info.map = "de_dust2";
-    info.players = 3;
-    info.max_players = 16;
-    co_return std::make_pair(info, 20.0);
-  }
-};
+using test_support::InstantQuerier;
 
 // The state's timer: waits are recorded and run only when the test fires them.
 struct ManualWaits {

@@ -185,13 +185,13 @@ TEST(RowTexts, CellsAndColours) {
   EXPECT_EQ(texts.name, "198.18.3.2");
   EXPECT_TRUE(texts.note.isEmpty());
 
-  auto router = hop(1, "10.0.0.1", 10, 9, 79.9);
+  auto router = hop(1, "127.0.0.2", 10, 9, 79.9);
   texts = row_texts(run, router);
   EXPECT_EQ(texts.colours[0], c::kAmber);
   EXPECT_EQ(texts.colours[3], c::kGreen);
   EXPECT_EQ(texts.note, "private network");
-  EXPECT_EQ(row_texts(run, hop(1, "10.0.0.1", 1, 1, 150)).colours[3], c::kRed);
-  EXPECT_EQ(row_texts(run, hop(1, "10.0.0.1", 1, 1, 80)).colours[3], c::kAmber);
+  EXPECT_EQ(row_texts(run, hop(1, "127.0.0.2", 1, 1, 150)).colours[3], c::kRed);
+  EXPECT_EQ(row_texts(run, hop(1, "127.0.0.2", 1, 1, 80)).colours[3], c::kAmber);
 
   auto silent = hop(2, std::nullopt, 0, 0);
   texts = row_texts(run, silent);

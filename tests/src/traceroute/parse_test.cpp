@@ -17,7 +17,7 @@ TEST(ParseLine, Lines) {
     const char* line;
     std::optional<tr::ParsedLine> want;
   } cases[] = {
-      {" 3  10.0.0.1  1.234 ms *", tr::ParsedLine{P({1.234f, std::nullopt}), make_address("10.0.0.1"), 3}},
+      {" 3  192.0.2.1  1.234 ms *", tr::ParsedLine{P({1.234f, std::nullopt}), make_address("192.0.2.1"), 3}},
       {" 7  * *", tr::ParsedLine{P({std::nullopt, std::nullopt}), std::nullopt, 7}},
       {"65  198.18.1.1  1 ms", std::nullopt},
       {" 0  198.18.1.1  1 ms", std::nullopt},
@@ -38,7 +38,7 @@ TEST(ParseLine, Lines) {
 }
 
 TEST(FromProbes, Statistics) {
-  auto h = tr::HopStats::from_probes({P({1.234f, std::nullopt}), make_address("10.0.0.1"), 3});
+  auto h = tr::HopStats::from_probes({P({1.234f, std::nullopt}), make_address("192.0.2.1"), 3});
   EXPECT_EQ(h.sent, 2u);
   EXPECT_EQ(h.received, 1u);
   EXPECT_EQ(h.ttl, 3);
