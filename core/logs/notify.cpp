@@ -1,24 +1,42 @@
 #include "core/logs/notify.h"
 
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <system_error>
 
 namespace qlm_core::logs {
+
+// A parked waiter: a timer that never expires on its own, cancelled to wake it.
+struct Notify::Wait {
+  explicit Wait(const asio::any_io_executor& executor)
+      : timer(executor, asio::steady_timer::time_point::max()) {}
+  asio::steady_timer timer;
+  std::atomic<bool> woken{false};
+};
 
 Notify::Notify() : state_(std::make_shared<State>()) {}
 
 void Notify::wake_all(bool store) {
-  std::list<Waiter> woken;
+  std::vector<std::weak_ptr<Wait>> woken;
   {
     std::lock_guard lock(state_->mutex);
     if (store) state_->stored = true;
     woken.swap(state_->waiters);
   }
-  for (auto& w : woken) w.complete({});
+  for (auto& weak : woken) {
+    auto wait = weak.lock();
+    if (!wait) continue;
+    wait->woken.store(true);
+    // The timer belongs to the waiter's executor; only that executor may touch it.
+    asio::post(wait->timer.get_executor(), [weak] {
+      if (auto w = weak.lock()) w->timer.cancel();
+    });
+  }
 }
 
 void Notify::notify_one() {
@@ -37,45 +55,18 @@ bool Notify::take() {
 }
 
 asio::awaitable<void> Notify::signalled() {
-  auto init = [](auto handler, std::shared_ptr<State> state) {
-    auto executor = asio::get_associated_executor(handler);
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    Complete complete = [h = std::move(handler), executor, slot](std::error_code ec) mutable {
-      asio::post(executor, [h = std::move(h), ec, slot]() mutable {
-        if (slot.is_connected()) slot.clear();
-        std::move(h)(ec);
-      });
-    };
-    std::unique_lock lock(state->mutex);
-    if (state->stored) {
-      lock.unlock();
-      complete({});
-      return;
-    }
-    const std::uint64_t id = ++state->next_id;
-    state->waiters.push_back({id, std::move(complete)});
-    // Assigned under the lock so a wake-up on another thread cannot clear it first.
-    if (slot.is_connected()) {
-      slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-        auto st = weak.lock();
-        if (!st) return;
-        Complete taken;
-        {
-          std::lock_guard guard(st->mutex);
-          for (auto it = st->waiters.begin(); it != st->waiters.end(); ++it) {
-            if (it->id == id) {
-              taken = std::move(it->complete);
-              st->waiters.erase(it);
-              break;
-            }
-          }
-        }
-        if (taken) taken(asio::error::operation_aborted);
-      });
-    }
-  };
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
-      init, asio::use_awaitable, state_);
+  auto wait = std::make_shared<Wait>(co_await asio::this_coro::executor);
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stored) co_return;
+    // Waits ended by cancellation leave expired entries; drop them as new ones come.
+    std::erase_if(state_->waiters, [](const std::weak_ptr<Wait>& w) { return w.expired(); });
+    state_->waiters.push_back(wait);
+  }
+  auto [ec] = co_await wait->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  if (!wait->woken.load()) {
+    throw std::system_error(ec ? ec : std::error_code(asio::error::operation_aborted));
+  }
 }
 
 asio::awaitable<void> Notify::wait() {

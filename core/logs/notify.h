@@ -1,13 +1,9 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <system_error>
-
-#include "core/runtime/unique_function.h"
+#include <vector>
 
 namespace qlm_core::logs {
 
@@ -15,6 +11,11 @@ namespace qlm_core::logs {
 // waits is not lost and does not accumulate. Waiting does not consume the wake-up; take()
 // does, once the waiter has won any race it was part of, so a wait cancelled by a race
 // (op || timer) never loses one.
+//
+// Each wait is a timer operation owned by the waiter's I/O context, and the notifier holds
+// only a weak reference to it: a runtime that stops with a waiter still parked destroys
+// that waiter's coroutine, instead of the notifier keeping it (and whatever it owns,
+// often the notifier itself) alive.
 class Notify {
  public:
   Notify();
@@ -34,16 +35,11 @@ class Notify {
   asio::awaitable<void> wait();
 
  private:
-  using Complete = runtime::UniqueFunction<void(std::error_code)>;
-  struct Waiter {
-    std::uint64_t id;
-    Complete complete;
-  };
+  struct Wait;
   struct State {
     std::mutex mutex;
     bool stored = false;
-    std::uint64_t next_id = 0;
-    std::list<Waiter> waiters;
+    std::vector<std::weak_ptr<Wait>> waiters;
   };
   void wake_all(bool store);
 

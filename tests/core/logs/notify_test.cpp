@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
@@ -68,6 +69,31 @@ TEST_F(NotifyTest, CancelledWaitLeavesNoWaiterBehind) {
   notify.notify_one();
   EXPECT_TRUE(notify.take());
   EXPECT_FALSE(notify.take());
+}
+
+// A waiter that owns its notifier (the listener's tasks do) must not outlive a runtime that
+// stops without cancelling it.
+TEST(NotifyLifetime, AParkedWaiterEndsWithItsRuntime) {
+  struct Owner {
+    Notify notify;
+  };
+  std::weak_ptr<Owner> watched;
+  {
+    Runtime runtime;
+    auto owner = std::make_shared<Owner>();
+    watched = owner;
+    std::atomic<bool> parked{false};
+    asio::co_spawn(
+        runtime.executor(),
+        [](std::shared_ptr<Owner> o, std::atomic<bool>& p) -> asio::awaitable<void> {
+          p = true;
+          co_await o->notify.wait();
+        }(std::move(owner), parked),
+        asio::detached);
+    while (!parked) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace
