@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/country_flags.h"
+#include "app/style.h"
 #include "app/status_bar.h"
 #include "app/update_notice.h"
 #include "dialogs/edit_server/edit_server_dialog.h"
@@ -315,8 +316,7 @@ bool Workspace::event(QEvent* event) {
     if (spin_frames_) {
       ++*spin_frames_;
       QPalette p = spin_marker_->palette();
-      p.setColor(QPalette::Window,
-                 QColor::fromRgb(0xFF000000u | static_cast<QRgb>((*spin_frames_ * 0x3779B1u) & 0xFFFFFFu)));
+      p.setColor(QPalette::Window, spin_colour(*spin_frames_));
       spin_marker_->setPalette(p);
       spin_marker_->setAutoFillBackground(true);
       spin_marker_->raise();
