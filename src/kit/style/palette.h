@@ -39,6 +39,9 @@ inline const QColor kErrorTint = rgba(0xFF646722);     // danger hover, error ba
 inline const QColor kBackdrop = rgba(0x000000B3);      // behind dialogs
 inline const QColor kShadow = rgba(0x0000001A);
 inline const QColor kThumbHover = rgba(0xFFFFFF59);    // scrollbar thumb under the pointer
+inline const QColor kDotOff{rgb(0x737373)};            // status dots of things switched off
+inline const QColor kCloseHover{rgb(0xE81123)};        // the own window close button
+inline const QColor kClosePressed = rgba(0xE81123CC);
 
 inline constexpr const char* kSans = "Geist";
 inline constexpr const char* kMono = "Geist Mono";

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -57,13 +56,6 @@ kit::button::Button* open_log_button(QWidget* from) {
   return b;
 }
 
-QFont make_font(const char* family, int px, QFont::Weight weight = QFont::Normal) {
-  QFont f(family);
-  f.setPixelSize(px);
-  f.setWeight(weight);
-  return f;
-}
-
 }  // namespace
 
 ChatPanel::ChatPanel(state::browser::Browser* browser, std::shared_ptr<state::logs::LogsState> logs,
@@ -72,9 +64,9 @@ ChatPanel::ChatPanel(state::browser::Browser* browser, std::shared_ptr<state::lo
       browser_(browser),
       logs_(std::move(logs)),
       rcon_(state::rcon::RconState::global()),
-      time_font_(make_font(kit::style::palette::kMono, kChatRow.time_px)),
-      bold_font_(make_font(kit::style::palette::kSans, kChatRow.text_px, QFont::DemiBold)),
-      text_font_(make_font(kit::style::palette::kSans, kChatRow.text_px)) {
+      time_font_(kChatRow.time_font.qfont()),
+      bold_font_(kChatRow.name_font.qfont()),
+      text_font_(kChatRow.text_font.qfont()) {
   setObjectName("panel-chat");
   setAccessibleName("Chat");
   input_ = new kit::text_input::TextInput(
@@ -138,8 +130,8 @@ void ChatPanel::build() {
   auto* notice = console::text_label(
       "Incoming chat appears here once the log listener is on for this server (Log tab \u2192 "
       "Get log). Messages you send are shown either way.",
-      s.notice_px, s.notice, kit::style::palette::kSans, notice_);
-  notice->setWordWrap(true);
+      s.notice_font, s.notice, notice_);
+  notice->set_word_wrap(true);
   notice_->row()->addWidget(notice, 1);
   column->addWidget(notice_);
 
@@ -167,14 +159,13 @@ void ChatPanel::build() {
   auto* compose = new QHBoxLayout(composer_);
   compose->setContentsMargins(0, 0, 0, 0);
   compose->setSpacing(int(console::kBar.gap));
-  command_ = console::text_label("say", s.text_px, s.say, kit::style::palette::kSans, composer_,
-                                 QFont::DemiBold);
+  command_ = console::text_label("say", s.command_font, s.say, composer_);
   command_->setObjectName("chat-command");
   compose->addWidget(command_);
   auto* field = new kit::text_input::TextInputView(input_, composer_);
   compose->addWidget(field, 1);
   counter_ =
-      console::text_label("0/190", s.counter_px, s.counter, kit::style::palette::kMono, composer_);
+      console::text_label("0/190", s.counter_font, s.counter, composer_);
   counter_->setObjectName("chat-counter");
   compose->addWidget(counter_);
   team_box_ = new kit::checkbox::Checkbox("chat-team", "Team", false, composer_);
@@ -192,8 +183,7 @@ void ChatPanel::build() {
   auto* off = new QHBoxLayout(offline_);
   off->setContentsMargins(0, 0, 0, 0);
   off->setSpacing(int(console::kBar.gap));
-  offline_text_ =
-      console::text_label({}, s.text_px, s.offline, kit::style::palette::kSans, offline_);
+  offline_text_ = console::text_label({}, s.offline_font, s.offline, offline_);
   offline_text_->setObjectName("chat-offline");
   off->addWidget(offline_text_);
   auto* open_rcon = new kit::button::Button("chat-open-rcon", offline_);
@@ -389,18 +379,17 @@ void ChatPanel::render() {
   composer_->setVisible(connected);
   offline_->setVisible(!connected);
   if (!connected) {
-    offline_text_->setText(state == state::rcon::SessionState::Connecting
+    offline_text_->set_text(state == state::rcon::SessionState::Connecting
                                ? "Connecting RCON\u2026"
                                : "Sending is off until RCON is connected.");
     return;
   }
   const bool team = team_ && source();
-  command_->setText(team ? "say_team" : "say");
-  console::set_text_color(command_, team ? s.say_team : s.say);
+  command_->set_text(team ? "say_team" : "say");
+  command_->set_colour(team ? s.say_team : s.say);
   const std::string clean = state::logs::chat::sanitize_chat(input_->text());
-  counter_->setText(QStringLiteral("%1/%2").arg(clean.size()).arg(state::logs::chat::kChatBytes));
-  console::set_text_color(
-      counter_, clean.size() >= state::logs::chat::kChatBytes ? s.counter_full : s.counter);
+  counter_->set_text(QStringLiteral("%1/%2").arg(clean.size()).arg(state::logs::chat::kChatBytes));
+  counter_->set_colour(clean.size() >= state::logs::chat::kChatBytes ? s.counter_full : s.counter);
   team_box_->setVisible(source());
   team_box_->set_checked(team_);
   send_->disabled(qlm_core::text::trim(clean).empty());

@@ -14,11 +14,13 @@
 #include "state/rcon/complete/complete.h"
 #include "state/rcon/server_ref.h"
 
-class QLabel;
 class QStackedWidget;
 
 namespace kit::button {
 class Button;
+}
+namespace kit::label {
+class Label;
 }
 namespace kit::checkbox {
 class Checkbox;
@@ -116,12 +118,12 @@ class ChatPanel : public QWidget, public console::LineSource {
   kit::empty_state::EmptyState* waiting_ = nullptr;
   kit::empty_state::EmptyState* none_ = nullptr;
   QWidget* composer_ = nullptr;
-  QLabel* command_ = nullptr;
-  QLabel* counter_ = nullptr;
+  kit::label::Label* command_ = nullptr;
+  kit::label::Label* counter_ = nullptr;
   kit::checkbox::Checkbox* team_box_ = nullptr;
   kit::button::Button* send_ = nullptr;
   QWidget* offline_ = nullptr;
-  QLabel* offline_text_ = nullptr;
+  kit::label::Label* offline_text_ = nullptr;
 };
 
 }  // namespace panels::chat

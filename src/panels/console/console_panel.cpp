@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStringList>
@@ -110,7 +109,7 @@ void ConsolePanel::build() {
   auto* toolbar = new Bar(Bar::Border::Bottom, content_);
   auto* row = toolbar->row();
   row->addWidget(
-      text_label("RCON password", s.text_px, s.label, kit::style::palette::kSans, toolbar));
+      text_label("RCON password", s.text, s.label, toolbar));
   auto* password_view = new kit::text_input::TextInputView(password_, toolbar);
   password_view->setFixedWidth(int(s.password_width));
   row->addWidget(password_view);
@@ -132,7 +131,7 @@ void ConsolePanel::build() {
   row->addStretch(1);
   dot_ = new Dot(toolbar);
   row->addWidget(dot_);
-  status_ = text_label("Disconnected", s.text_px, s.label, kit::style::palette::kSans, toolbar);
+  status_ = text_label("Disconnected", s.text, s.label, toolbar);
   row->addWidget(status_);
   copy_ = new kit::button::Button("rcon-copy", toolbar);
   copy_->label("Copy")
@@ -170,14 +169,15 @@ void ConsolePanel::build() {
 
   suggestion_row_ = new QWidget(content_);
   suggestion_layout_ = new QHBoxLayout(suggestion_row_);
-  suggestion_layout_->setContentsMargins(12, int(s.suggestion_top), 12, 0);
-  suggestion_layout_->setSpacing(8);
+  suggestion_layout_->setContentsMargins(int(s.suggestion_inset), int(s.suggestion_top),
+                                         int(s.suggestion_inset), 0);
+  suggestion_layout_->setSpacing(int(s.suggestion_gap));
   suggestion_row_->hide();
   column->addWidget(suggestion_row_);
 
   auto* input_row = new Bar(Bar::Border::Top, content_);
   input_row->setObjectName("rcon-input-row");
-  prompt_ = text_label("]", s.text_px, s.prompt_off, kit::style::palette::kMono, input_row);
+  prompt_ = text_label("]", s.prompt, s.prompt_off, input_row);
   input_row->row()->addWidget(prompt_);
   auto* command_view = new kit::text_input::TextInputView(command_, input_row);
   input_row->row()->addWidget(command_view, 1);
@@ -335,11 +335,9 @@ void ConsolePanel::render_suggestions() {
   suggestion_row_->setVisible(!suggestions_.empty());
   if (suggestions_.empty()) return;
   const auto& s = kConsole;
-  suggestion_layout_->addWidget(text_label("Tab", s.suggestion_px, s.suggestion_label,
-                                           kit::style::palette::kSans, suggestion_row_));
+  suggestion_layout_->addWidget(text_label("Tab", s.suggestion_label_font, s.suggestion_label, suggestion_row_));
   for (const auto& word : suggestions_) {
-    auto* l = text_label(word, s.suggestion_px, s.suggestion, kit::style::palette::kMono,
-                         suggestion_row_);
+    auto* l = text_label(word, s.suggestion_font, s.suggestion, suggestion_row_);
     l->setObjectName("rcon-suggestion");
     suggestion_layout_->addWidget(l);
     l->show();
@@ -361,17 +359,17 @@ void ConsolePanel::render() {
     case SessionState::Disconnected:
       connect_->label("Connect").style(kit::button::ButtonStyle::Primary).disabled(false);
       dot_->set_color(st.dot_off);
-      status_->setText("Disconnected");
+      status_->set_text("Disconnected");
       break;
     case SessionState::Connecting:
       connect_->label("Connecting\u2026").style(kit::button::ButtonStyle::Primary).disabled(true);
       dot_->set_color(st.dot_connecting);
-      status_->setText("Connecting\u2026");
+      status_->set_text("Connecting\u2026");
       break;
     case SessionState::Connected:
       connect_->label("Disconnect").style(kit::button::ButtonStyle::Secondary).disabled(false);
       dot_->set_color(st.dot_on);
-      status_->setText(s->pending > 0 ? "Running\u2026" : "Connected");
+      status_->set_text(s->pending > 0 ? "Running\u2026" : "Connected");
       break;
   }
   const bool lines = s && !s->lines.empty();
@@ -387,7 +385,7 @@ void ConsolePanel::render() {
   if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
   list_->viewport()->update();
   const QColor prompt = state == SessionState::Connected ? st.prompt_on : st.prompt_off;
-  set_text_color(prompt_, prompt);
+  prompt_->set_colour(prompt);
   send_->disabled(state != SessionState::Connected);
   render_suggestions();
 }

@@ -12,12 +12,14 @@
 #include "state/rcon/complete/complete.h"
 #include "state/rcon/server_ref.h"
 
-class QLabel;
 class QStackedWidget;
 class QHBoxLayout;
 
 namespace kit::button {
 class Button;
+}
+namespace kit::label {
+class Label;
 }
 namespace kit::checkbox {
 class Checkbox;
@@ -108,7 +110,7 @@ class ConsolePanel : public QWidget, public LineSource {
   kit::checkbox::Checkbox* remember_ = nullptr;
   kit::button::Button* connect_ = nullptr;
   Dot* dot_ = nullptr;
-  QLabel* status_ = nullptr;
+  kit::label::Label* status_ = nullptr;
   kit::button::Button* copy_ = nullptr;
   kit::button::Button* clear_ = nullptr;
   QStackedWidget* body_ = nullptr;
@@ -120,7 +122,7 @@ class ConsolePanel : public QWidget, public LineSource {
   kit::button::Button* empty_connect_ = nullptr;
   QWidget* suggestion_row_ = nullptr;
   QHBoxLayout* suggestion_layout_ = nullptr;
-  QLabel* prompt_ = nullptr;
+  kit::label::Label* prompt_ = nullptr;
   kit::button::Button* send_ = nullptr;
 };
 

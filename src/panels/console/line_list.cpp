@@ -39,9 +39,7 @@ LineList::LineList(const QString& id, const LineSource& source, QWidget* parent,
   viewport()->setFocusProxy(this);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   ui::set_key_context(this, QStringLiteral("LineList"));
-  QFont mono(kit::style::palette::kMono);
-  mono.setPixelSize(s_.font_px);
-  setFont(mono);
+  setFont(s_.font.qfont());
 
   scrollbar_ =
       new kit::scrollbar::Scrollbar(id + QStringLiteral("-scrollbar"), scroll_, grab_, 0, this);

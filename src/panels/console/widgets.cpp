@@ -1,7 +1,6 @@
 #include "panels/console/widgets.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 #include "kit/empty_state/empty_state.h"
@@ -15,22 +14,11 @@ const char kTerminalIcon[] =
     "stroke-linejoin=\"round\"><rect x=\"3\" y=\"4.5\" width=\"18\" height=\"15\" rx=\"2\"/>"
     "<path d=\"M7 9.5 10 12 7 14.5\"/><path d=\"M12.5 14.5H17\"/></svg>";
 
-QLabel* text_label(const QString& text, int px, QColor color, const char* family, QWidget* parent,
-                   QFont::Weight weight) {
-  auto* l = new QLabel(text, parent);
-  QFont f(family);
-  f.setPixelSize(px);
-  f.setWeight(weight);
-  l->setFont(f);
-  set_text_color(l, color);
+kit::label::Label* text_label(const QString& text, const kit::style::Font& font, QColor color,
+                              QWidget* parent) {
+  auto* l = new kit::label::Label(QString(), font, color, parent);
+  l->set_text(text);
   return l;
-}
-
-void set_text_color(QLabel* label, QColor color) {
-  QPalette p = label->palette();
-  if (p.color(QPalette::WindowText) == color) return;
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
 }
 
 kit::empty_state::EmptyState* body_empty(const QString& id, const char* svg, const QString& title,

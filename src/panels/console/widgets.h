@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QString>
 #include <QWidget>
 
+#include "kit/label/label.h"
+#include "kit/style/font.h"
+
 class QHBoxLayout;
-class QLabel;
 
 namespace kit::empty_state {
 class EmptyState;
@@ -50,10 +51,9 @@ class Dot : public QWidget {
 // The terminal window icon of the RCON and Log tabs: 24 by 24, stroked in the text colour.
 extern const char kTerminalIcon[];
 
-// A one-line text in the given face ("Geist", "Geist Mono"), pixel size, weight and colour.
-QLabel* text_label(const QString& text, int px, QColor color, const char* family, QWidget* parent,
-                   QFont::Weight weight = QFont::Normal);
-void set_text_color(QLabel* label, QColor color);
+// A one-line painted text in a style's font and colour.
+kit::label::Label* text_label(const QString& text, const kit::style::Font& font, QColor color,
+                              QWidget* parent);
 // The compact empty state the tabs show in their body.
 kit::empty_state::EmptyState* body_empty(const QString& id, const char* svg, const QString& title,
                                          QWidget* parent);

@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QUrl>
@@ -11,6 +10,7 @@
 
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
+#include "kit/label/label.h"
 #include "model/server/address.h"
 #include "panels/info/widgets.h"
 #include "panels/list_empty/no_server.h"
@@ -114,15 +114,9 @@ void InfoPanel::rebuild() {
   }
   column->addWidget(buttons);
   if (!content_.footnote.empty()) {
-    auto* hint = new QLabel(ui::qtext(content_.footnote), body);
-    hint->setObjectName("info-hint");
-    hint->setWordWrap(true);
-    QFont font(kit::style::palette::kSans);
-    font.setPixelSize(qRound(s_.hint_px));
-    hint->setFont(font);
-    QPalette p = hint->palette();
-    p.setColor(QPalette::WindowText, s_.hint);
-    hint->setPalette(p);
+    auto* hint = new kit::label::Label("info-hint", s_.hint_font, s_.hint, body);
+    hint->set_text(ui::qtext(content_.footnote));
+    hint->set_word_wrap(true);
     hint->setContentsMargins(qRound(s_.button_margin), 0, qRound(s_.button_margin), 0);
     column->addWidget(hint);
   }

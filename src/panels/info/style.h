@@ -2,39 +2,67 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace panels::info {
 
 struct InfoStyle {
-  QColor background{kit::style::palette::rgb(0x171717)};
-  QColor row_rule = kit::style::palette::rgba(0xFFFFFF0A);  // white at 4 %
-  QColor label = kit::style::palette::kSecondary;
-  QColor link = kit::style::palette::kLink;
-  QColor link_hover = kit::style::palette::kText;
-  QColor hint = kit::style::palette::kPlaceholder;
-  float top_space = 4;
-  float label_width = 96;
-  float row_padding = 12;
-  float label_gap = 10;
-  float value_gap = 6;
-  float row_min_height = 24;
-  float text_px = 12;
-  float hint_px = 11;
-  float link_padding = 2;
-  float link_radius = 4;
-  float flag_width = 16;
-  float flag_height = 11;
-  float strip_height = 22;
-  float strip_margin = 6;
-  float bar_width = 4;
-  float bar_gap = 2;
-  float button_height = 22;
-  float button_gap = 6;
-  float button_margin = 10;
-  float notes_gap = 2;
+  QColor background;
+  QColor row_rule;
+  QColor label;
+  kit::style::StateColors link;
+  QColor hint;
+  float top_space;
+  float label_width;
+  float row_padding;
+  float label_gap;
+  float value_gap;
+  float row_min_height;
+  kit::style::Font text;
+  kit::style::Font hint_font;
+  float link_padding;
+  float link_radius;
+  float flag_width;
+  float flag_height;
+  float strip_height;
+  float strip_margin;
+  float bar_width;
+  float bar_gap;
+  float button_height;
+  float button_gap;
+  float button_margin;
+  float notes_gap;
+  float notes_padding;  // above and below a row's column of notes
 };
 
-inline const InfoStyle kInfo{};
+inline const InfoStyle kInfo{
+    .background = kit::style::palette::kSurface,
+    .row_rule = kit::style::palette::kHoverFaint,
+    .label = kit::style::palette::kSecondary,
+    .link = {.normal = kit::style::palette::kLink, .hover = kit::style::palette::kText},
+    .hint = kit::style::palette::kPlaceholder,
+    .top_space = 4,
+    .label_width = 96,
+    .row_padding = 12,
+    .label_gap = 10,
+    .value_gap = 6,
+    .row_min_height = 24,
+    .text = kit::style::sans(12),
+    .hint_font = kit::style::sans(11),
+    .link_padding = 2,
+    .link_radius = 4,
+    .flag_width = 16,
+    .flag_height = 11,
+    .strip_height = 22,
+    .strip_margin = 6,
+    .bar_width = 4,
+    .bar_gap = 2,
+    .button_height = 22,
+    .button_gap = 6,
+    .button_margin = 10,
+    .notes_gap = 2,
+    .notes_padding = 4,
+};
 
 }  // namespace panels::info

@@ -15,12 +15,6 @@ namespace panels::info {
 
 namespace {
 
-QFont text_font(float px) {
-  QFont f(kit::style::palette::kSans);
-  f.setPixelSize(std::max(1, qRound(px)));
-  return f;
-}
-
 // A country flag at 16 x 11.
 class FlagView : public QWidget {
  public:
@@ -48,7 +42,7 @@ QColor colour_of(std::uint32_t rgba) {
 }
 
 QWidget* value_cell(const QString& text, std::uint32_t rgba, QWidget* parent) {
-  auto* cell = new players::TextLine("info-value", kInfo.text_px, parent);
+  auto* cell = new players::TextLine("info-value", kInfo.text.px, parent);
   cell->set(text, colour_of(rgba));
   cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   cell->setMinimumWidth(0);
@@ -72,7 +66,7 @@ Link::Link(const Piece& piece, QWidget* parent, const InfoStyle& style)
 }
 
 QSize Link::sizeHint() const {
-  const QFontMetricsF m(text_font(s_.text_px));
+  const QFontMetricsF m(s_.text.qfont());
   return QSize(qCeil(m.horizontalAdvance(text_) + 2 * s_.link_padding), qCeil(m.height() + 2));
 }
 
@@ -85,8 +79,8 @@ kit::A11y Link::accessibility() const {
 
 void Link::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setFont(text_font(s_.text_px));
-  p.setPen(hovered_ ? s_.link_hover : s_.link);
+  p.setFont(s_.text.qfont());
+  p.setPen(s_.link.when(hovered_));
   p.drawText(QRectF(rect()).adjusted(s_.link_padding, 0, -s_.link_padding, 0),
              Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_);
 }
@@ -117,14 +111,14 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(qRound(s_.row_padding), 0, qRound(s_.row_padding), 1);
   row->setSpacing(qRound(s_.label_gap));
-  auto* label = new players::TextLine("info-label", s_.text_px, this);
+  auto* label = new players::TextLine("info-label", s_.text.px, this);
   label->set(label_, s_.label);
   label->setFixedWidth(qRound(s_.label_width));
   row->addWidget(label, 0, line.lines.empty() ? Qt::AlignVCenter : Qt::AlignTop);
   if (!line.lines.empty()) {
     auto* column = new QVBoxLayout;
     column->setSpacing(qRound(s_.notes_gap));
-    column->setContentsMargins(0, 4, 0, 4);
+    column->setContentsMargins(0, qRound(s_.notes_padding), 0, qRound(s_.notes_padding));
     for (const auto& text : line.lines) {
       column->addWidget(value_cell(QString::fromStdString(text), kBright, this));
     }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QLabel>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -13,10 +12,10 @@
 #include "keys/actions.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
-#include "kit/style/palette.h"
-#include "kit/style/text.h"
+#include "kit/label/label.h"
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
+#include "panels/list_empty/style.h"
 #include "sources/steam/steam_source.h"
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
@@ -131,16 +130,12 @@ ListEmptyView::ListEmptyView(state::browser::Browser* browser,
   key_form_->setObjectName("empty-key-form");
   auto* column = new QVBoxLayout(key_form_);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(int(kKeyForm.gap));
   column->addWidget(new kit::text_input::TextInputView(key_input_, key_form_));
-  key_error_ = new QLabel(key_form_);
-  key_error_->setObjectName("empty-key-error");
-  key_error_->setWordWrap(true);
-  key_error_->setAlignment(Qt::AlignHCenter);
-  key_error_->setFont(kit::style::font(12));
-  QPalette colors = key_error_->palette();
-  colors.setColor(QPalette::WindowText, kit::style::palette::kError);
-  key_error_->setPalette(colors);
+  key_error_ = new kit::label::Label("empty-key-error", kKeyForm.error_font, kKeyForm.error,
+                                     key_form_);
+  key_error_->set_word_wrap(true);
+  key_error_->set_alignment(Qt::AlignHCenter);
   column->addWidget(key_error_);
   key_form_->hide();
   key_input_->events().subscribe(this, [this](kit::text_input::TextInputEvent e) {
@@ -226,7 +221,7 @@ void ListEmptyView::build(const StateSpec& spec) {
   if (spec.text) state->text(ui::qtext(*spec.text));
   if (spec.key_input) {
     key_error_->setVisible(spec.error_line.has_value());
-    key_error_->setText(spec.error_line ? ui::qtext(*spec.error_line) : QString());
+    key_error_->set_text(spec.error_line ? ui::qtext(*spec.error_line) : QString());
     state->extra(key_form_);
     key_form_->show();
   }

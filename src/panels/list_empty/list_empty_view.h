@@ -19,6 +19,9 @@ class Icons;
 namespace kit::button {
 class Button;
 }
+namespace kit::label {
+class Label;
+}
 namespace kit::empty_state {
 class EmptyState;
 }
@@ -33,7 +36,6 @@ namespace state::masters {
 class MastersState;
 }
 
-class QLabel;
 
 namespace panels::list_empty {
 
@@ -125,7 +127,7 @@ class ListEmptyView : public QWidget {
   Feeds feeds_;
   kit::text_input::TextInput* key_input_ = nullptr;
   QWidget* key_form_ = nullptr;  // the field and its error line; kept across rebuilds
-  QLabel* key_error_ = nullptr;
+  kit::label::Label* key_error_ = nullptr;
   bool key_form_open_ = false;
   std::optional<StateSpec> shown_;
   QPointer<kit::empty_state::EmptyState> state_;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,9 +33,8 @@ using kit::button::ButtonStyle;
 using state::logs::ListenerState;
 using TextInputEvent = kit::text_input::TextInputEvent;
 
-QLabel* text(const QString& t, QWidget* parent, bool mono = false, int px = kLog.text_px) {
-  return console::text_label(
-      t, px, kLog.normal, mono ? kit::style::palette::kMono : kit::style::palette::kSans, parent);
+kit::label::Label* text(const QString& t, QWidget* parent, bool mono = false) {
+  return console::text_label(t, mono ? kLog.mono : kLog.text, kLog.normal, parent);
 }
 
 QColor kind_color(state::logs::LineKind kind) {
@@ -181,7 +179,7 @@ void LogPanel::build_listener_bar(QVBoxLayout* root) {
   state_text_ = text("Listener off", bar);
   state_text_->setObjectName("logs-state");
   row->addWidget(state_text_);
-  upnp_note_ = console::text_label({}, s.small_px, s.note, kit::style::palette::kSans, bar);
+  upnp_note_ = console::text_label({}, s.small, s.note, bar);
   upnp_note_->setObjectName("logs-upnp-note");
   row->addWidget(upnp_note_);
   row->addStretch(1);
@@ -235,7 +233,7 @@ void LogPanel::build_confirm(QVBoxLayout* column) {
   auto* inner = new QWidget(bar);
   auto* lines = new QVBoxLayout(inner);
   lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(s.confirm_gap);
+  lines->setSpacing(int(s.confirm_gap));
   bar->row()->addWidget(inner, 1);
   lines->addWidget(text("Get log: commands to send over RCON", inner));
 
@@ -321,12 +319,13 @@ void LogPanel::build_footer(QVBoxLayout* column) {
   auto* bar = new console::Bar(console::Bar::Border::Top, content_);
   bar->setObjectName("logs-footer");
   const auto m = bar->row()->contentsMargins();
-  bar->row()->setContentsMargins(m.left(), s.footer_inset_y, m.right(), s.footer_inset_y);
-  counters_ = console::text_label({}, s.small_px, s.muted, kit::style::palette::kSans, bar);
+  bar->row()->setContentsMargins(m.left(), int(s.footer_inset_y), m.right(),
+                                 int(s.footer_inset_y));
+  counters_ = console::text_label({}, s.small, s.muted, bar);
   counters_->setObjectName("logs-counters");
   counters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->row()->addWidget(counters_, 1);
-  counts_ = console::text_label({}, s.small_px, s.muted, kit::style::palette::kSans, bar);
+  counts_ = console::text_label({}, s.small, s.muted, bar);
   counts_->setObjectName("logs-counts");
   bar->row()->addWidget(counts_);
   column->addWidget(bar);
@@ -569,7 +568,7 @@ void LogPanel::render_listener_bar() {
   const bool off = state == ListenerState::Off;
   port_view_->setVisible(off);
   port_text_->setVisible(!off);
-  port_text_->setText(info ? QString::number(info->local_port) : QStringLiteral("auto"));
+  port_text_->set_text(info ? QString::number(info->local_port) : QStringLiteral("auto"));
   upnp_->set_checked(prefs.upnp);
 
   QString line;
@@ -606,8 +605,8 @@ void LogPanel::render_listener_bar() {
       break;
   }
   dot_->set_color(dot);
-  state_text_->setText(line);
-  console::set_text_color(state_text_, color);
+  state_text_->set_text(line);
+  state_text_->set_colour(color);
 
   QString note;
   if (state == ListenerState::Listening && prefs.upnp) {
@@ -617,7 +616,7 @@ void LogPanel::render_listener_bar() {
       note = ui::qtext(fmt::format("UPnP: {}", *n));
     }
   }
-  upnp_note_->setText(note);
+  upnp_note_->set_text(note);
   upnp_note_->setVisible(!note.isEmpty());
 }
 
@@ -626,12 +625,12 @@ void LogPanel::render_server_bar() {
   const bool listening = logs_->listener_state() == ListenerState::Listening;
   const QString address = ui::qtext(server_->address);
   if (status_) {
-    info_->setText(ui::qtext(status_->text));
-    console::set_text_color(info_, status_->ok ? s.success : s.error);
+    info_->set_text(ui::qtext(status_->text));
+    info_->set_colour(status_->ok ? s.success : s.error);
   } else {
-    info_->setText(listening ? QStringLiteral("Lines from %1").arg(address)
+    info_->set_text(listening ? QStringLiteral("Lines from %1").arg(address)
                              : QStringLiteral("Start the listener, then Get log"));
-    console::set_text_color(info_, s.muted);
+    info_->set_colour(s.muted);
   }
   const QString tip = QStringLiteral("Get log: point %1 at this listener over RCON").arg(address);
   getlog_->tooltip(tip).disabled(!listening || server_->demo || confirm_open_);
@@ -652,13 +651,13 @@ void LogPanel::render_confirm() {
   send_->setVisible(connected);
   connect_rcon_->setVisible(!connected);
   send_->label(sending_ ? "Sending\u2026" : "Send").disabled(!target_ok || !secret_ok || sending_);
-  confirm_port_->setText(QStringLiteral(": %1").arg(preview_port()));
+  confirm_port_->set_text(QStringLiteral(": %1").arg(preview_port()));
 
   const bool found =
       std::holds_alternative<state::logs::LogTarget>(logs_->target_for(server_->address));
   const bool heading = target_ok || found;
   sends_to_->setVisible(heading);
-  sends_to_->setText(QStringLiteral("Sends over RCON to %1:").arg(ui::qtext(server_->address)));
+  sends_to_->set_text(QStringLiteral("Sends over RCON to %1:").arg(ui::qtext(server_->address)));
   auto commands = heading ? preview() : std::vector<std::string>{};
   if (commands == shown_commands_) return;
   shown_commands_ = std::move(commands);
@@ -667,8 +666,7 @@ void LogPanel::render_confirm() {
     delete item;
   }
   for (const auto& c : shown_commands_) {
-    auto* l = console::text_label(ui::qtext(c), kLog.text_px, kLog.command, kit::style::palette::kMono,
-                                  confirm_);
+    auto* l = console::text_label(ui::qtext(c), kLog.mono, kLog.command, confirm_);
     l->setObjectName("logs-command");
     command_lines_->addWidget(l);
   }
@@ -710,16 +708,16 @@ void LogPanel::render_body() {
 void LogPanel::render_footer() {
   const auto& c = logs_->counters();
   if (logs_->listener_state() == ListenerState::Listening) {
-    counters_->setText(ui::qtext(fmt::format(
+    counters_->set_text(ui::qtext(fmt::format(
         "Received {} \u00b7 lines {} \u00b7 dropped {} \u00b7 rejected {} \u00b7 rate-limited {} "
         "\u00b7 malformed {} \u00b7 keep-alives {}/{}",
         c.received, c.lines, c.dropped, c.rejected, c.rate_limited, c.malformed,
         c.keepalive_replies, c.keepalives_sent)));
   } else {
-    counters_->setText("Listener off");
+    counters_->set_text("Listener off");
   }
   const auto total = kept_total();
-  counts_->setText(visible_.size() != total
+  counts_->set_text(visible_.size() != total
                        ? QStringLiteral("%1 of %2").arg(visible_.size()).arg(total)
                        : QStringLiteral("%1/%2").arg(total).arg(logs_->log_cap()));
 }

@@ -13,12 +13,14 @@
 #include "panels/list_empty/no_server.h"
 #include "state/rcon/server_ref.h"
 
-class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace kit::button {
 class Button;
+}
+namespace kit::label {
+class Label;
 }
 namespace kit::checkbox {
 class Checkbox;
@@ -145,23 +147,23 @@ class LogPanel : public QWidget, public console::LineSource {
 
   kit::button::Button* toggle_ = nullptr;
   kit::text_input::TextInputView* port_view_ = nullptr;
-  QLabel* port_text_ = nullptr;
+  kit::label::Label* port_text_ = nullptr;
   kit::checkbox::Checkbox* upnp_ = nullptr;
   console::Dot* dot_ = nullptr;
-  QLabel* state_text_ = nullptr;
-  QLabel* upnp_note_ = nullptr;
+  kit::label::Label* state_text_ = nullptr;
+  kit::label::Label* upnp_note_ = nullptr;
   QWidget* content_ = nullptr;
   kit::button::Button* getlog_ = nullptr;
   kit::button::Button* stoplog_ = nullptr;
-  QLabel* info_ = nullptr;
+  kit::label::Label* info_ = nullptr;
   kit::checkbox::Checkbox* autoscroll_ = nullptr;
   kit::button::Button* clear_ = nullptr;
   QWidget* confirm_ = nullptr;
   kit::text_input::TextInputView* target_view_ = nullptr;
-  QLabel* confirm_port_ = nullptr;
+  kit::label::Label* confirm_port_ = nullptr;
   kit::button::Button* send_ = nullptr;
   kit::button::Button* connect_rcon_ = nullptr;
-  QLabel* sends_to_ = nullptr;
+  kit::label::Label* sends_to_ = nullptr;
   QVBoxLayout* command_lines_ = nullptr;
   std::vector<std::string> shown_commands_;
   QStackedWidget* body_ = nullptr;
@@ -173,8 +175,8 @@ class LogPanel : public QWidget, public console::LineSource {
   kit::button::Button* empty_getlog_ = nullptr;
   kit::empty_state::EmptyState* stopping_ = nullptr;
   kit::empty_state::EmptyState* no_match_ = nullptr;
-  QLabel* counters_ = nullptr;
-  QLabel* counts_ = nullptr;
+  kit::label::Label* counters_ = nullptr;
+  kit::label::Label* counts_ = nullptr;
 };
 
 }  // namespace panels::log

@@ -36,14 +36,12 @@ void CaptionButton::set_kind(CaptionKind kind) {
 }
 
 QColor CaptionButton::background() const {
-  const bool close = kind_ == CaptionKind::Close;
-  if (pressed()) return close ? s_.close_pressed : s_.caption_pressed;
-  if (hovered()) return close ? s_.close_hover : s_.caption_hover;
-  return kit::style::palette::kTransparent;
+  const auto& fill = kind_ == CaptionKind::Close ? s_.close_fill : s_.caption_fill;
+  return fill.when(hovered(), pressed());
 }
 
 QSize CaptionButton::sizeHint() const {
-  return QSize(s_.caption_width, s_.row_height);
+  return QSize(int(s_.caption_width), int(s_.row_height));
 }
 
 kit::A11y CaptionButton::accessibility() const {
@@ -56,9 +54,9 @@ kit::A11y CaptionButton::accessibility() const {
 void CaptionButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), background());
-  const bool lit = kind_ == CaptionKind::Close && (hovered() || pressed());
-  p.setPen(lit ? s_.close_text : s_.caption_text);
-  p.setFont(kit::style::font(s_.caption_glyph_size));
+  const auto& text = kind_ == CaptionKind::Close ? s_.close_text : s_.caption_text;
+  p.setPen(text.when(hovered(), pressed()));
+  p.setFont(s_.caption_glyph.qfont());
   p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(caption_spec(kind_).glyph));
 }
 

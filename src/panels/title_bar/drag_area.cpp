@@ -21,7 +21,7 @@ void DragArea::set_brand(QPixmap icon, QString name, int spacer) {
 }
 
 QFont DragArea::name_font() const {
-  return kit::style::font(s_.name_size, QFont::DemiBold);
+  return s_.name_font.qfont();
 }
 
 int DragArea::name_width() const {
@@ -29,13 +29,14 @@ int DragArea::name_width() const {
 }
 
 QRect DragArea::icon_rect() const {
-  const int x = spacer_ + s_.left_gap;
-  return QRect(x, (height() - s_.icon) / 2, s_.icon, s_.icon);
+  const int x = spacer_ + int(s_.left_gap);
+  const int icon = int(s_.icon);
+  return QRect(x, (height() - icon) / 2, icon, icon);
 }
 
 QRect DragArea::name_rect() const {
   const QRect icon = icon_rect();
-  const int x = icon.right() + 1 + s_.left_gap;
+  const int x = icon.right() + 1 + int(s_.left_gap);
   return QRect(x, 0, name_width(), height());
 }
 

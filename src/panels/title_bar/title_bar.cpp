@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include "keys/shortcuts.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
+#include "kit/label/label.h"
 #include "kit/menu/context_menu.h"
 #include "kit/select/select.h"
 #include "kit/style/text.h"
@@ -42,7 +42,7 @@ class TitleRow : public QWidget {
   TitleRow(const TitleBarStyle& s, std::function<void()> on_resize, QWidget* parent)
       : QWidget(parent), s_(s), on_resize_(std::move(on_resize)) {
     setObjectName("title-bar");
-    setFixedHeight(s_.row_height);
+    setFixedHeight(int(s_.row_height));
   }
 
  protected:
@@ -125,7 +125,7 @@ TitleBar::TitleBar(state::browser::Browser* browser, std::shared_ptr<const icons
   cluster_->installEventFilter(this);
   auto* cluster_row = new QHBoxLayout(cluster_);
   cluster_row->setContentsMargins(0, 0, 0, 0);
-  cluster_row->setSpacing(s_.cluster_gap);
+  cluster_row->setSpacing(int(s_.cluster_gap));
 
   hide_offline_ = new kit::checkbox::Checkbox("hide-offline", "Hide Offline", false);
   hide_offline_->on_change([this](bool hide) {
@@ -136,13 +136,9 @@ TitleBar::TitleBar(state::browser::Browser* browser, std::shared_ptr<const icons
   group_box_ = new QWidget;
   auto* group_row = new QHBoxLayout(group_box_);
   group_row->setContentsMargins(0, 0, 0, 0);
-  group_row->setSpacing(s_.group_gap);
-  group_text_ = new QLabel("Group");
-  group_text_->setObjectName("group-text");
-  group_text_->setFont(kit::style::font(s_.group_text_size));
-  QPalette text_colors = group_text_->palette();
-  text_colors.setColor(QPalette::WindowText, s_.group_text);
-  group_text_->setPalette(text_colors);
+  group_row->setSpacing(int(s_.group_gap));
+  group_text_ = new kit::label::Label("group-text", s_.group_font, s_.group_text);
+  group_text_->set_text("Group");
   group_row->addWidget(group_text_, 0, Qt::AlignVCenter);
   group_row->addWidget(select_, 0, Qt::AlignVCenter);
   cluster_row->addWidget(group_box_, 0, Qt::AlignVCenter);
@@ -150,7 +146,7 @@ TitleBar::TitleBar(state::browser::Browser* browser, std::shared_ptr<const icons
   buttons_box_ = new QWidget;
   auto* buttons_row = new QHBoxLayout(buttons_box_);
   buttons_row->setContentsMargins(0, 0, 0, 0);
-  buttons_row->setSpacing(s_.button_gap);
+  buttons_row->setSpacing(int(s_.button_gap));
   add_menu_ = new Button("add-menu");
   add_menu_->glyph(QString::fromUtf8("\u25BE"))
       .height(s_.control_height)
@@ -172,7 +168,7 @@ TitleBar::TitleBar(state::browser::Browser* browser, std::shared_ptr<const icons
 
   captions_ = new QWidget;
   captions_->setObjectName("caption-buttons");
-  captions_->setFixedHeight(s_.row_height);
+  captions_->setFixedHeight(int(s_.row_height));
   auto* caption_row = new QHBoxLayout(captions_);
   caption_row->setContentsMargins(0, 0, 0, 0);
   caption_row->setSpacing(0);
@@ -308,8 +304,8 @@ void TitleBar::render() {
 
   captions_->setVisible(mode_.own_buttons_shown);
   maximise_->set_kind(w->isMaximized() ? CaptionKind::Restore : CaptionKind::Maximise);
-  const int spacer =
-      mode_.left_inset - s_.left_gap + (mode_.own_buttons_shown ? s_.own_inset_extra : 0);
+  const int spacer = mode_.left_inset - int(s_.left_gap) +
+                     (mode_.own_buttons_shown ? int(s_.own_inset_extra) : 0);
   left_->set_brand(app_icon_, "Tarvik", std::max(0, spacer));
   place();
 }
@@ -320,7 +316,7 @@ void TitleBar::place() {
   const int left_content = left_content_width(mode_, left_->name_width(), s_);
   const RowGeometry g =
       place_row(row_->width(), top_window()->width(), mode_, right_width_, right, left_content, s_);
-  const int h = s_.row_height;
+  const int h = int(s_.row_height);
   left_->setGeometry(g.left.x, 0, g.left.width, h);
   const int input_h = input_view_->height();
   input_view_->setGeometry(g.filter.x, (h - input_h) / 2, g.filter.width, input_h);
@@ -476,7 +472,7 @@ void TitleBar::open_menu() {
     if (weak && menu_ == weak) close_menu();
   });
   menu_ = menu;
-  menu->show_at(add_menu_->mapTo(top_window(), QPoint(s_.menu_dx, s_.menu_dy)));
+  menu->show_at(add_menu_->mapTo(top_window(), QPoint(int(s_.menu_dx), int(s_.menu_dy))));
   render();
 }
 

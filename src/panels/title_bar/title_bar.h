@@ -17,13 +17,15 @@
 #include "panels/title_bar/window_actions.h"
 #include "ui/events.h"
 
-class QLabel;
 
 namespace icons {
 class Icons;
 }
 namespace kit::button {
 class Button;
+}
+namespace kit::label {
+class Label;
 }
 namespace kit::checkbox {
 class Checkbox;
@@ -97,7 +99,7 @@ class TitleBar : public QWidget {
   kit::button::Button* add_menu_button() const { return add_menu_; }
   kit::button::Button* settings_button() const { return settings_; }
   kit::button::Button* refresh_button() const { return refresh_; }
-  QLabel* group_text() const { return group_text_; }
+  kit::label::Label* group_text() const { return group_text_; }
   DragArea* left_drag() const { return left_; }
   DragArea* middle_drag() const { return middle_; }
   QWidget* cluster() const { return cluster_; }
@@ -164,7 +166,7 @@ class TitleBar : public QWidget {
   QWidget* cluster_ = nullptr;
   kit::checkbox::Checkbox* hide_offline_ = nullptr;
   QWidget* group_box_ = nullptr;
-  QLabel* group_text_ = nullptr;
+  kit::label::Label* group_text_ = nullptr;
   QWidget* buttons_box_ = nullptr;
   kit::button::Button* add_ = nullptr;
   kit::button::Button* add_menu_ = nullptr;

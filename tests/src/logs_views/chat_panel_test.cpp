@@ -2,11 +2,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLabel>
 
 #include "fixture.h"
 #include "keys/actions.h"
 #include "kit/empty_state/empty_state.h"
+#include "kit/label/label.h"
 #include "kit/text_input/text_input.h"
 #include "ui/action.h"
 
@@ -31,7 +31,7 @@ class ChatPanelTest : public ViewsTest {
     auto* w = find(id);
     return w && w->isVisible();
   }
-  QString label(const char* id) const { return find<QLabel>(id)->text(); }
+  QString label(const char* id) const { return find<kit::label::Label>(id)->text(); }
   kit::empty_state::EmptyState* state(const char* id) const {
     return find<kit::empty_state::EmptyState>(id);
   }

@@ -2,10 +2,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLabel>
 
 #include "fixture.h"
 #include "kit/empty_state/empty_state.h"
+#include "kit/label/label.h"
 #include "kit/text_input/text_input.h"
 #include "persist/logs/log_prefs.h"
 
@@ -26,7 +26,7 @@ class LogPanelTest : public ViewsTest {
     panel = new LogPanel(browser.get(), logs);
     show(panel);
   }
-  QString label(const char* id) const { return find<QLabel>(id)->text(); }
+  QString label(const char* id) const { return find<kit::label::Label>(id)->text(); }
   bool shown(const char* id) const {
     auto* w = find(id);
     return w && w->isVisible();
@@ -41,7 +41,7 @@ class LogPanelTest : public ViewsTest {
   }
   std::vector<std::string> preview_lines() const {
     std::vector<std::string> out;
-    for (auto* l : panel->findChildren<QLabel*>("logs-command"))
+    for (auto* l : panel->findChildren<kit::label::Label*>("logs-command"))
       if (l->isVisible()) out.push_back(l->text().toStdString());
     return out;
   }

@@ -1,8 +1,7 @@
-#include <QLabel>
-
 #include "fixture.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
+#include "kit/label/label.h"
 #include "kit/menu/context_menu.h"
 #include "kit/select/select.h"
 #include "kit/text_input/text_input.h"
