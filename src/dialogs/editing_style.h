@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <cstddef>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace dialogs {
@@ -11,36 +11,67 @@ namespace dialogs {
 // Sizes and colours of the dialogs that add, edit and remove favourites and of the
 // shortcut help.
 struct EditingStyle {
-  float add_width = 440;
-  float batch_width = 560;
-  float edit_width = 560;
-  float confirm_width = 440;
-  float help_width = 880;
-  float engine_width = 120;
-  float text_size = 12;
-  float button_height = 24;
-  float clear_height = 22;
-  float gap = 8;
-  float group_row_gap = 6;
-  float chip_gap = 4;
-  float chip_inset = 78;
-  float rename_inset = 74;
-  float header_gap = 2;
-  float notes_gap = 4;
-  int title_weight = QFont::DemiBold;
-  std::size_t batch_min_rows = 8;
-  std::size_t batch_max_rows = 14;
-  float help_columns_gap = 16;
-  float help_column_gap = 2;
-  float help_header_bottom = 4;
-  float help_key_width = 120;
-  QColor error = kit::style::palette::kError;
-  QColor partial = kit::style::palette::kWarning;
-  QColor neutral = kit::style::palette::kLabel;
-  QColor muted = kit::style::palette::kSecondary;
-  QColor figure = kit::style::palette::kText;
+  float add_width;
+  float batch_width;
+  float edit_width;
+  float confirm_width;
+  float help_width;
+  float engine_width;
+  kit::style::Font text_font;
+  kit::style::Font title_font;
+  kit::style::Font mono_font;
+  float button_height;
+  float clear_height;
+  float gap;
+  float group_row_gap;
+  float chip_gap;
+  float chip_inset;
+  float rename_inset;
+  float header_gap;
+  float notes_gap;
+  std::size_t batch_min_rows;
+  std::size_t batch_max_rows;
+  float help_columns_gap;
+  float help_column_gap;
+  float help_header_bottom;
+  float help_key_width;
+  QColor error;
+  QColor partial;
+  QColor neutral;
+  QColor muted;
+  QColor figure;
 };
 
-inline const EditingStyle kEditing{};
+inline const EditingStyle kEditing{
+    .add_width = 440,
+    .batch_width = 560,
+    .edit_width = 560,
+    .confirm_width = 440,
+    .help_width = 880,
+    .engine_width = 120,
+    .text_font = kit::style::sans(12),
+    .title_font = kit::style::sans(12, QFont::DemiBold),
+    .mono_font = kit::style::mono(12),
+    .button_height = 24,
+    .clear_height = 22,
+    .gap = 8,
+    .group_row_gap = 6,
+    .chip_gap = 4,
+    .chip_inset = 78,
+    .rename_inset = 74,
+    .header_gap = 2,
+    .notes_gap = 4,
+    .batch_min_rows = 8,
+    .batch_max_rows = 14,
+    .help_columns_gap = 16,
+    .help_column_gap = 2,
+    .help_header_bottom = 4,
+    .help_key_width = 120,
+    .error = kit::style::palette::kError,
+    .partial = kit::style::palette::kWarning,
+    .neutral = kit::style::palette::kLabel,
+    .muted = kit::style::palette::kSecondary,
+    .figure = kit::style::palette::kText,
+};
 
 }  // namespace dialogs

@@ -87,7 +87,7 @@ class Text : public QWidget, public kit::AccessibleSource {
 Text* make_text(const QString& text, QColor color, bool wrap,
                 QAccessible::Role role = QAccessible::StaticText) {
   auto* t = new Text(text, color, wrap, role);
-  t->setFont(kit::style::font(S.text_size));
+  t->setFont(S.text_font.qfont());
   return t;
 }
 

@@ -192,12 +192,12 @@ QWidget* EditServerDialog::build_header() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(qRound(S.header_gap));
   if (title_ != address_) {
-    const QFont bold = kit::style::font(S.text_size, S.title_weight);
+    const QFont bold = S.title_font.qfont();
     auto* title = text_block(ui::qtext(title_), S.figure, false, &bold);
     title->setObjectName(QStringLiteral("edit-title"));
     column->addWidget(title);
   }
-  const QFont mono = kit::style::font(S.text_size, QFont::Normal, kit::style::palette::kMono);
+  const QFont mono = S.mono_font.qfont();
   auto* line = text_block(
       ui::qtext(fmt::format("{} \u00b7 {}", address_,
                             engine_ == qlm_core::a2s::Engine::Source ? "Source" : "GoldSrc")),

@@ -33,7 +33,7 @@ QWidget* section_column(std::string_view section) {
   header->setContentsMargins(0, 0, 0, qRound(S.help_header_bottom));
   header->setMinimumHeight(header->sizeHint().height() + qRound(S.help_header_bottom));
   layout->addWidget(header);
-  const QFont mono = kit::style::font(S.text_size, QFont::Normal, kit::style::palette::kMono);
+  const QFont mono = S.mono_font.qfont();
   for (const auto& row : section_rows(section)) {
     auto* line = new QWidget;
     auto* h = new QHBoxLayout(line);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "dialogs/history/colours.h"
 #include "dialogs/history/row_list.h"
 #include "dialogs/history/style.h"
 #include "dialogs/history/tables.h"
@@ -85,10 +86,10 @@ class OptionGroup : public QWidget, public kit::AccessibleSource {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(style::kFrame, 1));
-    p.setBrush(style::kPickerFill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kFrameRadius,
-                      style::kFrameRadius);
+    p.setPen(QPen(style::kHistory.frame, 1));
+    p.setBrush(style::kHistory.picker_fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kHistory.frame_radius,
+                      style::kHistory.frame_radius);
   }
 
  private:
@@ -114,7 +115,7 @@ HistoryView::HistoryView(View view, HistoryTarget target, Source source, QWidget
   }
   // Closing the widget is how the dialog layer learns that the dialog is done.
   setAttribute(Qt::WA_DeleteOnClose);
-  width(view == View::Maps ? style::kMapsWidth : style::kWidth);
+  width(view == View::Maps ? style::kHistory.maps_width : style::kHistory.width);
   on_close([this] { close_dialog(); });
   build();
   ui::observe(state_.get(), this, [this] { render(); });
@@ -125,23 +126,23 @@ HistoryView::~HistoryView() = default;
 
 void HistoryView::build() {
   const View view = state_->view();
-  error_ = text(QStringLiteral("history-error"), 12, style::kErrorText, nullptr, true);
+  error_ = text(QStringLiteral("history-error"), 12, style::kHistory.error_text, nullptr, true);
   error_->set_role(QAccessible::StatusBar);
   if (view == View::Maps) {
     maps_ = new RowList(QStringLiteral("maps-list"),
-                        {{"Started", style::kStartedWidth, false, false, style::kMuted},
-                         {"Map", 0, false, false, style::kMuted},
-                         {"Ran for", style::kRanForWidth, true, false, style::kMuted}});
-    maps_->setFixedHeight(static_cast<int>(style::kMapsHeight));
+                        {{"Started", style::kHistory.started_width, false, false, style::kHistory.muted},
+                         {"Map", 0, false, false, style::kHistory.muted},
+                         {"Ran for", style::kHistory.ran_for_width, true, false, style::kHistory.muted}});
+    maps_->setFixedHeight(static_cast<int>(style::kHistory.maps_height));
     maps_->on_key([this](std::string_view key) { return state_->navigate(key); });
     state_->on_scroll_to([this](std::size_t row) { maps_->scroll_to(row); });
     children({error_, maps_, build_footer()});
     return;
   }
-  std::vector<Cell> header{{"Time", style::kTimeWidth, false, false, style::kMuted}};
+  std::vector<Cell> header{{"Time", style::kHistory.time_width, false, false, style::kHistory.muted}};
   for (const auto& column : table_columns(view)) header.push_back(header_cell(column));
   table_ = new RowList(QStringLiteral("history-table"), std::move(header));
-  table_->setFixedSize(static_cast<int>(style::kTableWidth), static_cast<int>(style::kTableHeight));
+  table_->setFixedSize(static_cast<int>(style::kHistory.table_width), static_cast<int>(style::kHistory.table_height));
   table_->set_empty_text(QStringLiteral("No data"));
   table_->on_key([this](std::string_view key) { return state_->navigate(key); });
   state_->on_scroll_to([this](std::size_t row) { table_->scroll_to(row); });
@@ -162,14 +163,14 @@ QWidget* HistoryView::build_toolbar() {
     auto* b = new Button(QStringLiteral("history-range-%1").arg(i), ranges);
     b->label(QString::fromLatin1(kRanges[i].label))
         .style(ButtonStyle::Ghost)
-        .height(style::kOptionHeight)
+        .height(style::kHistory.option_height)
         .track_focus()
         .on_click([this, range = kRanges[i].range] { state_->set_range(range); });
     ranges->layout()->addWidget(b);
     ranges_[i] = b;
   }
   row->addWidget(ranges, 0, Qt::AlignVCenter);
-  loading_ = text(QStringLiteral("history-loading"), 11, style::kMuted, bar);
+  loading_ = text(QStringLiteral("history-loading"), 11, style::kHistory.muted, bar);
   loading_->set_text(QStringLiteral("Loading\u2026"));
   row->addWidget(loading_, 0, Qt::AlignVCenter);
   row->addStretch(1);
@@ -178,7 +179,7 @@ QWidget* HistoryView::build_toolbar() {
     auto* b = new Button(QStringLiteral("history-view-%1").arg(i), forms);
     b->label(QString::fromLatin1(kShowAs[i]))
         .style(ButtonStyle::Ghost)
-        .height(style::kOptionHeight)
+        .height(style::kHistory.option_height)
         .track_focus()
         .on_click([this, i] { state_->set_show_as(static_cast<ShowAs>(i)); });
     forms->layout()->addWidget(b);
@@ -204,16 +205,16 @@ QWidget* HistoryView::build_summary() {
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* label = text(QString(), 11, style::kMuted, tile);
+    auto* label = text(QString(), 11, style::kHistory.muted, tile);
     label->set_text(QString::fromLatin1(labels[i]));
     column->addWidget(label);
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     tile_values_[i] =
-        text(QStringLiteral("history-stat-value-%1").arg(i), 13, style::kFigure, tile);
+        text(QStringLiteral("history-stat-value-%1").arg(i), 13, style::kHistory.figure, tile);
     tile_values_[i]->setFont(kit::style::font(13, QFont::DemiBold));
     tile_captions_[i] =
-        text(QStringLiteral("history-stat-caption-%1").arg(i), 11, style::kCaption, tile);
+        text(QStringLiteral("history-stat-caption-%1").arg(i), 11, style::kHistory.caption, tile);
     line->addWidget(tile_values_[i], 0, Qt::AlignBottom);
     line->addWidget(tile_captions_[i], 0, Qt::AlignBottom);
     line->addStretch(1);
@@ -231,17 +232,17 @@ QWidget* HistoryView::build_legend() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
   if (state_->view() == View::Latency) {
-    row->addWidget(chart::key(true, style::kGood,
+    row->addWidget(chart::key(true, colours::kGood,
                               QStringLiteral("Average: good < %1 ms").arg(kFairMs), legend));
     row->addWidget(
-        chart::key(true, style::kFair, QStringLiteral("fair < %1 ms").arg(kPoorMs), legend));
-    row->addWidget(chart::key(true, style::kPoor, QStringLiteral("poor"), legend));
-    row->addWidget(chart::key(false, style::kLatencyBand, QStringLiteral("Min\u2013max"), legend));
+        chart::key(true, colours::kFair, QStringLiteral("fair < %1 ms").arg(kPoorMs), legend));
+    row->addWidget(chart::key(true, colours::kPoor, QStringLiteral("poor"), legend));
+    row->addWidget(chart::key(false, colours::kLatencyBand, QStringLiteral("Min\u2013max"), legend));
   } else {
     row->addWidget(
-        chart::key(true, style::kPlayersAverage, QStringLiteral("Average players"), legend));
-    row->addWidget(chart::key(false, style::kPlayersPeak, QStringLiteral("Peak players"), legend));
-    row->addWidget(chart::key(true, style::kSlots, QStringLiteral("Max slots"), legend));
+        chart::key(true, colours::kPlayersAverage, QStringLiteral("Average players"), legend));
+    row->addWidget(chart::key(false, colours::kPlayersPeak, QStringLiteral("Peak players"), legend));
+    row->addWidget(chart::key(true, colours::kSlots, QStringLiteral("Max slots"), legend));
   }
   row->addStretch(1);
   return legend;
@@ -261,7 +262,7 @@ QWidget* HistoryView::build_footer() {
           "A map runs until the next recorded change. Changes are seen by the 10-second refresh "
           "and by live logs, only while the app runs.");
   }
-  auto* help_text = text(QStringLiteral("history-help"), 11, style::kMuted, nullptr, true);
+  auto* help_text = text(QStringLiteral("history-help"), 11, style::kHistory.muted, nullptr, true);
   help_text->set_text(help);
   help_text->setMinimumWidth(0);
   // Two lines: the footer row is as high as its first line otherwise.
@@ -327,21 +328,21 @@ chart::ChartProps HistoryView::chart_props() const {
         props.readout.push_back(
             {fmt::format("{}\u2013{} ms", static_cast<std::int64_t>(std::round(*point.ping_min)),
                          static_cast<std::int64_t>(std::round(*point.ping_max))),
-             "min\u2013max", chart::KeyKind::Area, style::kLatencyBand});
+             "min\u2013max", chart::KeyKind::Area, colours::kLatencyBand});
       }
       props.readout.push_back({thousands(point.samples), point.samples == 1 ? "sample" : "samples",
                                chart::KeyKind::None, 0});
     } else {
       props.readout.push_back({players_text(point.players_avg), "average players",
-                               chart::KeyKind::Line, style::kPlayersAverage});
+                               chart::KeyKind::Line, colours::kPlayersAverage});
       props.readout.push_back(
-          {count_text(point.players_max), "peak", chart::KeyKind::Area, style::kPlayersPeak});
+          {count_text(point.players_max), "peak", chart::KeyKind::Area, colours::kPlayersPeak});
       if (auto point_max = point_slots(point)) {
         props.readout.push_back(
-            {std::to_string(*point_max), "slots", chart::KeyKind::Line, style::kSlots});
+            {std::to_string(*point_max), "slots", chart::KeyKind::Line, colours::kSlots});
       }
-      if (point.players_max) props.dots.emplace_back(*point.players_max, style::kPlayersPeak);
-      if (point.players_avg) props.dots.emplace_back(*point.players_avg, style::kPlayersAverage);
+      if (point.players_max) props.dots.emplace_back(*point.players_max, colours::kPlayersPeak);
+      if (point.players_avg) props.dots.emplace_back(*point.players_avg, colours::kPlayersAverage);
     }
   }
   const auto& sum = s.summary();

@@ -51,7 +51,7 @@ RowList::RowList(const QString& id, std::vector<Cell> header, QWidget* parent)
   setObjectName(id);
   setFocusPolicy(Qt::StrongFocus);
   scrollbar_ = new kit::scrollbar::Scrollbar(id + QStringLiteral("-scrollbar"), scroll_, grab_,
-                                             style::kHeaderHeight + 1, this);
+                                             style::kHistory.header_height + 1, this);
   connect(scrollbar_, &kit::scrollbar::Scrollbar::scrolled, this, [this] { update(); });
 }
 
@@ -82,21 +82,21 @@ void RowList::scroll_to(std::size_t row) {
 }
 
 QRectF RowList::rows_rect() const {
-  return QRectF(1, style::kHeaderHeight + 1, width() - 2,
-                std::max(0.0, height() - style::kHeaderHeight - 2.0));
+  return QRectF(1, style::kHistory.header_height + 1, width() - 2,
+                std::max(0.0, height() - style::kHistory.header_height - 2.0));
 }
 
 void RowList::relayout() {
-  scroll_->layout(rows_rect(), static_cast<float>(count_) * style::kRowHeight, style::kRowHeight);
+  scroll_->layout(rows_rect(), static_cast<float>(count_) * style::kHistory.row_height, style::kHistory.row_height);
   scrollbar_->sync();
 }
 
 std::pair<std::size_t, std::size_t> RowList::visible() const {
   if (count_ == 0) return {0, 0};
   const float offset = -static_cast<float>(scroll_->offset().y());
-  const auto first = static_cast<std::size_t>(std::floor(offset / style::kRowHeight));
+  const auto first = static_cast<std::size_t>(std::floor(offset / style::kHistory.row_height));
   const auto last = static_cast<std::size_t>(
-      std::ceil((offset + static_cast<float>(rows_rect().height())) / style::kRowHeight));
+      std::ceil((offset + static_cast<float>(rows_rect().height())) / style::kHistory.row_height));
   const std::size_t begin = std::min(first, count_);
   return {begin, std::min(last, count_) - begin};
 }
@@ -105,23 +105,22 @@ void RowList::paint_cells(QPainter& p, const std::vector<Cell>& cells, const QRe
                           bool header) {
   float fixed = 0;
   for (const auto& c : cells) fixed += c.width;
-  const float gaps = style::kCellGap * static_cast<float>(cells.empty() ? 0 : cells.size() - 1);
+  const float gaps = style::kHistory.cell_gap * static_cast<float>(cells.empty() ? 0 : cells.size() - 1);
   const float free =
-      std::max(0.0f, static_cast<float>(row.width()) - 2 * style::kCellPadding - fixed - gaps);
-  float x = static_cast<float>(row.left()) + style::kCellPadding;
+      std::max(0.0f, static_cast<float>(row.width()) - 2 * style::kHistory.cell_padding - fixed - gaps);
+  float x = static_cast<float>(row.left()) + style::kHistory.cell_padding;
   for (const auto& c : cells) {
     const float w = c.width > 0 ? c.width : free;
     if (header)
-      p.setFont(kit::style::font(11, QFont::DemiBold));
+      p.setFont(style::kHistory.header_font.qfont());
     else
-      p.setFont(kit::style::font(12, QFont::Normal,
-                                 c.mono ? kit::style::palette::kMono : kit::style::palette::kSans));
+      p.setFont((c.mono ? style::kHistory.mono_cell_font : style::kHistory.cell_font).qfont());
     p.setPen(c.colour);
     const QRectF cell(x, row.top(), w, row.height());
     const QString text = p.fontMetrics().elidedText(ui::qtext(c.text),
                                                     Qt::ElideRight, static_cast<int>(w));
     p.drawText(cell, (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
-    x += w + style::kCellGap;
+    x += w + style::kHistory.cell_gap;
   }
 }
 
@@ -130,17 +129,17 @@ void RowList::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath clip;
-  clip.addRoundedRect(frame, style::kFrameRadius, style::kFrameRadius);
+  clip.addRoundedRect(frame, style::kHistory.frame_radius, style::kHistory.frame_radius);
   p.save();
   p.setClipPath(clip);
-  const QRectF head(0, 0, width(), style::kHeaderHeight);
-  p.fillRect(head, style::kHeaderFill);
-  p.fillRect(QRectF(0, style::kHeaderHeight, width(), 1), style::kFrame);
+  const QRectF head(0, 0, width(), style::kHistory.header_height);
+  p.fillRect(head, style::kHistory.header_fill);
+  p.fillRect(QRectF(0, style::kHistory.header_height, width(), 1), style::kHistory.frame);
   paint_cells(p, header_, head, true);
   const QRectF area = rows_rect();
   if (count_ == 0 || !build_) {
-    p.setPen(style::kMuted);
-    p.setFont(kit::style::font(12));
+    p.setPen(style::kHistory.muted);
+    p.setFont(style::kHistory.empty_font.qfont());
     p.drawText(area, Qt::AlignCenter, empty_);
   } else {
     p.setClipRect(area, Qt::IntersectClip);
@@ -149,16 +148,16 @@ void RowList::paintEvent(QPaintEvent*) {
     const float offset = static_cast<float>(scroll_->offset().y());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const float top = static_cast<float>(area.top()) + offset +
-                        static_cast<float>(first + i) * style::kRowHeight;
-      const QRectF row(area.left(), top, area.width(), style::kRowHeight);
-      p.fillRect(QRectF(row.left(), row.bottom() - 1, row.width(), 1), style::kRowLine);
+                        static_cast<float>(first + i) * style::kHistory.row_height;
+      const QRectF row(area.left(), top, area.width(), style::kHistory.row_height);
+      p.fillRect(QRectF(row.left(), row.bottom() - 1, row.width(), 1), style::kHistory.row_line);
       paint_cells(p, rows[i].cells, row, false);
     }
   }
   p.restore();
-  p.setPen(QPen(hasFocus() ? style::kMuted : style::kFrame, 1));
+  p.setPen(QPen(hasFocus() ? style::kHistory.muted : style::kHistory.frame, 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(frame, style::kFrameRadius, style::kFrameRadius);
+  p.drawRoundedRect(frame, style::kHistory.frame_radius, style::kHistory.frame_radius);
 }
 
 void RowList::keyPressEvent(QKeyEvent* event) {
@@ -173,7 +172,7 @@ void RowList::keyPressEvent(QKeyEvent* event) {
 void RowList::wheelEvent(QWheelEvent* event) {
   const QPointF offset = scroll_->offset();
   scroll_->set_offset(
-      QPointF(0, offset.y() + event->angleDelta().y() / 120.0 * 3 * style::kRowHeight));
+      QPointF(0, offset.y() + event->angleDelta().y() / 120.0 * 3 * style::kHistory.row_height));
   relayout();
   update();
   event->accept();

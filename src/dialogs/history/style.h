@@ -2,38 +2,71 @@
 
 #include <QColor>
 
-#include "dialogs/history/colours.h"
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
-// Colours and sizes of the history dialog, its chart marks and its tables.
+// Colours and sizes of the history dialog and its tables. The chart's own colours are in
+// colours.h, which the Qt-free model code reads too.
 namespace dialogs::history::style {
 
-namespace palette = kit::style::palette;
-using namespace colours;
+struct HistoryStyle {
+  float width;
+  float maps_width;
+  float table_width;
+  float table_height;
+  float maps_height;
+  float row_height;
+  float header_height;
+  float time_width;
+  float started_width;
+  float ran_for_width;
+  float cell_padding;
+  float cell_gap;
+  float frame_radius;
+  float option_height;
+  kit::style::Font header_font;
+  kit::style::Font cell_font;
+  kit::style::Font mono_cell_font;
+  kit::style::Font empty_font;
+  QColor muted;
+  QColor figure;
+  QColor caption;
+  QColor header_fill;
+  QColor frame;
+  QColor row_line;
+  QColor picker_fill;
+  QColor error_text;
+  QColor map_name;
+};
 
-// The dialog.
-inline constexpr float kWidth = 752;
-inline constexpr float kMapsWidth = 600;
-inline constexpr float kTableWidth = 724;
-inline constexpr float kTableHeight = 220;
-inline constexpr float kMapsHeight = 340;
-inline constexpr float kRowHeight = 22;
-inline constexpr float kHeaderHeight = 24;
-inline constexpr float kTimeWidth = 190;
-inline constexpr float kStartedWidth = 200;
-inline constexpr float kRanForWidth = 150;
-inline constexpr float kCellPadding = 8;
-inline constexpr float kCellGap = 8;
-inline constexpr float kFrameRadius = 8;
-inline constexpr float kOptionHeight = 20;
-inline const QColor kMuted = palette::kSecondary;
-inline const QColor kFigure = palette::kText;
-inline const QColor kCaption = palette::kLabel;
-inline const QColor kHeaderFill = palette::kStatusBar;
-inline const QColor kFrame = palette::kHairline;
-inline const QColor kRowLine = palette::kHoverFaint;
-inline const QColor kPickerFill = palette::kFieldFill;
-inline const QColor kErrorText = palette::kError;
-inline const QColor kMapName = palette::kLink;
+inline const HistoryStyle kHistory{
+    .width = 752,
+    .maps_width = 600,
+    .table_width = 724,
+    .table_height = 220,
+    .maps_height = 340,
+    .row_height = 22,
+    .header_height = 24,
+    .time_width = 190,
+    .started_width = 200,
+    .ran_for_width = 150,
+    .cell_padding = 8,
+    .cell_gap = 8,
+    .frame_radius = 8,
+    .option_height = 20,
+    .header_font = kit::style::sans(11, QFont::DemiBold),
+    .cell_font = kit::style::sans(12),
+    .mono_cell_font = kit::style::mono(12),
+    .empty_font = kit::style::sans(12),
+    .muted = kit::style::palette::kSecondary,
+    .figure = kit::style::palette::kText,
+    .caption = kit::style::palette::kLabel,
+    .header_fill = kit::style::palette::kStatusBar,
+    .frame = kit::style::palette::kHairline,
+    .row_line = kit::style::palette::kHoverFaint,
+    .picker_fill = kit::style::palette::kFieldFill,
+    .error_text = kit::style::palette::kError,
+    .map_name = kit::style::palette::kLink,
+};
 
 }  // namespace dialogs::history::style

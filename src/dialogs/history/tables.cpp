@@ -34,11 +34,11 @@ std::vector<TableColumn> table_columns(View view) {
 }
 
 Cell header_cell(const TableColumn& column) {
-  return {column.header, column.width, true, false, style::kMuted};
+  return {column.header, column.width, true, false, style::kHistory.muted};
 }
 
 Cell data_cell(const TableColumn& column, const hist::Point& point) {
-  return {column.format(point), column.width, true, true, style::kFigure};
+  return {column.format(point), column.width, true, true, style::kHistory.figure};
 }
 
 std::vector<Row> bucket_rows(const HistoryDialog& dialog, std::size_t start, std::size_t end) {
@@ -51,8 +51,8 @@ std::vector<Row> bucket_rows(const HistoryDialog& dialog, std::size_t start, std
   for (std::size_t i = start; i < end && i < points.size(); ++i) {
     const auto& point = points[points.size() - 1 - i];
     Row row;
-    row.cells.push_back({kit::chart::bucket_label(point.t, step, dialog.split()), style::kTimeWidth,
-                         false, false, style::kCaption});
+    row.cells.push_back({kit::chart::bucket_label(point.t, step, dialog.split()), style::kHistory.time_width,
+                         false, false, style::kHistory.caption});
     for (const auto& column : columns) row.cells.push_back(data_cell(column, point));
     rows.push_back(std::move(row));
   }
@@ -67,19 +67,19 @@ std::vector<Row> map_rows(const HistoryDialog& dialog, std::size_t start, std::s
   for (std::size_t i = start; i < end && i < maps->size(); ++i) {
     const auto& change = (*maps)[i];
     std::string ran_for;
-    QColor colour = style::kCaption;
+    QColor colour = style::kHistory.caption;
     if (change.lasted) {
       ran_for = kit::chart::format_duration(*change.lasted);
     } else {
       ran_for = fmt::format("now, {} so far", kit::chart::format_duration(now - change.t));
-      if (i == 0) colour = style::kFigure;
+      if (i == 0) colour = style::kHistory.figure;
     }
     const std::string started = kit::chart::time_label(change.t, dialog.split());
     Row row;
     row.label = fmt::format("{}, {}, {}", started, change.map, ran_for);
-    row.cells.push_back({started, style::kStartedWidth, false, false, style::kCaption});
-    row.cells.push_back({change.map, 0, false, false, style::kMapName});
-    row.cells.push_back({std::move(ran_for), style::kRanForWidth, true, false, colour});
+    row.cells.push_back({started, style::kHistory.started_width, false, false, style::kHistory.caption});
+    row.cells.push_back({change.map, 0, false, false, style::kHistory.map_name});
+    row.cells.push_back({std::move(ran_for), style::kHistory.ran_for_width, true, false, colour});
     rows.push_back(std::move(row));
   }
   return rows;

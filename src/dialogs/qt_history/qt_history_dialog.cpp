@@ -60,7 +60,7 @@ ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
   kit::install_accessibility();
   setObjectName(QStringLiteral("history-import-progress"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(qRound(S::kBarHeight));
+  setFixedHeight(qRound(S::kQtHistory.bar_height));
 }
 
 void ProgressBar::set_fraction(float fraction) {
@@ -71,7 +71,7 @@ void ProgressBar::set_fraction(float fraction) {
 }
 
 QSize ProgressBar::sizeHint() const {
-  return QSize(0, qRound(S::kBarHeight));
+  return QSize(0, qRound(S::kQtHistory.bar_height));
 }
 
 kit::A11y ProgressBar::accessibility() const {
@@ -85,22 +85,22 @@ kit::A11y ProgressBar::accessibility() const {
 void ProgressBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(S::kBarBorder / 2, S::kBarBorder / 2,
-                                               -S::kBarBorder / 2, -S::kBarBorder / 2);
-  p.setPen(QPen(S::kBarBorderColour, S::kBarBorder));
-  p.setBrush(S::kBarFill);
-  p.drawRoundedRect(track, S::kBarRadius, S::kBarRadius);
+  const QRectF track = QRectF(rect()).adjusted(S::kQtHistory.bar_border / 2, S::kQtHistory.bar_border / 2,
+                                               -S::kQtHistory.bar_border / 2, -S::kQtHistory.bar_border / 2);
+  p.setPen(QPen(S::kQtHistory.bar_border_colour, S::kQtHistory.bar_border));
+  p.setBrush(S::kQtHistory.bar_fill);
+  p.drawRoundedRect(track, S::kQtHistory.bar_radius, S::kQtHistory.bar_radius);
   if (fraction_ <= 0) return;
   QRectF fill(rect());
   fill.setWidth(fill.width() * fraction_);
   p.setPen(Qt::NoPen);
-  p.setBrush(S::kBarDone);
-  p.drawRoundedRect(fill, std::min<qreal>(S::kBarRadius, fill.width() / 2), S::kBarRadius);
+  p.setBrush(S::kQtHistory.bar_done);
+  p.drawRoundedRect(fill, std::min<qreal>(S::kQtHistory.bar_radius, fill.width() / 2), S::kQtHistory.bar_radius);
 }
 
 QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* layer, Backend backend)
     : DialogView(QStringLiteral("history-import-dialog"),
-                 QStringLiteral("Import history from Qelmar"), S::kWidth, layer),
+                 QStringLiteral("Import history from Qelmar"), S::kQtHistory.width, layer),
       backend_(std::move(backend)),
       events_(this, backend_.runtime) {
   if (!backend_.date) backend_.date = local_date;
@@ -118,19 +118,19 @@ QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* laye
   read_ = new kit::button::Button(QStringLiteral("history-import-read"));
   read_->label(QStringLiteral("Read"))
       .style(ButtonStyle::Secondary)
-      .height(S::kButtonHeight)
+      .height(S::kQtHistory.button_height)
       .track_focus()
       .on_click([this] { start_read(); });
   auto* path_row = new QWidget;
   path_row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* path_layout = new QHBoxLayout(path_row);
   path_layout->setContentsMargins(0, 0, 0, 0);
-  path_layout->setSpacing(qRound(S::kReadGap));
+  path_layout->setSpacing(qRound(S::kQtHistory.read_gap));
   path_layout->addWidget(new kit::text_input::TextInputView(path_input_), 1, Qt::AlignVCenter);
   path_layout->addWidget(read_, 0, Qt::AlignVCenter);
 
   // Wrapped, so that a long summary is never cut off.
-  summary_ = text_block(QString(), S::kPlain, true);
+  summary_ = text_block(QString(), S::kQtHistory.plain, true);
   summary_->setObjectName(QStringLiteral("history-import-summary"));
   detail_ = hint(QString());
   detail_->setObjectName(QStringLiteral("history-import-detail"));
@@ -140,10 +140,10 @@ QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* laye
   progress_block_ = new QWidget;
   auto* progress_layout = new QVBoxLayout(progress_block_);
   progress_layout->setContentsMargins(0, 0, 0, 0);
-  progress_layout->setSpacing(qRound(S::kProgressGap));
+  progress_layout->setSpacing(qRound(S::kQtHistory.progress_gap));
   bar_ = new ProgressBar;
-  const QFont progress_font = kit::style::font(S::kTextSize);
-  progress_text_ = text_block(QString(), S::kProgressText, false, &progress_font);
+  const QFont progress_font = S::kQtHistory.text_font.qfont();
+  progress_text_ = text_block(QString(), S::kQtHistory.progress_text, false, &progress_font);
   progress_text_->setObjectName(QStringLiteral("history-import-progress-text"));
   progress_layout->addWidget(bar_);
   progress_layout->addWidget(progress_text_);
@@ -151,7 +151,7 @@ QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* laye
   auto* foot = footer(nullptr);
   static_cast<QHBoxLayout*>(foot->layout())->addStretch(1);
   close_ = new kit::button::Button(QStringLiteral("history-import-close"));
-  close_->height(S::kButtonHeight).track_focus().on_click([this] {
+  close_->height(S::kQtHistory.button_height).track_focus().on_click([this] {
     if (std::holds_alternative<Importing>(phase_)) {
       stop();
     } else {
@@ -159,7 +159,7 @@ QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* laye
     }
   });
   submit_ = new kit::button::Button(QStringLiteral("history-import-submit"));
-  submit_->style(ButtonStyle::Primary).height(S::kButtonHeight).track_focus().on_click([this] {
+  submit_->style(ButtonStyle::Primary).height(S::kQtHistory.button_height).track_focus().on_click([this] {
     start_import();
   });
   foot->layout()->addWidget(close_);
@@ -264,16 +264,16 @@ void QtHistoryDialog::close() {
 
 void QtHistoryDialog::redraw() {
   QString summary;
-  QColor colour = S::kPlain;
+  QColor colour = S::kQtHistory.plain;
   std::visit(
       [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, Reading>) {
           summary = QStringLiteral("Reading\u2026");
-          colour = S::kReading;
+          colour = S::kQtHistory.reading;
         } else if constexpr (std::is_same_v<P, Failed>) {
           summary = ui::qtext(p.message);
-          colour = S::kFailed;
+          colour = S::kQtHistory.failed;
         } else if constexpr (std::is_same_v<P, Scanned>) {
           summary = ui::qtext(scan_summary(p.scan, backend_.date));
         } else if constexpr (std::is_same_v<P, Importing>) {
@@ -282,13 +282,13 @@ void QtHistoryDialog::redraw() {
                         : QStringLiteral("Continuing the import\u2026");
         } else if constexpr (std::is_same_v<P, Done>) {
           summary = ui::qtext(result_summary(p.stats));
-          colour = p.stats.stopped ? S::kStopped : S::kDone;
+          colour = p.stats.stopped ? S::kQtHistory.stopped : S::kQtHistory.done;
         }
       },
       phase_);
   if (!history_on_) {
     summary = QString::fromUtf8(kHistoryOff);
-    colour = S::kFailed;
+    colour = S::kQtHistory.failed;
   }
   set_status_text(summary_, summary, colour);
 

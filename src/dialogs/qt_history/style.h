@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 // Sizes and colours of the dialog that imports the predecessor's history.
@@ -9,22 +10,44 @@ namespace dialogs::qt_history::style {
 
 namespace palette = kit::style::palette;
 
-inline constexpr float kWidth = 600;
-inline constexpr float kReadGap = 6;      // path field to the Read button
-inline constexpr float kProgressGap = 6;  // bar to its text
-inline constexpr float kBarHeight = 8;
-inline constexpr float kBarRadius = 4;
-inline constexpr float kBarBorder = 1;
-inline constexpr float kTextSize = 12;
-inline constexpr float kButtonHeight = 24;
-inline const QColor kBarBorderColour = palette::kHairline;  // #FFFFFF at alpha 0x1A
-inline const QColor kBarFill = palette::kFieldFill;         // #FFFFFF at alpha 0x0B
-inline const QColor kBarDone = palette::kLightFill;
-inline const QColor kProgressText = palette::kLabel;
-inline const QColor kPlain = palette::kText;  // idle, scanned, importing
-inline const QColor kReading = palette::kSecondary;
-inline const QColor kFailed = palette::kError;
-inline const QColor kStopped = palette::kWarning;
-inline const QColor kDone = palette::kGood;
+struct QtHistoryStyle {
+  float width;
+  float read_gap;      // path field to the Read button
+  float progress_gap;  // bar to its text
+  float bar_height;
+  float bar_radius;
+  float bar_border;
+  kit::style::Font text_font;
+  float button_height;
+  QColor bar_border_colour;
+  QColor bar_fill;
+  QColor bar_done;
+  QColor progress_text;
+  QColor plain;  // idle, scanned, importing
+  QColor reading;
+  QColor failed;
+  QColor stopped;
+  QColor done;
+};
+
+inline const QtHistoryStyle kQtHistory{
+    .width = 600,
+    .read_gap = 6,
+    .progress_gap = 6,
+    .bar_height = 8,
+    .bar_radius = 4,
+    .bar_border = 1,
+    .text_font = kit::style::sans(12),
+    .button_height = 24,
+    .bar_border_colour = palette::kHairline,
+    .bar_fill = palette::kFieldFill,
+    .bar_done = palette::kLightFill,
+    .progress_text = palette::kLabel,
+    .plain = palette::kText,
+    .reading = palette::kSecondary,
+    .failed = palette::kError,
+    .stopped = palette::kWarning,
+    .done = palette::kGood,
+};
 
 }  // namespace dialogs::qt_history::style

@@ -80,7 +80,7 @@ std::string skipped_text(std::uint64_t skipped) {
 }
 
 QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
-    : DialogView(QStringLiteral("import-dialog"), QStringLiteral("Import from Qelmar"), S::kWidth,
+    : DialogView(QStringLiteral("import-dialog"), QStringLiteral("Import from Qelmar"), S::kQtImport.width,
                  layer),
       browser_(browser) {
   const auto located = qt_settings::locate_settings();
@@ -88,7 +88,7 @@ QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
                                                "Path to the Qt app's settings.ini", this);
   if (located) path_input_->set_text(qlm_core::text::lossy(located->string()));
   engine_ = new kit::select::Select(QStringLiteral("Engine for the imported servers"),
-                                    {"GoldSrc", "Source"}, 0, S::kEngineWidth);
+                                    {"GoldSrc", "Source"}, 0, S::kQtImport.engine_width);
   path_input_->events().subscribe(this, [this](TextInputEvent e) {
     if (e == TextInputEvent::Submit) load();
   });
@@ -98,23 +98,23 @@ QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
   read_ = new kit::button::Button(QStringLiteral("import-load"));
   read_->label(QStringLiteral("Read"))
       .style(ButtonStyle::Secondary)
-      .height(S::kButtonHeight)
+      .height(S::kQtImport.button_height)
       .track_focus()
       .on_click([this] { load(); });
   auto* path_row =
-      pair_row(new kit::text_input::TextInputView(path_input_), read_, S::kReadGap, true);
+      pair_row(new kit::text_input::TextInputView(path_input_), read_, S::kQtImport.read_gap, true);
 
-  summary_ = text_block(QString(), S::kPlain, true);
+  summary_ = text_block(QString(), S::kQtImport.plain, true);
   summary_->setObjectName(QStringLiteral("import-summary"));
   skipped_hint_ = hint(QString());
   skipped_hint_->setObjectName(QStringLiteral("import-skipped"));
   merge_hint_ = hint(QStringLiteral(
       "Servers already in the list keep their settings; only an empty alias, group or notes is "
       "filled in. Saved RCON passwords and the Steam API key are not imported."));
-  const QFont note_font = kit::style::font(S::kNoteSize);
+  const QFont note_font = S::kQtImport.note_font.qfont();
   auto* note = text_block(QStringLiteral("for the new servers (the Qt list has no engine)"),
-                          S::kNote, false, &note_font);
-  engine_row_ = field(QStringLiteral("Engine"), pair_row(engine_, note, S::kEngineNoteGap, false));
+                          S::kQtImport.note, false, &note_font);
+  engine_row_ = field(QStringLiteral("Engine"), pair_row(engine_, note, S::kQtImport.engine_note_gap, false));
   hide_offline_ = new kit::checkbox::Checkbox(
       QStringLiteral("import-hide-offline"),
       QStringLiteral("Turn on Hide Offline (it was on in the Qt app)"), turn_on_hide_offline_);
@@ -127,16 +127,16 @@ QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
   status_ = status_line(QStringLiteral("import-status"), QString());
   auto* foot = status_footer(status_);
   cancel_ = new kit::button::Button(QStringLiteral("import-cancel"));
-  cancel_->height(S::kButtonHeight).track_focus().on_click([this] { close_dialog(); });
+  cancel_->height(S::kQtImport.button_height).track_focus().on_click([this] { close_dialog(); });
   submit_ = new kit::button::Button(QStringLiteral("import-submit"));
-  submit_->style(ButtonStyle::Primary).height(S::kButtonHeight).track_focus().on_click([this] {
+  submit_->style(ButtonStyle::Primary).height(S::kQtImport.button_height).track_focus().on_click([this] {
     import();
   });
   history_ = new kit::button::Button(QStringLiteral("import-history"));
   history_->label(QStringLiteral("Import history\u2026"))
       .style(ButtonStyle::Primary)
       .tooltip(QStringLiteral("Import the ping, player and map history of the Qt app"))
-      .height(S::kButtonHeight)
+      .height(S::kQtImport.button_height)
       .track_focus()
       .on_click([this] { ui::dispatch(history_, keys::ImportQtHistory::name); });
   for (auto* button : {cancel_, submit_, history_}) foot->layout()->addWidget(button);
@@ -205,17 +205,17 @@ void QtImportDialog::import() {
 
 void QtImportDialog::redraw() {
   QString summary;
-  QColor colour = S::kPlain;
+  QColor colour = S::kQtImport.plain;
   const auto* loaded = std::get_if<Loaded>(&state_);
   if (std::holds_alternative<Loading>(state_)) {
     summary = QStringLiteral("Reading\u2026");
-    colour = S::kLoading;
+    colour = S::kQtImport.loading;
   } else if (const auto* failed = std::get_if<Failed>(&state_)) {
     summary = ui::qtext(failed->message);
-    colour = S::kFailed;
+    colour = S::kQtImport.failed;
   } else if (const auto* imported = std::get_if<Imported>(&state_)) {
     summary = ui::qtext(imported->message);
-    colour = S::kImported;
+    colour = S::kQtImport.imported;
   } else if (loaded && browser_) {
     summary = ui::qtext(summary_line(loaded->settings, favorites(*browser_).list().entries));
   }

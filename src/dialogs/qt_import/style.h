@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 // Sizes and colours of the dialog that imports the predecessor's servers.
@@ -9,16 +10,32 @@ namespace dialogs::qt_import::style {
 
 namespace palette = kit::style::palette;
 
-inline constexpr float kWidth = 560;
-inline constexpr float kReadGap = 6;        // path field to the Read button
-inline constexpr float kEngineNoteGap = 8;  // engine select to its note
-inline constexpr float kEngineWidth = 120;
-inline constexpr float kNoteSize = 12;
-inline constexpr float kButtonHeight = 24;
-inline const QColor kNote = palette::kSecondary;
-inline const QColor kPlain = palette::kText;  // idle and loaded
-inline const QColor kLoading = palette::kSecondary;
-inline const QColor kFailed = palette::kError;
-inline const QColor kImported = palette::kGood;
+struct QtImportStyle {
+  float width;
+  float read_gap;         // path field to the Read button
+  float engine_note_gap;  // engine select to its note
+  float engine_width;
+  kit::style::Font note_font;
+  float button_height;
+  QColor note;
+  QColor plain;  // idle and loaded
+  QColor loading;
+  QColor failed;
+  QColor imported;
+};
+
+inline const QtImportStyle kQtImport{
+    .width = 560,
+    .read_gap = 6,
+    .engine_note_gap = 8,
+    .engine_width = 120,
+    .note_font = kit::style::sans(12),
+    .button_height = 24,
+    .note = palette::kSecondary,
+    .plain = palette::kText,
+    .loading = palette::kSecondary,
+    .failed = palette::kError,
+    .imported = palette::kGood,
+};
 
 }  // namespace dialogs::qt_import::style

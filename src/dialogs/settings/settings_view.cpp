@@ -124,11 +124,11 @@ SettingsView::~SettingsView() {
 
 void SettingsView::build() {
   children({build_strip(), build_body()});
-  help_ = new Text(QStringLiteral("settings-help"), S.help_size, S.help, true);
+  help_ = new Text(QStringLiteral("settings-help"), S.help_font, S.help, true);
   help_->set_role(QAccessible::StatusBar);
   help_->setFixedHeight(px(S.help_height));
   help_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  auto* footer = new Text(QStringLiteral("settings-footer"), S.footer_size, S.footer);
+  auto* footer = new Text(QStringLiteral("settings-footer"), S.footer_font, S.footer);
   footer->set_text(ui::qtext(footer_text()));
   children({help_, build_buttons(), footer});
 }
@@ -200,7 +200,7 @@ void SettingsView::build_page(std::uint8_t page, QWidget* parent) {
     column->setSpacing(px(S.appearance_gap));
     for (std::size_t i = 0; i < APPEARANCE_TEXTS.size(); ++i) {
       const bool dim = i + 1 == APPEARANCE_TEXTS.size();
-      auto* text = new Text(QStringLiteral("settings-appearance-%1").arg(i), S.appearance_size,
+      auto* text = new Text(QStringLiteral("settings-appearance-%1").arg(i), S.appearance_font,
                             dim ? S.appearance_dim : S.appearance, true, view.root);
       text->set_text(ui::qtext(APPEARANCE_TEXTS[i]));
       column->addWidget(text);
@@ -215,7 +215,7 @@ void SettingsView::build_page(std::uint8_t page, QWidget* parent) {
       }
     }
     for (std::size_t i = 0; i < kNotesPerPage; ++i) {
-      auto* note = new Text(QStringLiteral("settings-note-%1-%2").arg(page).arg(i), S.note_size,
+      auto* note = new Text(QStringLiteral("settings-note-%1-%2").arg(page).arg(i), S.note_font,
                             S.note, true, view.root);
       note->set_padding(0, px(S.note_top), 0);
       note->hide();
@@ -240,7 +240,7 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
   v.line = new QWidget(v.root);
   v.line->setMinimumHeight(px(S.row_min_height));
   auto* line = row_layout(v.line, S.row_gap);
-  v.label = new Text(QStringLiteral("setting-label-%1").arg(key), S.label_size, S.label);
+  v.label = new Text(QStringLiteral("setting-label-%1").arg(key), S.label_font, S.label);
   v.label->set_text(ui::qtext(spec.label));
   v.label->setFixedWidth(px(S.label_width));
   line->addWidget(v.label, 0, Qt::AlignVCenter);
@@ -275,7 +275,7 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
   line->addWidget(controls, 1);
 
   auto* fallback =
-      new Text(QStringLiteral("setting-default-%1").arg(key), S.default_size, S.default_text);
+      new Text(QStringLiteral("setting-default-%1").arg(key), S.default_font, S.default_text);
   fallback->set_text(QStringLiteral("Default %1")
                          .arg(ui::qtext(spec.value_text(spec.get(persist::settings::Settings{})))));
   fallback->setFixedWidth(px(S.default_width));
@@ -283,7 +283,7 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
   column->addWidget(v.line);
 
   v.error =
-      new Text(QStringLiteral("setting-error-%1").arg(key), S.error_size, S.error, false, v.root);
+      new Text(QStringLiteral("setting-error-%1").arg(key), S.error_font, S.error, false, v.root);
   v.error->set_padding(px(S.error_indent), 0, px(S.error_bottom));
   v.error->hide();
   column->addWidget(v.error);
@@ -309,7 +309,7 @@ QWidget* SettingsView::toggle_row(const ToggleRow& row, QWidget* parent) {
   inner->addWidget(box, 0, Qt::AlignVCenter);
   inner->addStretch(1);
   layout->addWidget(cell, 1);
-  auto* fallback = new Text(QStringLiteral("setting-default-%1").arg(ui::qtext(spec.key)), S.default_size,
+  auto* fallback = new Text(QStringLiteral("setting-default-%1").arg(ui::qtext(spec.key)), S.default_font,
                             S.default_text);
   fallback->set_text(spec.get(persist::settings::Settings{}) ? QStringLiteral("Default on")
                                                              : QStringLiteral("Default off"));

@@ -9,10 +9,14 @@
 namespace dialogs::settings {
 
 Text::Text(const QString& id, float size, QColor color, bool wrap, QWidget* parent)
+    : Text(id, kit::style::sans(size), color, wrap, parent) {}
+
+Text::Text(const QString& id, const kit::style::Font& font, QColor color, bool wrap,
+           QWidget* parent)
     : QWidget(parent), color_(color), wrap_(wrap) {
   kit::install_accessibility();
   setObjectName(id);
-  setFont(kit::style::font(size));
+  setFont(font.qfont());
   // A wrapped text takes the height its width needs; a fixed policy would hold it to a line.
   QSizePolicy policy(QSizePolicy::Preferred, wrap_ ? QSizePolicy::Minimum : QSizePolicy::Fixed);
   policy.setHeightForWidth(wrap_);

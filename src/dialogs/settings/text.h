@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "kit/accessible.h"
+#include "kit/style/font.h"
 
 namespace dialogs::settings {
 
@@ -14,6 +15,9 @@ namespace dialogs::settings {
 class Text : public QWidget, public kit::AccessibleSource {
   Q_OBJECT
  public:
+  Text(const QString& id, const kit::style::Font& font, QColor color, bool wrap = false,
+       QWidget* parent = nullptr);
+  // In the sans face at `size` px.
   Text(const QString& id, float size, QColor color, bool wrap = false, QWidget* parent = nullptr);
 
   void set_text(const QString& text);

@@ -38,7 +38,7 @@ QPixmap flag_pixmap(const QString& path) {
   if (QPixmapCache::find(path, &pm)) return pm;
   pm.load(path);
   if (!pm.isNull()) {
-    pm = pm.scaled(st::kFlag, st::kFlag, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pm = pm.scaled(int(st::kTraceroute.flag), int(st::kTraceroute.flag), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmapCache::insert(path, pm);
   }
   return pm;
@@ -52,16 +52,16 @@ std::string as_page(const std::string& asn) {
 
 Columns columns(int width, int height) {
   Columns c;
-  int x = st::kSidePadding;
-  c.hop = QRect(x, 0, st::kHopWidth, height);
-  x += st::kHopWidth + st::kGap;
-  const int stats_width = 7 * st::kStatWidth + 7 * st::kGap;
-  const int host_width = std::max(0, width - st::kSidePadding - stats_width - x);
+  int x = int(st::kTraceroute.side_padding);
+  c.hop = QRect(x, 0, int(st::kTraceroute.hop_width), height);
+  x += int(st::kTraceroute.hop_width) + int(st::kTraceroute.gap);
+  const int stats_width = 7 * int(st::kTraceroute.stat_width) + 7 * int(st::kTraceroute.gap);
+  const int host_width = std::max(0, width - int(st::kTraceroute.side_padding) - stats_width - x);
   c.host = QRect(x, 0, host_width, height);
-  x += host_width + st::kGap;
+  x += host_width + int(st::kTraceroute.gap);
   for (auto& r : c.stats) {
-    r = QRect(x, 0, st::kStatWidth, height);
-    x += st::kStatWidth + st::kGap;
+    r = QRect(x, 0, int(st::kTraceroute.stat_width), height);
+    x += int(st::kTraceroute.stat_width) + int(st::kTraceroute.gap);
   }
   return c;
 }
@@ -103,8 +103,8 @@ HopRow_::HopRow_(const TracerouteDialog& dialog, std::size_t index, const HopRow
     : QWidget(parent) {
   kit::install_accessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFixedHeight(st::kRowHeight);
-  setFont(kit::style::font(st::kTextPx));
+  setFixedHeight(int(st::kTraceroute.row_height));
+  setFont(st::kTraceroute.text_font.qfont());
   set(dialog, index, row);
 }
 
@@ -151,17 +151,17 @@ void HopRow_::resizeEvent(QResizeEvent*) {
 void HopRow_::place_link() {
   if (!link_) return;
   const auto c = columns(width(), height());
-  int x = c.host.left() + st::kHostPadding + st::kSecondIndent;
+  int x = c.host.left() + int(st::kTraceroute.host_padding) + int(st::kTraceroute.second_indent);
   if (!texts_.address.isEmpty()) {
-    QFont mono = kit::style::font(st::kSmallPx, QFont::Normal, st::palette::kMono);
-    x += QFontMetrics(mono).horizontalAdvance(texts_.address) + st::kSecondItemGap;
-    x += QFontMetrics(kit::style::font(st::kSmallPx)).horizontalAdvance("\u00b7") +
-         st::kSecondItemGap;
+    QFont mono = st::kTraceroute.small_mono.qfont();
+    x += QFontMetrics(mono).horizontalAdvance(texts_.address) + int(st::kTraceroute.second_item_gap);
+    x += QFontMetrics(st::kTraceroute.small_font.qfont()).horizontalAdvance("\u00b7") +
+         int(st::kTraceroute.second_item_gap);
   }
   // Centred on the second line as paintEvent lays it out.
-  const int line_h = QFontMetrics(kit::style::font(st::kTextPx)).height();
-  const int small_h = QFontMetrics(kit::style::font(st::kSmallPx)).height();
-  const int top = (height() - (line_h + st::kLineGap + small_h)) / 2 + line_h + st::kLineGap;
+  const int line_h = QFontMetrics(st::kTraceroute.text_font.qfont()).height();
+  const int small_h = QFontMetrics(st::kTraceroute.small_font.qfont()).height();
+  const int top = (height() - (line_h + int(st::kTraceroute.line_gap) + small_h)) / 2 + line_h + int(st::kTraceroute.line_gap);
   const QSize hint = link_->sizeHint();
   link_->setGeometry(x - static_cast<int>(link_->padding()) - 1, top + small_h / 2 - 9, hint.width(), 18);
 }
@@ -171,19 +171,19 @@ void HopRow_::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), st::row_fill());
   p.setRenderHint(QPainter::Antialiasing);
   const auto c = columns(width(), height());
-  const QFont normal = kit::style::font(st::kTextPx);
-  const QFont small = kit::style::font(st::kSmallPx);
-  const QFont mono = kit::style::font(st::kSmallPx, QFont::Normal, st::palette::kMono);
+  const QFont normal = st::kTraceroute.text_font.qfont();
+  const QFont small = st::kTraceroute.small_font.qfont();
+  const QFont mono = st::kTraceroute.small_mono.qfont();
   p.setFont(normal);
-  p.setPen(st::kHopNumber);
+  p.setPen(st::kTraceroute.hop_number);
   p.drawText(c.hop, Qt::AlignCenter, texts_.hop);
 
   const bool two_lines = !texts_.address.isEmpty() || !texts_.note.isEmpty();
   const int line_h = QFontMetrics(normal).height();
   const int small_h = QFontMetrics(small).height();
-  const int block = two_lines ? line_h + st::kLineGap + small_h : line_h;
+  const int block = two_lines ? line_h + int(st::kTraceroute.line_gap) + small_h : line_h;
   int y = (height() - block) / 2;
-  const QRect host = c.host.adjusted(st::kHostPadding, 0, 0, 0);
+  const QRect host = c.host.adjusted(int(st::kTraceroute.host_padding), 0, 0, 0);
   p.save();
   p.setClipRect(host);
   int x = host.left();
@@ -193,23 +193,23 @@ void HopRow_::paintEvent(QPaintEvent*) {
       p.drawPixmap(x, y + (line_h - pm.height()) / 2, pm);
     }
   }
-  x += st::kFlag + st::kFlagGap;
+  x += int(st::kTraceroute.flag) + int(st::kTraceroute.flag_gap);
   p.setPen(st::colour(kNeutral));
   p.drawText(QRect(x, y, host.right() - x, line_h), Qt::AlignLeft | Qt::AlignVCenter,
              texts_.name);
   if (two_lines) {
-    int sx = host.left() + st::kSecondIndent;
-    const int sy = y + line_h + st::kLineGap;
-    p.setPen(st::kSecondLine);
+    int sx = host.left() + int(st::kTraceroute.second_indent);
+    const int sy = y + line_h + int(st::kTraceroute.line_gap);
+    p.setPen(st::kTraceroute.second_line);
     if (!texts_.address.isEmpty()) {
       p.setFont(mono);
       p.drawText(QRect(sx, sy, 10000, small_h), Qt::AlignLeft | Qt::AlignVCenter,
                  texts_.address);
-      sx += QFontMetrics(mono).horizontalAdvance(texts_.address) + st::kSecondItemGap;
+      sx += QFontMetrics(mono).horizontalAdvance(texts_.address) + int(st::kTraceroute.second_item_gap);
       if (!texts_.note.isEmpty()) {
         p.setFont(small);
         p.drawText(QRect(sx, sy, 100, small_h), Qt::AlignLeft | Qt::AlignVCenter, "\u00b7");
-        sx += QFontMetrics(small).horizontalAdvance("\u00b7") + st::kSecondItemGap;
+        sx += QFontMetrics(small).horizontalAdvance("\u00b7") + int(st::kTraceroute.second_item_gap);
       }
     }
     if (!texts_.note.isEmpty() && !texts_.as_link) {
@@ -231,18 +231,18 @@ QWidget* hop_row(const TracerouteDialog& dialog, std::size_t index, const HopRow
 
 HopHeader::HopHeader(QWidget* parent) : QWidget(parent) {
   setObjectName("traceroute-header");
-  setFixedHeight(st::kHeaderHeight);
+  setFixedHeight(int(st::kTraceroute.header_height));
 }
 
 void HopHeader::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const auto c = columns(width(), height());
-  p.setPen(st::kTableBorder);
+  p.setPen(st::kTraceroute.table_border);
   p.drawLine(0, height() - 1, width(), height() - 1);
-  p.setFont(kit::style::font(st::kSmallPx));
-  p.setPen(st::kHeaderText);
+  p.setFont(st::kTraceroute.small_font.qfont());
+  p.setPen(st::kTraceroute.header_text);
   p.drawText(c.hop, Qt::AlignCenter, "#");
-  p.drawText(c.host.adjusted(st::kHeaderHostPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+  p.drawText(c.host.adjusted(int(st::kTraceroute.header_host_padding), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
              "Host");
   for (std::size_t i = 0; i < 7; ++i) {
     p.drawText(c.stats[i], Qt::AlignRight | Qt::AlignVCenter, kHeaders[i]);

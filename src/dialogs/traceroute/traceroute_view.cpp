@@ -39,10 +39,10 @@ class TableFrame : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), st::kTableRadius,
-                        st::kTableRadius);
-    p.fillPath(path, st::kTableFill);
-    p.setPen(st::kTableBorder);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), int(st::kTraceroute.table_radius),
+                        int(st::kTraceroute.table_radius));
+    p.fillPath(path, st::kTraceroute.table_fill);
+    p.setPen(st::kTraceroute.table_border);
     p.drawPath(path);
   }
 };
@@ -84,15 +84,15 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
     : kit::modal::Modal(QStringLiteral("traceroute"), QStringLiteral("Traceroute"), layer) {
   if (layer) setGeometry(layer->rect());
   setAttribute(Qt::WA_DeleteOnClose);
-  width(st::kWidth);
+  width(st::kTraceroute.width);
   on_close([this] { state_->close(); });
 
   auto* body = new QWidget;
   auto* rows = new QVBoxLayout(body);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(8);
-  name_ = new NameLine("traceroute-name", st::kTextPx, st::kName);
-  subtitle_ = new Text("traceroute-subtitle", st::kTextPx, st::kSubtitle);
+  name_ = new NameLine("traceroute-name", st::kTraceroute.text_font.px, st::kTraceroute.name);
+  subtitle_ = new Text("traceroute-subtitle", st::kTraceroute.text_font.px, st::kTraceroute.subtitle);
   rows->addWidget(name_);
   rows->addWidget(subtitle_);
 
@@ -108,9 +108,9 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setWidgetResizable(true);
-  list_->setMinimumHeight(st::kListMin);
-  list_->setMaximumHeight(st::kListMax);
-  list_->setFixedHeight(st::kListMin);
+  list_->setMinimumHeight(int(st::kTraceroute.list_min));
+  list_->setMaximumHeight(int(st::kTraceroute.list_max));
+  list_->setFixedHeight(int(st::kTraceroute.list_min));
   rows_box_ = new QWidget;
   rows_box_->setAutoFillBackground(false);
   rows_layout_ = new QVBoxLayout(rows_box_);
@@ -136,27 +136,27 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
           [this] { sync_scrollbar(); });
   rows->addWidget(table);
 
-  status_ = new Text("traceroute-status", st::kTextPx, st::colour(colours::kNeutral), true);
+  status_ = new Text("traceroute-status", st::kTraceroute.text_font.px, st::colour(colours::kNeutral), true);
   status_->set_role(QAccessible::StatusBar);
   rows->addWidget(status_);
 
   auto* button_row = new QWidget;
   auto* buttons = new QHBoxLayout(button_row);
-  buttons->setContentsMargins(0, st::kButtonTop, 0, 0);
-  buttons->setSpacing(st::kButtonGap);
+  buttons->setContentsMargins(0, int(st::kTraceroute.button_top), 0, 0);
+  buttons->setSpacing(int(st::kTraceroute.button_gap));
   buttons->addStretch(1);
   remote_ = new Button("traceroute-remote", button_row);
   remote_->label("Trace from vantro \u2197")
       .style(ButtonStyle::Ghost)
-      .height(st::kButtonHeight)
+      .height(int(st::kTraceroute.button_height))
       .tooltip("Open vantro's looking glass in the browser, to trace from vantro's side")
       .track_focus();
   copy_ = new Button("traceroute-copy", button_row);
-  copy_->style(ButtonStyle::Ghost).height(st::kButtonHeight).track_focus();
+  copy_->style(ButtonStyle::Ghost).height(int(st::kTraceroute.button_height)).track_focus();
   again_ = new Button("traceroute-again", button_row);
-  again_->style(ButtonStyle::Secondary).height(st::kButtonHeight).track_focus();
+  again_->style(ButtonStyle::Secondary).height(int(st::kTraceroute.button_height)).track_focus();
   close_ = new Button("traceroute-close", button_row);
-  close_->label("Close").style(ButtonStyle::Ghost).height(st::kButtonHeight).track_focus();
+  close_->label("Close").style(ButtonStyle::Ghost).height(int(st::kTraceroute.button_height)).track_focus();
   buttons->addWidget(remote_);
   buttons->addWidget(copy_);
   buttons->addWidget(again_);
@@ -189,9 +189,9 @@ std::vector<ui::FocusHandle> TracerouteView::focus_order() const {
 }
 
 void TracerouteView::sync_scrollbar() {
-  const float content = static_cast<float>(state_->run().hops.size()) * st::kRowHeight;
+  const float content = static_cast<float>(state_->run().hops.size()) * int(st::kTraceroute.row_height);
   scroll_->set_offset(QPointF(0, -list_->verticalScrollBar()->value()));
-  scroll_->layout(QRectF(QPointF(0, 0), QSizeF(list_->size())), content, st::kRowHeight);
+  scroll_->layout(QRectF(QPointF(0, 0), QSizeF(list_->size())), content, int(st::kTraceroute.row_height));
   scrollbar_->sync();
 }
 
@@ -223,10 +223,10 @@ void TracerouteView::render() {
     rows_layout_->insertWidget(static_cast<int>(i), row);
     rows_.push_back(row);
   }
-  const int wanted = static_cast<int>(run.hops.size()) * st::kRowHeight;
+  const int wanted = static_cast<int>(run.hops.size()) * int(st::kTraceroute.row_height);
   // Rows keep their height; more of them than fit scroll.
   rows_box_->setMinimumHeight(wanted);
-  list_->setFixedHeight(std::clamp(wanted, st::kListMin, st::kListMax));
+  list_->setFixedHeight(std::clamp(wanted, int(st::kTraceroute.list_min), int(st::kTraceroute.list_max)));
   list_->verticalScrollBar()->setValue(scroll);
   sync_scrollbar();
 

@@ -122,6 +122,10 @@ float Button::padding() const {
   return label_ ? s_.padding_label : s_.padding_bare;
 }
 
+QFont Button::label_font() const {
+  return (look_ == ButtonStyle::Primary ? s_.primary_label : s_.label).qfont();
+}
+
 void Button::changed() {
   // A disabled button is a focus stop only when its owner tracks it.
   setFocusPolicy(!disabled() || tracked_ ? Qt::StrongFocus : Qt::NoFocus);
@@ -140,13 +144,12 @@ QSize Button::sizeHint() const {
     ++parts;
   }
   if (glyph_) {
-    QFont f = style::font(s_.glyph_size, s_.glyph_weight);
+    QFont f = s_.glyph.qfont();
     w += QFontMetricsF(f).horizontalAdvance(*glyph_);
     ++parts;
   }
   if (label_) {
-    const int weight = look_ == ButtonStyle::Primary ? s_.primary_weight : QFont::Normal;
-    w += QFontMetricsF(style::font(s_.label_size, weight)).horizontalAdvance(*label_);
+    w += QFontMetricsF(label_font()).horizontalAdvance(*label_);
     ++parts;
   }
   if (parts > 1) w += s_.gap * (parts - 1);
@@ -174,18 +177,15 @@ void Button::paintEvent(QPaintEvent*) {
     p.setOpacity(s_.pressed_opacity);
   }
   const bool live = !disabled();
-  QColor fill = c.fill;
-  if (live && hovered()) fill = c.hover_fill;
-  QColor border = c.border;
-  if (live && focus_visible()) border = s_.focus_border;
+  const QColor fill = c.fill.when(live && hovered());
+  const QColor border = live && focus_visible() ? c.border.focus : c.border.normal;
 
   paint_frame(p, QRectF(rect()), Frame{fill, border, s_.border, s_.radius});
 
   // Children centred as one row; a fixed width clips a long caption.
   qreal content = 0;
-  const QFont glyph_font = style::font(s_.glyph_size, s_.glyph_weight);
-  const int weight = look_ == ButtonStyle::Primary ? s_.primary_weight : QFont::Normal;
-  const QFont label_font = style::font(s_.label_size, weight);
+  const QFont glyph_font = s_.glyph.qfont();
+  const QFont label_font = this->label_font();
   std::vector<qreal> widths;
   if (icon_) widths.push_back(s_.icon);
   if (glyph_) widths.push_back(QFontMetricsF(glyph_font).horizontalAdvance(*glyph_));

@@ -58,6 +58,8 @@ class Button : public Interactive {
   const style::ButtonColors& colors() const;
   // Horizontal padding on each side: with a caption or without.
   float padding() const;
+  // The caption's font: the primary look sets it heavier.
+  QFont label_font() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -81,7 +81,7 @@ void TimeChart::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (props_.busy) p.setOpacity(s_.busy_opacity);
   p.translate(0, s_.overhang);
-  p.setFont(style::font(s_.label_size));
+  p.setFont(s_.label_font.qfont());
   for (double v : model.y_ticks) {
     draw_label(p, ui::qtext(value_text(v)), s_.axis_text, Qt::AlignRight, 0,
                scales.y(v), s_.value_label_width, s_.label_height);
@@ -197,7 +197,7 @@ void Plot::paintEvent(QPaintEvent*) {
   p.restore();
   if (model.times.empty()) {
     p.setPen(s.axis_text);
-    p.setFont(style::font(s.empty_size));
+    p.setFont(s.empty_font.qfont());
     p.drawText(rect(), Qt::AlignCenter, props.empty);
     return;
   }
@@ -214,9 +214,9 @@ void Plot::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(x - s.dot_inner / 2, y - s.dot_inner / 2, s.dot_inner, s.dot_inner));
   }
   // The readout box: title, then one row per line with its key, value and label.
-  const QFont title_font = style::font(s.readout_title_size);
-  const QFont value_font = style::font(s.readout_value_size, QFont::DemiBold);
-  const QFont label_font = style::font(s.label_size);
+  const QFont title_font = s.readout_title_font.qfont();
+  const QFont value_font = s.readout_value_font.qfont();
+  const QFont label_font = s.label_font.qfont();
   const float row_h = QFontMetricsF(value_font).height();
   const float title_h = QFontMetricsF(title_font).height();
   const float box_h = s.readout_pad_y * 2 + title_h +
@@ -353,7 +353,7 @@ class KeyMark : public QWidget {
 class KeyText : public QWidget {
  public:
   KeyText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-    setFont(style::font(style::kChart.label_size));
+    setFont(style::kChart.label_font.qfont());
     const QFontMetricsF fm(font());
     setFixedSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1,
                  static_cast<int>(std::ceil(fm.height())));

@@ -45,7 +45,7 @@ void Checkbox::activate() {
 }
 
 QSize Checkbox::sizeHint() const {
-  const qreal text = QFontMetricsF(style::font(s_.label_size)).horizontalAdvance(label_);
+  const qreal text = QFontMetricsF(s_.label_font.qfont()).horizontalAdvance(label_);
   const qreal w = s_.padding_left + s_.box + s_.gap + text + s_.padding_right + 2 * s_.border;
   return QSize(static_cast<int>(std::ceil(w)), qRound(s_.height));
 }
@@ -75,11 +75,11 @@ void Checkbox::paintEvent(QPaintEvent*) {
   p.setBrush(checked_ ? s_.checked_fill : s_.unchecked_fill);
   p.drawRoundedRect(box, s_.box_radius, s_.box_radius);
   if (checked_) {
-    p.setFont(style::font(s_.mark_size));
+    p.setFont(s_.mark_font.qfont());
     p.setPen(s_.mark);
     p.drawText(box, Qt::AlignCenter, QString::fromUtf8(s_.mark_text));
   }
-  p.setFont(style::font(s_.label_size));
+  p.setFont(s_.label_font.qfont());
   p.setPen(s_.label);
   const qreal tx = bx + s_.box + s_.gap;
   p.drawText(QRectF(tx, 0, width() - tx, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);

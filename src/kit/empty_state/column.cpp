@@ -45,7 +45,7 @@ int Column::layout_for(int block_width, bool place) {
   const qreal pad_y = tight ? s.inline_padding_y : z.padding_y;
   const qreal cw = std::max<qreal>(0, std::min<qreal>(block_width - 2 * pad_x, s.column_max));
   const qreal cx = (block_width - cw) / 2.0;
-  const QFont title_font = style::font(z.title_size, s.title_weight);
+  const QFont title_font = z.title_font.qfont();
   qreal y = 0;
   if (place) badge_ = QRect();
 
@@ -80,7 +80,7 @@ int Column::layout_for(int block_width, bool place) {
   }
   if (state_->text_) {
     y += z.text_margin;
-    const qreal h = wrapped_height(style::font(z.text_size), cw, *state_->text_);
+    const qreal h = wrapped_height(z.text_font.qfont(), cw, *state_->text_);
     if (place) text_rect_ = QRectF(cx, y, cw, h);
     y += h;
   }
@@ -121,7 +121,7 @@ int Column::layout_for(int block_width, bool place) {
   }
   if (state_->footnote_) {
     y += z.footnote_margin;
-    const qreal h = wrapped_height(style::font(s.footnote_size), cw, *state_->footnote_);
+    const qreal h = wrapped_height(s.footnote_font.qfont(), cw, *state_->footnote_);
     if (place) footnote_rect_ = QRectF(cx, y, cw, h);
     y += h;
   }
@@ -160,16 +160,16 @@ void Column::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(badge_).adjusted(half, half, -half, -half), s.badge_radius,
                       s.badge_radius);
   }
-  p.setFont(style::font(z.title_size, s.title_weight));
+  p.setFont(z.title_font.qfont());
   p.setPen(z.title);
   p.drawText(title_rect_, kWrap, state_->title_);
   if (state_->text_) {
-    p.setFont(style::font(z.text_size));
+    p.setFont(z.text_font.qfont());
     p.setPen(s.text);
     p.drawText(text_rect_, kWrap, *state_->text_);
   }
   if (state_->footnote_) {
-    p.setFont(style::font(s.footnote_size));
+    p.setFont(s.footnote_font.qfont());
     p.setPen(s.footnote);
     p.drawText(footnote_rect_, kWrap, *state_->footnote_);
   }

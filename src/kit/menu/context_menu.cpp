@@ -106,7 +106,7 @@ void ContextMenu::install_actions() {
 void ContextMenu::show_at(QPoint pos) {
   auto* layer = ui::OverlayLayer::of(this);
   QRect r(pos, sizeHint());
-  if (layer) r = layer->clamp(r, s_.window_margin);
+  if (layer) r = layer->clamp(r, qRound(s_.window_margin));
   setGeometry(r);
   record_bounds();
 }
@@ -250,7 +250,7 @@ void ContextMenu::place_submenu() {
   auto* r = row(submenu_index_);
   if (!submenu_ || !r || !window_) return;
   const QPoint row_right = r->mapTo(window_, QPoint(r->width(), 0));
-  submenu_->show_at(row_right + QPoint(s_.submenu_dx, s_.submenu_dy));
+  submenu_->show_at(row_right + QPoint(qRound(s_.submenu_dx), qRound(s_.submenu_dy)));
 }
 
 void ContextMenu::cancel() {

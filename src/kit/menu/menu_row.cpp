@@ -40,14 +40,14 @@ bool MenuRow::lit() const {
 qreal MenuRow::content_width() const {
   const MenuItem& it = item();
   if (it.kind == MenuItem::Kind::Separator) return 0;
-  const QFontMetricsF label(style::font(s_.label_size));
+  const QFontMetricsF label(s_.label_font.qfont());
   qreal w = 2 * s_.row_padding + label.horizontalAdvance(it.label);
   if (it.kind == MenuItem::Kind::Submenu) {
     return w + s_.row_gap + label.horizontalAdvance(QString::fromUtf8(s_.submenu_arrow));
   }
   if (it.checked != Check::Absent) w += s_.check_width + s_.row_gap;
   if (it.shortcut) {
-    w += s_.row_gap + QFontMetricsF(style::font(s_.shortcut_size)).horizontalAdvance(*it.shortcut);
+    w += s_.row_gap + QFontMetricsF(s_.shortcut_font.qfont()).horizontalAdvance(*it.shortcut);
   }
   return w;
 }
@@ -104,7 +104,7 @@ void MenuRow::paintEvent(QPaintEvent*) {
   }
   qreal x = s_.row_padding;
   qreal right = width() - s_.row_padding;
-  const QFont label_font = style::font(s_.label_size);
+  const QFont label_font = s_.label_font.qfont();
   p.setFont(label_font);
   if (it.kind == MenuItem::Kind::Submenu) {
     const QString arrow = QString::fromUtf8(s_.submenu_arrow);
@@ -122,7 +122,7 @@ void MenuRow::paintEvent(QPaintEvent*) {
       x += s_.check_width + s_.row_gap;
     }
     if (it.shortcut) {
-      const QFont f = style::font(s_.shortcut_size);
+      const QFont f = s_.shortcut_font.qfont();
       const qreal sw = QFontMetricsF(f).horizontalAdvance(*it.shortcut);
       p.setFont(f);
       p.setPen(s_.shortcut);

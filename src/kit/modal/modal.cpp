@@ -32,7 +32,7 @@ class Panel : public QWidget, public AccessibleSource {
   }
   int header_height() const {
     return qRound(s_.header_padding_top + s_.header_padding_bottom +
-                  QFontMetricsF(style::font(s_.title_size, s_.title_weight)).height());
+                  QFontMetricsF(s_.title_font.qfont()).height());
   }
 
  protected:
@@ -43,7 +43,7 @@ class Panel : public QWidget, public AccessibleSource {
     p.setPen(QPen(s_.border_color, s_.border));
     p.setBrush(s_.background);
     p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), s_.radius, s_.radius);
-    p.setFont(style::font(s_.title_size, s_.title_weight));
+    p.setFont(s_.title_font.qfont());
     p.setPen(s_.title);
     const QRectF title(s_.header_padding_x, s_.header_padding_top,
                        width() - 2 * s_.header_padding_x,
@@ -64,7 +64,7 @@ class CloseButton : public Interactive {
     setObjectName(QStringLiteral("modal-close"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::ClickFocus);
-    const QFontMetricsF fm(style::font(s_.close_size));
+    const QFontMetricsF fm(s_.close_font.qfont());
     resize(qRound(fm.horizontalAdvance(QString::fromUtf8(s_.close_glyph)) + 2 * s_.close_padding_x),
            qRound(fm.height()));
   }
@@ -90,7 +90,7 @@ class CloseButton : public Interactive {
       p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s_.close_radius,
                         s_.close_radius);
     }
-    p.setFont(style::font(s_.close_size));
+    p.setFont(s_.close_font.qfont());
     p.setPen(s_.close_text);
     p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(s_.close_glyph));
   }

@@ -32,7 +32,7 @@ NumberFieldView::NumberFieldView(NumberField* field, QWidget* parent,
 }
 
 QFont NumberFieldView::suffix_font() const {
-  return text_input::font_at_px(font(), style_.suffix_size);
+  return text_input::font_at_px(font(), style_.suffix_font.px);
 }
 
 QRectF NumberFieldView::suffix_rect() const {

@@ -66,7 +66,7 @@ void Select::open_menu() {
     }
   });
   menu_ = m;
-  m->show_at(mapTo(window(), QPoint(0, qRound(s_.height) + s_.menu_gap)));
+  m->show_at(mapTo(window(), QPoint(0, qRound(s_.height) + qRound(s_.menu_gap))));
   redraw();
 }
 
@@ -124,7 +124,7 @@ void Select::paintEvent(QPaintEvent*) {
               Frame{menu_ ? s_.open_fill : hovered() ? s_.hover_fill : s_.fill,
                     focus_visible() ? s_.focus_border : s_.border_color, s_.border, s_.radius});
 
-  const QFont f = style::font(s_.text_size);
+  const QFont f = s_.text_font.qfont();
   const QFontMetricsF fm(f);
   const QString arrow = QString::fromUtf8(s_.arrow_text);
   const qreal aw = fm.horizontalAdvance(arrow);

@@ -1,18 +1,17 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace kit::style {
 
-// Colours of one button look.
+// Colours of one button look. The fill's `normal` may be invalid: no fill.
 struct ButtonColors {
-  QColor fill;  // invalid: no fill
+  StateColors fill;    // normal, hover
   QColor text;
-  QColor border;
-  QColor hover_fill;
+  StateColors border;  // normal, focus (the keyboard's focus ring)
 };
 
 struct ButtonStyle {
@@ -21,29 +20,48 @@ struct ButtonStyle {
   ButtonColors ghost;
   ButtonColors danger;
   ButtonColors selected;
-  QColor focus_border;
-  float height = 24;
-  float border = 1;
-  float radius = 8;
-  float gap = 4;
-  float padding_label = 8;
-  float padding_bare = 4;
-  float icon = 14;
-  float glyph_size = 13.5f;
-  int glyph_weight = QFont::DemiBold;
-  float label_size = 12;
-  int primary_weight = QFont::DemiBold;
-  float disabled_opacity = 0.4f;
-  float pressed_opacity = 0.85f;
+  float height;
+  float border;
+  float radius;
+  float gap;
+  float padding_label;
+  float padding_bare;
+  float icon;
+  Font glyph;
+  Font label;
+  Font primary_label;
+  float disabled_opacity;
+  float pressed_opacity;
 };
 
 inline const ButtonStyle kButton{
-    .primary = {palette::kLightFill, palette::kSurface, palette::kTransparent, palette::kWhite},
-    .secondary = {palette::kRaised, palette::kLabel, palette::kHairline, palette::kHoverStrong},
-    .ghost = {QColor(), palette::kLabel, palette::kTransparent, palette::kHoverStrong},
-    .danger = {QColor(), palette::kError, palette::kTransparent, palette::kErrorTint},
-    .selected = {palette::kRaised, palette::kText, palette::kTransparent, palette::kRaisedHover},
-    .focus_border = palette::kSecondary,
+    .primary = {{palette::kLightFill, palette::kWhite},
+                palette::kSurface,
+                {.normal = palette::kTransparent, .focus = palette::kSecondary}},
+    .secondary = {{palette::kRaised, palette::kHoverStrong},
+                  palette::kLabel,
+                  {.normal = palette::kHairline, .focus = palette::kSecondary}},
+    .ghost = {{QColor(), palette::kHoverStrong},
+              palette::kLabel,
+              {.normal = palette::kTransparent, .focus = palette::kSecondary}},
+    .danger = {{QColor(), palette::kErrorTint},
+               palette::kError,
+               {.normal = palette::kTransparent, .focus = palette::kSecondary}},
+    .selected = {{palette::kRaised, palette::kRaisedHover},
+                 palette::kText,
+                 {.normal = palette::kTransparent, .focus = palette::kSecondary}},
+    .height = 24,
+    .border = 1,
+    .radius = 8,
+    .gap = 4,
+    .padding_label = 8,
+    .padding_bare = 4,
+    .icon = 14,
+    .glyph = sans(13.5f, QFont::DemiBold),
+    .label = sans(12),
+    .primary_label = sans(12, QFont::DemiBold),
+    .disabled_opacity = 0.4f,
+    .pressed_opacity = 0.85f,
 };
 
 }  // namespace kit::style

@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 #include "kit/style/text.h"
 
@@ -9,19 +10,19 @@ namespace kit::style {
 
 // The time chart: a fixed 724 x 220 element, the plot at (44, 0) of 620 x 200.
 struct ChartStyle {
-  float width = 724;
-  float height = 220;
-  float overhang = 7;  // the top value label sticks out above the plot by half its height
-  float plot_left = 44;
-  float value_label_width = 38;
-  float guide_label_left = 670;
-  float guide_label_width = 54;
-  float time_label_width = 64;
-  float time_label_y = 211;
-  float label_height = 14;
-  float label_size = 11;
-  float plot_radius = 2;
-  float busy_opacity = 0.55f;
+  float width;
+  float height;
+  float overhang;  // the top value label sticks out above the plot by half its height
+  float plot_left;
+  float value_label_width;
+  float guide_label_left;
+  float guide_label_width;
+  float time_label_width;
+  float time_label_y;
+  float label_height;
+  Font label_font;
+  float plot_radius;
+  float busy_opacity;
   QColor axis_text;   // value and time labels, readout title, empty text, focused border
   QColor guide_text;  // guide labels, readout labels, legend texts
   QColor value_text;  // readout values
@@ -30,38 +31,70 @@ struct ChartStyle {
   QColor dot_ring;
   QColor readout_fill;
   QColor readout_border;
-  float dot_size = 12;
-  float dot_inner = 8;
-  float readout_width = 200;
-  float readout_offset = 12;
-  float readout_top = 8;
-  float readout_radius = 8;
-  float readout_pad_x = 8;
-  float readout_pad_y = 6;
-  float readout_gap = 4;
-  float readout_key_gap = 6;
-  float readout_value_size = 12;
-  float readout_title_size = 11;
-  float empty_size = 12;
+  float dot_size;
+  float dot_inner;
+  float readout_width;
+  float readout_offset;
+  float readout_top;
+  float readout_radius;
+  float readout_pad_x;
+  float readout_pad_y;
+  float readout_gap;
+  float readout_key_gap;
+  Font readout_value_font;
+  Font readout_title_font;
+  Font empty_font;
   Shadow readout_shadows[2];
-  float key_width = 12;
-  float line_key_height = 2;
-  float line_key_radius = 1;
-  float area_key_height = 8;
-  float area_key_radius = 2;
-  float legend_gap = 6;
+  float key_width;
+  float line_key_height;
+  float line_key_radius;
+  float area_key_height;
+  float area_key_radius;
+  float legend_gap;
 };
 
 inline const ChartStyle kChart{
+    .width = 724,
+    .height = 220,
+    .overhang = 7,
+    .plot_left = 44,
+    .value_label_width = 38,
+    .guide_label_left = 670,
+    .guide_label_width = 54,
+    .time_label_width = 64,
+    .time_label_y = 211,
+    .label_height = 14,
+    .label_font = sans(11),
+    .plot_radius = 2,
+    .busy_opacity = 0.55f,
     .axis_text = palette::kSecondary,
     .guide_text = palette::kLabel,
     .value_text = palette::kText,
-    .grid = palette::rgba(0xFFFFFF14),
-    .hover_line = QColor::fromHslF(0, 0, 0.349),
+    .grid = palette::kFocusFill,
+    .hover_line = palette::kHoverLine,
     .dot_ring = palette::kRaised,
     .readout_fill = palette::kSurface,
     .readout_border = palette::kHoverStrong,
+    .dot_size = 12,
+    .dot_inner = 8,
+    .readout_width = 200,
+    .readout_offset = 12,
+    .readout_top = 8,
+    .readout_radius = 8,
+    .readout_pad_x = 8,
+    .readout_pad_y = 6,
+    .readout_gap = 4,
+    .readout_key_gap = 6,
+    .readout_value_font = sans(12, QFont::DemiBold),
+    .readout_title_font = sans(11),
+    .empty_font = sans(12),
     .readout_shadows = {{palette::kShadow, 0, 4, 6, -1}, {palette::kShadow, 0, 2, 4, -2}},
+    .key_width = 12,
+    .line_key_height = 2,
+    .line_key_radius = 1,
+    .area_key_height = 8,
+    .area_key_radius = 2,
+    .legend_gap = 6,
 };
 
 }  // namespace kit::style

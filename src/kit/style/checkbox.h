@@ -2,42 +2,54 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace kit::style {
 
 struct CheckboxStyle {
-  float height = 24;
-  float gap = 6;
-  float padding_left = 4;
-  float padding_right = 6;
-  float radius = 8;
-  float border = 1;
+  float height;
+  float gap;
+  float padding_left;
+  float padding_right;
+  float radius;
+  float border;
   QColor border_color;
   QColor hover_fill;
   QColor focus_border;
-  float box = 14;
-  float box_radius = 6;
+  float box;
+  float box_radius;
   QColor checked_border;
   QColor checked_fill;
   QColor unchecked_border;
   QColor unchecked_fill;
-  float mark_size = 10;
+  Font mark_font;
   QColor mark;
-  const char* mark_text = "\u2713";
-  float label_size = 12;
+  const char* mark_text;
+  Font label_font;
   QColor label;
 };
 
 inline const CheckboxStyle kCheckbox{
+    .height = 24,
+    .gap = 6,
+    .padding_left = 4,
+    .padding_right = 6,
+    .radius = 8,
+    .border = 1,
     .border_color = palette::kTransparent,
     .hover_fill = palette::kHoverFaint,
     .focus_border = palette::kSecondary,
+    .box = 14,
+    .box_radius = 6,
     .checked_border = palette::kLightFill,
     .checked_fill = palette::kLightFill,
     .unchecked_border = palette::kHoverStrong,
     .unchecked_fill = palette::kFieldFill,
+    .mark_font = sans(10),
     .mark = palette::kSurface,
+    .mark_text = "\u2713",
+    .label_font = sans(12),
     .label = palette::kLabel,
 };
 

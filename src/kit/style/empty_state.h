@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace kit::style {
@@ -13,10 +13,10 @@ struct EmptySize {
   float icon;
   float padding_x;
   float padding_y;
-  float title_size;
+  Font title_font;
   QColor title;
   float text_margin;
-  float text_size;
+  Font text_font;
   float extra_margin;
   float actions_margin;
   float footnote_margin;
@@ -26,37 +26,48 @@ struct EmptyStateStyle {
   EmptySize full;
   EmptySize compact;
   // Inline blocks take the compact padding.
-  float inline_padding_x = 12;
-  float inline_padding_y = 6;
-  float column_max = 420;
-  float badge = 44;
-  float badge_radius = 10;
-  float badge_border = 1;
+  float inline_padding_x;
+  float inline_padding_y;
+  float column_max;
+  float badge;
+  float badge_radius;
+  float badge_border;
   QColor badge_border_color;
   QColor badge_fill;
   QColor badge_error_fill;
-  float badge_margin = 12;
-  float heading_gap = 6;
-  float image_extra = 8;  // an image icon may be this much larger than an SVG one
-  int title_weight = QFont::DemiBold;
+  float badge_margin;
+  float heading_gap;
+  float image_extra;  // an image icon may be this much larger than an SVG one
   QColor icon;
   QColor icon_error;
   QColor text;
-  float footnote_size = 11;
+  Font footnote_font;
   QColor footnote;
-  float actions_gap = 6;
+  float actions_gap;
 };
 
 inline const EmptyStateStyle kEmptyState{
-    .full = {26, 24, 16, 16, 14, palette::kText, 4, 12.5f, 12, 12, 8},
-    .compact = {22, 16, 12, 6, 12.5f, palette::kLabel, 2, 12, 8, 8, 6},
+    .full = {26, 24, 16, 16, sans(14, QFont::DemiBold), palette::kText, 4, sans(12.5f), 12, 12, 8},
+    .compact = {22, 16, 12, 6, sans(12.5f, QFont::DemiBold), palette::kLabel, 2, sans(12), 8, 8,
+                6},
+    .inline_padding_x = 12,
+    .inline_padding_y = 6,
+    .column_max = 420,
+    .badge = 44,
+    .badge_radius = 10,
+    .badge_border = 1,
     .badge_border_color = palette::kHairline,
     .badge_fill = palette::kFieldFill,
     .badge_error_fill = palette::kErrorTint,
+    .badge_margin = 12,
+    .heading_gap = 6,
+    .image_extra = 8,
     .icon = palette::kSecondary,
     .icon_error = palette::kError,
     .text = palette::kSecondary,
+    .footnote_font = sans(11),
     .footnote = palette::kPlaceholder,
+    .actions_gap = 6,
 };
 
 }  // namespace kit::style

@@ -25,14 +25,14 @@ struct Font {
 constexpr Font sans(float px, int weight = QFont::Normal) { return {palette::kSans, px, weight}; }
 constexpr Font mono(float px, int weight = QFont::Normal) { return {palette::kMono, px, weight}; }
 
-// The colours of one part by interaction state. A state a part never shows stays invalid
-// and reads as `normal`.
+// The colours of one part by interaction state. A state a part never shows is left out of
+// the style (it stays invalid) and reads as `normal`.
 struct StateColors {
-  QColor normal;
-  QColor hover;
-  QColor pressed;
-  QColor disabled;
-  QColor focus;
+  QColor normal{};
+  QColor hover{};
+  QColor pressed{};
+  QColor disabled{};
+  QColor focus{};
 
   const QColor& when(bool hovered, bool pressed_now = false, bool disabled_now = false) const {
     if (disabled_now && disabled.isValid()) return disabled;

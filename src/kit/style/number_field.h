@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace kit::style {
@@ -10,14 +11,14 @@ namespace kit::style {
 struct NumberFieldStyle {
   float width;  // of the box, unless the creator gives another
   float gap;
-  float suffix_size;
+  Font suffix_font;  // the family is the field's own; the size is set in points
   QColor suffix_color;
 };
 
 inline const NumberFieldStyle kNumberField{
     .width = 84,
     .gap = 6,
-    .suffix_size = 12,
+    .suffix_font = sans(12),
     .suffix_color = palette::kSecondary,
 };
 

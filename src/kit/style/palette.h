@@ -33,6 +33,7 @@ inline const QColor kWhite{rgb(0xFFFFFF)};
 inline const QColor kRaisedHover{rgb(0x2B2B2B)};   // hover over a raised (selected) fill
 inline const QColor kTransparent = rgba(0x00000000);
 inline const QColor kHoverFaint = rgba(0xFFFFFF0A);    // hover of tabs and check boxes
+inline const QColor kListFill = rgba(0xFFFFFF05);      // framed lists inside panes
 inline const QColor kFocusFill = rgba(0xFFFFFF14);     // keyboard-focused underlined tab
 inline const QColor kHoverStrong = rgba(0xFFFFFF26);   // hover and open states, raised borders
 inline const QColor kErrorTint = rgba(0xFF646722);     // danger hover, error badge
@@ -42,6 +43,7 @@ inline const QColor kThumbHover = rgba(0xFFFFFF59);    // scrollbar thumb under 
 inline const QColor kDotOff{rgb(0x737373)};            // status dots of things switched off
 inline const QColor kCloseHover{rgb(0xE81123)};        // the own window close button
 inline const QColor kClosePressed = rgba(0xE81123CC);
+inline const QColor kHoverLine = QColor::fromHslF(0, 0, 0.349);  // the chart's pointer line
 
 inline constexpr const char* kSans = "Geist";
 inline constexpr const char* kMono = "Geist Mono";

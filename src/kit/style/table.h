@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace kit::style {
@@ -17,10 +18,9 @@ struct TableStyle {
   float handle_width;  // column resize handle
   float divider_height;
   float focus_bar_width;
-  float header_font_px;
-  int header_weight;
-  float cell_font_px;  // cell texts without a size of their own
-  float empty_font_px;
+  Font header_font;
+  Font cell_font;  // cell texts without a size of their own
+  Font empty_font;
   float menu_x;  // a keyboard-opened row menu opens this far right of the list's left edge
   float autosize_padding;
   QColor background;
@@ -49,10 +49,9 @@ inline const TableStyle kTable{
     .handle_width = 7,
     .divider_height = 12,
     .focus_bar_width = 2,
-    .header_font_px = 11,
-    .header_weight = 600,
-    .cell_font_px = 12,
-    .empty_font_px = 13,
+    .header_font = sans(11, QFont::DemiBold),
+    .cell_font = sans(12),
+    .empty_font = sans(13),
     .menu_x = 64,
     .autosize_padding = 6,
     .background = palette::kWindow,

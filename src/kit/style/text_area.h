@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace kit::style {
@@ -16,12 +17,11 @@ struct TextAreaStyle {
   QColor border_invalid;
   QColor border_focused;
   QColor border_quiet;
-  float text_size;
+  Font text_font;  // the size is set in points for the area's screen
+  Font mono_font;  // an area set to monospace
   float row_height;
   QColor text_color;
   QColor placeholder_color;
-  const char* sans_family;
-  const char* mono_family;
   float caret_width;
   float caret_height;
   float caret_top;  // below the row's top
@@ -40,12 +40,11 @@ inline const TextAreaStyle kTextArea{
     .border_invalid = palette::kError,
     .border_focused = palette::kSecondary,
     .border_quiet = palette::kHairline,
-    .text_size = 12.5f,
+    .text_font = sans(12.5f),
+    .mono_font = mono(12.5f),
     .row_height = 18,
     .text_color = palette::kText,
     .placeholder_color = palette::kPlaceholder,
-    .sans_family = palette::kSans,
-    .mono_family = palette::kMono,
     .caret_width = 1.5f,
     .caret_height = 16,
     .caret_top = 1,

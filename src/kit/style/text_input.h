@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 
 namespace kit::style {
@@ -16,11 +17,11 @@ struct TextInputStyle {
   QColor border_invalid;
   QColor border_focused;
   QColor border_quiet;
-  float text_size;
+  Font text_font;  // the family is the field's own; the size is set in points for its screen
+  Font mono_font;  // a field set to monospace
   float line_height;
   QColor text_color;
   QColor placeholder_color;
-  const char* mono_family;
   float caret_width;
   float caret_inset;  // from the line's top and bottom
   QColor caret_color;
@@ -37,11 +38,11 @@ inline const TextInputStyle kTextInput{
     .border_invalid = palette::kError,
     .border_focused = palette::kSecondary,
     .border_quiet = palette::kHairline,
-    .text_size = 12.5f,
+    .text_font = sans(12.5f),
+    .mono_font = mono(12.5f),
     .line_height = 16,
     .text_color = palette::kText,
     .placeholder_color = palette::kPlaceholder,
-    .mono_family = palette::kMono,
     .caret_width = 1.5f,
     .caret_inset = 1,
     .caret_color = palette::kText,

@@ -48,7 +48,7 @@ float autosize_width(const TableDelegate& delegate, std::size_t column, RowRange
   if (!c.header.empty()) {
     const QString label =
         QString::fromUtf8(c.header.data(), qsizetype(c.header.size())) + QStringLiteral(" \u25BE");
-    header = measure(label, style.header_font_px, style.header_weight);
+    header = measure(label, style.header_font.px, style.header_font.weight);
   }
   if (!any_text && c.header.empty()) {
     return c.width.is_fixed() ? c.width.px : style.autosize_padding;

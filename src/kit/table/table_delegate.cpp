@@ -21,9 +21,7 @@ class EmptyTitle : public QWidget {
     const auto& s = style::kTable;
     QPainter p(this);
     p.fillRect(rect(), s.background);
-    QFont font(style::palette::kSans);
-    font.setPixelSize(int(s.empty_font_px));
-    p.setFont(font);
+    p.setFont(s.empty_font.qfont());
     p.setPen(s.empty_text);
     p.drawText(rect(), Qt::AlignCenter, title_);
   }

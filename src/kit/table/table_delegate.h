@@ -38,7 +38,7 @@ enum class ExtendMode : std::uint8_t { Toggle = 0, Range = 1, AddRange = 2 };
 // What one cell shows: a text, an icon, or both (icon first).
 struct CellContent {
   QString text;
-  float font_px = style::kTable.cell_font_px;
+  float font_px = style::kTable.cell_font.px;
   QColor colour = style::kTable.text;
   bool mono = false;
   int weight = 400;
@@ -50,7 +50,7 @@ struct CellContent {
 // A cell's plain text and the size it is drawn at, for measuring a column.
 struct CellText {
   QString text;
-  float font_px = style::kTable.cell_font_px;
+  float font_px = style::kTable.cell_font.px;
 };
 
 // What a view implements to show a table. The table owns no rows, selection or sort: rows

@@ -97,10 +97,7 @@ void TableHeader::paintEvent(QPaintEvent*) {
   const auto spans = cell_spans(d.widths().current, cols.size(), float(width()), s);
   // The sort is read once for the whole header.
   const auto sort = d.sort();
-  QFont font(style::palette::kSans);
-  font.setPixelSize(int(s.header_font_px));
-  font.setWeight(QFont::Weight(s.header_weight));
-  p.setFont(font);
+  p.setFont(s.header_font.qfont());
   for (std::size_t j = 0; j < cols.size(); ++j) {
     const QRectF box(spans[j].x, 0, spans[j].width, height() - 1);
     if (cols[j].sortable() && hover_cell_ && *hover_cell_ == j && !hover_handle_) {

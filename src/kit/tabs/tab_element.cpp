@@ -31,9 +31,9 @@ float TabElement::padding() const {
 
 QSize TabElement::sizeHint() const {
   const auto& s = *settings_->style;
-  qreal w = QFontMetricsF(style::font(s.label_size, s.label_weight)).horizontalAdvance(item_.label);
+  qreal w = QFontMetricsF(s.label_font.qfont()).horizontalAdvance(item_.label);
   if (auto badge = settings_->badge(index_)) {
-    w += s.badge_gap + QFontMetricsF(style::font(s.badge_size)).horizontalAdvance(*badge);
+    w += s.badge_gap + QFontMetricsF(s.badge_font.qfont()).horizontalAdvance(*badge);
   }
   w += 2 * padding();
   return QSize(static_cast<int>(std::ceil(w)), qRound(s.segmented_height));
@@ -83,7 +83,7 @@ void TabElement::paintEvent(QPaintEvent*) {
     }
   }
 
-  const QFont label_font = style::font(s.label_size, s.label_weight);
+  const QFont label_font = s.label_font.qfont();
   qreal x = padding();
   p.setFont(label_font);
   p.setPen(selected ? s.label_selected : s.label);
@@ -91,7 +91,7 @@ void TabElement::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(x, 0, lw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, item_.label);
   if (auto badge = settings_->badge(index_)) {
     x += lw + s.badge_gap;
-    p.setFont(style::font(s.badge_size));
+    p.setFont(s.badge_font.qfont());
     p.setPen(s.badge);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, *badge);
   }

@@ -66,8 +66,9 @@ std::size_t TextArea::visible_rows() const {
 
 QFont TextArea::font() const {
   QFont f;
-  f.setFamilies({QString::fromLatin1(monospace_ ? style_.mono_family : style_.sans_family)});
-  return text_input::font_at_px(f, style_.text_size);
+  const style::Font& face = monospace_ ? style_.mono_font : style_.text_font;
+  f.setFamilies({QString::fromLatin1(face.family)});
+  return text_input::font_at_px(f, face.px);
 }
 
 std::size_t TextArea::caret_line(const std::vector<std::size_t>& starts) const {

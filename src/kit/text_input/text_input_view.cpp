@@ -72,8 +72,8 @@ void TextInputView::register_actions() {
 
 QFont TextInputView::text_font() const {
   QFont f = font();
-  if (input_ && input_->mono()) f.setFamilies({QString::fromLatin1(style_.mono_family)});
-  return font_at_px(f, style_.text_size);
+  if (input_ && input_->mono()) f.setFamilies({QString::fromLatin1(style_.mono_font.family)});
+  return font_at_px(f, style_.text_font.px);
 }
 
 QRectF TextInputView::element_bounds() const {

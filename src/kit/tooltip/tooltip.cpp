@@ -19,11 +19,11 @@ Tooltip::Tooltip(QString text, std::optional<QString> detail, const style::Toolt
 }
 
 QSize Tooltip::sizeHint() const {
-  const QFontMetricsF text(style::font(style_.text_size));
+  const QFontMetricsF text(style_.text_font.qfont());
   qreal w = text.horizontalAdvance(text_);
   qreal h = text.height();
   if (detail_) {
-    const QFontMetricsF detail(style::font(style_.detail_size));
+    const QFontMetricsF detail(style_.detail_font.qfont());
     w += style_.gap + detail.horizontalAdvance(*detail_);
     h = std::max(h, detail.height());
   }
@@ -51,13 +51,13 @@ void Tooltip::paintEvent(QPaintEvent*) {
   const QRectF inner =
       QRectF(rect()).adjusted(style_.padding_x + style_.border, style_.padding_y + style_.border,
                               -style_.padding_x - style_.border, -style_.padding_y - style_.border);
-  p.setFont(style::font(style_.text_size));
+  p.setFont(style_.text_font.qfont());
   p.setPen(style_.text);
   p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text_);
   if (detail_) {
     const qreal x =
-        QFontMetricsF(style::font(style_.text_size)).horizontalAdvance(text_) + style_.gap;
-    p.setFont(style::font(style_.detail_size));
+        QFontMetricsF(style_.text_font.qfont()).horizontalAdvance(text_) + style_.gap;
+    p.setFont(style_.detail_font.qfont());
     p.setPen(style_.detail);
     p.drawText(inner.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *detail_);
   }

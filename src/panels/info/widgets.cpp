@@ -42,7 +42,7 @@ QColor colour_of(std::uint32_t rgba) {
 }
 
 QWidget* value_cell(const QString& text, std::uint32_t rgba, QWidget* parent) {
-  auto* cell = new players::TextLine("info-value", kInfo.text.px, parent);
+  auto* cell = new players::TextLine("info-value", kInfo.text, parent);
   cell->set(text, colour_of(rgba));
   cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   cell->setMinimumWidth(0);
@@ -111,7 +111,7 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(qRound(s_.row_padding), 0, qRound(s_.row_padding), 1);
   row->setSpacing(qRound(s_.label_gap));
-  auto* label = new players::TextLine("info-label", s_.text.px, this);
+  auto* label = new players::TextLine("info-label", s_.text, this);
   label->set(label_, s_.label);
   label->setFixedWidth(qRound(s_.label_width));
   row->addWidget(label, 0, line.lines.empty() ? Qt::AlignVCenter : Qt::AlignTop);

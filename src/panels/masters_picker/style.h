@@ -1,24 +1,19 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
-#include <optional>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
-#include "kit/style/text.h"
 #include "panels/masters_picker/model.h"
 
 namespace panels::masters_picker {
 
 namespace pal = kit::style::palette;
 
-// One painted text: size, weight, family and colour.
+// One painted text: its font and colour.
 struct TextStyle {
-  float size;
-  int weight;
-  const char* family;
+  kit::style::Font font;
   QColor color;
-  QFont font() const { return kit::style::font(size, weight, family); }
 };
 
 struct PickerStyle {
@@ -99,26 +94,26 @@ inline const PickerStyle kPicker{
     .badge_pad = 4,
     .badge_fill = pal::kRaised,
     .line = pal::kHairline,
-    .grouped_line = pal::rgba(0xFFFFFF0A),
+    .grouped_line = pal::kHoverFaint,
     .enabled_tint = pal::kHoverFaint,
-    .list_fill = pal::rgba(0xFFFFFF05),
+    .list_fill = pal::kListFill,
     .pane_fill = pal::kWindow,
     .warning = pal::kWarning,
     .error = pal::kError,
-    .name = {12.5f, QFont::DemiBold, pal::kSans, pal::kText},
-    .detail = {12, QFont::Normal, pal::kSans, pal::kSecondary},
-    .chip = {11, QFont::Normal, pal::kSans, pal::kSecondary},
-    .badge = {11, QFont::Normal, pal::kSans, pal::kLabel},
-    .description = {12, QFont::Normal, pal::kSans, pal::kLabel},
-    .endpoint = {11, QFont::Normal, pal::kMono, pal::kPlaceholder},
-    .status = {12, QFont::Normal, pal::kSans, pal::kSecondary},
-    .header_name = {12, QFont::DemiBold, pal::kSans, pal::kLabel},
-    .header_count = {11, QFont::Normal, pal::kSans, pal::kPlaceholder},
-    .summary = {12, QFont::Normal, pal::kSans, pal::kSecondary},
-    .directory_line = {11, QFont::Normal, pal::kSans, pal::kPlaceholder},
-    .hint = {12, QFont::Normal, pal::kSans, pal::kSecondary},
-    .notice = {12, QFont::Normal, pal::kSans, pal::kSecondary},
-    .more = {12, QFont::Normal, pal::kSans, pal::kSecondary},
+    .name = {kit::style::sans(12.5f, QFont::DemiBold), pal::kText},
+    .detail = {kit::style::sans(12), pal::kSecondary},
+    .chip = {kit::style::sans(11), pal::kSecondary},
+    .badge = {kit::style::sans(11), pal::kLabel},
+    .description = {kit::style::sans(12), pal::kLabel},
+    .endpoint = {kit::style::mono(11), pal::kPlaceholder},
+    .status = {kit::style::sans(12), pal::kSecondary},
+    .header_name = {kit::style::sans(12, QFont::DemiBold), pal::kLabel},
+    .header_count = {kit::style::sans(11), pal::kPlaceholder},
+    .summary = {kit::style::sans(12), pal::kSecondary},
+    .directory_line = {kit::style::sans(11), pal::kPlaceholder},
+    .hint = {kit::style::sans(12), pal::kSecondary},
+    .notice = {kit::style::sans(12), pal::kSecondary},
+    .more = {kit::style::sans(12), pal::kSecondary},
 };
 
 // The colour of a status line's tone.

@@ -47,7 +47,7 @@ void TextLine::set_chip(std::optional<float> border, float radius, float pad,
 }
 
 QSize TextLine::sizeHint() const {
-  const QFontMetricsF m(style_.font());
+  const QFontMetricsF m(style_.font.qfont());
   const qreal w = std::ceil(m.horizontalAdvance(text_) + 2 * pad_ + (border_ ? 2 * *border_ : 0));
   const qreal h = std::ceil(m.height() + (border_ || fill_ ? 2 : 0));
   return {static_cast<int>(w), static_cast<int>(h)};
@@ -59,7 +59,7 @@ QSize TextLine::minimumSizeHint() const {
 }
 
 int TextLine::heightForWidth(int width) const {
-  const QFontMetricsF m(style_.font());
+  const QFontMetricsF m(style_.font.qfont());
   const QRectF r = m.boundingRect(QRectF(0, 0, width, 100000), Qt::TextWordWrap, text_);
   return static_cast<int>(std::ceil(r.height()));
 }
@@ -81,14 +81,14 @@ void TextLine::paintEvent(QPaintEvent*) {
     p.setBrush(fill_ ? QBrush(*fill_) : Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(half, half, -half, -half), radius_, radius_);
   }
-  p.setFont(style_.font());
+  p.setFont(style_.font.qfont());
   p.setPen(style_.color);
   const QRectF inner = box.adjusted(pad_ + (border_ ? *border_ : 0), 0, -pad_, 0);
   if (wrap_) {
     p.drawText(inner, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
     return;
   }
-  const QFontMetricsF m(style_.font());
+  const QFontMetricsF m(style_.font.qfont());
   const QString shown = elide_ ? m.elidedText(text_, Qt::ElideRight, inner.width()) : text_;
   p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -42,7 +42,7 @@ PlayersPanel::PlayersPanel(state::details::DetailsState* details, state::browser
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   status_ = new StatusLine("players-status", content_, s_);
-  message_line_ = new TextLine("players-message", s_.message_font_px, content_);
+  message_line_ = new TextLine("players-message", s_.message_font, content_);
   message_line_->padding(s_.message_padding);
   message_line_->hide();
   table_ = new kit::table::Table(*this, table_label(), content_);
@@ -159,13 +159,13 @@ std::vector<kit::table::CellContent> PlayersPanel::render_cells(std::size_t row,
   const auto& r = t.rows()[t.view()[row]];
   std::vector<kit::table::CellContent> cells;
   cells.reserve(kPlayerColumns.size());
-  cells.push_back(cell(r.position_text, selected ? s_.dim : s_.hint, s_.cell_font_px));
-  cells.push_back(cell(r.display_name, r.name.empty() ? s_.dim : s_.bright, s_.name_font_px));
-  cells.push_back(cell(r.score_text, s_.bright, s_.cell_font_px));
-  cells.push_back(cell(r.time_text, s_.neutral, s_.cell_font_px));
-  cells.push_back(cell(r.user_id_text, s_.dim, s_.cell_font_px));
+  cells.push_back(cell(r.position_text, selected ? s_.dim : s_.hint, s_.cell_font.px));
+  cells.push_back(cell(r.display_name, r.name.empty() ? s_.dim : s_.bright, s_.name_font.px));
+  cells.push_back(cell(r.score_text, s_.bright, s_.cell_font.px));
+  cells.push_back(cell(r.time_text, s_.neutral, s_.cell_font.px));
+  cells.push_back(cell(r.user_id_text, s_.dim, s_.cell_font.px));
   cells.push_back(
-      cell(r.unique_id_text, r.steam_id ? s_.neutral : s_.hint, s_.cell_font_px, r.steam_id));
+      cell(r.unique_id_text, r.steam_id ? s_.neutral : s_.hint, s_.cell_font.px, r.steam_id));
   return cells;
 }
 
@@ -208,13 +208,13 @@ void PlayersPanel::open_confirmation() {
   auto* modal = new kit::modal::Modal("confirm-player-action", "Run this command?");
   confirm_ = modal;
   modal->width(s_.confirm_width);
-  auto* text = new TextLine("player-action-target", s_.confirm_text_px);
+  auto* text = new TextLine("player-action-target", s_.confirm_text);
   text->set(QStringLiteral("For %1 on %2, over RCON:")
                 .arg(ui::qtext(pending_->player.empty() ? std::string("(connecting)") : pending_->player),
                      ui::qtext(pending_->address)),
             s_.neutral);
-  auto* command = new TextLine("player-action-command", s_.confirm_text_px);
-  command->mono(true).boxed(s_.command_box, 6);
+  auto* command = new TextLine("player-action-command", s_.confirm_command);
+  command->boxed(s_.command_box, s_.command_padding);
   command->set(ui::qtext(pending_->command), s_.bright);
   auto* buttons = new QWidget;
   auto* row = new QHBoxLayout(buttons);

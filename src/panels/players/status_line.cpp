@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QtMath>
+#include <string_view>
 
 namespace panels::players {
 
@@ -31,8 +32,7 @@ QSize StatusLine::sizeHint() const {
 
 void StatusLine::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QFont font(kit::style::palette::kSans);
-  font.setPixelSize(int(s_.status_font_px));
+  const QFont font = s_.status_font.qfont();
   p.setFont(font);
   const QFontMetricsF metrics(font);
   qreal x = s_.status_padding;
@@ -52,8 +52,11 @@ void StatusLine::paintEvent(QPaintEvent*) {
   }
 }
 
-TextLine::TextLine(const QString& id, float font_px, QWidget* parent)
-    : QWidget(parent), font_px_(font_px) {
+TextLine::TextLine(const QString& id, const kit::style::Font& font, QWidget* parent)
+    : QWidget(parent),
+      font_px_(font.px),
+      mono_(std::string_view(font.family) == kit::style::palette::kMono),
+      weight_(font.weight) {
   setObjectName(id);
 }
 

@@ -37,7 +37,7 @@ class StatusLine : public QWidget {
 class TextLine : public QWidget {
   Q_OBJECT
  public:
-  TextLine(const QString& id, float font_px, QWidget* parent = nullptr);
+  TextLine(const QString& id, const kit::style::Font& font, QWidget* parent = nullptr);
 
   void set(QString text, QColor colour);
   TextLine& mono(bool on);

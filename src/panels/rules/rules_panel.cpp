@@ -64,7 +64,7 @@ RulesPanel::RulesPanel(state::details::DetailsState* details, state::browser::Br
   filter_ = new kit::text_input::TextInput("Filter rules", "Filter rules", this);
   filter_->set_context("filter");
   filter_view_ = new kit::text_input::TextInputView(filter_, filter_row);
-  counter_ = new players::TextLine("rules-count", s_.counter_font_px, filter_row);
+  counter_ = new players::TextLine("rules-count", s_.counter_font, filter_row);
   counter_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   row->addWidget(filter_view_, 1);
   row->addWidget(counter_, 0, Qt::AlignVCenter);
@@ -196,11 +196,11 @@ std::vector<kit::table::CellContent> RulesPanel::render_cells(std::size_t row, b
   kit::table::CellContent name;
   name.text = ui::qtext(r.name);
   name.colour = s_.neutral;
-  name.font_px = s_.cell_font_px;
+  name.font_px = s_.cell_font.px;
   kit::table::CellContent value;
   value.text = ui::qtext(r.value);
   value.colour = s_.bright;
-  value.font_px = s_.cell_font_px;
+  value.font_px = s_.cell_font.px;
   return {name, value};
 }
 

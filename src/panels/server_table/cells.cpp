@@ -29,28 +29,39 @@ QColor status_color(const model::list::Row& row, bool selected) {
   return dim_color(selected);
 }
 
+namespace {
+
+TextLook look(std::string_view text, QColor color,
+              const kit::style::Font& font = kCellFonts.text) {
+  return {text, color, font};
+}
+
+}  // namespace
+
 TextLook text_look(const model::list::Row& row, std::size_t column, bool selected) {
   switch (column) {
     case kNumber:
-      return {row.index_cell(), secondary_color(selected)};
+      return look(row.index_cell(), secondary_color(selected));
     case kServer:
-      return {row.name_cell(), row.answered || selected ? kCellColors.main : kCellColors.grey, 12.5f};
+      return look(row.name_cell(), row.answered || selected ? kCellColors.main : kCellColors.grey,
+                  kCellFonts.name);
     case kMap:
-      return {row.map_cell(), status_color(row, selected)};
+      return look(row.map_cell(), status_color(row, selected));
     case kPlayers: {
-      if (!row.answered) return {row.players_cell(), dim_color(selected)};
-      if (row.room == 0) return {row.players_cell(), kCellColors.full, 12, 600};
-      if (row.room == 1) return {row.players_cell(), kCellColors.grey};
-      return {row.players_cell(), kCellColors.main};
+      if (!row.answered) return look(row.players_cell(), dim_color(selected));
+      if (row.room == 0) return look(row.players_cell(), kCellColors.full, kCellFonts.full);
+      if (row.room == 1) return look(row.players_cell(), kCellColors.grey);
+      return look(row.players_cell(), kCellColors.main);
     }
     case kPing:
-      return {row.ping_cell(), row.answered ? kCellColors.ping(row.ping_band) : dim_color(selected)};
+      return look(row.ping_cell(),
+                  row.answered ? kCellColors.ping(row.ping_band) : dim_color(selected));
     case kGroup:
-      return {row.group_cell(), secondary_color(selected)};
+      return look(row.group_cell(), secondary_color(selected));
     case kMaster:
-      return {row.master_cell(), secondary_color(selected)};
+      return look(row.master_cell(), secondary_color(selected));
     default:
-      return {{}, secondary_color(selected)};
+      return look({}, secondary_color(selected));
   }
 }
 
@@ -79,8 +90,8 @@ std::vector<kit::table::CellContent> row_cells(const model::list::Row& row, bool
     auto& cell = cells[column];
     cell.text = ui::qtext(look.text);
     cell.colour = look.color;
-    cell.font_px = look.size;
-    cell.weight = look.weight;
+    cell.font_px = look.font.px;
+    cell.weight = look.font.weight;
     cell.elide = true;
   }
   return cells;
@@ -103,7 +114,7 @@ std::optional<kit::table::CellText> row_cell_text(const model::list::Row& row, s
       return std::nullopt;
   }
   const TextLook look = text_look(row, column, false);
-  return kit::table::CellText{ui::qtext(look.text), look.size};
+  return kit::table::CellText{ui::qtext(look.text), look.font.px};
 }
 
 }  // namespace panels::server_table

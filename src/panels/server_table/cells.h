@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/style/font.h"
 #include "kit/table/table_delegate.h"
 #include "model/list/row.h"
 
@@ -17,8 +18,7 @@ namespace panels::server_table {
 struct TextLook {
   std::string_view text;
   QColor color;
-  float size = 12;
-  int weight = 400;
+  kit::style::Font font;
 };
 
 // The texts of the row's cells; `column` indexes MASTER_COLUMNS and must be a text column.

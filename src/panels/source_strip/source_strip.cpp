@@ -54,7 +54,7 @@ SourceStrip::SourceStrip(Browser& browser, QWidget* parent)
 SourceStrip::SourceStrip(Browser& browser, StripAccess access, QWidget* parent)
     : QWidget(parent), browser_(&browser), access_(std::move(access)) {
   setObjectName(QStringLiteral("source-strip"));
-  setFixedHeight(s_.height);
+  setFixedHeight(int(s_.height));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   build_controls();
   subscribe_controls();
@@ -91,8 +91,8 @@ void SourceStrip::build_controls() {
   }
 
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(s_.padding_x, 0, s_.padding_x, 0);
-  layout->setSpacing(s_.gap);
+  layout->setContentsMargins(int(s_.padding_x), 0, int(s_.padding_x), 0);
+  layout->setSpacing(int(s_.gap));
 
   tabs_ = new kit::tabs::Tabs(QStringLiteral("source-tabs"), QStringLiteral("Server lists"), this);
   std::vector<kit::tabs::TabItem> items;
@@ -106,17 +106,17 @@ void SourceStrip::build_controls() {
       self->browser_->set_active(kSources[position]);
     }
   });
-  tabs_->setFixedHeight(s_.height);
+  tabs_->setFixedHeight(int(s_.height));
   layout->addWidget(tabs_);
 
-  status_ = new StatusLabel(QStringLiteral("source-status"), s_.status_size, this);
+  status_ = new StatusLabel(QStringLiteral("source-status"), s_.status_font, this);
   layout->addWidget(status_, 1);
 
   row_ = new QWidget(this);
   row_->setObjectName(QStringLiteral("filter-row"));
   row_layout_ = new QHBoxLayout(row_);
   row_layout_->setContentsMargins(0, 0, 0, 0);
-  row_layout_->setSpacing(s_.row_gap);
+  row_layout_->setSpacing(int(s_.row_gap));
   layout->addWidget(row_);
 
   game_select_ = new kit::select::Select(QStringLiteral("Game filter"), games, game_pos,
@@ -134,15 +134,15 @@ void SourceStrip::build_controls() {
   map_input_->set_text(shared.map);
   synced_map_ = shared.map;
   map_view_ = new kit::text_input::TextInputView(map_input_, row_);
-  map_view_->setFixedWidth(s_.map_width);
+  map_view_->setFixedWidth(int(s_.map_width));
 
   key_input_ = new kit::text_input::TextInput("Steam Web API key", "Steam Web API key", this);
   key_input_->set_masked(true);
   key_input_->set_mono(true);
   key_view_ = new kit::text_input::TextInputView(key_input_, row_);
-  key_view_->setFixedWidth(s_.key_width);
+  key_view_->setFixedWidth(int(s_.key_width));
 
-  question_ = new StatusLabel(QStringLiteral("key-remove-question"), s_.status_size, row_);
+  question_ = new StatusLabel(QStringLiteral("key-remove-question"), s_.status_font, row_);
 
   auto menu = [&](StripMenu kind, Element e, const char* id, const char* description) {
     auto* b = make_button(QString::fromLatin1(id), QString(), ButtonStyle::Ghost);
@@ -371,7 +371,7 @@ void SourceStrip::render_row() {
 }
 
 QSize SourceStrip::sizeHint() const {
-  return QSize(QWidget::sizeHint().width(), s_.height);
+  return QSize(QWidget::sizeHint().width(), int(s_.height));
 }
 
 void SourceStrip::paintEvent(QPaintEvent*) {

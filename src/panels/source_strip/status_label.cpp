@@ -4,12 +4,11 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "kit/style/text.h"
 
 namespace panels::source_strip {
 
-StatusLabel::StatusLabel(const QString& id, float size, QWidget* parent)
-    : QWidget(parent), size_(size) {
+StatusLabel::StatusLabel(const QString& id, const kit::style::Font& font, QWidget* parent)
+    : QWidget(parent), font_(font.qfont()) {
   setObjectName(id);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -25,14 +24,14 @@ void StatusLabel::set(QString text, QColor color) {
 }
 
 QSize StatusLabel::sizeHint() const {
-  QFontMetricsF m(kit::style::font(size_));
+  QFontMetricsF m(font_);
   return QSize(qCeil(m.horizontalAdvance(text_)), qCeil(m.height()));
 }
 
 void StatusLabel::paintEvent(QPaintEvent*) {
   if (text_.isEmpty()) return;
   QPainter p(this);
-  p.setFont(kit::style::font(size_));
+  p.setFont(font_);
   p.setPen(color_);
   p.setClipRect(rect());
   p.drawText(QRectF(rect()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_);

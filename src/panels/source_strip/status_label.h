@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
+
+#include "kit/style/font.h"
 
 namespace panels::source_strip {
 
@@ -11,7 +14,7 @@ namespace panels::source_strip {
 class StatusLabel : public QWidget {
   Q_OBJECT
  public:
-  StatusLabel(const QString& id, float size, QWidget* parent = nullptr);
+  StatusLabel(const QString& id, const kit::style::Font& font, QWidget* parent = nullptr);
 
   void set(QString text, QColor color);
   const QString& text() const { return text_; }
@@ -26,7 +29,7 @@ class StatusLabel : public QWidget {
  private:
   QString text_;
   QColor color_;
-  float size_;
+  QFont font_;
 };
 
 }  // namespace panels::source_strip

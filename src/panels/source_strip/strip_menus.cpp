@@ -65,7 +65,7 @@ void SourceStrip::show_menu(StripMenu kind) {
     if (weak && open_menu_.menu == weak) close_menu();
   });
   open_menu_ = {kind, menu};
-  menu->show_at(button->mapTo(window(), QPoint(0, s_.menu_offset)));
+  menu->show_at(button->mapTo(window(), QPoint(0, int(s_.menu_offset))));
   render();
 }
 

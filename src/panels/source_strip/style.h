@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "kit/style/font.h"
 #include "kit/style/palette.h"
 #include "kit/style/select.h"
 
@@ -9,32 +10,51 @@ namespace panels::source_strip {
 
 // The strip's sizes and colours.
 struct StripStyle {
-  int height = 28;
-  int padding_x = 6;
-  int gap = 6;      // between the three parts of the strip
-  int row_gap = 4;  // between the elements of the filter row
-  float control_height = 22;
-  float status_size = 11;
-  QColor status = kit::style::palette::kPlaceholder;
-  QColor status_error = kit::style::palette::kError;
-  QColor question = kit::style::palette::kLabel;
-  QColor fill = kit::style::palette::kWindow;
-  QColor border = kit::style::palette::kStatusBorder;
-  int map_width = 112;
-  int key_width = 250;
-  int menu_offset = 26;  // a menu opens this far below the top of its button
-  float menu_width = 210;
-  float game_width = 168;
-  float country_width = 112;
-  float region_width = 150;
+  float height;
+  float padding_x;
+  float gap;      // between the three parts of the strip
+  float row_gap;  // between the elements of the filter row
+  float control_height;
+  kit::style::Font status_font;
+  QColor status;
+  QColor status_error;
+  QColor question;
+  QColor fill;
+  QColor border;
+  float map_width;
+  float key_width;
+  float menu_offset;  // a menu opens this far below the top of its button
+  float menu_width;
+  float game_width;
+  float country_width;
+  float region_width;
 };
 
-inline const StripStyle kStrip{};
+inline const StripStyle kStrip{
+    .height = 28,
+    .padding_x = 6,
+    .gap = 6,
+    .row_gap = 4,
+    .control_height = 22,
+    .status_font = kit::style::sans(11),
+    .status = kit::style::palette::kPlaceholder,
+    .status_error = kit::style::palette::kError,
+    .question = kit::style::palette::kLabel,
+    .fill = kit::style::palette::kWindow,
+    .border = kit::style::palette::kStatusBorder,
+    .map_width = 112,
+    .key_width = 250,
+    .menu_offset = 26,
+    .menu_width = 210,
+    .game_width = 168,
+    .country_width = 112,
+    .region_width = 150,
+};
 
 // The kit's select at the strip's control height.
 inline const kit::style::SelectStyle kStripSelect = [] {
   kit::style::SelectStyle s = kit::style::kSelect;
-  s.height = 22;
+  s.height = kStrip.control_height;
   return s;
 }();
 

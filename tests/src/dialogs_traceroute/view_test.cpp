@@ -177,7 +177,7 @@ TEST_F(TracerouteViewTest, SystemToolRunCopyAndRunAgain) {
   EXPECT_EQ(v.rows()[1]->texts().name, "no answer");
   EXPECT_EQ(v.rows()[0]->objectName(), "traceroute-hop-0");
   EXPECT_FALSE(v.copy_button()->disabled());
-  EXPECT_EQ(v.hop_list()->height(), 3 * style::kRowHeight);
+  EXPECT_EQ(v.hop_list()->height(), 3 * style::kTraceroute.row_height);
   shot("done-system-tool");
 
   QTest::mouseClick(v.copy_button(), Qt::LeftButton);
@@ -337,7 +337,7 @@ TEST_F(TracerouteViewTest, ManyHopsScroll) {
   v.state().apply(tr::Snapshot{hops, 0, true});
   v.state().apply(tr::Done{});
   settle();
-  EXPECT_EQ(v.hop_list()->height(), style::kListMax);
+  EXPECT_EQ(v.hop_list()->height(), style::kTraceroute.list_max);
   EXPECT_TRUE(v.scrollbar()->isVisible());
   EXPECT_EQ(v.subtitle_text(), QString("198.18.3.2:27015 \u00b7 from this computer \u00b7 one pass "
                                        "with the system tool"));

@@ -136,7 +136,7 @@ TEST(ServerCells, ColoursFollowAnswerSelectionAndRoom) {
   row.room = 0;
   const auto full = panels::server_table::text_look(row, 7, false);
   EXPECT_EQ(full.color, QColor(0x5c, 0xdc, 0x78));
-  EXPECT_EQ(full.weight, 600);
+  EXPECT_EQ(full.font.weight, 600);
   row.room = 1;
   EXPECT_EQ(panels::server_table::text_look(row, 7, false).color, QColor(0xa1, 0xa1, 0xa1));
   EXPECT_EQ(panels::server_table::text_look(row, 0, true).color, QColor(0xd4, 0xd4, 0xd4));
