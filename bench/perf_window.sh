@@ -110,5 +110,34 @@ for seg in idle scroll select switch dialog refresh; do
     "$(stat_of "$seg" frameMs max)" "$(stat_of "$seg" drawMs p99)" \
     "$(echo "$line" | field overBudget)"
 done
-printf 'scroll p99 frame time: %s ms (budget 4.1667 ms)\n' "$(stat_of scroll frameMs p99)"
-printf 'peak resident memory: %s MiB (target < 200 MB)\n' "$rss"
+rss_mb="$(awk -v m="$rss" 'BEGIN { printf "%.1f", m * 1.048576 }')"
+printf 'peak resident memory: %s MiB = %s MB (target < 200 MB)\n' "$rss" "$rss_mb"
+
+# The targets, each with its figure; the missed ones are listed at the end.
+missed=()
+check() { # $1 what, $2 figure, $3 "lt" or "le", $4 limit
+  local ok
+  ok="$(awk -v v="$2" -v op="$3" -v l="$4" 'BEGIN { if (v == "") print 0; else if (op == "lt") print (v < l); else print (v <= l) }')"
+  local sign="<"
+  [ "$3" = le ] && sign="<="
+  if [ "$ok" = 1 ]; then
+    printf '  met     %-28s %8s (target %s %s)\n' "$1" "$2" "$sign" "$4"
+  else
+    printf '  MISSED  %-28s %8s (target %s %s)\n' "$1" "${2:-none}" "$sign" "$4"
+    missed+=("$1")
+  fi
+}
+echo "targets:"
+check "first frame ms" "$first_ms" lt 300
+for seg in scroll dialog refresh; do
+  check "$seg frame p99 ms" "$(stat_of "$seg" frameMs p99)" le 4.1667
+done
+check "scroll frame max ms" "$(stat_of scroll frameMs max)" le 8
+check "dialog frame max ms" "$(stat_of dialog frameMs max)" le 8
+check "refresh frame max ms" "$(stat_of refresh frameMs max)" le 16
+check "peak resident MB" "$rss_mb" lt 200
+if ((${#missed[@]} == 0)); then
+  echo "all targets met"
+else
+  echo "missed: ${#missed[@]} of 9 ($(IFS=,; echo "${missed[*]}" | sed 's/,/, /g'))"
+fi

@@ -21,6 +21,10 @@ namespace state::servers {
 
 namespace {
 
+// How many rows a refresh reads between looks at the clock; a list of up to this many rows
+// is read at once.
+constexpr std::size_t kGatherSliceRows = 2048;
+
 using services::query::Answer;
 using services::query::Target;
 
@@ -78,19 +82,46 @@ const char* ServerListState::tab_name() const {
 
 void ServerListState::refresh() {
   if (fetching_ || running_) return;
-  std::vector<Target> targets;
-  std::vector<Target> demo_targets;
-  demo::DemoQuerier::Bases demo_answers;
+  // The round flag is on from here: a second refresh while the rows are read does nothing.
+  running_ = true;
+  pending_ids_.clear();
+  gather_.emplace();
+  gather_->rows = std::min(list_.entries.size(), list_.live.size());
+  // One table for all of them, not a rehash of 100,000 entries inside a slice.
+  if (demo_refresh_) gather_->demo_answers.reserve(gather_->rows);
+  gather_slice();
+  // Still reading: the list shows the round from now on.
+  if (gather_) notify();
+}
+
+void ServerListState::gather_slice() {
+  if (!gather_) return;
+  Gather& g = *gather_;
   const std::size_t rows = std::min(list_.entries.size(), list_.live.size());
-  for (std::size_t i = 0; i < rows; ++i) {
+  // The list changed between slices (rows added, removed or replaced): read it afresh.
+  if (rows != g.rows || (g.next > 0 && (g.next > rows || list_.entries[g.next - 1].id != g.last_id))) {
+    g = Gather{.rows = rows, .sliced = true};
+  }
+  const auto until = Clock::now() + env_.gather_slice;
+  // Servers added while the rows are read wait for the end of the round, as they do while
+  // it runs.
+  const bool skip_pending = !pending_ids_.empty();
+  std::size_t i = g.next;
+  for (; i < rows; ++i) {
+    // The clock is read once every so many rows; a small list is read in one go.
+    if (i - g.next >= kGatherSliceRows && (i - g.next) % kGatherSliceRows == 0 &&
+        Clock::now() >= until) {
+      break;
+    }
     const auto& entry = list_.entries[i];
+    if (skip_pending && pending_ids_.contains(entry.id)) continue;
     if (!entry.demo) {
-      targets.push_back({entry.id, entry.address, entry.engine});
+      g.targets.push_back({entry.id, entry.address, entry.engine});
       continue;
     }
     // Demo rows never reach a socket: only the demo querier answers them.
     if (!demo_refresh_) continue;
-    demo_targets.push_back({entry.id, entry.address, entry.engine});
+    g.demo_targets.push_back({entry.id, entry.address, entry.engine});
     const auto& live = list_.live[i];
     std::optional<demo::Base> base;
     if (const auto* answered = std::get_if<model::server::Answered>(&live.status)) {
@@ -101,10 +132,24 @@ void ServerListState::refresh() {
       }
       base = demo::Base{answered->info, ping, entry.engine};
     }
-    demo_answers.emplace(entry.address, std::move(base));
+    g.demo_answers.emplace(entry.address, std::move(base));
   }
-  pending_ids_.clear();
-  start_round(std::move(targets), std::move(demo_targets), std::move(demo_answers));
+  if (i < rows) {
+    g.next = i;
+    g.last_id = list_.entries[i - 1].id;
+    g.sliced = true;
+    gather_timer_.start(0);
+    return;
+  }
+  Gather done = std::move(*gather_);
+  gather_.reset();
+  if (done.targets.empty() && done.demo_targets.empty()) {
+    running_ = false;
+    if (done.sliced) notify();
+    return;
+  }
+  start_round(std::move(done.targets), std::move(done.demo_targets),
+              std::move(done.demo_answers));
 }
 
 void ServerListState::start_round(std::vector<Target> targets, std::vector<Target> demo_targets,
@@ -167,6 +212,8 @@ void ServerListState::start_round(std::vector<Target> targets, std::vector<Targe
 }
 
 void ServerListState::stop_round() {
+  gather_.reset();
+  gather_timer_.stop();
   if (cancel_) cancel_->store(true, std::memory_order_relaxed);
   cancel_.reset();
   running_ = false;

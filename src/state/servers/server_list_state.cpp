@@ -65,6 +65,8 @@ ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::s
   env_.lookup = lookup_or_default(std::move(env_.lookup));
   refresh_timer_.setSingleShot(true);
   connect(&refresh_timer_, &QTimer::timeout, this, [this] { auto_refresh(); });
+  gather_timer_.setSingleShot(true);
+  connect(&gather_timer_, &QTimer::timeout, this, [this] { gather_slice(); });
 }
 
 ServerListState::~ServerListState() = default;

@@ -47,6 +47,8 @@ struct Env {
   std::function<std::int64_t()> wall_seconds;  // default: the system clock
   std::optional<bool> log_rounds;              // default: QLM_LOG_ROUNDS is "1"
   double demo_time_scale = 1.0;                // demo answers wait their ping times this
+  // The longest slice of a refresh's reading of a large list, between event-loop turns.
+  std::chrono::microseconds gather_slice{2000};
   // The favourites' querier for a round; default: A2S with the round's timeout and retries.
   std::function<std::shared_ptr<services::query::Querier>(const persist::settings::Settings&)>
       querier;
@@ -159,6 +161,8 @@ class ServerListState : public ui::Entity {
 
   // Rounds.
   void refresh();
+  // Whether a refresh is still gathering its targets (a large list is read in slices).
+  bool gathering() const { return gather_.has_value(); }
   void ping_stale(std::int64_t since);
   void start_round(std::vector<services::query::Target> targets,
                    std::vector<services::query::Target> demo_targets,
@@ -202,6 +206,20 @@ class ServerListState : public ui::Entity {
   bool log_rounds() const;
   const char* tab_name() const;
 
+  // A refresh's targets, read from the list a slice at a time: reading 100,000 rows and
+  // copying their last answers takes far longer than a frame.
+  struct Gather {
+    std::size_t next = 0;  // the row the next slice starts at
+    std::size_t rows = 0;  // the list's length when it started
+    std::string last_id;   // the id of row next - 1
+    bool sliced = false;
+    std::vector<services::query::Target> targets;
+    std::vector<services::query::Target> demo_targets;
+    demo::DemoQuerier::Bases demo_answers;
+  };
+  // Reads rows until the slice's time is up; starts the round once every row is read.
+  void gather_slice();
+
   Env env_;
   model::list::ServerList list_;
   std::optional<SavedState> saved_;
@@ -221,6 +239,8 @@ class ServerListState : public ui::Entity {
   std::optional<std::chrono::system_clock::time_point> last_round_end_;
   Clock::time_point last_auto_refresh_;
   QTimer refresh_timer_;
+  std::optional<Gather> gather_;
+  QTimer gather_timer_;
   // The rounds' answers; stopping with the list drops their receivers, which stops the
   // workers.
   services::Streams streams_{this, env_.runtime, env_.keep_alive};

@@ -149,6 +149,67 @@ TEST_F(Rounds, DemoRowsAreAnsweredWithoutTheNetwork) {
   EXPECT_TRUE(recorder->samples.size() == 2);  // the saved server, twice; no demo rows
 }
 
+// A refresh reads a large list a slice at a time; a zero slice time makes every slice the
+// smallest, so 5000 demo rows take several.
+class SlicedRefresh : public Rounds {
+ protected:
+  std::unique_ptr<ServerListState> demo_list() {
+    write_servers({"127.0.0.1:1"});
+    spy->release_all();
+    auto e = env();
+    e.log_rounds = true;
+    e.gather_slice = std::chrono::microseconds(0);
+    auto list = ServerListState::favorites(e, dir.path(), 5000);
+    EXPECT_TRUE(wait_idle(*list));
+    list->set_demo_refresh(true);
+    return list;
+  }
+};
+
+TEST_F(SlicedRefresh, TheRoundStartsOnceEveryRowIsRead) {
+  auto list = demo_list();
+  testing::internal::CaptureStderr();
+  list->refresh();
+  EXPECT_TRUE(list->gathering());
+  EXPECT_TRUE(list->running());
+  EXPECT_EQ(list->round_id(), 1u);
+  list->refresh();  // still the same refresh
+  ASSERT_TRUE(pump_until([&] { return !list->gathering(); }));
+  EXPECT_EQ(list->round_id(), 2u);
+  ASSERT_TRUE(wait_idle(*list));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("[round] Favorites: 5001 servers"));
+  EXPECT_THAT(spy->asked(), testing::ElementsAre("127.0.0.1:1", "127.0.0.1:1"));
+}
+
+TEST_F(SlicedRefresh, AServerAddedMeanwhileIsAskedOnceAfterTheRound) {
+  auto list = demo_list();
+  testing::internal::CaptureStderr();
+  list->refresh();
+  ASSERT_TRUE(pump_until([&] { return list->gathering(); }));
+  // The new row goes before the demo rows: every row read so far moves down by one.
+  ASSERT_TRUE(list->add_server("127.0.0.1:2", qlm_core::a2s::Engine::Source, "", "").ok());
+  ASSERT_TRUE(pump_until([&] { return !list->gathering(); }));
+  ASSERT_TRUE(wait_idle(*list));
+  ASSERT_TRUE(pump_until([&] { return spy->asked().size() == 3u; }));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("[round] Favorites: 5001 servers"));
+  pump_for(50ms);
+  EXPECT_THAT(spy->asked(), testing::ElementsAre("127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:2"));
+}
+
+TEST_F(SlicedRefresh, StoppingWhileReadingStartsNoRound) {
+  auto list = demo_list();
+  list->refresh();
+  ASSERT_TRUE(list->gathering());
+  list->stop_round();
+  EXPECT_FALSE(list->gathering());
+  EXPECT_FALSE(list->running());
+  pump_for(50ms);
+  EXPECT_EQ(list->round_id(), 1u);
+  EXPECT_FALSE(list->running());
+}
+
 TEST_F(Rounds, AnswersComeInBatchesWithOneNotifyEach) {
   settings.batchMs = 60;
   apply_settings();
