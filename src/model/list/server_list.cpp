@@ -55,6 +55,32 @@ std::optional<std::size_t> remapped(std::optional<std::size_t> index,
   return to[*index];
 }
 
+// Adds a row's share of the counts (demo rows are counted apart), or takes it away again.
+void count_row(ListStats& stats, const Row& row, bool add) {
+  ListStats share;
+  if (row.answered) {
+    share.answered = 1;
+    share.players = static_cast<std::uint64_t>(std::max<std::int64_t>(row.players, 0));
+    share.slots = static_cast<std::uint64_t>(std::max<std::int64_t>(row.max_players, 0));
+  } else if (row.offline) {
+    share.offline = 1;
+  }
+  if (add) {
+    stats.answered += share.answered;
+    stats.offline += share.offline;
+    stats.players += share.players;
+    stats.slots += share.slots;
+  } else {
+    stats.answered -= share.answered;
+    stats.offline -= share.offline;
+    stats.players -= share.players;
+    stats.slots -= share.slots;
+  }
+}
+
+// Beyond this share of the list a batch re-sorts the whole view: merging would cost as much.
+constexpr std::size_t kMergeShare = 8;
+
 }  // namespace
 
 ServerList::ServerList(std::vector<server::Entry> incoming, bool desc, SortKey key,
@@ -254,16 +280,45 @@ std::vector<server::Entry> ServerList::remove_many(std::span<const std::string> 
 
 std::size_t ServerList::apply(std::span<const IdResult> results, std::uint64_t now,
                               const CountryLookup& lookup) {
-  std::size_t applied = 0;
+  std::vector<std::size_t> changed;
+  changed.reserve(results.size());
   for (const auto& [id, result] : results) {
     auto position = position_of(id);
     if (!position) continue;
+    count_row(stats, rows[*position], false);
     live[*position].apply(result, now);
     remake(*position, lookup);
-    ++applied;
+    count_row(stats, rows[*position], true);
+    changed.push_back(*position);
   }
-  if (applied != 0) refresh_view();
+  const std::size_t applied = changed.size();
+  if (applied != 0) refresh_rows(std::move(changed));
   return applied;
+}
+
+void ServerList::refresh_rows(std::vector<std::size_t> changed) {
+  if (changed.size() > rows.size() / kMergeShare) {
+    refresh_view();
+    return;
+  }
+  // The other rows keep their order: take the changed ones out, sort them alone and merge
+  // them back in. The order is total (ties go by position), so this is the full sort's.
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<bool> marked(rows.size(), false);
+  for (std::size_t i : changed) marked[i] = true;
+  std::erase_if(visible, [&marked](std::size_t i) { return marked[i]; });
+  std::erase_if(changed,
+                [this](std::size_t i) { return !matches(rows[i], entries[i], filter, query); });
+  sort_indices(changed, sort_key, descending, rows);
+  const auto kept = static_cast<std::ptrdiff_t>(visible.size());
+  visible.insert(visible.end(), changed.begin(), changed.end());
+  std::inplace_merge(visible.begin(), visible.begin() + kept, visible.end(),
+                     [this](std::size_t a, std::size_t b) {
+                       return sort_order(sort_key, descending, rows, a, b);
+                     });
+  selection.selected.resize(entries.size(), false);
+  selection.retain_visible(visible);
 }
 
 void ServerList::set_country(std::string_view id, std::optional<std::string> code,
@@ -330,13 +385,7 @@ void ServerList::refresh_view() {
   stats = {};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
-    if (row.answered) {
-      ++stats.answered;
-      stats.players += static_cast<std::uint64_t>(std::max<std::int64_t>(row.players, 0));
-      stats.slots += static_cast<std::uint64_t>(std::max<std::int64_t>(row.max_players, 0));
-    } else if (row.offline) {
-      ++stats.offline;
-    }
+    count_row(stats, row, true);
     stats.demo += entries[i].demo;
     if (matches(row, entries[i], filter, query)) visible.push_back(i);
   }

@@ -118,6 +118,8 @@ class ServerList {
 
  private:
   void remake(std::size_t position, const CountryLookup& lookup);
+  // refresh_view for a list where only these rows changed (stats already counted).
+  void refresh_rows(std::vector<std::size_t> changed);
   bool set_meta(std::string_view id, std::string_view alias, std::string_view group,
                 std::string_view notes, const CountryLookup& lookup);
 };

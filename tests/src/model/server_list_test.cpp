@@ -323,3 +323,64 @@ TEST(ServerList, RconBotsReplaceTheA2sCount) {
 }
 
 }  // namespace
+
+// A batch of answers puts its rows back in place without sorting the whole view again; the
+// view, the counts and the selection must be what a full refresh gives, for every key.
+TEST(ServerList, BatchesKeepTheViewOfAFullRefresh) {
+  struct Case {
+    SortKey key;
+    bool descending;
+    bool hide_offline;
+    std::string map;
+  };
+  const std::vector<Case> cases = {
+      {SortKey::Index, false, false, ""},  {SortKey::Index, true, true, ""},
+      {SortKey::Name, false, false, ""},   {SortKey::Name, true, true, "de_"},
+      {SortKey::Map, false, true, ""},     {SortKey::Players, true, false, ""},
+      {SortKey::Players, false, true, ""}, {SortKey::Ping, false, false, "de_"},
+      {SortKey::Ping, true, true, ""},     {SortKey::Group, false, false, ""},
+      {SortKey::Group, true, true, ""},    {SortKey::Master, false, false, ""},
+  };
+  constexpr std::uint32_t kRows = 400;
+  const char* maps[] = {"de_dust2", "cs_office", "de_nuke"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key.text()) + (c.descending ? " desc" : " asc"));
+    std::vector<Entry> in;
+    std::vector<model::server::Live> live;
+    std::vector<std::optional<std::string>> countries;
+    demo::append_rows(kRows, in, live, countries);
+    auto list = ServerList::from_parts(std::move(in), std::move(live), std::move(countries),
+                                       c.descending, c.key, kLookup);
+    model::list::ListFilter filter;
+    filter.hide_offline = c.hide_offline;
+    filter.map = c.map;
+    list.set_filter(filter);
+    ASSERT_FALSE(list.visible.empty());
+    list.select_id(list.entries[list.visible[3]].id);
+    for (std::uint32_t round = 0; round < 12; ++round) {
+      std::vector<IdResult> batch;
+      // Twenty rows a batch, some failing and some answering twice.
+      for (std::uint32_t k = 0; k < 20; ++k) {
+        const std::uint32_t i = (round * 97 + k * 31) % kRows;
+        const auto& e = list.entries[i];
+        if ((i + round) % 5 == 0) {
+          batch.emplace_back(e.id, fail());
+        } else {
+          batch.emplace_back(e.id, ok(info("srv " + std::to_string((i * 7 + round) % 13),
+                                           maps[(i + round) % 3], static_cast<int>((i + k) % 17),
+                                           16 + static_cast<int>(i % 3) * 8),
+                                      5.0 + (i * 13 + round) % 90));
+        }
+        if (k == 4) batch.push_back(batch.back());
+      }
+      list.apply(batch, 10 + round, kLookup);
+      ServerList full = list;
+      full.refresh_view();
+      ASSERT_EQ(list.visible, full.visible) << "round " << round;
+      EXPECT_EQ(list.stats, full.stats);
+      EXPECT_EQ(list.selection.selected, full.selection.selected);
+      EXPECT_EQ(list.selection.focus, full.selection.focus);
+      EXPECT_EQ(list.selection.count, full.selection.count);
+    }
+  }
+}
