@@ -51,8 +51,12 @@ address() { # the demo row address of row index $1
 }
 
 wait_for '"type":"firstFrame"' 300
-# Let start-up settle: the first tick record covers it.
-wait_for '"type":"tick"' 50
+# Let start-up settle: a large list's rows are built after the first frame; three tick
+# records (one a second) give them time.
+for ((t = 0; t < 100; t++)); do
+  (($(grep -c '"type":"tick"' "$perf" 2>/dev/null || true) >= 3)) && break
+  sleep 0.1
+done
 
 # Idle frames with continuous redraw.
 send '{"mark":"idle"}'

@@ -38,14 +38,15 @@ asio::awaitable<Prepared> read_favorites(qlm_core::runtime::Runtime* runtime,
   co_return co_await qlm_core::runtime::blocking(runtime->blocking_pool(), std::move(job));
 }
 
-// The favourites list: a small servers.json is read at once, a large one on the blocking
-// pool, so the first frame never waits for it.
+// The favourites list: a small servers.json is read at once, a large one (or one with many
+// demo rows) on the blocking pool, so the first frame never waits for it.
 std::unique_ptr<ServerListState> open_favorites(const servers::Env& env,
                                                 const std::filesystem::path& config_dir,
                                                 std::uint32_t demo_rows) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(config_dir / persist::servers::kFileName, ec);
-  if (!env.runtime || ec || size <= servers::kInlineFavoritesBytes) {
+  const bool large_file = !ec && size > servers::kInlineFavoritesBytes;
+  if (!env.runtime || (!large_file && demo_rows <= servers::kInlineDemoRows)) {
     return ServerListState::favorites(env, config_dir, demo_rows);
   }
   auto list = ServerListState::favorites_pending(env);

@@ -21,9 +21,10 @@ namespace state::servers {
 
 namespace {
 
-// How many rows a refresh reads between looks at the clock; a list of up to this many rows
-// is read at once.
+// A list of up to this many rows is read at once; a longer one looks at the clock every
+// kGatherCheckRows rows.
 constexpr std::size_t kGatherSliceRows = 2048;
+constexpr std::size_t kGatherCheckRows = 128;
 
 using services::query::Answer;
 using services::query::Target;
@@ -88,7 +89,10 @@ void ServerListState::refresh() {
   gather_.emplace();
   gather_->rows = std::min(list_.entries.size(), list_.live.size());
   // One table for all of them, not a rehash of 100,000 entries inside a slice.
-  if (demo_refresh_) gather_->demo_answers.reserve(gather_->rows);
+  if (demo_refresh_) {
+    gather_->demo_answers.reserve(gather_->rows);
+    gather_->demo_targets.reserve(gather_->rows);
+  }
   gather_slice();
   // Still reading: the list shows the round from now on.
   if (gather_) notify();
@@ -109,7 +113,7 @@ void ServerListState::gather_slice() {
   std::size_t i = g.next;
   for (; i < rows; ++i) {
     // The clock is read once every so many rows; a small list is read in one go.
-    if (i - g.next >= kGatherSliceRows && (i - g.next) % kGatherSliceRows == 0 &&
+    if (i - g.next >= kGatherSliceRows && (i - g.next) % kGatherCheckRows == 0 &&
         Clock::now() >= until) {
       break;
     }

@@ -89,6 +89,9 @@ PreparedFavorites prepare_favorites(std::filesystem::path config_dir, std::uint3
 // Up to this size servers.json is read where the list is made, within a frame's time;
 // a larger file is read on the blocking pool while the list waits empty.
 inline constexpr std::uintmax_t kInlineFavoritesBytes = 64 * 1024;
+// Likewise up to this many demo rows are built where the list is made; more are built on the
+// blocking pool, so the first frame does not wait for them.
+inline constexpr std::uint32_t kInlineDemoRows = 4096;
 
 struct AddServerError {
   std::string text;

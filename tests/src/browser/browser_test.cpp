@@ -203,3 +203,29 @@ TEST_F(BrowserTest, ALargeFavoritesFileIsReadOffTheUiThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many demo rows are built on the blocking pool as a large file is read: the list shows as
+// loading (never as empty) until they are in, and a small count is there at once.
+TEST_F(BrowserTest, ManyDemoRowsAreBuiltOffTheUiThread) {
+  write_servers({"192.0.2.1:27015"});
+  const std::uint32_t many = state::servers::kInlineDemoRows + 1;
+  Browser browser(env(), nullptr, dir.path(), many, SourceTab::Favorites);
+  auto& favorites = browser.list(SourceTab::Favorites);
+  EXPECT_FALSE(favorites.loaded());
+  EXPECT_TRUE(favorites.fetching());
+  EXPECT_TRUE(favorites.list().entries.empty());
+  ASSERT_TRUE(pump_until([&] { return favorites.loaded(); }));
+  EXPECT_FALSE(favorites.fetching());
+  ASSERT_EQ(favorites.list().entries.size(), many + 1u);
+  EXPECT_EQ(favorites.list().entries.front().address, "192.0.2.1:27015");
+  EXPECT_TRUE(favorites.list().entries.back().demo);
+
+  Browser few(env(), nullptr, dir.path(), state::servers::kInlineDemoRows, SourceTab::Favorites);
+  EXPECT_TRUE(few.list(SourceTab::Favorites).loaded());
+  EXPECT_EQ(few.list(SourceTab::Favorites).list().entries.size(),
+            state::servers::kInlineDemoRows + 1u);
+}
+
+}  // namespace
