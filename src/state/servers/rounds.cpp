@@ -104,7 +104,9 @@ void ServerListState::gather_slice() {
   const std::size_t rows = std::min(list_.entries.size(), list_.live.size());
   // The list changed between slices (rows added, removed or replaced): read it afresh.
   if (rows != g.rows || (g.next > 0 && (g.next > rows || list_.entries[g.next - 1].id != g.last_id))) {
-    g = Gather{.rows = rows, .sliced = true};
+    g = Gather{};
+    g.rows = rows;
+    g.sliced = true;
   }
   const auto until = Clock::now() + env_.gather_slice;
   // Servers added while the rows are read wait for the end of the round, as they do while
