@@ -208,9 +208,15 @@ Result<RecordCounts> History::record_locked(std::span<const Sample> samples, std
   sqlite::Statement* insert = *prepared;
   RecordCounts counts;
   for (const Sample& s : samples) {
-    auto address = normalize_address(s.address);
-    if (!address || s.t < now - kSampleWindowBack || s.t > now + kFutureSlack ||
-        s.players > kMaxCount || s.bots > kMaxCount || s.slots > kMaxCount) {
+    // The map holds normalised addresses only, and normalising one gives it back: a hit
+    // needs no normalising.
+    std::optional<std::int64_t> known;
+    if (auto it = ids_.find(s.address); it != ids_.end()) known = it->second;
+    std::optional<std::string> address;
+    if (!known) address = normalize_address(s.address);
+    if ((!known && !address) || s.t < now - kSampleWindowBack ||
+        s.t > now + kFutureSlack || s.players > kMaxCount || s.bots > kMaxCount ||
+        s.slots > kMaxCount) {
       ++counts.skipped;
       continue;
     }
@@ -222,7 +228,7 @@ Result<RecordCounts> History::record_locked(std::span<const Sample> samples, std
       }
       ping = static_cast<std::int64_t>(std::round(*s.ping));
     }
-    auto id = server_id(db_, ids_, *address);
+    auto id = known ? Result<std::int64_t>(*known) : server_id(db_, ids_, *address);
     if (!id) return id.error();
     if (s.t >= *r5) {
       insert->reset();

@@ -95,6 +95,14 @@ Result<void> init(sqlite::Database& db, std::int64_t now, bool wal) {
   if (wal) {
     if (auto r = db.exec("PRAGMA journal_mode = WAL"); !r) return r.error();
     if (auto r = db.exec("PRAGMA synchronous = NORMAL"); !r) return r.error();
+    // A batch of many servers dirties a leaf page per server (the samples are clustered by
+    // server): a cache that holds those leaves from batch to batch, and a log that takes
+    // several batches before it is copied back, write each page once instead of re-reading
+    // and re-copying it every commit. Both belong to the connection, not to the file.
+    if (auto r = db.exec(fmt::format("PRAGMA cache_size = -{}", kCacheKiB)); !r) return r.error();
+    if (auto r = db.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", kCheckpointPages)); !r) {
+      return r.error();
+    }
   }
   return Ok{};
 }

@@ -17,8 +17,13 @@ Result<std::int64_t> read_meta(sqlite::Database& db, const std::string& key);
 Result<void> write_meta(sqlite::Database& db, std::int64_t rolled_5m, std::int64_t rolled_1h);
 
 namespace schema {
+// The connection's page cache (KiB) and the log size (pages) that starts a checkpoint; set
+// with WAL.
+inline constexpr int kCacheKiB = 16384;
+inline constexpr int kCheckpointPages = 4000;
+
 // Prepares a freshly opened connection: busy timeout, version check, creation of a new
-// file, and WAL with synchronous NORMAL when asked.
+// file, and WAL with synchronous NORMAL (and the cache and checkpoint sizes) when asked.
 Result<void> init(sqlite::Database& db, std::int64_t now, bool wal);
 }  // namespace schema
 

@@ -96,6 +96,23 @@ TEST_F(Record, SameSampleTwiceIsStoredOnce) {
   EXPECT_EQ(*r, (RecordCounts{1, 1}));
 }
 
+TEST_F(Record, EverySpellingOfAServerSharesItsRow) {
+  auto& h = open();
+  const char* spellings[] = {"Host:1", "host:1", " host:001", "host:1\t", "HOST", "host:27015"};
+  std::int64_t t = kNow - 100;
+  for (int round = 0; round < 2; ++round) {  // the second round finds the ids in memory
+    std::vector<Sample> samples;
+    for (const char* a : spellings) samples.push_back({a, t++, 10.0, 1, 0, 10});
+    auto r = h.record(samples, kNow);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, (RecordCounts{6, 0}));
+  }
+  EXPECT_EQ(text_of("SELECT group_concat(address, ' ') FROM (SELECT address FROM servers "
+                    "ORDER BY id)"),
+            "host:1 host:27015");
+  EXPECT_EQ(scalar("SELECT count(*) FROM samples"), 12);
+}
+
 TEST_F(Record, LateSamplesMergeIntoTheirBuckets) {
   auto& h = open(1700000000);  // rolled_5m 1699999800, rolled_1h 1699999200
   Sample in_hour{"host:1", 1699999500, 20.0, 3, 1, 10};

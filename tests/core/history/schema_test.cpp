@@ -23,6 +23,13 @@ TEST_F(Schema, NewFileGetsVersionWatermarksTablesAndPragmas) {
   EXPECT_EQ(mode->text(0), "wal");
 }
 
+TEST_F(Schema, ConnectionKeepsLeavesCachedAndCheckpointsLess) {
+  open(1700000000);
+  EXPECT_EQ(scalar("PRAGMA cache_size"), -schema::kCacheKiB);
+  EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), schema::kCheckpointPages);
+  EXPECT_EQ(scalar("PRAGMA synchronous"), 1);  // NORMAL
+}
+
 TEST_F(Schema, ReopeningKeepsTheWatermarks) {
   open(1700000000);
   store_.reset();
