@@ -1,9 +1,11 @@
 // A pasted text of 10,000 lines (addresses, Steam connect links and console connect
 // commands) planned and added to the favourites: prints the time of the plan, of the add
-// (which writes servers.json) and the number of writes, beside their targets.
+// (which writes servers.json) and the number of writes, beside their targets; the thread's
+// CPU time is shown too, since a busy machine's disk and scheduler stretch the wall clock.
 //   bench_batch_add [--lines N]
 #include <fmt/format.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 // Every query fails at once: the benchmark never reaches a socket.
 using Silent = test_support::SilentQuerier;
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -91,6 +99,7 @@ int main(int argc, char** argv) {
   const int watch = inotify_init1(IN_NONBLOCK);
   inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
 
+  const double cpu_start = thread_cpu_ms();
   const auto start = Clock::now();
   auto plan = dialogs::batch_add::plan_batch(text, qlm_core::a2s::Engine::Source, "Pasted", {});
   const double plan_ms = ms_since(start);
@@ -99,6 +108,7 @@ int main(int argc, char** argv) {
   const auto added = list->add_entries(std::move(plan.entries), state::servers::OnSaveError::Undo);
   const double add_ms = ms_since(add_start);
   const double total_ms = ms_since(start);
+  const double cpu_ms = thread_cpu_ms() - cpu_start;
   const int writes = count_writes(watch);
   ::close(watch);
 
@@ -107,6 +117,7 @@ int main(int argc, char** argv) {
   std::printf("plan                  %8.2f ms\n", plan_ms);
   std::printf("add + save            %8.2f ms\n", add_ms);
   std::printf("planned and added     %8.2f ms   (target < 100 ms)\n", total_ms);
+  std::printf("  of it the thread's CPU %6.2f ms\n", cpu_ms);
   std::printf("servers.json writes   %8d      (target 1)\n", writes);
   std::printf("added                 %zu\n", added.size());
   return added.size() == planned && writes == 1 ? 0 : 1;

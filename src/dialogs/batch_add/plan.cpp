@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "model/server/address.h"
 #include "model/text/text.h"
 
@@ -12,9 +14,15 @@ namespace {
 constexpr std::string_view kSteamPrefix = "steam://connect/";
 constexpr std::string_view kConnectWord = "connect";
 
+// `prefix` is lower case.
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
-  return model::text::ascii_lower(text.substr(0, prefix.size())) == prefix;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 bool is_command_gap(char c) {
@@ -48,6 +56,10 @@ BatchPlan plan_batch(std::string_view text, qlm_core::a2s::Engine engine, std::s
   seen.reserve(known.size() * 2 + 64);
   for (const auto& address : known) seen.insert(model::text::lower(address));
 
+  // Room for every line at once: growing the list a step at a time would move every entry
+  // made so far each time (room that comments leave unused is never touched).
+  plan.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                       static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) + 1);
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);

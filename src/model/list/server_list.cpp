@@ -157,18 +157,25 @@ std::vector<std::string> ServerList::add(std::vector<server::Entry> incoming,
   auto first_demo =
       std::find_if(entries.begin(), entries.end(), [](const server::Entry& e) { return e.demo; });
   const auto at = static_cast<std::size_t>(first_demo - entries.begin());
-  std::vector<server::Entry> added;
+  // The kept entries close up in place, and an empty list takes them whole: entries are
+  // large, and every copy of the batch is written to fresh memory.
   std::vector<std::string> ids;
-  added.reserve(kept);
   ids.reserve(kept);
+  std::size_t next = 0;
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     if (!keep[i]) continue;
     ids.push_back(incoming[i].id);
-    added.push_back(std::move(incoming[i]));
+    if (next != i) incoming[next] = std::move(incoming[i]);
+    ++next;
   }
+  incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(next), incoming.end());
   const auto offset = static_cast<std::ptrdiff_t>(at);
-  entries.insert(entries.begin() + offset, std::make_move_iterator(added.begin()),
-                 std::make_move_iterator(added.end()));
+  if (entries.empty()) {
+    entries = std::move(incoming);
+  } else {
+    entries.insert(entries.begin() + offset, std::make_move_iterator(incoming.begin()),
+                   std::make_move_iterator(incoming.end()));
+  }
   live.insert(live.begin() + offset, kept, server::Live{});
   countries.insert(countries.begin() + offset, kept, std::nullopt);
   selection.selected.insert(selection.selected.begin() + offset, kept, false);

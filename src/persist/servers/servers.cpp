@@ -92,6 +92,54 @@ void append_nested(std::string& out, const Value& value, std::size_t depth,
   }
 }
 
+// Whether pretty_json prints `text` between its quotes byte for byte: valid UTF-8 without
+// quotes, backslashes or control characters, which it would escape or replace.
+bool prints_as_is(std::string_view text) {
+  bool ascii = true;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+    if (c >= 0x80) ascii = false;
+  }
+  return ascii || qlm_core::text::valid_utf8(text);
+}
+
+// One element as append_nested prints its tree at depth 4, written straight when every text
+// prints as is (the common case: no tree, no second copy); else through the tree.
+void append_element(std::string& out, const Entry& s) {
+  const std::string_view engine = model::server::engine_name(s.engine);
+  const std::pair<const char*, const std::optional<std::string>*> metas[] = {
+      {"alias", &s.alias}, {"group", &s.group}, {"notes", &s.notes}};
+  bool plain = prints_as_is(s.address);
+  for (const auto& [key, value] : metas) {
+    if (*value && !(*value)->empty()) plain = plain && prints_as_is(**value);
+  }
+  if (!plain) {
+    Value el = Value::object();
+    el["address"] = s.address;
+    el["engine"] = engine;
+    for (const auto& [key, value] : metas) {
+      if (*value && !(*value)->empty()) el[key] = **value;
+    }
+    append_nested(out, el, 4);
+    return;
+  }
+  out += "    {\n      \"address\": \"";
+  out += s.address;
+  out += "\",\n      \"engine\": \"";
+  out += engine;
+  out += '"';
+  for (const auto& [key, value] : metas) {
+    if (!*value || (*value)->empty()) continue;
+    out += ",\n      \"";
+    out += key;
+    out += "\": \"";
+    out += **value;
+    out += '"';
+  }
+  out += "\n    }";
+}
+
 fs::path file_path(const fs::path& config_dir) {
   return config_dir / kFileName;
 }
@@ -201,18 +249,14 @@ std::string serialize(const std::vector<Entry>& entries, const Flags& flags) {
   // would cost many times the text. Each element is a small tree of its own, printed as it
   // would be printed in place (nested two levels, so every line four spaces further in).
   std::string out = fmt::format("{{\n  \"version\": {},\n  \"servers\": [", kVersion);
+  // Room for the usual element at once, instead of copying the text at every doubling.
+  out.reserve(out.size() + entries.size() * 96 + 256);
   bool first = true;
   for (const Entry& s : entries) {
     if (s.demo) continue;
-    Value el = Value::object();
-    el["address"] = s.address;
-    el["engine"] = model::server::engine_name(s.engine);
-    if (s.alias && !s.alias->empty()) el["alias"] = *s.alias;
-    if (s.group && !s.group->empty()) el["group"] = *s.group;
-    if (s.notes && !s.notes->empty()) el["notes"] = *s.notes;
     out += first ? "\n" : ",\n";
     first = false;
-    append_nested(out, el, 4);
+    append_element(out, s);
   }
   out += first ? "]" : "\n  ]";
   if (flags.qt_import_offered) out += ",\n  \"qtImportOffered\": true";

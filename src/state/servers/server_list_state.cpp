@@ -211,25 +211,40 @@ std::vector<std::string> ServerListState::add_entries(std::vector<model::server:
   for (const auto& entry : list_.entries) {
     if (!entry.demo) known.insert(lower(entry.address));
   }
-  std::vector<model::server::Entry> kept;
-  kept.reserve(entries.size());
+  // Filtered in place: the entries are large, and a second list of them would be written
+  // to fresh memory.
+  if (!known.empty()) {
+    std::erase_if(entries, [&known](const model::server::Entry& entry) {
+      return known.contains(lower(entry.address));
+    });
+  }
   for (auto& entry : entries) {
-    if (known.contains(lower(entry.address))) continue;
     // A favourite keeps nothing of the list it came from.
     entry.demo = false;
     entry.report.reset();
     entry.origins.clear();
-    kept.push_back(std::move(entry));
   }
-  std::vector<std::string> added = list_.add(std::move(kept), *env_.lookup);
+  std::vector<std::string> added = list_.add(std::move(entries), *env_.lookup);
   if (added.empty()) return added;
   if (!save() && on_error == OnSaveError::Undo) {
     // New rows have nothing to lose; after this the list equals the file again.
     list_.remove_many(added, *env_.lookup);
     return {};
   }
-  pending_ids_.insert(added.begin(), added.end());
-  if (!running_ && !fetching_) query_rows();
+  if (!running_ && !fetching_ && pending_ids_.empty()) {
+    // Nothing else waits to be asked: the new rows are the round, in list order as
+    // query_rows would gather them, without first collecting their ids.
+    std::vector<services::query::Target> targets;
+    targets.reserve(added.size());
+    for (const auto& id : added) {
+      const auto& entry = list_.entries[*list_.position_of(id)];
+      targets.push_back({entry.id, entry.address, entry.engine});
+    }
+    start_round(std::move(targets), {}, {});
+  } else {
+    pending_ids_.insert(added.begin(), added.end());
+    if (!running_ && !fetching_) query_rows();
+  }
   notify();
   return added;
 }
@@ -335,6 +350,7 @@ void ServerListState::query_rows() {
   auto ids = std::move(pending_ids_);
   pending_ids_.clear();
   std::vector<services::query::Target> targets;
+  targets.reserve(ids.size());
   for (const auto& entry : list_.entries) {
     if (entry.demo || !ids.contains(entry.id)) continue;
     targets.push_back({entry.id, entry.address, entry.engine});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/temp_folder.h"
+#include "persist/json_text.h"
 #include "persist/servers/servers.h"
 
 namespace {
@@ -63,6 +64,42 @@ TEST(ServersFile, EmptyListAndDemoRows) {
   auto demo = Entry::make("127.0.0.1:27015", Engine::Source);
   demo.demo = true;
   EXPECT_EQ(serialize({demo}, {}), serialize({}, {}));
+}
+
+// The file's text of one list as the JSON printer makes it from a tree of the whole file.
+std::string printed_as_tree(const std::vector<Entry>& entries) {
+  qlm_core::json::Value servers = qlm_core::json::Value::array();
+  for (const Entry& s : entries) {
+    qlm_core::json::Value el = qlm_core::json::Value::object();
+    el["address"] = s.address;
+    el["engine"] = s.engine == Engine::Source ? "source" : "goldsrc";
+    if (s.alias) el["alias"] = *s.alias;
+    if (s.group) el["group"] = *s.group;
+    if (s.notes) el["notes"] = *s.notes;
+    servers.push_back(std::move(el));
+  }
+  qlm_core::json::Value file = qlm_core::json::Value::object();
+  file["version"] = 2;
+  file["servers"] = std::move(servers);
+  return persist::pretty_json(file);
+}
+
+TEST(ServersFile, EveryTextIsWrittenAsTheJsonPrinterWritesIt) {
+  const char* texts[] = {
+      "Home",        "with \"quotes\"", "back\\slash", "tab\there",  "line\nbreak", "\x01\x1f",
+      "del \x7f",   "caf\xc3\xa9",     "\xe2\x82\xac \xf0\x9f\x8e\xae", "bad \xc3",  "bad \xed\xa0\x80",
+      "over \xc0\xaf", "/slash/",   "{braces} [and] : ,",
+  };
+  for (const char* text : texts) {
+    std::vector<Entry> entries;
+    entries.push_back(Entry::make("192.0.2.1:27015", Engine::Source));
+    entries.push_back(Entry::make(std::string("odd ") + text, Engine::GoldSrc));
+    entries[1].alias = text;
+    entries[1].group = std::string("g ") + text;
+    entries.push_back(Entry::make("192.0.2.2:27015", Engine::Source));
+    entries[2].notes = text;
+    EXPECT_EQ(serialize(entries, {}), printed_as_tree(entries)) << text;
+  }
 }
 
 TEST(ServersFile, ElementsAreFilteredAndTrimmed) {
