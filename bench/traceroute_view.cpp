@@ -60,6 +60,12 @@ int main(int argc, char** argv) {
                                                       icons, source);
     view->state().apply_lookup(
         std::variant<asio::ip::address, std::string>(asio::ip::make_address("198.51.100.7")));
+    // The dialog is on screen before a trace's first snapshot (250 ms in): its opening is
+    // shown apart.
+    const auto opened = Clock::now();
+    QApplication::processEvents();
+    fmt::print("  ({} hops: the dialog's first layout and paint {:.2f} ms)\n", n,
+               std::chrono::duration<double, std::milli>(Clock::now() - opened).count());
     std::vector<double> times;
     for (int round = 0; round < 21; ++round) {
       auto snapshot = tr::Snapshot{hops(n, round), static_cast<std::uint64_t>(round), false};

@@ -33,6 +33,24 @@ QString time_text(const std::optional<double>& v) {
   return v ? q(fmt::format("{:.1f}", *v)) : QString(kDash);
 }
 
+// The fonts of a row and what is measured with them, made once: building them for every
+// row of a long trace cost more than the rows themselves.
+struct RowFonts {
+  QFont normal = st::kTraceroute.text_font.qfont();
+  QFont small = st::kTraceroute.small_font.qfont();
+  QFont mono = st::kTraceroute.small_mono.qfont();
+  QFontMetrics mono_metrics{mono};
+  int line_h = QFontMetrics(normal).height();
+  int small_h = QFontMetrics(small).height();
+  int dot_w = QFontMetrics(small).horizontalAdvance("\u00b7");
+};
+
+const RowFonts& row_fonts() {
+  // Kept for the life of the process: fonts are not released after the application.
+  static const RowFonts* fonts = new RowFonts;
+  return *fonts;
+}
+
 QPixmap flag_pixmap(const QString& path) {
   QPixmap pm;
   if (QPixmapCache::find(path, &pm)) return pm;
@@ -115,12 +133,14 @@ void HopRow_::set(const TracerouteDialog& dialog, std::size_t index, const HopRo
   if (row.country_code && dialog.icons()) {
     if (auto path = dialog.icons()->flag(*row.country_code)) flag_path_ = q(path->string());
   }
+  bool moved = texts_.address != placed_after_;
   if (texts_.as_link) {
     const std::string asn = row.stats.asn->first;
     if (!link_) {
       link_ = new kit::button::Button(QString(), this);
       link_->style(kit::button::ButtonStyle::Ghost).height(18);
       link_->show();
+      moved = true;
     }
     link_->setObjectName(QString("traceroute-as-%1").arg(index));
     // Relabelling re-measures the button: only when the AS changed.
@@ -129,12 +149,15 @@ void HopRow_::set(const TracerouteDialog& dialog, std::size_t index, const HopRo
           .accessible_label(QString("%1 on %2").arg(texts_.note, kAsSite))
           .tooltip(QString("Open %1 on %2").arg(texts_.note, kAsSite))
           .on_click([asn] { app::open_link(as_page(asn)); });
+      moved = true;
     }
   } else if (link_) {
     delete link_;
     link_ = nullptr;
   }
-  place_link();
+  // The link sits after the address, whatever the row's width: placed again only when
+  // the address or the link changed.
+  if (moved) place_link();
   update();
 }
 kit::A11y HopRow_::accessibility() const {
@@ -145,22 +168,23 @@ kit::A11y HopRow_::accessibility() const {
 }
 
 void HopRow_::resizeEvent(QResizeEvent*) {
-  place_link();
+  // The link's place does not depend on the row's size (the host column starts at a fixed x
+  // and the height is fixed): set() placed it.
 }
 
 void HopRow_::place_link() {
+  placed_after_ = texts_.address;
   if (!link_) return;
+  const RowFonts& f = row_fonts();
   const auto c = columns(width(), height());
   int x = c.host.left() + int(st::kTraceroute.host_padding) + int(st::kTraceroute.second_indent);
   if (!texts_.address.isEmpty()) {
-    QFont mono = st::kTraceroute.small_mono.qfont();
-    x += QFontMetrics(mono).horizontalAdvance(texts_.address) + int(st::kTraceroute.second_item_gap);
-    x += QFontMetrics(st::kTraceroute.small_font.qfont()).horizontalAdvance("\u00b7") +
-         int(st::kTraceroute.second_item_gap);
+    x += f.mono_metrics.horizontalAdvance(texts_.address) + int(st::kTraceroute.second_item_gap);
+    x += f.dot_w + int(st::kTraceroute.second_item_gap);
   }
   // Centred on the second line as paintEvent lays it out.
-  const int line_h = QFontMetrics(st::kTraceroute.text_font.qfont()).height();
-  const int small_h = QFontMetrics(st::kTraceroute.small_font.qfont()).height();
+  const int line_h = f.line_h;
+  const int small_h = f.small_h;
   const int top = (height() - (line_h + int(st::kTraceroute.line_gap) + small_h)) / 2 + line_h + int(st::kTraceroute.line_gap);
   const QSize hint = link_->sizeHint();
   link_->setGeometry(x - static_cast<int>(link_->padding()) - 1, top + small_h / 2 - 9, hint.width(), 18);
@@ -171,16 +195,17 @@ void HopRow_::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), st::row_fill());
   p.setRenderHint(QPainter::Antialiasing);
   const auto c = columns(width(), height());
-  const QFont normal = st::kTraceroute.text_font.qfont();
-  const QFont small = st::kTraceroute.small_font.qfont();
-  const QFont mono = st::kTraceroute.small_mono.qfont();
+  const RowFonts& f = row_fonts();
+  const QFont& normal = f.normal;
+  const QFont& small = f.small;
+  const QFont& mono = f.mono;
   p.setFont(normal);
   p.setPen(st::kTraceroute.hop_number);
   p.drawText(c.hop, Qt::AlignCenter, texts_.hop);
 
   const bool two_lines = !texts_.address.isEmpty() || !texts_.note.isEmpty();
-  const int line_h = QFontMetrics(normal).height();
-  const int small_h = QFontMetrics(small).height();
+  const int line_h = f.line_h;
+  const int small_h = f.small_h;
   const int block = two_lines ? line_h + int(st::kTraceroute.line_gap) + small_h : line_h;
   int y = (height() - block) / 2;
   const QRect host = c.host.adjusted(int(st::kTraceroute.host_padding), 0, 0, 0);
@@ -205,11 +230,11 @@ void HopRow_::paintEvent(QPaintEvent*) {
       p.setFont(mono);
       p.drawText(QRect(sx, sy, 10000, small_h), Qt::AlignLeft | Qt::AlignVCenter,
                  texts_.address);
-      sx += QFontMetrics(mono).horizontalAdvance(texts_.address) + int(st::kTraceroute.second_item_gap);
+      sx += f.mono_metrics.horizontalAdvance(texts_.address) + int(st::kTraceroute.second_item_gap);
       if (!texts_.note.isEmpty()) {
         p.setFont(small);
         p.drawText(QRect(sx, sy, 100, small_h), Qt::AlignLeft | Qt::AlignVCenter, "\u00b7");
-        sx += QFontMetrics(small).horizontalAdvance("\u00b7") + int(st::kTraceroute.second_item_gap);
+        sx += f.dot_w + int(st::kTraceroute.second_item_gap);
       }
     }
     if (!texts_.note.isEmpty() && !texts_.as_link) {

@@ -63,6 +63,7 @@ class HopRow_ : public QWidget, public kit::AccessibleSource {
   void place_link();
 
   RowTexts texts_;
+  QString placed_after_;  // the address the link was placed after
   QString flag_path_;
   kit::button::Button* link_ = nullptr;
 };
