@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   list->install(std::move(prepared));
   const double install_ms = ms_since(start);
 
-  const bool ok = read_count == servers && list->list().entries.size() == servers;
+  const bool ok = read_count == servers && list->list().entries().size() == servers;
   std::printf("servers.json          %8.1f MB, %zu servers\n", file_mb, servers);
   std::printf("read (off the UI)     %8.0f ms   (target < 5000 ms)\n", read_ms);
   // The entries themselves take most of it: about 440 bytes a server with their strings.

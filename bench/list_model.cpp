@@ -65,7 +65,7 @@ Parts make_parts() {
     if (i % 10 == 0) entry.group = i % 20 ? "Clan" : "Friends";
     parts.entries.push_back(std::move(entry));
     if (i % 5 != 0) {
-      parts.live[i].apply(model::server::Success{make_info(i, rng), 10.0 + rng() % 300}, 1);
+      parts.live[i].apply(qlm_core::a2s::InfoAnswer{make_info(i, rng), 10.0 + rng() % 300}, 1);
     }
     parts.countries.emplace_back(kCountries[i % 8]);
   }
@@ -85,7 +85,7 @@ void BM_BuildRows(benchmark::State& state) {
   auto list = make_list(lookup);
   for (auto _ : state) {
     list.rebuild(lookup);
-    benchmark::DoNotOptimize(list.rows.data());
+    benchmark::DoNotOptimize(list.rows().data());
   }
 }
 
@@ -101,7 +101,7 @@ void BM_ModelBytesPerRow(benchmark::State& state) {
     auto list = model::list::ServerList::from_parts(std::move(parts.entries), std::move(parts.live),
                                                     std::move(parts.countries), true,
                                                     model::list::SortKey::Players, lookup);
-    benchmark::DoNotOptimize(list.visible.data());
+    benchmark::DoNotOptimize(list.visible().data());
     state.PauseTiming();
     bytes_per_row = static_cast<double>(mallinfo2().uordblks - before) / kRows;
     state.ResumeTiming();
@@ -116,7 +116,7 @@ void BM_TotalBytesPerRow(benchmark::State& state) {
     auto before = mallinfo2().uordblks;
     auto list = make_list(lookup);
     bytes_per_row = static_cast<double>(mallinfo2().uordblks - before) / kRows;
-    benchmark::DoNotOptimize(list.rows.data());
+    benchmark::DoNotOptimize(list.rows().data());
   }
   state.counters["bytes_per_row"] = bytes_per_row;
 }
@@ -131,9 +131,9 @@ void BM_Refilter(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) {
     list.set_filter(filters[n++ % 2]);
-    benchmark::DoNotOptimize(list.visible.data());
+    benchmark::DoNotOptimize(list.visible().data());
   }
-  state.counters["visible"] = static_cast<double>(list.visible.size());
+  state.counters["visible"] = static_cast<double>(list.visible().size());
 }
 
 void BM_Resort(benchmark::State& state) {
@@ -143,11 +143,14 @@ void BM_Resort(benchmark::State& state) {
                                        model::list::SortKey::Players, model::list::SortKey::Map};
   std::size_t n = 0;
   for (auto _ : state) {
-    list.sort_key = keys[n % 4];
-    list.descending = (n / 4) % 2;
+    // The view is built afresh from the entries, so the order set here leaves the work the
+    // same as a refresh under a new order.
+    state.PauseTiming();
+    list.set_sort(keys[n % 4], (n / 4) % 2);
+    state.ResumeTiming();
     ++n;
     list.refresh_view();
-    benchmark::DoNotOptimize(list.visible.data());
+    benchmark::DoNotOptimize(list.visible().data());
   }
 }
 
@@ -159,10 +162,10 @@ void BM_ApplyBatch(benchmark::State& state) {
   for (std::size_t i = 0; i < kBatch; ++i) {
     std::size_t at = rng() % kRows;
     if (i % 10 == 0) {
-      batch.emplace_back(list.entries[at].id, model::server::Failure{"no response from server"});
+      batch.emplace_back(list.entries()[at].id, std::string("no response from server"));
     } else {
-      batch.emplace_back(list.entries[at].id,
-                         model::server::Success{make_info(at, rng), 5.0 + rng() % 200});
+      batch.emplace_back(list.entries()[at].id,
+                         qlm_core::a2s::InfoAnswer{make_info(at, rng), 5.0 + rng() % 200});
     }
   }
   std::uint64_t now = 2;

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   probe.stop();
 
-  const std::size_t rows = list->list().entries.size();
+  const std::size_t rows = list->list().entries().size();
   std::printf("masters %zu x %zu addresses, pages of %zu: %zu rows in %.3f s\n", kMasters,
               kPerMaster, kPage, rows, seconds);
   std::printf("longest UI frame while merging: %.2f ms (target at most %.0f ms) %s\n", longest,

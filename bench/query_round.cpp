@@ -84,7 +84,7 @@ RoundFigures run_round(const fakes::A2sFarmOptions& options,
   QObject::connect(list.get(), &ui::Entity::changed, [&] { ++out.batches; });
   pump_until([&] { return !list->running(); });
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  for (const auto& live : list->list().live) out.answered += live.answered();
+  for (const auto& live : list->list().live()) out.answered += live.answered();
 
   const std::size_t in_flight =
       options.distinct_hosts
@@ -96,13 +96,13 @@ RoundFigures run_round(const fakes::A2sFarmOptions& options,
 
   // One batch of 1,000 answers applied to the list, as the round task hands it over.
   std::vector<services::query::Answer> batch;
-  for (std::size_t i = 0; i < std::min<std::size_t>(1000, list->list().entries.size()); ++i) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(1000, list->list().entries().size()); ++i) {
     qlm_core::a2s::ServerInfo info;
     info.name = fmt::format("Bench server {}", i);
     info.map = "de_dust2";
     info.players = static_cast<std::uint8_t>(i % 32);
     info.max_players = 32;
-    batch.push_back({list->list().entries[i].id, std::make_pair(info, 10.0 + i % 50)});
+    batch.push_back({list->list().entries()[i].id, qlm_core::a2s::InfoAnswer{info, 10.0 + i % 50}});
   }
   const auto apply_start = Clock::now();
   list->apply_answers(std::move(batch));

@@ -12,12 +12,6 @@
 // The core's use of the A2S client: what it passes in and what it keeps of the answers.
 namespace qlm_core::a2s {
 
-// The information of a server and the ping of the exchange in milliseconds.
-struct InfoAnswer {
-  ServerInfo info;
-  double ping_ms = 0;
-};
-
 // Read and write time-out both `timeout`, no connect time-out; a zero time-out is invalid
 // input carrying the client's text.
 Result<TimeoutSettings> timeout_settings(std::chrono::nanoseconds timeout, std::size_t retries);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace qlm_core::a2s {
 
 // The engine family of a server; it picks the dialect spoken to it.
@@ -28,6 +30,15 @@ struct ServerInfo {
 
   bool operator==(const ServerInfo&) const = default;
 };
+
+// The information of a server and the ping of the exchange in milliseconds.
+struct InfoAnswer {
+  ServerInfo info;
+  double ping_ms = 0;
+};
+
+// One information query as the application keeps it: the answer, or the error's display text.
+using InfoResult = Result<InfoAnswer, std::string>;
 
 struct Duration {
   std::uint64_t seconds = 0;

@@ -9,12 +9,12 @@
 namespace app {
 
 void fill_counts(StatusInputs& in, const model::list::ServerList& list) {
-  in.online = list.stats.answered;
-  in.offline = list.stats.offline;
-  in.players = list.stats.players;
-  in.max_players = list.stats.slots;
-  in.demo = list.stats.demo;
-  in.selected = list.selection.count;
+  in.online = list.stats().answered;
+  in.offline = list.stats().offline;
+  in.players = list.stats().players;
+  in.max_players = list.stats().slots;
+  in.demo = list.stats().demo;
+  in.selected = list.selection().count();
 }
 
 std::vector<std::string> refresh_status(const RefreshInputs& in) {

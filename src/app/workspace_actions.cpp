@@ -18,14 +18,15 @@ namespace {
 std::optional<DialogRequest> focused_request(state::browser::Browser& browser, DialogId id,
                                              std::uint8_t view) {
   const auto& list = browser.active_list().list();
-  if (!list.selection.focus || *list.selection.focus >= list.entries.size()) return std::nullopt;
-  const std::size_t i = *list.selection.focus;
-  DialogRequest request{id, {list.entries[i].address}, view};
-  if (i < list.rows.size()) request.name = std::string(list.rows[i].name_cell());
-  if (i < list.live.size()) {
-    if (const auto* info = list.live[i].info()) request.max_slots = info->max_players;
+  if (!list.selection().focus() || *list.selection().focus() >= list.entries().size())
+    return std::nullopt;
+  const std::size_t i = *list.selection().focus();
+  DialogRequest request{id, {list.entries()[i].address}, view};
+  if (i < list.rows().size()) request.name = std::string(list.rows()[i].name_cell());
+  if (i < list.live().size()) {
+    if (const auto* info = list.live()[i].info()) request.max_slots = info->max_players;
   }
-  request.demo = list.entries[i].demo;
+  request.demo = list.entries()[i].demo;
   return request;
 }
 

@@ -180,7 +180,7 @@ double DemoQuerier::step() {
   return static_cast<double>((x * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
 }
 
-std::pair<qlm_core::a2s::ServerInfo, double> DemoQuerier::next_answer(const Base& base) {
+qlm_core::a2s::InfoAnswer DemoQuerier::next_answer(const Base& base) {
   double a = 0;
   int d = 0;
   std::optional<const char*> new_map;
@@ -213,7 +213,7 @@ asio::awaitable<services::query::QueryResult> DemoQuerier::query(std::string add
   }
   auto answer = next_answer(*it->second);
   timer.expires_after(
-      std::chrono::milliseconds(static_cast<long>(std::floor(answer.second) * time_scale_)));
+      std::chrono::milliseconds(static_cast<long>(std::floor(answer.ping_ms) * time_scale_)));
   co_await timer.async_wait(asio::use_awaitable);
   co_return std::move(answer);
 }

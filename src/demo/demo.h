@@ -60,7 +60,7 @@ class DemoQuerier final : public services::query::Querier {
                                                       qlm_core::a2s::Engine engine) override;
 
   // The answer and ping the next query of this base would give (draws from the generator).
-  std::pair<qlm_core::a2s::ServerInfo, double> next_answer(const Base& base);
+  qlm_core::a2s::InfoAnswer next_answer(const Base& base);
 
   // Tests shorten the delays; 1.0 waits real time.
   void set_time_scale(double scale) { time_scale_ = scale; }

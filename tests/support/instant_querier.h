@@ -18,7 +18,7 @@ class InstantQuerier : public services::query::Querier {
     info.map = "de_dust2";
     info.players = 3;
     info.max_players = 16;
-    co_return std::make_pair(info, 20.0);
+    co_return qlm_core::a2s::InfoAnswer{info, 20.0};
   }
 };
 

@@ -28,7 +28,7 @@ state::servers::ServerListState& favorites(state::browser::Browser& browser) {
 }  // namespace
 
 std::string group_placeholder(state::browser::Browser& browser) {
-  const auto& groups = favorites(browser).list().groups;
+  const auto& groups = favorites(browser).list().groups();
   if (groups.empty()) return "optional";
   return fmt::format("optional, e.g. {}", groups.front());
 }

@@ -115,8 +115,8 @@ void BatchAddDialog::submit() {
       engine_->selected() != 0 ? qlm_core::a2s::Engine::Source : qlm_core::a2s::Engine::GoldSrc;
   auto& list = browser_->list(persist::layout::SourceTab::Favorites);
   std::vector<std::string> known;
-  known.reserve(list.list().entries.size());
-  for (const auto& entry : list.list().entries) {
+  known.reserve(list.list().entries().size());
+  for (const auto& entry : list.list().entries()) {
     if (!entry.demo) known.push_back(entry.address);
   }
   BatchPlan plan = plan_batch(addresses_->text(), engine, group_->text(), known);

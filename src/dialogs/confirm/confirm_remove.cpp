@@ -21,8 +21,8 @@ std::optional<std::string> one_name(const state::servers::ServerListState* list,
   if (ids.size() != 1) return std::nullopt;
   if (list) {
     const auto& model = list->list();
-    if (const auto at = model.position_of(ids.front()); at && *at < model.rows.size()) {
-      return std::string(model.rows[*at].name_cell());
+    if (const auto at = model.position_of(ids.front()); at && *at < model.rows().size()) {
+      return std::string(model.rows()[*at].name_cell());
     }
   }
   return ids.front();

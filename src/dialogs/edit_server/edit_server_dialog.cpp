@@ -77,7 +77,7 @@ class FlowRow : public QWidget {
 bool EditServerDialog::can_edit(state::browser::Browser& browser, std::string_view id) {
   const auto& list = browser.list(SourceTab::Favorites).list();
   const auto at = list.position_of(id);
-  return at && !list.entries[*at].demo;
+  return at && !list.entries()[*at].demo;
 }
 
 EditServerDialog::EditServerDialog(state::browser::Browser* browser, std::string id, QWidget* layer)
@@ -89,7 +89,7 @@ EditServerDialog::EditServerDialog(state::browser::Browser* browser, std::string
     auto& favorites = browser->list(SourceTab::Favorites);
     const auto& list = favorites.list();
     if (const auto at = list.position_of(id_)) {
-      const auto& entry = list.entries[*at];
+      const auto& entry = list.entries()[*at];
       address_ = entry.address;
       engine_ = entry.engine;
       old_group_ = entry.group;
@@ -99,8 +99,8 @@ EditServerDialog::EditServerDialog(state::browser::Browser* browser, std::string
       const auto name = state::browser::row_name(favorites, *at);
       title_ = name && !model::text::trim(*name).empty() ? *name : address_;
     }
-    for (const auto& name : list.groups) {
-      const auto count = std::count_if(list.entries.begin(), list.entries.end(),
+    for (const auto& name : list.groups()) {
+      const auto count = std::count_if(list.entries().begin(), list.entries().end(),
                                        [&](const auto& e) { return !e.demo && e.group == name; });
       groups_.emplace_back(name, static_cast<std::uint64_t>(count));
     }
@@ -291,7 +291,7 @@ void EditServerDialog::save() {
   if (!browser_) return close_dialog();
   auto& favorites = browser_->list(SourceTab::Favorites);
   std::vector<ServerMeta> metas;
-  for (const auto& e : favorites.list().entries) {
+  for (const auto& e : favorites.list().entries()) {
     if (!e.demo) metas.push_back({e.id, e.alias, e.group, e.notes});
   }
   const bool rename = rename_all_ && rename_offer().has_value();

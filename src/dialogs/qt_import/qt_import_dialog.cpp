@@ -195,7 +195,7 @@ void QtImportDialog::import() {
   const bool source = engine_->selected() != 0;
   const bool hide_offline = loaded->settings.hide_offline && turn_on_hide_offline_;
   auto& list = favorites(*browser_);
-  auto plan = plan_import(loaded->settings.servers, source, list.list().entries);
+  auto plan = plan_import(loaded->settings.servers, source, list.list().entries());
   const std::uint64_t filled = list.update_metas(plan.updates);
   const std::uint64_t added = list.add_entries(std::move(plan.new_entries)).size();
   if (hide_offline) browser_->set_hide_offline(true);
@@ -217,7 +217,7 @@ void QtImportDialog::redraw() {
     summary = ui::qtext(imported->message);
     colour = S::kQtImport.imported;
   } else if (loaded && browser_) {
-    summary = ui::qtext(summary_line(loaded->settings, favorites(*browser_).list().entries));
+    summary = ui::qtext(summary_line(loaded->settings, favorites(*browser_).list().entries()));
   }
   set_status_text(summary_, summary, colour);
 
@@ -227,7 +227,7 @@ void QtImportDialog::redraw() {
   if (is_loaded) {
     const auto& settings = loaded->settings;
     const std::uint64_t already =
-        browser_ ? already_in_list(settings.servers, favorites(*browser_).list().entries) : 0;
+        browser_ ? already_in_list(settings.servers, favorites(*browser_).list().entries()) : 0;
     const std::uint64_t fresh =
         settings.servers.size() - std::min<std::uint64_t>(already, settings.servers.size());
     set_status_text(skipped_hint_, ui::qtext(skipped_text(settings.skipped)));

@@ -43,18 +43,6 @@ std::optional<std::string> normalised_notes(std::string_view text) {
   return out;
 }
 
-std::optional<std::size_t> shifted(std::optional<std::size_t> index, std::size_t at,
-                                   std::size_t by) {
-  if (index && *index >= at) return *index + by;
-  return index;
-}
-
-std::optional<std::size_t> remapped(std::optional<std::size_t> index,
-                                    const std::vector<std::optional<std::size_t>>& to) {
-  if (!index || *index >= to.size()) return std::nullopt;
-  return to[*index];
-}
-
 // Adds a row's share of the counts (demo rows are counted apart), or takes it away again.
 void count_row(ListStats& stats, const Row& row, bool add) {
   ListStats share;
@@ -85,10 +73,10 @@ constexpr std::size_t kMergeShare = 8;
 
 ServerList::ServerList(std::vector<server::Entry> incoming, bool desc, SortKey key,
                        const CountryLookup& lookup)
-    : entries(std::move(incoming)), sort_key(key), descending(desc) {
-  live.resize(entries.size());
-  countries.resize(entries.size());
-  selection.selected.assign(entries.size(), false);
+    : entries_(std::move(incoming)), sort_key_(key), descending_(desc) {
+  live_.resize(entries_.size());
+  countries_.resize(entries_.size());
+  selection_.resize(entries_.size());
   rebuild(lookup);
 }
 
@@ -98,19 +86,19 @@ ServerList ServerList::from_parts(std::vector<server::Entry> entries,
                                   bool descending, SortKey key, const CountryLookup& lookup) {
   assert(live.size() == entries.size() && countries.size() == entries.size());
   ServerList list;
-  list.entries = std::move(entries);
-  list.live = std::move(live);
-  list.countries = std::move(countries);
-  list.live.resize(list.entries.size());
-  list.countries.resize(list.entries.size());
-  list.selection.selected.assign(list.entries.size(), false);
-  list.sort_key = key;
-  list.descending = descending;
+  list.entries_ = std::move(entries);
+  list.live_ = std::move(live);
+  list.countries_ = std::move(countries);
+  list.live_.resize(list.entries_.size());
+  list.countries_.resize(list.entries_.size());
+  list.selection_.resize(list.entries_.size());
+  list.sort_key_ = key;
+  list.descending_ = descending;
   // As rebuild, but the rows of a large list are built on several threads: at start-up
   // this is most of the time before the first frame.
-  list.index.rebuild(list.entries);
-  list.rows.resize(list.entries.size());
-  for_each_chunk(list.rows.size(), [&list, &lookup](std::size_t begin, std::size_t end) {
+  list.index_.rebuild(list.entries_);
+  list.rows_.resize(list.entries_.size());
+  for_each_chunk(list.rows_.size(), [&list, &lookup](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) list.remake(i, lookup);
   });
   list.collect_groups();
@@ -119,23 +107,19 @@ ServerList ServerList::from_parts(std::vector<server::Entry> entries,
 }
 
 std::optional<std::size_t> ServerList::position_of(std::string_view id) const {
-  return index.find(entries, id);
-}
-
-Row ServerList::make_row(std::size_t position, const CountryLookup& lookup) const {
-  return row_text(position + 1, entries[position], live[position], countries[position], lookup);
+  return index_.find(entries_, id);
 }
 
 void ServerList::remake(std::size_t position, const CountryLookup& lookup) {
-  row_text_into(rows[position], position + 1, entries[position], live[position],
-                countries[position], lookup);
+  row_text_into(rows_[position], position + 1, entries_[position], live_[position],
+                countries_[position], lookup);
 }
 
 void ServerList::rebuild(const CountryLookup& lookup) {
-  index.rebuild(entries);
+  index_.rebuild(entries_);
   // Rows are remade in place so their buffers are reused.
-  rows.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) remake(i, lookup);
+  rows_.resize(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) remake(i, lookup);
   collect_groups();
   refresh_view();
 }
@@ -155,8 +139,8 @@ std::vector<std::string> ServerList::add(std::vector<server::Entry> incoming,
   seen.clear();
 
   auto first_demo =
-      std::find_if(entries.begin(), entries.end(), [](const server::Entry& e) { return e.demo; });
-  const auto at = static_cast<std::size_t>(first_demo - entries.begin());
+      std::find_if(entries_.begin(), entries_.end(), [](const server::Entry& e) { return e.demo; });
+  const auto at = static_cast<std::size_t>(first_demo - entries_.begin());
   // The kept entries close up in place, and an empty list takes them whole: entries are
   // large, and every copy of the batch is written to fresh memory.
   std::vector<std::string> ids;
@@ -170,17 +154,15 @@ std::vector<std::string> ServerList::add(std::vector<server::Entry> incoming,
   }
   incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(next), incoming.end());
   const auto offset = static_cast<std::ptrdiff_t>(at);
-  if (entries.empty()) {
-    entries = std::move(incoming);
+  if (entries_.empty()) {
+    entries_ = std::move(incoming);
   } else {
-    entries.insert(entries.begin() + offset, std::make_move_iterator(incoming.begin()),
-                   std::make_move_iterator(incoming.end()));
+    entries_.insert(entries_.begin() + offset, std::make_move_iterator(incoming.begin()),
+                    std::make_move_iterator(incoming.end()));
   }
-  live.insert(live.begin() + offset, kept, server::Live{});
-  countries.insert(countries.begin() + offset, kept, std::nullopt);
-  selection.selected.insert(selection.selected.begin() + offset, kept, false);
-  selection.focus = shifted(selection.focus, at, kept);
-  selection.anchor = shifted(selection.anchor, at, kept);
+  live_.insert(live_.begin() + offset, kept, server::Live{});
+  countries_.insert(countries_.begin() + offset, kept, std::nullopt);
+  selection_.insert(at, kept);
   rebuild(lookup);
   return ids;
 }
@@ -199,45 +181,41 @@ void ServerList::replace(std::vector<server::Entry> incoming, const CountryLooku
 
   std::vector<server::Live> next_live(fresh.size());
   std::vector<std::optional<std::string>> next_countries(fresh.size());
-  std::vector<bool> next_selected(fresh.size(), false);
-  std::vector<std::optional<std::size_t>> old_to_new(entries.size());
+  std::vector<std::optional<std::size_t>> old_to_new(entries_.size());
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     auto old = position_of(fresh[i].id);
     if (!old) continue;
-    next_live[i] = std::move(live[*old]);
-    next_countries[i] = std::move(countries[*old]);
-    next_selected[i] = selection.is_selected(*old);
+    next_live[i] = std::move(live_[*old]);
+    next_countries[i] = std::move(countries_[*old]);
     old_to_new[*old] = i;
   }
-  selection.focus = remapped(selection.focus, old_to_new);
-  selection.anchor = remapped(selection.anchor, old_to_new);
-  selection.selected = std::move(next_selected);
-  selection.recount();
-  entries = std::move(fresh);
-  live = std::move(next_live);
-  countries = std::move(next_countries);
+  selection_.remap(old_to_new, fresh.size());
+  entries_ = std::move(fresh);
+  live_ = std::move(next_live);
+  countries_ = std::move(next_countries);
   rebuild(lookup);
 }
 
 std::vector<server::Entry> ServerList::remove_many(std::span<const std::string> ids,
                                                    const CountryLookup& lookup) {
   IdSet wanted(ids.begin(), ids.end());
-  std::vector<bool> marked(entries.size(), false);
+  std::vector<bool> marked(entries_.size(), false);
   bool any = false;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (wanted.contains(std::string_view(entries[i].id))) marked[i] = any = true;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (wanted.contains(std::string_view(entries_[i].id))) marked[i] = any = true;
   }
   if (!any) return {};
 
   std::optional<std::size_t> successor;
-  if (selection.focus && *selection.focus < marked.size() && marked[*selection.focus]) {
-    auto it = std::find(visible.begin(), visible.end(), *selection.focus);
-    if (it != visible.end()) {
-      auto after = std::find_if(it + 1, visible.end(), [&](std::size_t i) { return !marked[i]; });
-      if (after != visible.end()) {
+  const auto focus = selection_.focus();
+  if (focus && *focus < marked.size() && marked[*focus]) {
+    auto it = std::find(visible_.begin(), visible_.end(), *focus);
+    if (it != visible_.end()) {
+      auto after = std::find_if(it + 1, visible_.end(), [&](std::size_t i) { return !marked[i]; });
+      if (after != visible_.end()) {
         successor = *after;
       } else {
-        for (auto back = it; back != visible.begin();) {
+        for (auto back = it; back != visible_.begin();) {
           --back;
           if (!marked[*back]) {
             successor = *back;
@@ -249,38 +227,26 @@ std::vector<server::Entry> ServerList::remove_many(std::span<const std::string> 
   }
 
   std::vector<server::Entry> removed;
-  std::vector<std::optional<std::size_t>> old_to_new(entries.size());
-  std::vector<bool> next_selected;
+  std::vector<std::optional<std::size_t>> old_to_new(entries_.size());
   std::size_t write = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (marked[i]) {
-      removed.push_back(std::move(entries[i]));
+      removed.push_back(std::move(entries_[i]));
       continue;
     }
     old_to_new[i] = write;
-    next_selected.push_back(selection.is_selected(i));
     if (write != i) {
-      entries[write] = std::move(entries[i]);
-      live[write] = std::move(live[i]);
-      countries[write] = std::move(countries[i]);
+      entries_[write] = std::move(entries_[i]);
+      live_[write] = std::move(live_[i]);
+      countries_[write] = std::move(countries_[i]);
     }
     ++write;
   }
-  entries.resize(write);
-  live.resize(write);
-  countries.resize(write);
-  selection.focus = remapped(selection.focus, old_to_new);
-  selection.anchor = remapped(selection.anchor, old_to_new);
-  selection.selected = std::move(next_selected);
-  selection.recount();
-  if (successor) {
-    std::size_t target = *old_to_new[*successor];
-    selection.clear();
-    selection.selected[target] = true;
-    selection.count = 1;
-    selection.focus = target;
-    selection.anchor = target;
-  }
+  entries_.resize(write);
+  live_.resize(write);
+  countries_.resize(write);
+  selection_.remap(old_to_new, write);
+  if (successor) selection_.select_only(*old_to_new[*successor]);
   rebuild(lookup);
   return removed;
 }
@@ -292,10 +258,10 @@ std::size_t ServerList::apply(std::span<const IdResult> results, std::uint64_t n
   for (const auto& [id, result] : results) {
     auto position = position_of(id);
     if (!position) continue;
-    count_row(stats, rows[*position], false);
-    live[*position].apply(result, now);
+    count_row(stats_, rows_[*position], false);
+    live_[*position].apply(result, now);
     remake(*position, lookup);
-    count_row(stats, rows[*position], true);
+    count_row(stats_, rows_[*position], true);
     changed.push_back(*position);
   }
   const std::size_t applied = changed.size();
@@ -304,7 +270,7 @@ std::size_t ServerList::apply(std::span<const IdResult> results, std::uint64_t n
 }
 
 void ServerList::refresh_rows(std::vector<std::size_t> changed) {
-  if (changed.size() > rows.size() / kMergeShare) {
+  if (changed.size() > rows_.size() / kMergeShare) {
     refresh_view();
     return;
   }
@@ -312,27 +278,27 @@ void ServerList::refresh_rows(std::vector<std::size_t> changed) {
   // them back in. The order is total (ties go by position), so this is the full sort's.
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  std::vector<bool> marked(rows.size(), false);
+  std::vector<bool> marked(rows_.size(), false);
   for (std::size_t i : changed) marked[i] = true;
-  std::erase_if(visible, [&marked](std::size_t i) { return marked[i]; });
+  std::erase_if(visible_, [&marked](std::size_t i) { return marked[i]; });
   std::erase_if(changed,
-                [this](std::size_t i) { return !matches(rows[i], entries[i], filter, query); });
-  sort_indices(changed, sort_key, descending, rows);
-  const auto kept = static_cast<std::ptrdiff_t>(visible.size());
-  visible.insert(visible.end(), changed.begin(), changed.end());
-  std::inplace_merge(visible.begin(), visible.begin() + kept, visible.end(),
+                [this](std::size_t i) { return !matches(rows_[i], entries_[i], filter_, query_); });
+  sort_indices(changed, sort_key_, descending_, rows_);
+  const auto kept = static_cast<std::ptrdiff_t>(visible_.size());
+  visible_.insert(visible_.end(), changed.begin(), changed.end());
+  std::inplace_merge(visible_.begin(), visible_.begin() + kept, visible_.end(),
                      [this](std::size_t a, std::size_t b) {
-                       return sort_order(sort_key, descending, rows, a, b);
+                       return sort_order(sort_key_, descending_, rows_, a, b);
                      });
-  selection.selected.resize(entries.size(), false);
-  selection.retain_visible(visible);
+  selection_.resize(entries_.size());
+  selection_.retain_visible(visible_);
 }
 
 void ServerList::set_country(std::string_view id, std::optional<std::string> code,
                              const CountryLookup& lookup) {
   auto position = position_of(id);
-  if (!position || countries[*position] == code) return;
-  countries[*position] = std::move(code);
+  if (!position || countries_[*position] == code) return;
+  countries_[*position] = std::move(code);
   remake(*position, lookup);
 }
 
@@ -340,19 +306,11 @@ bool ServerList::set_meta(std::string_view id, std::string_view alias, std::stri
                           std::string_view notes, const CountryLookup& lookup) {
   auto position = position_of(id);
   if (!position) return false;
-  server::Entry& entry = entries[*position];
+  server::Entry& entry = entries_[*position];
   entry.alias = trimmed_or_none(alias);
   entry.group = trimmed_or_none(group);
   entry.notes = normalised_notes(notes);
   remake(*position, lookup);
-  return true;
-}
-
-bool ServerList::update_meta(std::string_view id, std::string_view alias, std::string_view group,
-                             std::string_view notes, const CountryLookup& lookup) {
-  if (!set_meta(id, alias, group, notes, lookup)) return false;
-  collect_groups();
-  refresh_view();
   return true;
 }
 
@@ -369,10 +327,10 @@ std::size_t ServerList::update_metas(std::span<const MetaUpdate> updates,
 
 bool ServerList::sync_rcon_bots(const RconBots& rcon_bots, const CountryLookup& lookup) {
   bool changed = false;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::optional<std::uint32_t> bots = rcon_bots ? rcon_bots(entries[i].address) : std::nullopt;
-    if (bots == live[i].rcon_bots) continue;
-    live[i].rcon_bots = bots;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::optional<std::uint32_t> bots = rcon_bots ? rcon_bots(entries_[i].address) : std::nullopt;
+    if (bots == live_[i].rcon_bots) continue;
+    live_[i].rcon_bots = bots;
     remake(i, lookup);
     changed = true;
   }
@@ -381,50 +339,72 @@ bool ServerList::sync_rcon_bots(const RconBots& rcon_bots, const CountryLookup& 
 }
 
 void ServerList::set_filter(ListFilter next) {
-  if (next == filter) return;
-  if (next.text != filter.text) query = Query::parse(next.text);
-  filter = std::move(next);
+  if (next == filter_) return;
+  if (next.text != filter_.text) query_ = Query::parse(next.text);
+  filter_ = std::move(next);
   refresh_view();
 }
 
 void ServerList::refresh_view() {
-  visible.clear();
-  stats = {};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& row = rows[i];
-    count_row(stats, row, true);
-    stats.demo += entries[i].demo;
-    if (matches(row, entries[i], filter, query)) visible.push_back(i);
+  visible_.clear();
+  stats_ = {};
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Row& row = rows_[i];
+    count_row(stats_, row, true);
+    stats_.demo += entries_[i].demo;
+    if (matches(row, entries_[i], filter_, query_)) visible_.push_back(i);
   }
-  sort_indices(visible, sort_key, descending, rows);
-  selection.selected.resize(entries.size(), false);
-  selection.retain_visible(visible);
+  sort_indices(visible_, sort_key_, descending_, rows_);
+  selection_.resize(entries_.size());
+  selection_.retain_visible(visible_);
+}
+
+void ServerList::set_sort(SortKey key, bool descending) {
+  if (key == sort_key_ && descending == descending_) return;
+  sort_key_ = key;
+  descending_ = descending;
+  sort_indices(visible_, sort_key_, descending_, rows_);
 }
 
 bool ServerList::select_id(std::string_view id) {
   auto position = position_of(id);
   if (!position) return false;
-  selection.selected.resize(entries.size(), false);
-  selection.clear();
-  selection.selected[*position] = true;
-  selection.count = 1;
-  selection.focus = *position;
-  selection.anchor = *position;
+  select_only(*position);
   return true;
 }
 
+void ServerList::select_only(std::size_t index) {
+  selection_.resize(entries_.size());
+  selection_.select_only(index);
+}
+
+void ServerList::extend_selection(std::size_t position, std::uint8_t mode) {
+  selection_.extend(visible_, position, mode);
+}
+
+void ServerList::select_all_visible() {
+  selection_.select_all(visible_);
+}
+
+void ServerList::focus_entry(std::size_t index) {
+  selection_.set_focus(index);
+}
+
+void ServerList::collapse_selection() {
+  if (auto focus = selection_.focus()) selection_.select_only(*focus);
+}
+
 std::vector<std::size_t> ServerList::selected_indices() const {
-  auto out = selection.selected_in(visible);
-  if (out.empty() && selection.focus && *selection.focus < entries.size()) {
-    out.push_back(*selection.focus);
-  }
+  auto out = selection_.selected_in(visible_);
+  const auto focus = selection_.focus();
+  if (out.empty() && focus && *focus < entries_.size()) out.push_back(*focus);
   return out;
 }
 
 SelectionSummary ServerList::selection_summary() const {
   SelectionSummary summary;
   for (std::size_t i : selected_indices()) {
-    const Row& row = rows[i];
+    const Row& row = rows_[i];
     ++summary.selected;
     if (row.answered) {
       ++summary.answered;
@@ -433,7 +413,7 @@ SelectionSummary ServerList::selection_summary() const {
     } else if (row.offline) {
       ++summary.offline;
     }
-    summary.demo += entries[i].demo;
+    summary.demo += entries_[i].demo;
   }
   return summary;
 }
@@ -441,16 +421,16 @@ SelectionSummary ServerList::selection_summary() const {
 void ServerList::collect_groups() {
   IdSet seen;
   std::vector<std::pair<std::string, std::string>> named;  // lower case, name
-  for (const auto& entry : entries) {
+  for (const auto& entry : entries_) {
     if (entry.group && seen.insert(*entry.group).second) {
       named.emplace_back(text::lower(*entry.group), *entry.group);
     }
   }
   std::stable_sort(named.begin(), named.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  groups.clear();
-  groups.reserve(named.size());
-  for (auto& [key, name] : named) groups.push_back(std::move(name));
+  groups_.clear();
+  groups_.reserve(named.size());
+  for (auto& [key, name] : named) groups_.push_back(std::move(name));
 }
 
 }  // namespace model::list

@@ -56,25 +56,12 @@ using IdResult = std::pair<std::string, server::QueryResult>;
 // The RCON bot count of a server address, while its status output is fresh.
 using RconBots = std::function<std::optional<std::uint32_t>(std::string_view address)>;
 
-// The model of one server list. entries, live, countries and rows are parallel lists;
-// index maps row ids to positions; visible holds the filtered rows in display order.
-// Operations keep these invariants; callers read the fields and notify observers.
+// The model of one server list. Entries, live states, countries, rows and selection flags
+// are parallel lists; the id index maps row ids to positions; visible holds the filtered rows
+// in display order. Only the operations below change them, so these invariants always hold;
+// callers read through the accessors and notify observers.
 class ServerList {
  public:
-  selection::Selection selection;
-  std::vector<server::Entry> entries;
-  std::vector<server::Live> live;
-  std::vector<std::optional<std::string>> countries;
-  std::vector<Row> rows;
-  std::vector<std::size_t> visible;
-  ListFilter filter;
-  Query query;
-  std::vector<std::string> groups;
-  IdIndex index;
-  ListStats stats;
-  SortKey sort_key = SortKey::Index;
-  bool descending = false;
-
   ServerList() = default;
   // Fresh live states and no countries.
   ServerList(std::vector<server::Entry> entries, bool descending, SortKey key,
@@ -84,6 +71,19 @@ class ServerList {
   static ServerList from_parts(std::vector<server::Entry> entries, std::vector<server::Live> live,
                                std::vector<std::optional<std::string>> countries, bool descending,
                                SortKey key, const CountryLookup& lookup);
+
+  const std::vector<server::Entry>& entries() const { return entries_; }
+  const std::vector<server::Live>& live() const { return live_; }
+  const std::vector<std::optional<std::string>>& countries() const { return countries_; }
+  const std::vector<Row>& rows() const { return rows_; }
+  const std::vector<std::size_t>& visible() const { return visible_; }
+  const selection::Selection& selection() const { return selection_; }
+  const ListFilter& filter() const { return filter_; }
+  const Query& query() const { return query_; }
+  const std::vector<std::string>& groups() const { return groups_; }
+  const ListStats& stats() const { return stats_; }
+  SortKey sort_key() const { return sort_key_; }
+  bool descending() const { return descending_; }
 
   // Inserts entries whose ids are new, before the demo rows; gives the ids added.
   std::vector<std::string> add(std::vector<server::Entry> incoming, const CountryLookup& lookup);
@@ -99,29 +99,55 @@ class ServerList {
   // Stores a country code and remakes the row; the caller refreshes the view once per batch.
   void set_country(std::string_view id, std::optional<std::string> code,
                    const CountryLookup& lookup);
-  bool update_meta(std::string_view id, std::string_view alias, std::string_view group,
-                   std::string_view notes, const CountryLookup& lookup);
   std::size_t update_metas(std::span<const MetaUpdate> updates, const CountryLookup& lookup);
   // Copies fresh RCON bot counts into the live states; gives whether any row changed.
   bool sync_rcon_bots(const RconBots& rcon_bots, const CountryLookup& lookup);
 
   void set_filter(ListFilter next);
+  // Orders the visible rows anew when the order changed.
+  void set_sort(SortKey key, bool descending);
   void refresh_view();
-  Row make_row(std::size_t position, const CountryLookup& lookup) const;
+  void rebuild(const CountryLookup& lookup);
+
+  // Selection changes. Positions are display rows (indices into visible), indices are
+  // entries; the view is not refreshed, so a hidden focus stays where it is.
   bool select_id(std::string_view id);
+  void select_only(std::size_t index);
+  void extend_selection(std::size_t position, std::uint8_t mode);
+  void select_all_visible();
+  void focus_entry(std::size_t index);
+  // The focused entry alone, when there is one.
+  void collapse_selection();
+
   std::vector<std::size_t> selected_indices() const;
   SelectionSummary selection_summary() const;
-  void collect_groups();
-  void rebuild(const CountryLookup& lookup);
 
   std::optional<std::size_t> position_of(std::string_view id) const;
 
  private:
+  // Sets up selection states no user step leads to directly (tests/support).
+  friend struct SelectionForTests;
+
   void remake(std::size_t position, const CountryLookup& lookup);
   // refresh_view for a list where only these rows changed (stats already counted).
   void refresh_rows(std::vector<std::size_t> changed);
   bool set_meta(std::string_view id, std::string_view alias, std::string_view group,
                 std::string_view notes, const CountryLookup& lookup);
+  void collect_groups();
+
+  selection::Selection selection_;
+  std::vector<server::Entry> entries_;
+  std::vector<server::Live> live_;
+  std::vector<std::optional<std::string>> countries_;
+  std::vector<Row> rows_;
+  std::vector<std::size_t> visible_;
+  ListFilter filter_;
+  Query query_;
+  std::vector<std::string> groups_;
+  IdIndex index_;
+  ListStats stats_;
+  SortKey sort_key_ = SortKey::Index;
+  bool descending_ = false;
 };
 
 }  // namespace model::list

@@ -15,20 +15,19 @@ void push_capped(std::vector<T>& values, T value) {
 }  // namespace
 
 void Live::apply(const QueryResult& result, std::uint64_t now) {
-  if (const auto* ok = std::get_if<Success>(&result)) {
-    push_capped(pings, ok->ping_ms);
-    push_capped(player_counts, static_cast<std::uint32_t>(ok->info.players));
-    status = Answered{ok->info, ok->ping_ms, now};
+  if (result) {
+    push_capped(pings, result->ping_ms);
+    push_capped(player_counts, static_cast<std::uint32_t>(result->info.players));
+    status = Answered{result->info, result->ping_ms, now};
     return;
   }
-  const auto& failure = std::get<Failure>(result);
   std::optional<qlm_core::a2s::ServerInfo> last;
   if (auto* answered = std::get_if<Answered>(&status)) {
     last = std::move(answered->info);
   } else if (auto* failed = std::get_if<Failed>(&status)) {
     last = std::move(failed->last_info);
   }
-  status = Failed{failure.error, std::move(last), now};
+  status = Failed{result.error(), std::move(last), now};
 }
 
 const qlm_core::a2s::ServerInfo* Live::info() const {

@@ -10,18 +10,9 @@
 
 namespace model::server {
 
-// A query that answered: the information and the round trip in milliseconds.
-struct Success {
-  qlm_core::a2s::ServerInfo info;
-  double ping_ms = 0;
-};
-
-// A query that failed, with the display text of its error.
-struct Failure {
-  std::string error;
-};
-
-using QueryResult = std::variant<Success, Failure>;
+// One query's outcome: the information and the round trip in milliseconds, or the display
+// text of its error.
+using QueryResult = qlm_core::a2s::InfoResult;
 
 // No answer and no error since the row was created.
 struct Pending {

@@ -93,9 +93,9 @@ void summary(InfoContent& c, state::browser::Browser& browser) {
 
 void single(InfoContent& c, state::browser::Browser& browser, std::size_t index) {
   const auto& list = browser.active_list().list();
-  const auto& entry = list.entries[index];
-  const auto& live = list.live[index];
-  const auto& row = list.rows[index];
+  const auto& entry = list.entries()[index];
+  const auto& live = list.live()[index];
+  const auto& row = list.rows()[index];
   const bool favorites = browser.active() == SourceTab::Favorites;
   const auto* answered = std::get_if<model::server::Answered>(&live.status);
   const qlm_core::a2s::ServerInfo* info = live.info();
@@ -269,7 +269,7 @@ InfoContent info_content(state::browser::Browser& browser) {
   if (c.no_server != list_empty::NoServer::Server) {
     c.kind = InfoContent::Kind::Empty;
     c.source = browser.active();
-    if (!browser.active_list().list().visible.empty()) {
+    if (!browser.active_list().list().visible().empty()) {
       const auto filter = keys::shortcut_label("Focus the server filter");
       c.empty_hint = "↑ ↓ select · Enter shows players" +
                      (filter && !filter->empty() ? " · " + *filter + " filters" : std::string());
@@ -281,11 +281,11 @@ InfoContent info_content(state::browser::Browser& browser) {
     summary(c, browser);
     return c;
   }
-  if (!list.selection.focus || *list.selection.focus >= list.entries.size()) {
+  if (!list.selection().focus() || *list.selection().focus() >= list.entries().size()) {
     c.kind = InfoContent::Kind::Blank;
     return c;
   }
-  single(c, browser, *list.selection.focus);
+  single(c, browser, *list.selection().focus());
   return c;
 }
 

@@ -160,7 +160,7 @@ void InfoPanel::run(Command command) {
     case Command::AddFavorite: {
       const auto& list = browser.active_list().list();
       if (auto at = list.position_of(content_.entry_id)) {
-        browser.add_to_favorites({list.entries[*at]});
+        browser.add_to_favorites({list.entries()[*at]});
       }
       break;
     }

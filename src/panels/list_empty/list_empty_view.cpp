@@ -71,11 +71,11 @@ ListFacts gather_facts(state::browser::Browser& browser, const Feeds& feeds) {
   auto& list = browser.active_list();
   ListFacts f;
   f.source = list.source_tab();
-  f.entries = list.list().entries.size();
-  f.visible = list.list().visible.size();
+  f.entries = list.list().entries().size();
+  f.visible = list.list().visible().size();
   f.loading = list.fetching();
   f.error = list.status_text();
-  f.filter = list.list().filter;
+  f.filter = list.list().filter();
   if (f.source == SourceTab::Internet && feeds.steam) {
     const SteamFacts steam = feeds.steam();
     f.key_state = steam.key_state;

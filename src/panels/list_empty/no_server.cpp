@@ -42,15 +42,15 @@ ui::Action source_action(persist::layout::SourceTab source) {
 
 std::optional<ActiveSelection> active_selection(const model::selection::Selection& selection,
                                                 const std::vector<std::size_t>& visible) {
-  if (!selection.focus) return std::nullopt;
-  const std::size_t focus = *selection.focus;
+  if (!selection.focus()) return std::nullopt;
+  const std::size_t focus = *selection.focus();
   const bool shown = std::find(visible.begin(), visible.end(), focus) != visible.end();
-  return ActiveSelection{!shown && selection.count == 0, focus};
+  return ActiveSelection{!shown && selection.count() == 0, focus};
 }
 
 std::optional<ActiveSelection> active_selection(state::browser::Browser& browser) {
   const auto& list = browser.active_list().list();
-  return active_selection(list.selection, list.visible);
+  return active_selection(list.selection(), list.visible());
 }
 
 NoServer no_server_case(const std::optional<ActiveSelection>& selection, bool rows_visible,
@@ -61,7 +61,7 @@ NoServer no_server_case(const std::optional<ActiveSelection>& selection, bool ro
 }
 
 NoServer no_server_case(state::browser::Browser& browser) {
-  const bool rows = !browser.active_list().list().visible.empty();
+  const bool rows = !browser.active_list().list().visible().empty();
   return no_server_case(active_selection(browser), rows, !browser.query().empty());
 }
 

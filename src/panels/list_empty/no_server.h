@@ -12,7 +12,7 @@ namespace kit::empty_state {
 class EmptyState;
 }
 namespace model::selection {
-struct Selection;
+class Selection;
 }
 namespace state::browser {
 class Browser;

@@ -440,7 +440,7 @@ void MastersPicker::import_to_favorites(const MasterRow& row) {
   if (!servers || !browser_) return;
   auto& favorites = browser_->list(state::browser::SourceTab::Favorites);
   std::vector<std::string> addresses;
-  for (const auto& e : favorites.list().entries) {
+  for (const auto& e : favorites.list().entries()) {
     if (!e.demo) addresses.push_back(e.address);
   }
   auto plan = dialogs::masters::plan_master_import(*servers, row.name, addresses);

@@ -47,7 +47,7 @@ std::function<void()> on_table(ServerTable& table, F fn) {
 std::vector<model::server::Entry> selected_entries(const model::list::ServerList& list) {
   std::vector<model::server::Entry> out;
   for (std::size_t index : list.selected_indices()) {
-    if (!list.entries[index].demo) out.push_back(list.entries[index]);
+    if (!list.entries()[index].demo) out.push_back(list.entries()[index]);
   }
   return out;
 }
@@ -83,7 +83,7 @@ void move_selection(ServerTable& t, const std::string& group) {
 }
 
 std::vector<MenuItem> several_rows(ServerTable& table, const model::list::ServerList& list) {
-  const std::size_t c = list.selection.count;
+  const std::size_t c = list.selection().count();
   const std::size_t n = selected_entries(list).size();
   const bool favorites = table.favorites();
   const bool internet = table.source() == SourceTab::Internet;
@@ -105,12 +105,12 @@ std::vector<MenuItem> several_rows(ServerTable& table, const model::list::Server
     return items;
   }
   std::vector<MenuItem> groups;
-  for (const std::string& name : list.groups) {
+  for (const std::string& name : list.groups()) {
     groups.push_back(
         MenuItem::item(QString::fromStdString(name),
                        on_table(table, [name](ServerTable& t) { move_selection(t, name); })));
   }
-  if (!list.groups.empty()) groups.push_back(MenuItem::separator());
+  if (!list.groups().empty()) groups.push_back(MenuItem::separator());
   groups.push_back(MenuItem::item(
       "No group", on_table(table, [](ServerTable& t) { move_selection(t, std::string()); })));
   items.push_back(std::move(copy));
@@ -170,7 +170,7 @@ std::vector<MenuItem> one_row(ServerTable& table, const model::list::ServerList&
     });
   };
   std::vector<MenuItem> groups;
-  for (const std::string& name : list.groups) {
+  for (const std::string& name : list.groups()) {
     groups.push_back(MenuItem::item(QString::fromStdString(name), set_group(name))
                          .with_checked(current == name ? Check::Checked : Check::Unchecked));
   }
@@ -190,10 +190,10 @@ std::vector<MenuItem> one_row(ServerTable& table, const model::list::ServerList&
 std::optional<std::vector<MenuItem>> row_menu_items(ServerTable& table) {
   auto* list = table.list();
   if (!list) return std::nullopt;
-  if (list->selection.count >= 2) return several_rows(table, *list);
-  const auto focus = list->selection.focus;
-  if (!focus || *focus >= list->entries.size()) return std::nullopt;
-  return one_row(table, *list, list->entries[*focus]);
+  if (list->selection().count() >= 2) return several_rows(table, *list);
+  const auto focus = list->selection().focus();
+  if (!focus || *focus >= list->entries().size()) return std::nullopt;
+  return one_row(table, *list, list->entries()[*focus]);
 }
 
 }  // namespace panels::server_table

@@ -22,7 +22,7 @@ using persist::layout::SourceTab;
 void copy_selection(const model::list::ServerList& list) {
   QStringList lines;
   for (std::size_t index : list.selected_indices()) {
-    lines << QString::fromStdString(list.entries[index].address);
+    lines << QString::fromStdString(list.entries()[index].address);
   }
   if (lines.isEmpty()) return;
   QGuiApplication::clipboard()->setText(lines.join('\n'));
@@ -119,14 +119,14 @@ kit::table::TableState& ServerTable::table_state() {
 
 std::size_t ServerTable::row_count() const {
   auto* l = list();
-  return l ? l->visible.size() : 0;
+  return l ? l->visible().size() : 0;
 }
 
 std::optional<std::size_t> ServerTable::selected_row() const {
   auto* l = list();
-  if (!l || !l->selection.focus) return std::nullopt;
-  const std::size_t focus = *l->selection.focus;
-  const auto& visible = l->visible;
+  if (!l || !l->selection().focus()) return std::nullopt;
+  const std::size_t focus = *l->selection().focus();
+  const auto& visible = l->visible();
   // Visible indices are unique, so a hint that still points at the entry is its row.
   if (focus_hint_ < visible.size() && visible[focus_hint_] == focus) return focus_hint_;
   auto at = std::find(visible.begin(), visible.end(), focus);
@@ -137,22 +137,20 @@ std::optional<std::size_t> ServerTable::selected_row() const {
 
 bool ServerTable::row_selected(std::size_t row) const {
   auto* l = list();
-  return l && row < l->visible.size() && l->selection.is_selected(l->visible[row]);
+  return l && row < l->visible().size() && l->selection().is_selected(l->visible()[row]);
 }
 
 bool ServerTable::row_focused(std::size_t row) const {
   auto* l = list();
-  return l && l->selection.count >= 2 && row < l->visible.size() && l->selection.focus &&
-         *l->selection.focus == l->visible[row];
+  return l && l->selection().count() >= 2 && row < l->visible().size() && l->selection().focus() &&
+         *l->selection().focus() == l->visible()[row];
 }
 
 void ServerTable::select_row(std::size_t row) {
   auto* l = list();
-  if (l && !l->visible.empty()) {
-    row = std::min(row, l->visible.size() - 1);
-    // A range from the row to itself: that row alone, focused and the anchor.
-    l->selection.anchor = l->visible[row];
-    l->selection.extend(l->visible, row, model::selection::Selection::kRange);
+  if (l && !l->visible().empty()) {
+    row = std::min(row, l->visible().size() - 1);
+    l->select_only(l->visible()[row]);
     focus_hint_ = row;
   }
   changed();
@@ -161,49 +159,28 @@ void ServerTable::select_row(std::size_t row) {
 void ServerTable::extend_selection(std::size_t row, kit::table::ExtendMode mode) {
   auto* l = list();
   if (l) {
-    row = l->visible.empty() ? 0 : std::min(row, l->visible.size() - 1);
-    l->selection.extend(l->visible, row, static_cast<std::uint8_t>(mode));
+    row = l->visible().empty() ? 0 : std::min(row, l->visible().size() - 1);
+    l->extend_selection(row, static_cast<std::uint8_t>(mode));
   }
   changed();
 }
 
 void ServerTable::collapse_selection() {
   auto* l = list();
-  if (l) {
-    if (selected_row()) {
-      auto& selection = l->selection;
-      const std::size_t focus = *selection.focus;
-      selection.clear();
-      if (focus < selection.selected.size()) {
-        selection.selected[focus] = true;
-        selection.count = 1;
-      }
-      selection.anchor = focus;
-    }
-  }
+  if (l && selected_row()) l->collapse_selection();
   changed();
 }
 
 void ServerTable::select_all_rows() {
   auto* l = list();
-  if (l) {
-    auto& selection = l->selection;
-    for (std::size_t index : l->visible) {
-      if (index < selection.selected.size() && !selection.selected[index]) {
-        selection.selected[index] = true;
-        ++selection.count;
-      }
-    }
-    if (!selection.focus && !l->visible.empty()) selection.focus = l->visible.front();
-    if (!selection.anchor) selection.anchor = selection.focus;
-  }
+  if (l) l->select_all_visible();
   changed();
 }
 
 void ServerTable::focus_row(std::size_t row) {
   auto* l = list();
-  if (l && row < l->visible.size()) {
-    l->selection.focus = l->visible[row];
+  if (l && row < l->visible().size()) {
+    l->focus_entry(l->visible()[row]);
     focus_hint_ = row;
   }
   changed();
@@ -231,7 +208,7 @@ void ServerTable::reveal_selection() {
 std::pair<std::uint8_t, bool> ServerTable::sort() const {
   auto* l = list();
   if (!l) return {kit::table::kNoSort, false};
-  return {static_cast<std::uint8_t>(l->sort_key), l->descending};
+  return {static_cast<std::uint8_t>(l->sort_key()), l->descending()};
 }
 
 void ServerTable::sort_by(std::uint8_t key) {
@@ -239,13 +216,11 @@ void ServerTable::sort_by(std::uint8_t key) {
   if (!l || key > model::list::SortKey::Master) return;
   const model::list::SortKey sort_key(static_cast<model::list::SortKey::Value>(key));
   bool descending = sort_key == model::list::SortKey::Players;
-  if (l->sort_key == sort_key) descending = !l->descending;
+  if (l->sort_key() == sort_key) descending = !l->descending();
   if (access_.set_sort) {
     access_.set_sort(descending, sort_key);
   } else {
-    l->sort_key = sort_key;
-    l->descending = descending;
-    l->refresh_view();
+    l->set_sort(sort_key, descending);
     changed();
   }
   reveal_selection();
@@ -260,22 +235,22 @@ void ServerTable::sort_by_column(std::size_t column) {
 std::vector<kit::table::CellContent> ServerTable::render_cells(std::size_t row,
                                                                bool selected) const {
   auto* l = list();
-  if (!l || row >= l->visible.size()) return {};
-  return row_cells(l->rows[l->visible[row]], selected, show_master(), devicePixelRatioF(),
+  if (!l || row >= l->visible().size()) return {};
+  return row_cells(l->rows()[l->visible()[row]], selected, show_master(), devicePixelRatioF(),
                    access_.game_icons.get());
 }
 
 std::optional<kit::table::CellText> ServerTable::cell_text(std::size_t row,
                                                            std::size_t column) const {
   auto* l = list();
-  if (!l || row >= l->visible.size()) return std::nullopt;
-  return row_cell_text(l->rows[l->visible[row]], column, show_master());
+  if (!l || row >= l->visible().size()) return std::nullopt;
+  return row_cell_text(l->rows()[l->visible()[row]], column, show_master());
 }
 
 QString ServerTable::row_label(std::size_t row) const {
   auto* l = list();
-  if (!l || row >= l->visible.size()) return {};
-  const auto text = l->rows[l->visible[row]].label();
+  if (!l || row >= l->visible().size()) return {};
+  const auto text = l->rows()[l->visible()[row]].label();
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
@@ -318,23 +293,23 @@ void ServerTable::remove_selected() {
   if (!l || !favorites()) return;
   Remove remove;
   for (std::size_t index : l->selected_indices()) {
-    if (!l->entries[index].demo) remove.ids.push_back(l->entries[index].id);
+    if (!l->entries()[index].demo) remove.ids.push_back(l->entries()[index].id);
   }
   if (!remove.ids.empty()) events_.publish(remove);
 }
 
 void ServerTable::edit_focused() {
   auto* l = list();
-  if (!l || !l->selection.focus || !favorites()) return;
-  const auto& entry = l->entries[*l->selection.focus];
+  if (!l || !l->selection().focus() || !favorites()) return;
+  const auto& entry = l->entries()[*l->selection().focus()];
   if (entry.demo) return;
   events_.publish(Edit{entry.id});
 }
 
 void ServerTable::connect_focused() {
   auto* l = list();
-  if (!l || !l->selection.focus) return;
-  const std::string address = l->entries[*l->selection.focus].address;
+  if (!l || !l->selection().focus()) return;
+  const std::string address = l->entries()[*l->selection().focus()].address;
   auto parsed = model::server::parse_address(address);
   if (!parsed) return;
   QDesktopServices::openUrl(QUrl(QString::fromStdString("steam://connect/" + *parsed)));

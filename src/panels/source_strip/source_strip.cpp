@@ -215,7 +215,7 @@ void SourceStrip::render_tabs() {
     if (browser_->has_list(kSources[i])) {
       const auto& list = browser_->list(kSources[i]);
       count = list_count(kSources[i] == SourceTab::Favorites, list.loaded(),
-                         list.status_text().has_value(), list.list().entries.size());
+                         list.status_text().has_value(), list.list().entries().size());
     }
     if (count) badges.emplace_back(i, QString::fromStdString(qlm_core::text::grouped(*count)));
     counts.push_back(count);
@@ -241,7 +241,7 @@ void SourceStrip::render_status() {
   auto& list = browser_->active_list();
   StatusInput in;
   in.source = browser_->active();
-  in.servers = list.list().entries.size();
+  in.servers = list.list().entries().size();
   in.key_busy = access_.key_busy();
   in.key_in_memory = access_.key_in_memory && access_.key_in_memory();
   in.notice = access_.notice();
@@ -328,7 +328,7 @@ void SourceStrip::render_row() {
   auto& list = browser_->active_list();
   const auto max_ping = browser_->shared().maxPing;
   set_label(buttons_[Element::FiltersMenu],
-            with_arrow(filters_label(filters_count(list.list().filter, max_ping))));
+            with_arrow(filters_label(filters_count(list.list().filter(), max_ping))));
   if (std::find(elements.begin(), elements.end(), Element::MasterMenu) != elements.end()) {
     set_label(buttons_[Element::MasterMenu],
               with_arrow(master_label(access_.master_rows(), browser_->master_filter())));

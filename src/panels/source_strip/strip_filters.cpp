@@ -96,9 +96,10 @@ void SourceStrip::sync_filters() {
   const auto& model = list.list();
   SyncedKey key;
   key.list = reinterpret_cast<std::uintptr_t>(&list);
-  key.servers = model.entries.size();
-  key.located = static_cast<std::uint64_t>(std::count_if(
-      model.countries.begin(), model.countries.end(), [](const auto& c) { return c.has_value(); }));
+  key.servers = model.entries().size();
+  key.located =
+      static_cast<std::uint64_t>(std::count_if(model.countries().begin(), model.countries().end(),
+                                               [](const auto& c) { return c.has_value(); }));
   key.region = shared.region ? shared.region->value() : 255;
 
   const auto game = game_row(shared.game);

@@ -13,7 +13,7 @@ std::vector<kit::menu::MenuItem> SourceStrip::menu_items(StripMenu kind) {
   switch (kind) {
     case StripMenu::Filters:
       return filters_items(
-          browser_->active_list().list().filter, browser_->shared().maxPing,
+          browser_->active_list().list().filter(), browser_->shared().maxPing,
           [self](ListFlag flag, bool on) {
             if (self) self->toggle_list_flag(flag, on);
           },

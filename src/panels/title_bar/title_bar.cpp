@@ -277,7 +277,7 @@ bool TitleBar::refreshing() const {
 
 bool TitleBar::offline_hidden() const {
   if (!browser_) return false;
-  return browser_->active_list().list().filter.hide_offline;
+  return browser_->active_list().list().filter().hide_offline;
 }
 
 void TitleBar::render() {
@@ -415,7 +415,7 @@ void TitleBar::on_browser_changed() {
 
 void TitleBar::sync_groups() {
   if (!browser_) return;
-  const std::vector<std::string> names = browser_->active_list().list().groups;
+  const std::vector<std::string> names = browser_->active_list().list().groups();
   if (names == group_names_) return;
   std::size_t position = 0;
   if (auto found = position_for_filter(browser_->group_filter, names)) {

@@ -7,7 +7,7 @@ namespace services::query {
 asio::awaitable<QueryResult> A2s::query(std::string address, qlm_core::a2s::Engine engine) {
   auto answer = co_await qlm_core::a2s::query_info(std::move(address), engine, timeout_, retries_);
   if (!answer) co_return answer.error().text();
-  co_return std::make_pair(std::move(answer->info), answer->ping_ms);
+  co_return std::move(answer).value();
 }
 
 }  // namespace services::query

@@ -3,7 +3,6 @@
 #include <asio/awaitable.hpp>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/a2s/types.h"
 #include "core/result.h"
@@ -11,7 +10,7 @@
 namespace services::query {
 
 // Information and ping in milliseconds, or an error text.
-using QueryResult = qlm_core::Result<std::pair<qlm_core::a2s::ServerInfo, double>, std::string>;
+using QueryResult = qlm_core::a2s::InfoResult;
 
 // One queued query, built from one row.
 struct Target {

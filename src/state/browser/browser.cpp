@@ -77,13 +77,13 @@ std::optional<SourceTab> source_from_text(std::string_view text) {
 
 std::optional<std::string> row_name(const ServerListState& list, std::size_t index) {
   const auto& model = list.list();
-  if (index < model.live.size()) {
-    if (const auto* info = model.live[index].info(); info && !info->name.empty()) {
+  if (index < model.live().size()) {
+    if (const auto* info = model.live()[index].info(); info && !info->name.empty()) {
       return info->name;
     }
   }
-  if (index < model.entries.size() && model.entries[index].report) {
-    return model.entries[index].report->name;
+  if (index < model.entries().size() && model.entries()[index].report) {
+    return model.entries()[index].report->name;
   }
   return std::nullopt;
 }
@@ -310,7 +310,7 @@ model::list::ListFilter Browser::filter_for(const ServerListState& list) const {
   const SourceTab tab = list.source_tab();
   const bool remote_list = tab == SourceTab::Internet || tab == SourceTab::Masters;
   model::list::ListFilter filter;
-  const auto& current = list.list().filter;
+  const auto& current = list.list().filter();
   filter.text = query_;
   if (remote_list) filter.map = shared_.map;
   filter.country = shared_.country;

@@ -37,7 +37,7 @@ void Browser::check_listing(std::vector<std::string> addresses) {
 
 void Browser::check_listing_favorites() {
   std::vector<std::string> addresses;
-  for (const auto& e : lists_.front().list->list().entries) {
+  for (const auto& e : lists_.front().list->list().entries()) {
     if (!e.demo) addresses.push_back(e.address);
   }
   check_listing(std::move(addresses));

@@ -41,10 +41,10 @@ void Locator::locate() {
   const auto& model = list_.list();
   std::erase_if(located_, [&](const std::string& id) { return !model.position_of(id); });
   std::vector<services::geoip::LocatePair> pairs;
-  const std::size_t n = std::min(model.entries.size(), model.countries.size());
+  const std::size_t n = std::min(model.entries().size(), model.countries().size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& entry = model.entries[i];
-    if (entry.demo || model.countries[i] || located_.contains(entry.id)) continue;
+    const auto& entry = model.entries()[i];
+    if (entry.demo || model.countries()[i] || located_.contains(entry.id)) continue;
     pairs.emplace_back(entry.id, entry.address);
   }
   if (pairs.empty() || !list_.env().runtime) return;
@@ -65,8 +65,8 @@ void Locator::apply_countries(std::vector<CountryAnswer> batch) {
   auto& model = list_.list();
   const auto& lookup = *list_.env().lookup;
   for (auto& answer : batch) model.set_country(answer.id, std::move(answer.country), lookup);
-  if (model.filter.country ||
-      (model.filter.region && *model.filter.region != model::list::kRegionWorld)) {
+  if (model.filter().country ||
+      (model.filter().region && *model.filter().region != model::list::kRegionWorld)) {
     model.refresh_view();
   }
   list_.notify();

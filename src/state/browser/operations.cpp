@@ -47,7 +47,7 @@ std::vector<model::server::Entry> Browser::selected_entries() const {
   const auto& model = (shown ? *shown->list : *lists_.front().list).list();
   std::vector<model::server::Entry> out;
   for (std::size_t i : model.selected_indices()) {
-    if (i < model.entries.size() && !model.entries[i].demo) out.push_back(model.entries[i]);
+    if (i < model.entries().size() && !model.entries()[i].demo) out.push_back(model.entries()[i]);
   }
   return out;
 }
@@ -76,7 +76,7 @@ void Browser::select_address(std::string_view address) {
     if (at && (!first || *at < *first)) first = at;
   }
   if (first) {
-    model.select_id(model.entries[*first].id);
+    model.select_id(model.entries()[*first].id);
     list.notify();
   }
   events_.publish(BrowserEvent{});
@@ -85,7 +85,7 @@ void Browser::select_address(std::string_view address) {
 std::array<std::uint32_t, 8> Browser::region_counts() const {
   std::array<std::uint32_t, 8> counts{};
   const ListSlot* shown = slot(active_);
-  for (const auto& row : (shown ? *shown->list : *lists_.front().list).list().rows) {
+  for (const auto& row : (shown ? *shown->list : *lists_.front().list).list().rows()) {
     if (row.region && *row.region < counts.size()) ++counts[*row.region];
   }
   return counts;
@@ -97,10 +97,10 @@ std::vector<std::pair<std::string, std::uint32_t>> Browser::countries() const {
   std::optional<model::list::RegionCode> region;
   if (shared_.region) region = static_cast<model::list::RegionCode>(shared_.region->value());
   std::map<std::string, std::uint32_t> counts;
-  for (std::size_t i = 0; i < model.countries.size(); ++i) {
-    const auto& code = model.countries[i];
+  for (std::size_t i = 0; i < model.countries().size(); ++i) {
+    const auto& code = model.countries()[i];
     if (!code) continue;
-    if (region && (i >= model.rows.size() || model.rows[i].region != region)) continue;
+    if (region && (i >= model.rows().size() || model.rows()[i].region != region)) continue;
     ++counts[*code];
   }
   std::vector<std::pair<std::string, std::uint32_t>> out(counts.begin(), counts.end());
@@ -136,7 +136,7 @@ void Browser::record_recent(bool viewed, std::string_view address, qlm_core::a2s
 
 void Browser::record_connect(std::string_view address) {
   for (const auto& s : lists_) {
-    const auto& entries = s.list->list().entries;
+    const auto& entries = s.list->list().entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].address != address || entries[i].demo) continue;
       record_recent(false, address, entries[i].engine, row_name(*s.list, i));
@@ -162,8 +162,8 @@ void Browser::track_viewed() {
   }
   const auto& model = active_list().list();
   std::optional<std::string> key;
-  if (model.selection.focus && *model.selection.focus < model.entries.size()) {
-    key = model.entries[*model.selection.focus].id;
+  if (model.selection().focus() && *model.selection().focus() < model.entries().size()) {
+    key = model.entries()[*model.selection().focus()].id;
   }
   if (viewed_ && viewed_->first == active_ && viewed_->second == key) return;
   // Only a focus moved from another row of the same list counts; a list's focus when it is
@@ -181,9 +181,9 @@ void Browser::view_step(SourceTab source, const std::string& key) {
   if (active_ != source) return;
   auto& list = active_list();
   const auto& model = list.list();
-  const auto focus = model.selection.focus;
-  if (!focus || *focus >= model.entries.size()) return;
-  const auto& entry = model.entries[*focus];
+  const auto focus = model.selection().focus();
+  if (!focus || *focus >= model.entries().size()) return;
+  const auto& entry = model.entries()[*focus];
   if (entry.id != key || entry.demo) return;
   record_recent(true, entry.address, entry.engine, row_name(list, *focus));
 }

@@ -105,7 +105,7 @@ DetailsOutcome DetailsState::demo_outcome() const {
   if (!browser_ || !selected_) return std::string("timeout");
   const auto& list = browser_->active_list().list();
   const auto at = list.position_of(selected_->id);
-  const qlm_core::a2s::ServerInfo* info = at ? list.live[*at].info() : nullptr;
+  const qlm_core::a2s::ServerInfo* info = at ? list.live()[*at].info() : nullptr;
   if (!info) return std::string("timeout");
   return demo_details(*info, demo_port(selected_->address));
 }

@@ -164,7 +164,7 @@ void LogsState::watch_favorites(state::servers::ServerListState* favorites) {
 void LogsState::favorites_changed() {
   if (!favorites_) return;
   std::vector<std::string> addrs;
-  for (const auto& entry : favorites_->list().entries) {
+  for (const auto& entry : favorites_->list().entries()) {
     if (!entry.demo) addrs.push_back(entry.address);
   }
   if (addrs == favorite_addrs_) return;

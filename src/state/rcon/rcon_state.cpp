@@ -78,9 +78,9 @@ std::size_t push_line(Session& session, Line line) {
 
 std::optional<ServerRef> ServerRef::selected(browser::Browser& browser) {
   const auto& list = browser.active_list().list();
-  const auto focus = list.selection.focus;
-  if (!focus || *focus >= list.entries.size()) return std::nullopt;
-  const auto& entry = list.entries[*focus];
+  const auto focus = list.selection().focus();
+  if (!focus || *focus >= list.entries().size()) return std::nullopt;
+  const auto& entry = list.entries()[*focus];
   return ServerRef{entry.id, entry.address, entry.engine, entry.demo};
 }
 

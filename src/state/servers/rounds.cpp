@@ -87,7 +87,7 @@ void ServerListState::refresh() {
   running_ = true;
   pending_ids_.clear();
   gather_.emplace();
-  gather_->rows = std::min(list_.entries.size(), list_.live.size());
+  gather_->rows = std::min(list_.entries().size(), list_.live().size());
   // One table for all of them, not a rehash of 100,000 entries inside a slice.
   if (demo_refresh_) {
     gather_->demo_answers.reserve(gather_->rows);
@@ -101,9 +101,10 @@ void ServerListState::refresh() {
 void ServerListState::gather_slice() {
   if (!gather_) return;
   Gather& g = *gather_;
-  const std::size_t rows = std::min(list_.entries.size(), list_.live.size());
+  const std::size_t rows = std::min(list_.entries().size(), list_.live().size());
   // The list changed between slices (rows added, removed or replaced): read it afresh.
-  if (rows != g.rows || (g.next > 0 && (g.next > rows || list_.entries[g.next - 1].id != g.last_id))) {
+  if (rows != g.rows ||
+      (g.next > 0 && (g.next > rows || list_.entries()[g.next - 1].id != g.last_id))) {
     g = Gather{};
     g.rows = rows;
     g.sliced = true;
@@ -119,7 +120,7 @@ void ServerListState::gather_slice() {
         Clock::now() >= until) {
       break;
     }
-    const auto& entry = list_.entries[i];
+    const auto& entry = list_.entries()[i];
     if (skip_pending && pending_ids_.contains(entry.id)) continue;
     if (!entry.demo) {
       g.targets.push_back({entry.id, entry.address, entry.engine});
@@ -128,7 +129,7 @@ void ServerListState::gather_slice() {
     // Demo rows never reach a socket: only the demo querier answers them.
     if (!demo_refresh_) continue;
     g.demo_targets.push_back({entry.id, entry.address, entry.engine});
-    const auto& live = list_.live[i];
+    const auto& live = list_.live()[i];
     std::optional<demo::Base> base;
     if (const auto* answered = std::get_if<model::server::Answered>(&live.status)) {
       double ping = answered->ping_ms;
@@ -142,7 +143,7 @@ void ServerListState::gather_slice() {
   }
   if (i < rows) {
     g.next = i;
-    g.last_id = list_.entries[i - 1].id;
+    g.last_id = list_.entries()[i - 1].id;
     g.sliced = true;
     gather_timer_.start(0);
     return;
@@ -232,7 +233,7 @@ void ServerListState::apply_answers(std::vector<Answer> batch) {
       if (!answer.result) continue;
       auto position = list_.position_of(answer.row_id);
       if (!position) continue;
-      const auto& entry = list_.entries[*position];
+      const auto& entry = list_.entries()[*position];
       if (entry.demo) continue;
       const auto& [info, ping] = answer.result.value();
       env_.recorder->sample(entry.address, info.players, info.bots, info.max_players, ping, now);
@@ -241,15 +242,8 @@ void ServerListState::apply_answers(std::vector<Answer> batch) {
   }
   std::vector<model::list::IdResult> results;
   results.reserve(batch.size());
-  for (auto& answer : batch) {
-    if (answer.result) {
-      auto [info, ping] = std::move(answer.result).value();
-      results.emplace_back(std::move(answer.row_id), model::server::Success{std::move(info), ping});
-    } else {
-      results.emplace_back(std::move(answer.row_id),
-                           model::server::Failure{std::move(answer.result).error()});
-    }
-  }
+  for (auto& answer : batch)
+    results.emplace_back(std::move(answer.row_id), std::move(answer.result));
   list_.apply(results, static_cast<std::uint64_t>(now), *env_.lookup);
   notify();
 }
@@ -278,10 +272,10 @@ void ServerListState::ping_stale(std::int64_t since) {
     return;
   }
   std::vector<Target> targets;
-  for (std::size_t i = 0; i < std::min(list_.entries.size(), list_.live.size()); ++i) {
-    const auto& entry = list_.entries[i];
+  for (std::size_t i = 0; i < std::min(list_.entries().size(), list_.live().size()); ++i) {
+    const auto& entry = list_.entries()[i];
     if (entry.demo) continue;
-    const auto& status = list_.live[i].status;
+    const auto& status = list_.live()[i].status;
     bool stale = std::holds_alternative<model::server::Pending>(status);
     if (const auto* a = std::get_if<model::server::Answered>(&status)) {
       stale = static_cast<std::int64_t>(a->at) < since;

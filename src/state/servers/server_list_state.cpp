@@ -132,7 +132,7 @@ void ServerListState::install(PreparedFavorites prepared) {
   if (loaded_) return;
   // Servers added while the file was read were not written: they join the file's list.
   std::vector<model::server::Entry> early;
-  for (const auto& entry : list_.entries) {
+  for (const auto& entry : list_.entries()) {
     if (!entry.demo) early.push_back(entry);
   }
   saved_.emplace(
@@ -186,7 +186,7 @@ qlm_core::Result<std::string, AddServerError> ServerListState::add_server(
   // The same address under the other engine would be dropped by add_entries: say so
   // instead of reporting an addition that did not happen.
   const std::string key = lower(canonical);
-  for (const auto& entry : list_.entries) {
+  for (const auto& entry : list_.entries()) {
     if (!entry.demo && lower(entry.address) == key) return AddServerError{kAlreadyInList};
   }
 
@@ -208,7 +208,7 @@ std::vector<std::string> ServerListState::add_entries(std::vector<model::server:
                                                       OnSaveError on_error) {
   save_error_.reset();
   std::unordered_set<std::string> known;
-  for (const auto& entry : list_.entries) {
+  for (const auto& entry : list_.entries()) {
     if (!entry.demo) known.insert(lower(entry.address));
   }
   // Filtered in place: the entries are large, and a second list of them would be written
@@ -237,7 +237,7 @@ std::vector<std::string> ServerListState::add_entries(std::vector<model::server:
     std::vector<services::query::Target> targets;
     targets.reserve(added.size());
     for (const auto& id : added) {
-      const auto& entry = list_.entries[*list_.position_of(id)];
+      const auto& entry = list_.entries()[*list_.position_of(id)];
       targets.push_back({entry.id, entry.address, entry.engine});
     }
     start_round(std::move(targets), {}, {});
@@ -256,7 +256,7 @@ std::size_t ServerListState::remove_many(std::span<const std::string> ids, OnSav
     // answers and places.
     std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
     std::vector<model::server::Entry> staying;
-    for (const auto& entry : list_.entries) {
+    for (const auto& entry : list_.entries()) {
       if (!entry.demo && !wanted.contains(entry.id)) staying.push_back(entry);
     }
     auto written = saved_->writer.save(staying, saved_->flags);
@@ -281,7 +281,7 @@ std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdat
     for (const auto& u : updates) {
       const auto at = list_.position_of(u.id);
       if (!at) continue;
-      const auto& e = list_.entries[*at];
+      const auto& e = list_.entries()[*at];
       before.push_back({e.id, e.alias.value_or(""), e.group.value_or(""), e.notes.value_or("")});
     }
   }
@@ -298,7 +298,7 @@ std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdat
 
 bool ServerListState::save() {
   if (!saved_) return true;
-  auto written = saved_->writer.save(list_.entries, saved_->flags);
+  auto written = saved_->writer.save(list_.entries(), saved_->flags);
   if (!written) {
     // The list in memory keeps the change; the next save tries again.
     status_text_ = persist::servers::save_error_text(written.error());
@@ -311,11 +311,7 @@ bool ServerListState::save() {
 }
 
 void ServerListState::set_sort(bool descending, model::list::SortKey key) {
-  if (descending != list_.descending || key != list_.sort_key) {
-    list_.descending = descending;
-    list_.sort_key = key;
-    model::list::sort_indices(list_.visible, key, descending, list_.rows);
-  }
+  list_.set_sort(key, descending);
   if (saved_) {
     saved_->flags.sort = persist::servers::Sort{key, descending};
   }
@@ -351,7 +347,7 @@ void ServerListState::query_rows() {
   pending_ids_.clear();
   std::vector<services::query::Target> targets;
   targets.reserve(ids.size());
-  for (const auto& entry : list_.entries) {
+  for (const auto& entry : list_.entries()) {
     if (entry.demo || !ids.contains(entry.id)) continue;
     targets.push_back({entry.id, entry.address, entry.engine});
   }

@@ -65,15 +65,15 @@ TEST_F(BrowserTest, HistoryShowsTheRecordedServersSortedByIndex) {
   }
   browser->set_active(SourceTab::History);
   auto& history = browser->list(SourceTab::History);
-  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 2u; }));
-  EXPECT_EQ(history.list().sort_key, model::list::SortKey::Index);
-  EXPECT_FALSE(history.list().descending);
+  ASSERT_TRUE(pump_until([&] { return history.list().entries().size() == 2u; }));
+  EXPECT_EQ(history.list().sort_key(), model::list::SortKey::Index);
+  EXPECT_FALSE(history.list().descending());
   {
     std::lock_guard lock(browser->recent()->mutex);
     browser->recent()->recent.record(true, "127.0.0.1:3", qlm_core::a2s::Engine::Source, "C", 3);
   }
   browser->refresh();
-  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 3u; }));
+  ASSERT_TRUE(pump_until([&] { return history.list().entries().size() == 3u; }));
 }
 
 TEST_F(BrowserTest, FiltersFollowTheListKindAndAreSaved) {
@@ -119,18 +119,18 @@ TEST_F(BrowserTest, FiltersFollowTheListKindAndAreSaved) {
   browser->set_steam_game(240);
   EXPECT_EQ(browser->shared().game, 240u);
   browser->set_hide_offline(true);
-  EXPECT_TRUE(fav.list().filter.hide_offline);
+  EXPECT_TRUE(fav.list().filter().hide_offline);
   EXPECT_TRUE(fav.saved_state()->flags.hide_offline);
   browser->set_query("  AbC ");
-  EXPECT_EQ(fav.list().filter.text, "abc");
+  EXPECT_EQ(fav.list().filter().text, "abc");
 
   notified = 0;
   browser->reset_filters();
   EXPECT_GE(notified, 1);
   EXPECT_EQ(browser->shared().steamGame, 240u);
   EXPECT_FALSE(browser->shared().game);
-  EXPECT_FALSE(fav.list().filter.hide_offline);
-  EXPECT_EQ(fav.list().filter.text, "");
+  EXPECT_FALSE(fav.list().filter().hide_offline);
+  EXPECT_EQ(fav.list().filter().text, "");
   EXPECT_EQ(browser->master_filter(), "custom:x");
   // Without any change the reset still notifies.
   notified = 0;
@@ -150,7 +150,11 @@ TEST_F(BrowserTest, RowNamesAndMenuSwitches) {
   list.list().replace(entries, *list.env().lookup);
   qlm_core::a2s::ServerInfo info;
   info.name = "Own";
-  list.list().live[1].status = model::server::Failed{"down", info, 1};
+  // An answer, then a failure that keeps it.
+  const std::vector<model::list::IdResult> answers = {
+      {entries[1].id, qlm_core::a2s::InfoAnswer{info, 20}},
+      {entries[1].id, model::server::QueryResult(std::string("down"))}};
+  list.list().apply(answers, 1, *list.env().lookup);
   EXPECT_EQ(state::browser::row_name(list, 0), "Reported");
   EXPECT_EQ(state::browser::row_name(list, 1), "Own");
   EXPECT_FALSE(state::browser::row_name(list, 2));
@@ -177,7 +181,7 @@ TEST_F(BrowserTest, ALargeFavoritesFileIsReadOffTheUiThread) {
   auto& favorites = browser->list(SourceTab::Favorites);
   EXPECT_FALSE(favorites.loaded());
   EXPECT_TRUE(favorites.fetching());  // shown as loading
-  EXPECT_TRUE(favorites.list().entries.empty());
+  EXPECT_TRUE(favorites.list().entries().empty());
   ASSERT_TRUE(
       favorites.add_server("203.0.113.5:27015", qlm_core::a2s::Engine::Source, "", "").ok());
   // Nothing is written before the file's list is in.
@@ -188,9 +192,9 @@ TEST_F(BrowserTest, ALargeFavoritesFileIsReadOffTheUiThread) {
   ASSERT_TRUE(pump_until([&] { return favorites.loaded(); }));
   EXPECT_GE(notified, 1);
   EXPECT_FALSE(favorites.fetching());
-  ASSERT_EQ(favorites.list().entries.size(), 3001u);
-  EXPECT_EQ(favorites.list().entries.front().address, addresses.front());
-  EXPECT_EQ(favorites.list().entries.back().address, "203.0.113.5:27015");
+  ASSERT_EQ(favorites.list().entries().size(), 3001u);
+  EXPECT_EQ(favorites.list().entries().front().address, addresses.front());
+  EXPECT_EQ(favorites.list().entries().back().address, "203.0.113.5:27015");
   const std::string written = dir.read("servers.json");
   EXPECT_NE(written.find(addresses.back()), std::string::npos);
   EXPECT_NE(written.find("203.0.113.5:27015"), std::string::npos);
@@ -199,7 +203,7 @@ TEST_F(BrowserTest, ALargeFavoritesFileIsReadOffTheUiThread) {
   write_servers({"192.0.2.1:27015"});
   auto small = make();
   EXPECT_TRUE(small->list(SourceTab::Favorites).loaded());
-  EXPECT_EQ(small->list(SourceTab::Favorites).list().entries.size(), 1u);
+  EXPECT_EQ(small->list(SourceTab::Favorites).list().entries().size(), 1u);
 }
 
 }  // namespace
@@ -215,16 +219,16 @@ TEST_F(BrowserTest, ManyDemoRowsAreBuiltOffTheUiThread) {
   auto& favorites = browser.list(SourceTab::Favorites);
   EXPECT_FALSE(favorites.loaded());
   EXPECT_TRUE(favorites.fetching());
-  EXPECT_TRUE(favorites.list().entries.empty());
+  EXPECT_TRUE(favorites.list().entries().empty());
   ASSERT_TRUE(pump_until([&] { return favorites.loaded(); }));
   EXPECT_FALSE(favorites.fetching());
-  ASSERT_EQ(favorites.list().entries.size(), many + 1u);
-  EXPECT_EQ(favorites.list().entries.front().address, "192.0.2.1:27015");
-  EXPECT_TRUE(favorites.list().entries.back().demo);
+  ASSERT_EQ(favorites.list().entries().size(), many + 1u);
+  EXPECT_EQ(favorites.list().entries().front().address, "192.0.2.1:27015");
+  EXPECT_TRUE(favorites.list().entries().back().demo);
 
   Browser few(env(), nullptr, dir.path(), state::servers::kInlineDemoRows, SourceTab::Favorites);
   EXPECT_TRUE(few.list(SourceTab::Favorites).loaded());
-  EXPECT_EQ(few.list(SourceTab::Favorites).list().entries.size(),
+  EXPECT_EQ(few.list(SourceTab::Favorites).list().entries().size(),
             state::servers::kInlineDemoRows + 1u);
 }
 

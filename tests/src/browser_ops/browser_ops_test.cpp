@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "../servers/fixture.h"
@@ -6,6 +7,7 @@
 #include "sources/steam/steam_key.h"
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
+#include "support/selection_for_tests.h"
 
 namespace {
 
@@ -88,12 +90,12 @@ TEST_F(BrowserOps, AddingToFavoritesCountsWhatWasThereAlready) {
   EXPECT_EQ(added, 1u);
   EXPECT_EQ(b->notice(), "Added 1 · 1 already in favorites");
   const auto& fav = b->list(SourceTab::Favorites).list();
-  ASSERT_EQ(fav.entries.size(), 2u);
-  EXPECT_FALSE(fav.entries[1].report);  // a favourite keeps nothing of its source
+  ASSERT_EQ(fav.entries().size(), 2u);
+  EXPECT_FALSE(fav.entries()[1].report);  // a favourite keeps nothing of its source
   EXPECT_NE(dir.read("servers.json").find("127.0.0.2:27015"), std::string::npos);
 
   // From the favourites themselves nothing is added.
-  focus(b->list(SourceTab::Favorites), fav.entries[0].id);
+  focus(b->list(SourceTab::Favorites), fav.entries()[0].id);
   EXPECT_EQ(b->add_selection_to_favorites(), 0u);
 }
 
@@ -104,18 +106,19 @@ TEST_F(BrowserOps, MovingTheSelectionToAGroup) {
   auto& model = fav.list();
   model.select_id("source:127.0.0.1:27015");
   const auto second = *model.position_of("source:127.0.0.3:27015");
-  model.selection.selected[second] = true;
-  model.selection.recount();
+  const auto& shown = model.visible();
+  model.extend_selection(
+      static_cast<std::size_t>(std::find(shown.begin(), shown.end(), second) - shown.begin()),
+      model::selection::Selection::kToggle);
   b->move_selection_to_group("  Clan ");
   EXPECT_EQ(b->notice(), "Moved 2 to \"Clan\"");
-  EXPECT_EQ(model.entries[*model.position_of("source:127.0.0.3:27015")].group, "Clan");
-  EXPECT_FALSE(model.entries[*model.position_of("source:127.0.0.2:27015")].group);
+  EXPECT_EQ(model.entries()[*model.position_of("source:127.0.0.3:27015")].group, "Clan");
+  EXPECT_FALSE(model.entries()[*model.position_of("source:127.0.0.2:27015")].group);
   b->move_selection_to_group("   ");
   EXPECT_EQ(b->notice(), "Moved 2 to no group");
-  EXPECT_FALSE(model.entries[*model.position_of("source:127.0.0.3:27015")].group);
+  EXPECT_FALSE(model.entries()[*model.position_of("source:127.0.0.3:27015")].group);
 
-  model.selection.clear();
-  model.selection.focus.reset();
+  model::list::SelectionForTests::reset(model);
   b->move_selection_to_group("Clan");
   EXPECT_EQ(b->notice(), "Moved 0 to \"Clan\"");
   // Lists with a source have no groups to move to.
@@ -132,11 +135,11 @@ TEST_F(BrowserOps, SelectAddressSelectsAndAlwaysEmits) {
   b->events().subscribe(&receiver, [&](const state::browser::BrowserEvent&) { ++events; });
   b->select_address("127.0.0.2:27015");
   const auto& model = b->active_list().list();
-  ASSERT_TRUE(model.selection.focus);
-  EXPECT_EQ(model.entries[*model.selection.focus].address, "127.0.0.2:27015");
-  EXPECT_EQ(model.selection.count, 1u);
+  ASSERT_TRUE(model.selection().focus());
+  EXPECT_EQ(model.entries()[*model.selection().focus()].address, "127.0.0.2:27015");
+  EXPECT_EQ(model.selection().count(), 1u);
   b->select_address("127.0.0.2:27016");
-  EXPECT_EQ(model.entries[*model.selection.focus].address, "127.0.0.2:27015");
+  EXPECT_EQ(model.entries()[*model.selection().focus()].address, "127.0.0.2:27015");
   ASSERT_TRUE(pump_until([&] { return events == 2; }));
   EXPECT_EQ(b->selected_entries().size(), 1u);
 }
@@ -185,10 +188,10 @@ TEST_F(BrowserOps, MastersEventsFetchAndDropAMasterFilterThatNoLongerHolds) {
   EXPECT_EQ(masters.counts(), (std::pair<std::size_t, std::size_t>{0, 1}));
 
   b->set_master_filter(id);
-  EXPECT_EQ(list.list().filter.master, id);
+  EXPECT_EQ(list.list().filter().master, id);
   masters.set_enabled(id, false);
   ASSERT_TRUE(pump_until([&] { return !b->master_filter(); }));
-  EXPECT_FALSE(list.list().filter.master);
+  EXPECT_FALSE(list.list().filter().master);
   EXPECT_TRUE(b->masters_empty());
 
   // A filter on an enabled directory master stays.
@@ -269,7 +272,7 @@ TEST_F(BrowserOps, ConnectsGoToTheHistoryWhichReloadsWhenShown) {
   EXPECT_TRUE(b->history_stale);
   b->set_active(SourceTab::History);
   EXPECT_FALSE(b->history_stale);
-  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 1u; }));
+  ASSERT_TRUE(pump_until([&] { return history.list().entries().size() == 1u; }));
 
   const auto lists = b->administrable_lists();
   ASSERT_EQ(lists.size(), 2u);
@@ -280,7 +283,7 @@ TEST_F(BrowserOps, ConnectsGoToTheHistoryWhichReloadsWhenShown) {
 
   b->clear_history();
   EXPECT_TRUE(recent(*b).empty());
-  ASSERT_TRUE(pump_until([&] { return history.list().entries.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return history.list().entries().empty(); }));
   EXPECT_NE(dir.read("recent.json").find("\"servers\": []"), std::string::npos)
       << dir.read("recent.json");
 }
@@ -429,7 +432,7 @@ TEST_F(BrowserOps, AConnectWithHistoryShownReloadsItAtOnce) {
   ASSERT_TRUE(pump_until([&] { return history.loaded(); }));
   b->record_connect("127.0.0.1:27015");
   EXPECT_FALSE(b->history_stale);
-  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 1u; }));
+  ASSERT_TRUE(pump_until([&] { return history.list().entries().size() == 1u; }));
 }
 
 }  // namespace

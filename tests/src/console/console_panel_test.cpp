@@ -18,6 +18,7 @@
 #include "state/rcon/rcon_state.h"
 #include "state/servers/server_list_state.h"
 #include "support/kit_fixture.h"
+#include "support/selection_for_tests.h"
 #include "support/servers_json.h"
 #include "ui/global.h"
 
@@ -111,7 +112,7 @@ class ConsolePanelTest : public WindowTest {
 };
 
 TEST_F(ConsolePanelTest, NoSelectionShowsOnlyTheNoServerState) {
-  browser->active_list().list().selection.focus.reset();
+  model::list::SelectionForTests::reset(browser->active_list().list());
   browser->notify();
   settle();
   EXPECT_FALSE(panel->server());

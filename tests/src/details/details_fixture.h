@@ -21,6 +21,7 @@
 #include "state/settings/settings.h"
 #include "support/instant_querier.h"
 #include "support/kit_fixture.h"
+#include "support/selection_for_tests.h"
 #include "ui/global.h"
 
 namespace details_test {
@@ -134,8 +135,7 @@ class DetailsTest : public WindowTest {
   }
   void select_none() {
     auto& fav = browser->list(state::browser::SourceTab::Favorites);
-    fav.list().selection.clear();
-    fav.list().selection.focus.reset();
+    model::list::SelectionForTests::reset(fav.list());
     fav.notify();
   }
   void save_settings() { ASSERT_TRUE(state::settings::save(settings).ok()); }

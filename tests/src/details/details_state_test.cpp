@@ -298,36 +298,36 @@ TEST_F(DetailsTest, RconStatusMergesOnlyForTheSelectedServerWhileFresh) {
 TEST_F(DetailsTest, DemoRowsNeverReachTheNetwork) {
   open({}, 40);
   const auto& list = browser->list(state::browser::SourceTab::Favorites).list();
-  ASSERT_EQ(list.entries.size(), 40u);
+  ASSERT_EQ(list.entries().size(), 40u);
   std::optional<std::size_t> with_info;
   std::optional<std::size_t> without_info;
-  for (std::size_t i = 0; i < list.entries.size(); ++i) {
-    if (list.live[i].info() && list.live[i].info()->players > 0) {
+  for (std::size_t i = 0; i < list.entries().size(); ++i) {
+    if (list.live()[i].info() && list.live()[i].info()->players > 0) {
       if (!with_info) with_info = i;
-    } else if (!list.live[i].info() && !without_info) {
+    } else if (!list.live()[i].info() && !without_info) {
       without_info = i;
     }
   }
   ASSERT_TRUE(with_info);
-  const std::string address = list.entries[*with_info].address;
+  const std::string address = list.entries()[*with_info].address;
   select(address);
   EXPECT_TRUE(std::holds_alternative<Loading>(details->load()));
   details->set_visible(true);
   EXPECT_TRUE(loaded());  // at once, no wait and no poll
   EXPECT_TRUE(waits.entries.empty());
   EXPECT_FALSE(details->polling());
-  EXPECT_EQ(details->players().rows().size(), list.live[*with_info].info()->players);
+  EXPECT_EQ(details->players().rows().size(), list.live()[*with_info].info()->players);
   EXPECT_EQ(details->rules().rows().size(), 7u);
   const auto first = details->players().rows();
   // Selected again after another row: the same players.
-  select(list.entries[(*with_info + 1) % 40].address);
+  select(list.entries()[(*with_info + 1) % 40].address);
   select(address);
   ASSERT_EQ(details->players().rows().size(), first.size());
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(details->players().rows()[i].label, first[i].label);
   }
   if (without_info) {
-    select(list.entries[*without_info].address);
+    select(list.entries()[*without_info].address);
     EXPECT_EQ(failed(), "timeout");
   }
   EXPECT_TRUE(waits.entries.empty());

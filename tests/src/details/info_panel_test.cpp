@@ -52,18 +52,17 @@ class InfoTest : public DetailsTest {
     DetailsTest::SetUp();
     open({{"192.0.2.20:27015"}, {"192.0.2.21:27015"}, {"192.0.2.22:27015"}});
     auto& fav = browser->list(state::browser::SourceTab::Favorites);
-    // The instant round answered every row; these make the rows' live states.
-    fav.list().live[0] = {};
-    fav.list().live[1] = {};
-    fav.list().live[2] = {};
+    // The instant round answered every row; fresh live states, then these answers.
+    auto& list = fav.list();
+    list = model::list::ServerList::from_parts(
+        list.entries(), std::vector<model::server::Live>(list.entries().size()), list.countries(),
+        list.descending(), list.sort_key(), lookup);
     answer(0, 71.4);
     answer(0, 79.6);
-    model::server::Live failed;
-    failed.apply(model::server::Failure{"no response from server"}, 1);
-    fav.list().live[1] = failed;
-    fav.list().rebuild(lookup);
-    fav.list().selection.clear();
-    fav.list().selection.focus.reset();
+    const std::vector<model::list::IdResult> failed = {
+        {list.entries()[1].id, model::server::QueryResult(std::string("no response from server"))}};
+    list.apply(failed, 1, lookup);
+    model::list::SelectionForTests::reset(list);
     fav.notify();
     panel = new InfoPanel(browser.get(), nullptr, &window);
     panel->setGeometry(0, 0, 380, 600);
@@ -85,7 +84,7 @@ class InfoTest : public DetailsTest {
     info.max_players = 20;
     info.vac = true;
     std::vector<model::list::IdResult> results{
-        {fav.list().entries[row].id, model::server::Success{info, ping}}};
+        {fav.list().entries()[row].id, qlm_core::a2s::InfoAnswer{info, ping}}};
     fav.list().apply(results, 1, lookup);
   }
   template <typename T>
@@ -169,9 +168,8 @@ TEST_F(InfoTest, FailedServerKeepsNothingAndShowsTheError) {
 TEST_F(InfoTest, SelectionSummaryAndBulkRemove) {
   auto& fav = browser->list(state::browser::SourceTab::Favorites);
   auto& list = fav.list();
-  list.selection.selected.assign(list.entries.size(), true);
-  list.selection.count = 3;
-  list.selection.focus = 0;
+  list.select_all_visible();
+  list.focus_entry(0);
   fav.notify();
   settle();
   ASSERT_EQ(panel->content().kind, InfoContent::Kind::Summary);
@@ -221,3 +219,4 @@ TEST(InfoValues, PingColoursRoundingBarsAndValueCell) {
 }  // namespace
 
 #include "info_panel_test.moc"
+#include "support/selection_for_tests.h"

@@ -148,7 +148,7 @@ TEST_F(DialogsTest, AddKeepsItsInputWhenTheListCannotBeSaved) {
   EXPECT_FALSE(d->address()->invalid());
   EXPECT_EQ(d->address()->text(), "192.0.2.44");
   EXPECT_EQ(d->alias()->text(), "Kept");
-  EXPECT_EQ(favorites().list().entries.size(), 1u);
+  EXPECT_EQ(favorites().list().entries().size(), 1u);
   grab("add-save-failed");
 
   std::filesystem::remove_all(dir_ / "servers.json");

@@ -154,7 +154,7 @@ TEST_F(DialogsTest, BatchKeepsTheBoxWhenTheListCannotBeSaved) {
   EXPECT_TRUE(status_of(d->status_element()).startsWith("Could not save server list: "));
   EXPECT_EQ(colour_of(d->status_element()), palette::kError);
   EXPECT_EQ(d->addresses()->text(), "192.0.2.1\n192.0.2.2\nnot valid at all");
-  EXPECT_TRUE(favorites().list().entries.empty());
+  EXPECT_TRUE(favorites().list().entries().empty());
   std::filesystem::remove_all(dir_ / "servers.json");
   press(Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(status_of(d->status_element()), "Added 2 \u00b7 1 invalid (left in the box)");

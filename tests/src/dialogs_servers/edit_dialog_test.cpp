@@ -220,7 +220,7 @@ TEST_F(EditTest, DemoRowsCannotBeEditedAndAFailedSaveKeepsTheDialog) {
   auto* browser = workspace_->browser();
   EXPECT_TRUE(EditServerDialog::can_edit(*browser, "source:127.0.0.1:1"));
   EXPECT_FALSE(EditServerDialog::can_edit(*browser, "source:127.0.0.1:99"));
-  const auto& entries = favorites().list().entries;
+  const auto& entries = favorites().list().entries();
   ASSERT_TRUE(entries.back().demo);
   EXPECT_FALSE(EditServerDialog::can_edit(*browser, entries.back().id));
   workspace_->on_table_event(panels::server_table::Edit{entries.back().id});
@@ -235,7 +235,7 @@ TEST_F(EditTest, DemoRowsCannotBeEditedAndAFailedSaveKeepsTheDialog) {
   EXPECT_FALSE(closed());
   EXPECT_TRUE(status_of(d->status()).startsWith("Could not save server list: "));
   EXPECT_EQ(d->alias()->text(), "Alias");
-  EXPECT_FALSE(favorites().list().entries.front().alias);
+  EXPECT_FALSE(favorites().list().entries().front().alias);
   grab("edit-save-failed");
   std::filesystem::remove_all(dir_ / "servers.json");
   press(Qt::Key_Return);

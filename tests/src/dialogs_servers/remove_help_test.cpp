@@ -34,7 +34,7 @@ TEST_F(DialogsTest, RemoveAsksWithCancelFocusedAndLeavesOthersAlone) {
   write_favorites({"127.0.0.1:1", "127.0.0.1:2", "127.0.0.1:3", "127.0.0.1:4"});
   open();
   auto& list = favorites();
-  ASSERT_TRUE(eventually([&] { return list.list().live[0].info() != nullptr; }));
+  ASSERT_TRUE(eventually([&] { return list.list().live()[0].info() != nullptr; }));
   list.list().select_id("source:127.0.0.1:2");
   list.notify();
   settle();
@@ -105,12 +105,12 @@ TEST_F(DialogsTest, RemoveOfAnUnknownIdNamesTheIdAndAFailedSaveKeepsTheServers) 
   EXPECT_FALSE(closed());
   EXPECT_TRUE(d->status()->isVisible());
   EXPECT_TRUE(status_of(d->status()).startsWith("Could not save server list: "));
-  EXPECT_EQ(favorites().list().entries.size(), 1u);
+  EXPECT_EQ(favorites().list().entries().size(), 1u);
   grab("remove-save-failed");
   std::filesystem::remove_all(dir_ / "servers.json");
   press(Qt::Key_Return);
   EXPECT_TRUE(closed());
-  EXPECT_TRUE(favorites().list().entries.empty());
+  EXPECT_TRUE(favorites().list().entries().empty());
   EXPECT_TRUE(saved().empty());
 }
 

@@ -24,7 +24,7 @@ class Locate : public ListFixture {
   }
   std::optional<std::string> country(ServerListState& list, const std::string& id) {
     auto at = list.list().position_of(id);
-    return at ? list.list().countries[*at] : std::nullopt;
+    return at ? list.list().countries()[*at] : std::nullopt;
   }
   std::shared_ptr<services::geoip::Geo> geo;
   std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
@@ -33,7 +33,7 @@ class Locate : public ListFixture {
 TEST_F(Locate, CountriesArriveAndACountryFilterFollows) {
   auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(false), "");
   Locator::attach(*list, geo);
-  auto filter = list->list().filter;
+  auto filter = list->list().filter();
   filter.country = "fr";
   list->list().set_filter(filter);
   ListFetch::of(*list).fetch(false);
@@ -43,7 +43,7 @@ TEST_F(Locate, CountriesArriveAndACountryFilterFollows) {
   const std::string french = entries(250, 1)[0].id;
   ASSERT_TRUE(pump_until([&] { return country(*list, french) == "fr"; }));
   EXPECT_EQ(country(*list, entries(248, 1)[0].id), "de");
-  EXPECT_EQ(list->list().visible.size(), 2u);
+  EXPECT_EQ(list->list().visible().size(), 2u);
   EXPECT_EQ(Locator::find(*list)->located_ids().size(), 4u);
 }
 
@@ -68,9 +68,9 @@ TEST_F(Locate, WithoutDatabaseRowsAreLookedUpOnce) {
   list->list().replace(entries(0, 3), *list->env().lookup);
   list->notify();
   EXPECT_EQ(locator.located_ids().size(), 3u);
-  ASSERT_TRUE(pump_until([&] { return list->list().countries.size() == 3u; }));
+  ASSERT_TRUE(pump_until([&] { return list->list().countries().size() == 3u; }));
   pump_for(std::chrono::milliseconds(50));
-  for (const auto& c : list->list().countries) EXPECT_FALSE(c);
+  for (const auto& c : list->list().countries()) EXPECT_FALSE(c);
   EXPECT_EQ(locator.located_ids().size(), 3u);
 }
 

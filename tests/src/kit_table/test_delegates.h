@@ -119,8 +119,8 @@ struct Servers : Base {
     rows = n;
     visible.resize(n);
     std::iota(visible.begin(), visible.end(), std::size_t{0});
-    sel.selected.assign(n, false);
-    sel.count = 0;
+    sel.clear();
+    sel.resize(n);
   }
   std::string_view table_name() const override { return "servers"; }
   std::string_view context_word() const override { return "ServerList"; }
@@ -135,30 +135,27 @@ struct Servers : Base {
   QString empty_title() const override { return QStringLiteral("No servers"); }
   void activate() override { ++activated; }
   void select_row(std::size_t row) override {
-    sel.clear();
-    sel.selected.assign(rows, false);
-    sel.selected[row] = true;
-    sel.count = 1;
-    sel.anchor = sel.focus = row;
+    sel.resize(rows);
+    sel.select_only(row);
   }
-  bool row_focused(std::size_t row) const override { return sel.focus && *sel.focus == row; }
+  bool row_focused(std::size_t row) const override { return sel.focus() == row; }
   bool row_selected(std::size_t row) const override { return sel.is_selected(row); }
   std::optional<std::size_t> selected_row() const override {
-    if (sel.focus && *sel.focus < rows) return sel.focus;
+    if (sel.focus() && *sel.focus() < rows) return sel.focus();
     return std::nullopt;
   }
   void columns_resized() override { ++resized; }
   void select_all_rows() override {
-    sel.selected.assign(rows, true);
-    sel.count = rows;
+    sel.resize(rows);
+    sel.select_all(visible);
   }
   void extend_selection(std::size_t row, ExtendMode mode) override {
     sel.extend(visible, row, std::uint8_t(mode));
   }
   void collapse_selection() override {
-    if (sel.focus) select_row(*sel.focus);
+    if (sel.focus()) select_row(*sel.focus());
   }
-  void focus_row(std::size_t row) override { sel.focus = row; }
+  void focus_row(std::size_t row) override { sel.set_focus(row); }
   void sort_by(std::uint8_t key) override { sort_with(key, {3}); }
   std::optional<CellText> cell_text(std::size_t row, std::size_t column) const override {
     ++text_calls;

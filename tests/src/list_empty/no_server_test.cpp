@@ -7,6 +7,7 @@
 #include "model/selection/selection.h"
 #include "panels/bottom/server_placeholder.h"
 #include "panels/list_empty/no_server.h"
+#include "support/selection_for_tests.h"
 #include "ui/action.h"
 
 namespace {
@@ -14,11 +15,12 @@ namespace {
 using namespace panels::list_empty;
 using state::browser::SourceTab;
 
+// Four entries; with a count, entry 3 (never the focus) is the one selected.
 model::selection::Selection selection(std::optional<std::size_t> focus, std::uint64_t count) {
   model::selection::Selection s;
-  s.focus = focus;
-  s.count = count;
-  s.selected.assign(4, false);
+  s.resize(4);
+  if (count != 0) s.select_only(3);
+  if (focus) s.set_focus(*focus);
   return s;
 }
 
@@ -70,8 +72,8 @@ class NoServerTest : public list_empty_test::BrowserWindowTest {
   }
   void focus_first() {
     auto& list = browser->active_list().list();
-    list.selection.focus = 0;
-    list.selection.count = 0;
+    model::list::SelectionForTests::clear(list);
+    list.focus_entry(0);
   }
   // A group no server has.
   void hide_all() {
@@ -82,10 +84,7 @@ class NoServerTest : public list_empty_test::BrowserWindowTest {
 };
 
 TEST_F(NoServerTest, SelectAServerThenNoServerSelected) {
-  auto& selection = browser->active_list().list().selection;
-  selection.clear();
-  selection.focus.reset();
-  selection.anchor.reset();
+  model::list::SelectionForTests::reset(browser->active_list().list());
   auto* state = players();
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->objectName(), "players-empty");
@@ -127,7 +126,7 @@ TEST_F(NoServerTest, HiddenByTheFiltersResetsThem) {
   QTest::mouseClick(reset, Qt::LeftButton);
   settle();
   EXPECT_EQ(browser->group_filter, model::list::GroupFilter::any());
-  EXPECT_EQ(browser->active_list().list().visible.size(), 2u);
+  EXPECT_EQ(browser->active_list().list().visible().size(), 2u);
   EXPECT_EQ(favorites_shown, 1);
 }
 

@@ -151,8 +151,8 @@ class ViewsTest : public WindowTest {
   }
   void select_demo() {
     auto& list = browser->active_list().list();
-    for (std::size_t i = 0; i < list.entries.size(); ++i) {
-      if (list.entries[i].demo) list.selection.focus = i;
+    for (std::size_t i = 0; i < list.entries().size(); ++i) {
+      if (list.entries()[i].demo) list.focus_entry(i);
     }
     browser->notify();
     settle();

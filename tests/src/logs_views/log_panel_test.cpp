@@ -8,6 +8,7 @@
 #include "kit/label/label.h"
 #include "kit/text_input/text_input.h"
 #include "persist/logs/log_prefs.h"
+#include "support/selection_for_tests.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ TEST_F(LogPanelTest, NoServerAndDemoRows) {
   // The first round's answers may focus a row of their own; let it end first.
   ASSERT_TRUE(pump_until([&] { return !browser->active_list().running(); }));
   settle();
-  browser->active_list().list().selection.focus.reset();
+  model::list::SelectionForTests::reset(browser->active_list().list());
   browser->notify();
   settle();
   EXPECT_TRUE(shown("log-empty"));

@@ -27,11 +27,11 @@ inline qlm_core::a2s::ServerInfo info(const std::string& name, const std::string
 }
 
 inline model::server::QueryResult ok(const qlm_core::a2s::ServerInfo& i, double ping) {
-  return model::server::Success{i, ping};
+  return qlm_core::a2s::InfoAnswer{i, ping};
 }
 
 inline model::server::QueryResult fail(const std::string& error = "no response from server") {
-  return model::server::Failure{error};
+  return model::server::QueryResult(std::string(error));
 }
 
 inline model::server::Live answered(const qlm_core::a2s::ServerInfo& i, double ping) {

@@ -4,6 +4,7 @@
 #include "helpers.h"
 #include "model/list/chunks.h"
 #include "model/list/server_list.h"
+#include "support/selection_for_tests.h"
 
 namespace {
 
@@ -34,15 +35,15 @@ std::string id(const char* address) {
 
 std::vector<std::string> addresses(const ServerList& list) {
   std::vector<std::string> out;
-  for (const auto& e : list.entries) out.push_back(e.address);
+  for (const auto& e : list.entries()) out.push_back(e.address);
   return out;
 }
 
 TEST(ServerList, EmptyPartsGiveAnEmptyView) {
   auto list = ServerList::from_parts({}, {}, {}, false, SortKey::Index, kLookup);
-  EXPECT_TRUE(list.visible.empty());
-  EXPECT_FALSE(list.selection.focus);
-  EXPECT_EQ(list.stats, model::list::ListStats{});
+  EXPECT_TRUE(list.visible().empty());
+  EXPECT_FALSE(list.selection().focus());
+  EXPECT_EQ(list.stats(), model::list::ListStats{});
   EXPECT_TRUE(list.selected_indices().empty());
 }
 
@@ -63,12 +64,12 @@ TEST(ServerList, LargeListRowsEqualRowsBuiltOneByOne) {
 
   auto list = ServerList::from_parts(std::move(in), std::move(live), std::move(countries), true,
                                      SortKey::Players, kLookup);
-  ASSERT_EQ(list.rows.size(), kRows + 1);
-  ASSERT_EQ(list.entries, expected_entries);
-  ASSERT_EQ(list.countries, expected_countries);
-  EXPECT_EQ(list.stats.demo, kRows);
+  ASSERT_EQ(list.rows().size(), kRows + 1);
+  ASSERT_EQ(list.entries(), expected_entries);
+  ASSERT_EQ(list.countries(), expected_countries);
+  EXPECT_EQ(list.stats().demo, kRows);
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto& got = list.rows[i];
+    const auto& got = list.rows()[i];
     const auto& want = expected[i];
     for (int p = 0; p < model::list::Row::kPartCount; ++p) {
       const auto part = static_cast<model::list::Row::Part>(p);
@@ -83,15 +84,15 @@ TEST(ServerList, LargeListRowsEqualRowsBuiltOneByOne) {
     ASSERT_EQ(got.has_country, want.has_country) << i;
   }
   ASSERT_EQ(list.position_of(expected_entries[4321].id), 4321u);
-  EXPECT_EQ(list.visible.size(), kRows + 1);
+  EXPECT_EQ(list.visible().size(), kRows + 1);
 }
 
 TEST(ServerList, NewListFocusesAndSelectsTheFirstVisibleRow) {
   ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
-  EXPECT_EQ(list.visible, (Ids{0, 1}));
-  EXPECT_EQ(list.selection.focus, 0u);
+  EXPECT_EQ(list.visible(), (Ids{0, 1}));
+  EXPECT_EQ(list.selection().focus(), 0u);
   EXPECT_EQ(list.selected_indices(), Ids{0});
-  EXPECT_EQ(list.rows[1].index_cell(), "2");
+  EXPECT_EQ(list.rows()[1].index_cell(), "2");
   EXPECT_EQ(list.position_of(id("b:1")), 1u);
 }
 
@@ -101,33 +102,33 @@ TEST(ServerList, AddSkipsKnownAndRepeatedIdsAndStaysBeforeDemoRows) {
   start.push_back(demo("d2:1"));
   ServerList list(std::move(start), false, SortKey::Index, kLookup);
   list.select_id(id("d2:1"));
-  list.selection.extend(list.visible, 1, model::selection::Selection::kToggle);  // d1 too
+  list.extend_selection(1, model::selection::Selection::kToggle);  // d1 too
 
   auto added = list.add(entries({"a:1", "b:1", "c:1", "b:1"}), kLookup);
   EXPECT_EQ(added, (std::vector<std::string>{id("b:1"), id("c:1")}));
   EXPECT_EQ(addresses(list), (std::vector<std::string>{"a:1", "b:1", "c:1", "d1:1", "d2:1"}));
   EXPECT_EQ(list.selected_indices(), (Ids{3, 4}));
-  EXPECT_EQ(list.selection.focus, 3u);
+  EXPECT_EQ(list.selection().focus(), 3u);
   EXPECT_EQ(list.position_of(id("d2:1")), 4u);
   EXPECT_TRUE(list.add(entries({"c:1"}), kLookup).empty());
 }
 
 TEST(ServerList, ApplyTouchesOnlyKnownRows) {
   ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
-  const model::list::Row before = list.rows[1];
+  const model::list::Row before = list.rows()[1];
   std::vector<IdResult> unknown = {{id("zz:1"), ok(info("x", "m", 1, 2), 5)}};
   EXPECT_EQ(list.apply(unknown, 9, kLookup), 0u);
 
   std::vector<IdResult> batch = {{id("a:1"), ok(info("Alpha", "de_dust2", 3, 10), 40)},
                                  {id("zz:1"), fail()}};
   EXPECT_EQ(list.apply(batch, 9, kLookup), 1u);
-  EXPECT_EQ(list.rows[0].name_cell(), "Alpha");
-  EXPECT_EQ(list.rows[0].players_cell(), "3 (0)/10");
-  EXPECT_EQ(list.rows[1].label(), before.label());
-  EXPECT_EQ(list.stats.answered, 1u);
-  EXPECT_EQ(list.stats.players, 3u);
-  EXPECT_EQ(list.stats.slots, 10u);
-  EXPECT_EQ(std::get<model::server::Answered>(list.live[0].status).at, 9u);
+  EXPECT_EQ(list.rows()[0].name_cell(), "Alpha");
+  EXPECT_EQ(list.rows()[0].players_cell(), "3 (0)/10");
+  EXPECT_EQ(list.rows()[1].label(), before.label());
+  EXPECT_EQ(list.stats().answered, 1u);
+  EXPECT_EQ(list.stats().players, 3u);
+  EXPECT_EQ(list.stats().slots, 10u);
+  EXPECT_EQ(std::get<model::server::Answered>(list.live()[0].status).at, 9u);
 }
 
 TEST(ServerList, RemovingTheFocusMovesItToANeighbour) {
@@ -143,19 +144,19 @@ TEST(ServerList, RemovingTheFocusMovesItToANeighbour) {
   gone = {id("c:1"), id("nope:1")};
   list.remove_many(gone, kLookup);
   EXPECT_EQ(list.selected_indices(), Ids{0});  // a, above it
-  EXPECT_EQ(list.selection.focus, 0u);
+  EXPECT_EQ(list.selection().focus(), 0u);
   EXPECT_EQ(addresses(list), std::vector<std::string>{"a:1"});
 }
 
 TEST(ServerList, RemovingOtherRowsKeepsTheSelection) {
   ServerList list(entries({"a:1", "b:1", "c:1", "d:1"}), false, SortKey::Index, kLookup);
   list.select_id(id("c:1"));
-  list.selection.extend(list.visible, 3, model::selection::Selection::kToggle);
+  list.extend_selection(3, model::selection::Selection::kToggle);
   std::vector<std::string> gone = {id("a:1")};
   list.remove_many(gone, kLookup);
   EXPECT_EQ(list.selected_indices(), (Ids{1, 2}));
-  EXPECT_EQ(list.selection.focus, 2u);
-  EXPECT_EQ(list.selection.anchor, 2u);
+  EXPECT_EQ(list.selection().focus(), 2u);
+  EXPECT_EQ(list.selection().anchor(), 2u);
   EXPECT_TRUE(list.remove_many(std::vector<std::string>{id("zz:1")}, kLookup).empty());
 }
 
@@ -169,46 +170,52 @@ TEST(ServerList, ReplaceKeepsWhatIsKnownAboutIdsThatStay) {
 
   list.replace(entries({"c:1", "b:1", "b:1"}), kLookup);
   EXPECT_EQ(addresses(list), (std::vector<std::string>{"c:1", "b:1"}));
-  EXPECT_EQ(list.live[1].pings, (std::vector<double>{10, 20}));
-  EXPECT_EQ(list.countries[1], "de");
-  EXPECT_EQ(list.rows[1].country(), "de");
+  EXPECT_EQ(list.live()[1].pings, (std::vector<double>{10, 20}));
+  EXPECT_EQ(list.countries()[1], "de");
+  EXPECT_EQ(list.rows()[1].country(), "de");
   EXPECT_EQ(list.selected_indices(), Ids{1});
-  EXPECT_EQ(list.selection.focus, 1u);
+  EXPECT_EQ(list.selection().focus(), 1u);
 
   // The one row of a repeated id is the one answers reach.
   std::vector<IdResult> more = {{id("c:1"), ok(info("C", "m", 1, 2), 5)}};
   list.apply(more, 2, kLookup);
-  EXPECT_EQ(list.rows[0].name_cell(), "C");
+  EXPECT_EQ(list.rows()[0].name_cell(), "C");
 }
 
 TEST(ServerList, ReplaceDropsTheFocusOfAGoneId) {
   ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
   list.select_id(id("b:1"));
   list.replace(entries({"a:1", "c:1"}), kLookup);
-  EXPECT_EQ(list.selection.focus, 0u);  // the first visible row took over
+  EXPECT_EQ(list.selection().focus(), 0u);  // the first visible row took over
   EXPECT_EQ(list.selected_indices(), Ids{0});
 }
 
 TEST(ServerList, UpdateMetaNormalisesTexts) {
   ServerList list(entries({"a:1"}), false, SortKey::Index, kLookup);
-  EXPECT_TRUE(list.update_meta(id("a:1"), " Home ", "  Clan\t", "a\r\nb\rc  ", kLookup));
-  EXPECT_EQ(list.entries[0].alias, "Home");
-  EXPECT_EQ(list.entries[0].group, "Clan");
-  EXPECT_EQ(list.entries[0].notes, "a\nb\nc");
-  EXPECT_EQ(list.rows[0].name_cell(), "Home");
-  EXPECT_EQ(list.groups, std::vector<std::string>{"Clan"});
+  auto update_one = [&list](std::string id, std::string alias, std::string group,
+                            std::string notes) {
+    const model::list::MetaUpdate update{std::move(id), std::move(alias), std::move(group),
+                                         std::move(notes)};
+    return list.update_metas({&update, 1}, kLookup) == 1;
+  };
+  EXPECT_TRUE(update_one(id("a:1"), " Home ", "  Clan\t", "a\r\nb\rc  "));
+  EXPECT_EQ(list.entries()[0].alias, "Home");
+  EXPECT_EQ(list.entries()[0].group, "Clan");
+  EXPECT_EQ(list.entries()[0].notes, "a\nb\nc");
+  EXPECT_EQ(list.rows()[0].name_cell(), "Home");
+  EXPECT_EQ(list.groups(), std::vector<std::string>{"Clan"});
 
-  EXPECT_TRUE(list.update_meta(id("a:1"), "   ", "", " \r\n", kLookup));
-  EXPECT_FALSE(list.entries[0].alias);
-  EXPECT_FALSE(list.entries[0].group);
-  EXPECT_FALSE(list.entries[0].notes);
-  EXPECT_FALSE(list.update_meta(id("zz:1"), "x", "", "", kLookup));
+  EXPECT_TRUE(update_one(id("a:1"), "   ", "", " \r\n"));
+  EXPECT_FALSE(list.entries()[0].alias);
+  EXPECT_FALSE(list.entries()[0].group);
+  EXPECT_FALSE(list.entries()[0].notes);
+  EXPECT_FALSE(update_one(id("zz:1"), "x", "", ""));
 
   std::vector<model::list::MetaUpdate> updates = {{id("a:1"), "", "G", "  n"},
                                                   {id("zz:1"), "", "", ""}};
   EXPECT_EQ(list.update_metas(updates, kLookup), 1u);
-  EXPECT_EQ(list.entries[0].notes, "  n");
-  EXPECT_EQ(list.groups, std::vector<std::string>{"G"});
+  EXPECT_EQ(list.entries()[0].notes, "  n");
+  EXPECT_EQ(list.groups(), std::vector<std::string>{"G"});
 }
 
 TEST(ServerList, GroupsSortByLowerCaseKeepingFirstOccurrence) {
@@ -219,7 +226,7 @@ TEST(ServerList, GroupsSortByLowerCaseKeepingFirstOccurrence) {
       out.push_back(entry("h" + std::to_string(++n) + ":1"));
       out.back().group = g;
     }
-    return ServerList(std::move(out), false, SortKey::Index, kLookup).groups;
+    return ServerList(std::move(out), false, SortKey::Index, kLookup).groups();
   };
   EXPECT_EQ(grouped({"a", "B", "A"}), (std::vector<std::string>{"a", "A", "B"}));
   EXPECT_EQ(grouped({"A", "a", "A"}), (std::vector<std::string>{"A", "a"}));
@@ -232,10 +239,10 @@ TEST(ServerList, FilterTrimsTheSelection) {
 
   // Selected rows hidden, focus still visible: the focus row stays selected.
   list.select_id(id("a:1"));
-  list.selection.extend(list.visible, 1, model::selection::Selection::kToggle);
-  list.selection.focus = 0;
+  list.extend_selection(1, model::selection::Selection::kToggle);
+  list.focus_entry(0);
   list.set_filter(only_a_c);
-  EXPECT_EQ(list.visible, Ids{0});
+  EXPECT_EQ(list.visible(), Ids{0});
   EXPECT_EQ(list.selected_indices(), Ids{0});
 
   // Focus hidden too: nothing is selected, the hidden focus stays the fallback.
@@ -244,30 +251,28 @@ TEST(ServerList, FilterTrimsTheSelection) {
   model::list::ListFilter only_c;
   only_c.text = "c:";
   list.set_filter(only_c);
-  EXPECT_EQ(list.selection.count, 0u);
+  EXPECT_EQ(list.selection().count(), 0u);
   EXPECT_EQ(list.selected_indices(), Ids{1});
 
   // No focus: the first visible row becomes focus, anchor and the only selection.
-  list.selection.clear();
-  list.selection.focus.reset();
-  list.selection.anchor.reset();
+  model::list::SelectionForTests::reset(list);
   list.set_filter({});
-  EXPECT_EQ(list.selection.focus, 0u);
-  EXPECT_EQ(list.selection.anchor, 0u);
+  EXPECT_EQ(list.selection().focus(), 0u);
+  EXPECT_EQ(list.selection().anchor(), 0u);
   EXPECT_EQ(list.selected_indices(), Ids{0});
 }
 
 TEST(ServerList, EqualFilterDoesNotRefresh) {
   ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
-  model::list::ListFilter hide;
-  hide.hide_offline = true;
-  list.set_filter(hide);
-  list.rows[0].offline = true;  // changed behind the model's back
-  list.set_filter(hide);
-  EXPECT_EQ(list.visible, (Ids{0, 1}));
-  hide.hide_full = true;
-  list.set_filter(hide);
-  EXPECT_EQ(list.visible, Ids{1});
+  model::list::ListFilter german;
+  german.country = "de";
+  list.set_filter(german);
+  list.set_country(id("a:1"), "de", kLookup);  // remade, but the view is the caller's to refresh
+  list.set_filter(german);
+  EXPECT_EQ(list.visible(), Ids{});
+  german.hide_full = true;
+  list.set_filter(german);
+  EXPECT_EQ(list.visible(), Ids{0});
 }
 
 TEST(ServerList, SortsTheViewAndCountsTheSelection) {
@@ -278,18 +283,18 @@ TEST(ServerList, SortsTheViewAndCountsTheSelection) {
                                  {id("b:1"), fail()},
                                  {id("c:1"), ok(info("C", "m", 6, 8), 10)}};
   list.apply(batch, 1, kLookup);
-  EXPECT_EQ(list.visible, (Ids{2, 0, 1, 3}));
-  EXPECT_EQ(list.stats, (model::list::ListStats{2, 1, 8, 16, 1}));
+  EXPECT_EQ(list.visible(), (Ids{2, 0, 1, 3}));
+  EXPECT_EQ(list.stats(), (model::list::ListStats{2, 1, 8, 16, 1}));
 
   list.select_id(id("c:1"));
-  list.selection.extend(list.visible, 3, model::selection::Selection::kRange);
+  list.extend_selection(3, model::selection::Selection::kRange);
   EXPECT_EQ(list.selected_indices(), (Ids{2, 0, 1, 3}));
   EXPECT_EQ(list.selection_summary(), (model::list::SelectionSummary{4, 2, 1, 8, 16, 1}));
 }
 
 TEST(Selection, ExtendModes) {
   model::selection::Selection s;
-  s.selected.assign(5, false);
+  s.resize(5);
   const Ids visible = {4, 3, 2, 1, 0};
   s.extend(visible, 1, model::selection::Selection::kToggle);  // entry 3
   EXPECT_EQ(s.selected_in(visible), Ids{3});
@@ -297,14 +302,14 @@ TEST(Selection, ExtendModes) {
   EXPECT_EQ(s.selected_in(visible), Ids{3});
   s.extend(visible, 3, model::selection::Selection::kRange);  // from the anchor
   EXPECT_EQ(s.selected_in(visible), (Ids{3, 2, 1}));
-  EXPECT_EQ(s.anchor, 3u);
-  EXPECT_EQ(s.focus, 1u);
+  EXPECT_EQ(s.anchor(), 3u);
+  EXPECT_EQ(s.focus(), 1u);
   s.extend(visible, 0, model::selection::Selection::kToggle);
   s.extend(visible, 4, model::selection::Selection::kAddRange);  // anchor is now entry 4
   EXPECT_EQ(s.selected_in(visible), (Ids{4, 3, 2, 1, 0}));
-  EXPECT_EQ(s.count, 5u);
+  EXPECT_EQ(s.count(), 5u);
   s.extend(visible, 9, model::selection::Selection::kRange);
-  EXPECT_EQ(s.count, 5u);
+  EXPECT_EQ(s.count(), 5u);
 }
 
 TEST(ServerList, RconBotsReplaceTheA2sCount) {
@@ -316,10 +321,10 @@ TEST(ServerList, RconBotsReplaceTheA2sCount) {
     return std::nullopt;
   };
   EXPECT_TRUE(list.sync_rcon_bots(bots, kLookup));
-  EXPECT_EQ(list.rows[0].players_cell(), "5 (4)/8");
+  EXPECT_EQ(list.rows()[0].players_cell(), "5 (4)/8");
   EXPECT_FALSE(list.sync_rcon_bots(bots, kLookup));
   EXPECT_TRUE(list.sync_rcon_bots({}, kLookup));
-  EXPECT_EQ(list.rows[0].players_cell(), "5 (1)/8");
+  EXPECT_EQ(list.rows()[0].players_cell(), "5 (1)/8");
 }
 
 }  // namespace
@@ -355,14 +360,14 @@ TEST(ServerList, BatchesKeepTheViewOfAFullRefresh) {
     filter.hide_offline = c.hide_offline;
     filter.map = c.map;
     list.set_filter(filter);
-    ASSERT_FALSE(list.visible.empty());
-    list.select_id(list.entries[list.visible[3]].id);
+    ASSERT_FALSE(list.visible().empty());
+    list.select_id(list.entries()[list.visible()[3]].id);
     for (std::uint32_t round = 0; round < 12; ++round) {
       std::vector<IdResult> batch;
       // Twenty rows a batch, some failing and some answering twice.
       for (std::uint32_t k = 0; k < 20; ++k) {
         const std::uint32_t i = (round * 97 + k * 31) % kRows;
-        const auto& e = list.entries[i];
+        const auto& e = list.entries()[i];
         if ((i + round) % 5 == 0) {
           batch.emplace_back(e.id, fail());
         } else {
@@ -376,11 +381,13 @@ TEST(ServerList, BatchesKeepTheViewOfAFullRefresh) {
       list.apply(batch, 10 + round, kLookup);
       ServerList full = list;
       full.refresh_view();
-      ASSERT_EQ(list.visible, full.visible) << "round " << round;
-      EXPECT_EQ(list.stats, full.stats);
-      EXPECT_EQ(list.selection.selected, full.selection.selected);
-      EXPECT_EQ(list.selection.focus, full.selection.focus);
-      EXPECT_EQ(list.selection.count, full.selection.count);
+      ASSERT_EQ(list.visible(), full.visible()) << "round " << round;
+      EXPECT_EQ(list.stats(), full.stats());
+      for (std::size_t i = 0; i < kRows; ++i) {
+        EXPECT_EQ(list.selection().is_selected(i), full.selection().is_selected(i)) << i;
+      }
+      EXPECT_EQ(list.selection().focus(), full.selection().focus());
+      EXPECT_EQ(list.selection().count(), full.selection().count());
     }
   }
 }

@@ -64,7 +64,7 @@ model::server::QueryResult answer(std::uint8_t players, double ping) {
   ServerInfo info;
   info.name = "srv";
   info.players = players;
-  return model::server::Success{info, ping};
+  return qlm_core::a2s::InfoAnswer{info, ping};
 }
 
 TEST(Live, KeepsTheLastThirtySamples) {
@@ -83,14 +83,14 @@ TEST(Live, KeepsTheLastThirtySamples) {
 
 TEST(Live, ErrorsKeepTheLastAnswerAndAddNoSamples) {
   model::server::Live fresh;
-  fresh.apply(model::server::Failure{"no response from server"}, 5);
+  fresh.apply(model::server::QueryResult(std::string("no response from server")), 5);
   EXPECT_FALSE(std::get<model::server::Failed>(fresh.status).last_info);
   EXPECT_EQ(fresh.info(), nullptr);
 
   model::server::Live live;
   live.apply(answer(3, 20), 1);
-  live.apply(model::server::Failure{"no response from server"}, 2);
-  live.apply(model::server::Failure{"network error: x"}, 3);
+  live.apply(model::server::QueryResult(std::string("no response from server")), 2);
+  live.apply(model::server::QueryResult(std::string("network error: x")), 3);
   const auto& failed = std::get<model::server::Failed>(live.status);
   EXPECT_EQ(failed.error, "network error: x");
   EXPECT_EQ(failed.at, 3u);

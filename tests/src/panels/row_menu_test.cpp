@@ -4,6 +4,7 @@
 
 #include "keys/shortcuts.h"
 #include "kit/menu/context_menu.h"
+#include "support/selection_for_tests.h"
 #include "table_fixture.h"
 
 namespace {
@@ -169,10 +170,10 @@ TEST_F(RowMenuTest, DemoRowsOnlyCountForCopying) {
   key(Qt::Key_Escape);
   delete table;
 
-  open({{"192.0.2.1:27015"}}, SourceTab::Favorites);  // favourites without any group
+  // Favourites without any group.
+  open({{"192.0.2.1:27015"}, {"192.0.2.2:27015"}}, SourceTab::Favorites);
   click(0);
-  list.selection.selected[0] = true;
-  list.selection.count = 2;  // a selection of two whose other entry is hidden
+  click(1, Qt::ShiftModifier);
   open_menu();
   EXPECT_EQ(submenu_of(3), std::vector<std::string>{"No group"});
 }
@@ -212,8 +213,7 @@ TEST_F(RowMenuTest, TheMenuKeyOpensTheMenuOfTheFocusedRow) {
 
 TEST_F(RowMenuTest, NoFocusedRowOpensNothing) {
   open(favourites());
-  list.selection.focus.reset();
-  list.selection.clear();
+  model::list::SelectionForTests::reset(list);
   open_menu();
   table->row_context_menu(QPointF(10, 10));
   EXPECT_FALSE(menu());

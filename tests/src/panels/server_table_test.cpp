@@ -78,15 +78,15 @@ TEST_F(ServerTableTest, PaintsOnlyTheRowsThatExist) {
 TEST_F(ServerTableTest, SortingByPlayersStartsDescendingAndFlips) {
   auto& table = make(20);
   table.sort_by_column(7);
-  EXPECT_EQ(list_.sort_key, model::list::SortKey::Players);
-  EXPECT_TRUE(list_.descending);
+  EXPECT_EQ(list_.sort_key(), model::list::SortKey::Players);
+  EXPECT_TRUE(list_.descending());
   table.sort_by_column(7);
-  EXPECT_FALSE(list_.descending);
+  EXPECT_FALSE(list_.descending());
   table.sort_by_column(6);
-  EXPECT_EQ(list_.sort_key, model::list::SortKey::Map);
-  EXPECT_FALSE(list_.descending);
+  EXPECT_EQ(list_.sort_key(), model::list::SortKey::Map);
+  EXPECT_FALSE(list_.descending());
   table.sort_by_column(1);  // icon columns do not sort
-  EXPECT_EQ(list_.sort_key, model::list::SortKey::Map);
+  EXPECT_EQ(list_.sort_key(), model::list::SortKey::Map);
 }
 
 TEST_F(ServerTableTest, MasterColumnFollowsTheSourceAndSelectionClampsToTheEnd) {
@@ -95,8 +95,8 @@ TEST_F(ServerTableTest, MasterColumnFollowsTheSourceAndSelectionClampsToTheEnd) 
   masters_ = true;
   EXPECT_EQ(table.column_count(), 11u);
   table.select_only(99);
-  EXPECT_EQ(list_.selection.focus, list_.visible.back());
-  EXPECT_EQ(list_.selection.count, 1u);
+  EXPECT_EQ(list_.selection().focus(), list_.visible().back());
+  EXPECT_EQ(list_.selection().count(), 1u);
 }
 
 TEST_F(ServerTableTest, RemoveAndEditSkipDemoRows) {
@@ -243,18 +243,18 @@ TEST_F(TableTest, HeaderClicksSortAndKeepTheFocusedRowInView) {
   key(Qt::Key_End);
   EXPECT_TRUE(table->table()->row_rect(0).isEmpty());
   click_header(0);  // by index again: descending, the focused last server moves to the top
-  EXPECT_TRUE(list.descending);
+  EXPECT_TRUE(list.descending());
   EXPECT_EQ(table->selected_row(), 0u);
   EXPECT_FALSE(table->table()->row_rect(0).isEmpty());
 
   click_header(7);
-  EXPECT_EQ(list.sort_key, model::list::SortKey::Players);
-  EXPECT_TRUE(list.descending);
+  EXPECT_EQ(list.sort_key(), model::list::SortKey::Players);
+  EXPECT_TRUE(list.descending());
   click_header(7);
-  EXPECT_FALSE(list.descending);
+  EXPECT_FALSE(list.descending());
   click_header(6);
-  EXPECT_EQ(list.sort_key, model::list::SortKey::Map);
-  EXPECT_FALSE(list.descending);
+  EXPECT_EQ(list.sort_key(), model::list::SortKey::Map);
+  EXPECT_FALSE(list.descending());
   EXPECT_EQ(header->cell_label(6), QStringLiteral("Map \u25B4"));
 }
 
@@ -281,23 +281,34 @@ TEST_F(TableTest, SelectionRules) {
   key(Qt::Key_Escape);
   EXPECT_EQ(selected_rows(), std::vector<std::size_t>{4});
 
-  // Shift-extending once the anchor row is hidden extends from the focused row.
+  // Shift-extending once the anchor row is hidden extends from the focused row. Rows in a
+  // group are hidden by showing only the ungrouped ones.
+  const model::list::CountryLookup lookup;
+  auto group = [&](std::vector<std::size_t> entries, const char* name) {
+    std::vector<model::list::MetaUpdate> updates;
+    for (std::size_t i : entries) updates.push_back({list.entries()[i].id, "", name, ""});
+    list.update_metas(updates, lookup);
+  };
   click(1);
   click(3, Qt::ShiftModifier);  // anchor row 1 (entry 1), focus entry 3
-  std::erase(list.visible, std::size_t(1));
+  group({1}, "hidden");
+  model::list::ListFilter ungrouped;
+  ungrouped.group = model::list::GroupFilter::ungrouped();
+  list.set_filter(ungrouped);
   table->extend_selection(4, kit::table::ExtendMode::Range);  // rows now hold entries 0,2,3,4,5
   EXPECT_EQ(selected_rows(), (std::vector<std::size_t>{2, 3, 4}));
-  EXPECT_EQ(list.selection.anchor, 3u);
+  EXPECT_EQ(list.selection().anchor(), 3u);
   // With the focused row hidden too, only the target row is selected and anchors.
-  list.visible = {0, 1, 2};
+  group({1}, "");
+  group({3, 4, 5}, "hidden");  // rows now hold entries 0,1,2
   table->extend_selection(1, kit::table::ExtendMode::Range);
   EXPECT_EQ(selected_rows(), std::vector<std::size_t>{1});
-  EXPECT_EQ(list.selection.anchor, 1u);
+  EXPECT_EQ(list.selection().anchor(), 1u);
 }
 
 TEST_F(TableTest, BrowserEventsBringTheFocusedRowIntoView) {
   open(servers(100));
-  list.selection.focus = 80;  // as the browser selects an address
+  list.focus_entry(80);  // as the browser selects an address
   ASSERT_TRUE(browser_event);
   EXPECT_TRUE(table->table()->row_rect(80).isEmpty());
   browser_event();
@@ -310,7 +321,7 @@ TEST_F(TableTest, SelectingInAnEmptyListOnlyNotifies) {
   ui::observe(&owner, &receiver, [&] { ++notified; });
   table->select_row(std::size_t(3));
   EXPECT_EQ(notified, 1);
-  EXPECT_EQ(list.selection.count, 0u);
+  EXPECT_EQ(list.selection().count(), 0u);
   EXPECT_FALSE(table->selected_row());
 }
 
@@ -339,8 +350,7 @@ TEST_F(TableTest, TheEmptyViewStandsInForMissingRows) {
 TEST_F(TableTest, CopyAddressCopiesTheSelectionInTableOrder) {
   open(servers(5));
   QGuiApplication::clipboard()->setText("before");
-  list.selection.focus.reset();
-  list.selection.clear();
+  model::list::SelectionForTests::reset(list);
   key(Qt::Key_C, Qt::ControlModifier);  // nothing selected or focused
   EXPECT_EQ(clipboard(), "before");
   click(3);
@@ -349,7 +359,7 @@ TEST_F(TableTest, CopyAddressCopiesTheSelectionInTableOrder) {
   key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard(), "192.0.2.1:27015\n192.0.2.2:27015\n192.0.2.4:27015");
   // A focused row whose selection is hidden copies itself alone.
-  list.selection.clear();
+  model::list::SelectionForTests::clear(list);
   key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard(), "192.0.2.2:27015");
 }
@@ -359,7 +369,7 @@ TEST_F(TableTest, RemoveAndEditReportToTheWorkspace) {
   rows[3].demo = true;
   open(rows);
   click(1);
-  list.selection.clear();  // focused, nothing selected
+  model::list::SelectionForTests::clear(list);  // focused, nothing selected
   key(Qt::Key_Delete);
   click(0);
   click(2, Qt::ShiftModifier);
@@ -389,8 +399,7 @@ TEST_F(TableTest, RemoveAndEditReportToTheWorkspace) {
 
 TEST_F(TableTest, EnterAndDoubleClickActivate) {
   open(servers(3));
-  list.selection.focus.reset();
-  list.selection.clear();
+  model::list::SelectionForTests::reset(list);
   key(Qt::Key_Return);  // no focused row
   click(1);
   key(Qt::Key_Return);
@@ -477,3 +486,4 @@ TEST_F(TableTest, EachSourceKeepsItsOwnScrollPosition) {
 }  // namespace
 
 #include "server_table_test.moc"
+#include "support/selection_for_tests.h"

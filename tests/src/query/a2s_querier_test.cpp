@@ -29,9 +29,9 @@ TEST(A2sQuerier, AnswersWithInfoAndPing) {
   ASSERT_TRUE(server.ok());
   auto r = ask(server.address(), 1000ms, 1);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->first.name, "Fake Server");
-  EXPECT_EQ(r->first.map, "de_dust2");
-  EXPECT_GT(r->second, 0.0);
+  EXPECT_EQ(r->info.name, "Fake Server");
+  EXPECT_EQ(r->info.map, "de_dust2");
+  EXPECT_GT(r->ping_ms, 0.0);
 }
 
 TEST(A2sQuerier, FailuresAreTheCoreErrorTexts) {

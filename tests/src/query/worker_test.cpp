@@ -58,7 +58,7 @@ class GatedQuerier : public Querier {
     if (code && *code == 1) co_return std::string("no response from server");
     qlm_core::a2s::ServerInfo info;
     info.name = address;
-    co_return std::make_pair(info, 12.5);
+    co_return qlm_core::a2s::InfoAnswer{info, 12.5};
   }
 
   // Lets one waiting query of this address finish.
@@ -162,7 +162,7 @@ TEST(Worker, ServesHostsInTurnWithThePerHostLimit) {
   for (int i = 0; i < 2; ++i) {
     auto a = r.next_answer();
     ASSERT_TRUE(a);
-    rest[a->row_id] = a->result.ok() ? a->result->first.name : a->result.error();
+    rest[a->row_id] = a->result.ok() ? a->result->info.name : a->result.error();
   }
   EXPECT_EQ(rest["source:a:2"], "no response from server");
   EXPECT_EQ(rest["source:b:1"], "b:1");

@@ -92,7 +92,7 @@ class SpyQuerier : public services::query::Querier {
     info.players = 5;
     info.max_players = 16;
     info.bots = 1;
-    co_return std::make_pair(info, 12.5);
+    co_return qlm_core::a2s::InfoAnswer{info, 12.5};
   }
 
   void release(const std::string& address) {

@@ -26,7 +26,7 @@ class Favorites : public ListFixture {
 
 TEST_F(Favorites, NoFileGivesDemoRowsOnlyAndWritesNothing) {
   auto list = open(3);
-  EXPECT_EQ(list->list().entries.size(), 3u);
+  EXPECT_EQ(list->list().entries().size(), 3u);
   EXPECT_FALSE(list->status_text().has_value());
   EXPECT_EQ(list->empty_text(), state::servers::kFavoritesEmpty);
   EXPECT_TRUE(list->loaded());
@@ -37,16 +37,16 @@ TEST_F(Favorites, NoFileGivesDemoRowsOnlyAndWritesNothing) {
 TEST_F(Favorites, SavedRowsComeBeforeDemoRowsAndDemoRowsAreNeverWritten) {
   write_servers({"127.0.0.1:1"});
   auto list = open(4);
-  ASSERT_EQ(list->list().entries.size(), 5u);
-  EXPECT_EQ(list->list().entries[0].address, "127.0.0.1:1");
-  EXPECT_FALSE(list->list().entries[0].demo);
-  EXPECT_TRUE(list->list().entries[4].demo);
+  ASSERT_EQ(list->list().entries().size(), 5u);
+  EXPECT_EQ(list->list().entries()[0].address, "127.0.0.1:1");
+  EXPECT_FALSE(list->list().entries()[0].demo);
+  EXPECT_TRUE(list->list().entries()[4].demo);
   // Players descending by default.
-  EXPECT_EQ(list->list().sort_key, model::list::SortKey::Players);
-  EXPECT_TRUE(list->list().descending);
+  EXPECT_EQ(list->list().sort_key(), model::list::SortKey::Players);
+  EXPECT_TRUE(list->list().descending());
 
   ASSERT_EQ(list->add_server("127.0.0.1:2", Engine::Source, "", "").ok(), true);
-  EXPECT_EQ(list->list().entries[1].address, "127.0.0.1:2");
+  EXPECT_EQ(list->list().entries()[1].address, "127.0.0.1:2");
   auto loaded = persist::servers::load(dir.path());
   ASSERT_EQ(loaded.entries.size(), 2u);
   EXPECT_EQ(loaded.entries[1].address, "127.0.0.1:2");
@@ -74,8 +74,8 @@ TEST_F(Favorites, AddServerChecksAndCanonicalises) {
     ASSERT_EQ(r.ok(), c.ok) << c.address;
     EXPECT_EQ(r.ok() ? r.value() : r.error().text, c.expected) << c.address;
   }
-  ASSERT_EQ(list->list().entries.size(), 2u);
-  const auto& added = list->list().entries[1];
+  ASSERT_EQ(list->list().entries().size(), 2u);
+  const auto& added = list->list().entries()[1];
   EXPECT_EQ(added.id, "goldsrc:srv.example.org:27016");
   EXPECT_EQ(added.alias, "Home");
   EXPECT_FALSE(added.group.has_value());
@@ -92,7 +92,7 @@ TEST_F(Favorites, AddEntriesDropsKnownAddressesAndForgetsTheSource) {
   fresh.demo = true;
   auto ids = list->add_entries({same, fresh});
   EXPECT_THAT(ids, testing::ElementsAre("source:127.0.0.1:9"));
-  const auto& kept = list->list().entries[1];
+  const auto& kept = list->list().entries()[1];
   EXPECT_FALSE(kept.demo);
   EXPECT_FALSE(kept.report.has_value());
   EXPECT_TRUE(kept.origins.empty());
@@ -132,9 +132,9 @@ TEST_F(Favorites, SortAndHideOfflineAreKeptInTheFile) {
   EXPECT_TRUE(loaded.flags.hide_offline);
 
   auto again = open();
-  EXPECT_EQ(again->list().sort_key, model::list::SortKey::Name);
-  EXPECT_FALSE(again->list().descending);
-  EXPECT_TRUE(again->list().filter.hide_offline);
+  EXPECT_EQ(again->list().sort_key(), model::list::SortKey::Name);
+  EXPECT_FALSE(again->list().descending());
+  EXPECT_TRUE(again->list().filter().hide_offline);
 }
 
 TEST_F(Favorites, AnOlderFileIsCopiedAsideAtTheFirstWrite) {
@@ -150,7 +150,7 @@ TEST_F(Favorites, AnOlderFileIsCopiedAsideAtTheFirstWrite) {
 TEST_F(Favorites, ADamagedFileIsReportedAndCopiedAside) {
   dir.write("servers.json", "{ not json");
   auto list = open(1);
-  EXPECT_EQ(list->list().entries.size(), 1u);
+  EXPECT_EQ(list->list().entries().size(), 1u);
   ASSERT_TRUE(list->status_text().has_value());
   EXPECT_THAT(*list->status_text(), testing::StartsWith("Could not read"));
   ASSERT_TRUE(list->add_server("127.0.0.1:3", Engine::Source, "", "").ok());
@@ -166,7 +166,7 @@ TEST_F(Favorites, AFailedSaveIsShownUntilTheNextGoodOne) {
   ASSERT_TRUE(list->status_text().has_value());
   EXPECT_THAT(*list->status_text(), testing::StartsWith("Could not save server list: "));
   EXPECT_EQ(list->save_error(), list->status_text());
-  EXPECT_EQ(list->list().entries.size(), 1u);
+  EXPECT_EQ(list->list().entries().size(), 1u);
   fs::remove_all(dir / "servers.json");
   EXPECT_TRUE(list->save());
   EXPECT_FALSE(list->status_text().has_value());
@@ -196,12 +196,12 @@ TEST_F(Favorites, AnUnsavedEditIsUndoneWhenAsked) {
   EXPECT_EQ(list->remove_many(ids, undo), 0u);
   EXPECT_TRUE(list->save_error().has_value());
 
-  const auto& entries = list->list().entries;
+  const auto& entries = list->list().entries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].id, "source:127.0.0.1:1");
   EXPECT_EQ(entries[1].id, "source:127.0.0.1:2");
   EXPECT_FALSE(entries[1].alias || entries[1].group || entries[1].notes);
-  EXPECT_THAT(list->list().groups, testing::Not(testing::Contains("EU")));
+  EXPECT_THAT(list->list().groups(), testing::Not(testing::Contains("EU")));
 
   fs::remove_all(dir / "servers.json");
   ASSERT_TRUE(list->add_server("127.0.0.1:3", Engine::Source, "", "").ok());

@@ -17,7 +17,7 @@ using state::servers::ServerListState;
 using namespace std::chrono_literals;
 
 const model::server::Live& live_of(const ServerListState& list, std::string_view id) {
-  return list.list().live[*list.list().position_of(id)];
+  return list.list().live()[*list.list().position_of(id)];
 }
 
 class Rounds : public ListFixture {};
@@ -118,7 +118,7 @@ TEST_F(Rounds, DemoRowsWithoutDemoRefreshStartNoRound) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(list->running());
   EXPECT_EQ(list->round_id(), 0u);
-  EXPECT_EQ(list->list().entries.size(), 20u);
+  EXPECT_EQ(list->list().entries().size(), 20u);
 }
 
 TEST_F(Rounds, DemoRowsAreAnsweredWithoutTheNetwork) {
@@ -129,7 +129,7 @@ TEST_F(Rounds, DemoRowsAreAnsweredWithoutTheNetwork) {
   testing::internal::CaptureStderr();
   auto list = ServerListState::favorites(e, dir.path(), 30);
   ASSERT_TRUE(wait_idle(*list));
-  const auto before = list->list().live;
+  const auto before = list->list().live();
   list->set_demo_refresh(true);
   list->refresh();
   ASSERT_TRUE(wait_idle(*list));
@@ -138,11 +138,11 @@ TEST_F(Rounds, DemoRowsAreAnsweredWithoutTheNetwork) {
   // Only the saved server reached the querier that talks to the network.
   EXPECT_THAT(spy->asked(), testing::ElementsAre("127.0.0.1:1", "127.0.0.1:1"));
   std::size_t changed = 0;
-  for (std::size_t i = 1; i < list->list().entries.size(); ++i) {
-    ASSERT_TRUE(list->list().entries[i].demo);
-    if (list->list().live[i].answered()) {
-      EXPECT_EQ(list->list().live[i].pings.size(), model::server::Live::kHistory);
-      changed += std::get<model::server::Answered>(list->list().live[i].status).at == 1000;
+  for (std::size_t i = 1; i < list->list().entries().size(); ++i) {
+    ASSERT_TRUE(list->list().entries()[i].demo);
+    if (list->list().live()[i].answered()) {
+      EXPECT_EQ(list->list().live()[i].pings.size(), model::server::Live::kHistory);
+      changed += std::get<model::server::Answered>(list->list().live()[i].status).at == 1000;
     }
   }
   EXPECT_GT(changed, 20u);
@@ -218,7 +218,7 @@ TEST_F(Rounds, AnswersComeInBatchesWithOneNotifyEach) {
   std::vector<std::size_t> answered_at_notify;
   QObject::connect(list.get(), &ui::Entity::changed, [&] {
     std::size_t n = 0;
-    for (const auto& live : list->list().live) n += live.answered();
+    for (const auto& live : list->list().live()) n += live.answered();
     answered_at_notify.push_back(n);
   });
   spy->release("127.0.0.1:1");
@@ -279,7 +279,7 @@ TEST_F(Rounds, RowsAddedDuringARoundAreAskedWhenItEnds) {
   auto added =
       list->add_entries({model::server::Entry::make("127.0.0.1:7", qlm_core::a2s::Engine::Source)});
   ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(list->list().entries.size(), 2u);
+  EXPECT_EQ(list->list().entries().size(), 2u);
   EXPECT_TRUE(list->pending_ids().contains("source:127.0.0.1:7"));
   spy->release_all();
   ASSERT_TRUE(pump_until([&] { return list->round_id() == 2u && !list->running(); }));

@@ -77,8 +77,8 @@ TEST_F(StripTest, ListingCheckRunsAndReportsItsFailure) {
                                                     "127.0.0.1:27016  (not checked)"}));
   choose(s.menu(), "127.0.0.1:27016  (not checked)");
   const auto& list = browser->list(SourceTab::Favorites).list();
-  ASSERT_TRUE(list.selection.focus);
-  EXPECT_EQ(list.entries[*list.selection.focus].address, "127.0.0.1:27016");
+  ASSERT_TRUE(list.selection().focus());
+  EXPECT_EQ(list.entries()[*list.selection().focus()].address, "127.0.0.1:27016");
 }
 
 TEST_F(StripTest, ClearingTheHistoryEmptiesIt) {
@@ -89,11 +89,11 @@ TEST_F(StripTest, ClearingTheHistoryEmptiesIt) {
   }
   browser->set_active(SourceTab::History);
   auto& history = browser->list(SourceTab::History);
-  ASSERT_TRUE(pump_until([&] { return history.list().entries.size() == 1u; }));
+  ASSERT_TRUE(pump_until([&] { return history.list().entries().size() == 1u; }));
   settle();
   EXPECT_EQ(s.tab_badges()[3], QString("1"));
   click(Element::ClearHistory);
-  ASSERT_TRUE(pump_until([&] { return history.list().entries.empty() && !history.fetching(); }));
+  ASSERT_TRUE(pump_until([&] { return history.list().entries().empty() && !history.fetching(); }));
   settle();
   EXPECT_EQ(s.tab_badges()[3], QString("0"));
 }

@@ -293,7 +293,7 @@ TEST_F(StripTest, FiltersMenuTogglesListSwitchesAndPingLimits) {
   EXPECT_EQ(s.menu()->min_width(), 210);
   choose(s.menu(), "Not full");
   auto& internet = browser->list(SourceTab::Internet);
-  EXPECT_TRUE(internet.list().filter.hide_full);
+  EXPECT_TRUE(internet.list().filter().hide_full);
   click(Element::FiltersMenu);
   choose(s.menu(), "Ping under 100 ms");
   EXPECT_EQ(browser->shared().maxPing, 100u);
@@ -307,7 +307,7 @@ TEST_F(StripTest, FiltersMenuTogglesListSwitchesAndPingLimits) {
   EXPECT_EQ(s.menu()->items()[2].checked, Check::Checked);
   EXPECT_EQ(s.menu()->items()[7].checked, Check::Checked);
   choose(s.menu(), "Not full");  // chosen twice: off again
-  EXPECT_FALSE(internet.list().filter.hide_full);
+  EXPECT_FALSE(internet.list().filter().hide_full);
   EXPECT_EQ(button->caption(), QString("Filters · 2 \u25BE"));
   // Escape closes without a choice.
   click(Element::FiltersMenu);

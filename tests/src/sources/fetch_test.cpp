@@ -16,7 +16,7 @@ class Fetch : public ListFixture {
     return ServerListState::remote(SourceTab::Internet, std::move(s), env(false), "empty");
   }
   bool applied(ServerListState& list, std::size_t rows) {
-    return pump_until([&] { return list.list().entries.size() == rows; });
+    return pump_until([&] { return list.list().entries().size() == rows; });
   }
   std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
 };
@@ -32,7 +32,7 @@ TEST_F(Fetch, ChunksWithinOnePeriodAreOneBatch) {
   source->send(add(entries(1000, 234)));
   source->send(done());
   ASSERT_TRUE(pump_until([&] { return !list->fetching(); }));
-  EXPECT_EQ(list->list().entries.size(), 1234u);
+  EXPECT_EQ(list->list().entries().size(), 1234u);
   EXPECT_TRUE(list->loaded());
   ASSERT_TRUE(pump_until([&] { return !source->round_sizes().empty(); }));
   EXPECT_EQ(source->round_sizes(), std::vector<std::size_t>{1234});
@@ -52,7 +52,7 @@ TEST_F(Fetch, LaterPeriodsAddAndTheRoundWaitsForDone) {
   source->send(add(entries(1000, 234)));
   source->send(done());
   ASSERT_TRUE(pump_until([&] { return !source->round_sizes().empty(); }));
-  EXPECT_EQ(list->list().entries.size(), 1234u);
+  EXPECT_EQ(list->list().entries().size(), 1234u);
   EXPECT_EQ(source->round_sizes(), std::vector<std::size_t>{1234});
 }
 
@@ -65,7 +65,7 @@ TEST_F(Fetch, EachReplaceReplacesAndPingsStaleRows) {
   ASSERT_TRUE(pump_until([&] { return source->round_sizes().size() == 1; }));
   source->send(replace(entries(5, 3)));
   ASSERT_TRUE(pump_until([&] { return source->round_sizes().size() == 2; }));
-  EXPECT_EQ(list->list().entries[0].id, entries(5, 1)[0].id);
+  EXPECT_EQ(list->list().entries()[0].id, entries(5, 1)[0].id);
   source->send(done());
   ASSERT_TRUE(pump_until([&] { return source->round_sizes().size() == 3; }));
   EXPECT_EQ(source->round_sizes(), (std::vector<std::size_t>{2, 3, 3}));
@@ -81,7 +81,7 @@ TEST_F(Fetch, FailureBecomesTheStatusAndTheListIdles) {
   ASSERT_TRUE(pump_until([&] { return !list->fetching(); }));
   EXPECT_EQ(list->status_text(), "Steam said no");
   EXPECT_TRUE(list->loaded());
-  EXPECT_EQ(list->list().entries.size(), 4u);
+  EXPECT_EQ(list->list().entries().size(), 4u);
   source->close();
   pump_for(std::chrono::milliseconds(40));
   EXPECT_TRUE(source->round_sizes().empty());
@@ -122,7 +122,7 @@ TEST_F(Fetch, EmptyHistoryEmptiesTheListWithoutARound) {
   list->list().replace(entries(0, 2), *list->env().lookup);
   ListFetch::of(*list).fetch(true);
   ASSERT_TRUE(pump_until([&] { return list->loaded(); }));
-  EXPECT_TRUE(list->list().entries.empty());
+  EXPECT_TRUE(list->list().entries().empty());
   EXPECT_FALSE(list->running());
 
   {
@@ -130,9 +130,9 @@ TEST_F(Fetch, EmptyHistoryEmptiesTheListWithoutARound) {
     shared->recent.record(false, "127.0.0.1", qlm_core::a2s::Engine::GoldSrc, "Old", 5);
   }
   ListFetch::of(*list).fetch(true);
-  ASSERT_TRUE(pump_until([&] { return list->list().entries.size() == 1u; }));
-  EXPECT_EQ(list->list().entries[0].id, "goldsrc:127.0.0.1:27015");
-  EXPECT_EQ(list->list().entries[0].group, "Connected");
+  ASSERT_TRUE(pump_until([&] { return list->list().entries().size() == 1u; }));
+  EXPECT_EQ(list->list().entries()[0].id, "goldsrc:127.0.0.1:27015");
+  EXPECT_EQ(list->list().entries()[0].group, "Connected");
 }
 
 }  // namespace

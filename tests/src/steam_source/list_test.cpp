@@ -93,7 +93,7 @@ class SteamList : public servers_test::ListFixture {
 TEST_F(SteamList, TenThousandServersAreReadOffTheUiThreadAndQueried) {
   server.on(kPath, HttpReply::json(answer_of(10000)));
   ASSERT_TRUE(fetched());
-  EXPECT_EQ(list->list().entries.size(), 10000u);
+  EXPECT_EQ(list->list().entries().size(), 10000u);
   EXPECT_FALSE(list->status_text());
   EXPECT_EQ(source->stats().servers, 10000u);
   EXPECT_TRUE(source->stats().limit_reached);
@@ -107,8 +107,8 @@ TEST_F(SteamList, TenThousandServersAreReadOffTheUiThreadAndQueried) {
 TEST_F(SteamList, RepeatedAddressesBecomeOneRowEach) {
   server.on(kPath, HttpReply::json(answer({address(1), address(2), address(1), address(2)})));
   ASSERT_TRUE(fetched());
-  ASSERT_EQ(list->list().entries.size(), 2u);
-  EXPECT_EQ(list->list().entries[0].id, "goldsrc:" + address(1));
+  ASSERT_EQ(list->list().entries().size(), 2u);
+  EXPECT_EQ(list->list().entries()[0].id, "goldsrc:" + address(1));
   EXPECT_EQ(source->stats().servers, 4u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(SteamList, TheBrowsersInternetListUsesTheSteamSourceAndKeepsTheKeyOutOfFi
   browser->set_active(SourceTab::Internet);
   auto& internet = browser->list(SourceTab::Internet);
   ASSERT_TRUE(pump_until([&] { return internet.loaded() && !internet.fetching(); }));
-  EXPECT_EQ(internet.list().entries.size(), 1u);
+  EXPECT_EQ(internet.list().entries().size(), 1u);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target,
             std::string(kPath) + "?key=" + kKey + "&filter=%5Cappid%5C730&limit=300");

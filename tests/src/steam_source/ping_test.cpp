@@ -31,7 +31,7 @@ class Recorder : public services::query::Querier {
     if (address.ends_with(":1")) co_return std::string("timeout");
     qlm_core::a2s::ServerInfo info;
     info.name = address;
-    co_return std::make_pair(info, 12.5);
+    co_return qlm_core::a2s::InfoAnswer{info, 12.5};
   }
   std::mutex mutex;
   std::vector<std::pair<std::string, Engine>> asked;
@@ -46,7 +46,7 @@ Target row(Engine engine, std::string address) {
 }
 
 std::string describe(const Answer& a) {
-  return a.row_id + "=" + (a.result ? a.result->first.name : a.result.error());
+  return a.row_id + "=" + (a.result ? a.result->info.name : a.result.error());
 }
 
 class SteamPing : public ::testing::Test {

@@ -40,7 +40,7 @@ class GateQuerier : public services::query::Querier {
     info.name = "srv";
     info.map = "de_dust2";
     info.max_players = 16;
-    co_return std::make_pair(info, 12.0);
+    co_return qlm_core::a2s::InfoAnswer{info, 12.0};
   }
   std::atomic<bool> open{false};
 };

@@ -93,7 +93,7 @@ TEST_F(TitleBarTest, EveryKeystrokeSetsTheQueryAndSpacesSetNone) {
   EXPECT_EQ(browser->query(), "de");
   type("_");
   EXPECT_EQ(browser->query(), "de_");
-  EXPECT_EQ(browser->active_list().list().filter.text, "de_");
+  EXPECT_EQ(browser->active_list().list().filter().text, "de_");
   // Enter is ignored.
   key(Qt::Key_Return);
   settle();
@@ -179,7 +179,7 @@ TEST_F(TitleBarTest, GroupChoicesMapToTheBrowsersGroupFilter) {
   choose(4);  // the last option
   EXPECT_EQ(select->shown_text(), "No group");
   EXPECT_EQ(browser->group_filter, GroupFilter::ungrouped());
-  EXPECT_EQ(browser->active_list().list().visible.size(), 1u);
+  EXPECT_EQ(browser->active_list().list().visible().size(), 1u);
   // From "No group" (checked), Home then Down twice reaches "Beta".
   click(select);
   key(Qt::Key_Home);
@@ -189,7 +189,7 @@ TEST_F(TitleBarTest, GroupChoicesMapToTheBrowsersGroupFilter) {
   settle();
   EXPECT_EQ(select->shown_text(), "Beta");
   EXPECT_EQ(browser->group_filter, GroupFilter::named("Beta"));
-  EXPECT_EQ(browser->active_list().list().filter.group, GroupFilter::named("Beta"));
+  EXPECT_EQ(browser->active_list().list().filter().group, GroupFilter::named("Beta"));
 
   // A reset elsewhere puts the select back on "All Groups".
   browser->reset_filters();
@@ -232,7 +232,7 @@ TEST_F(TitleBarTest, SwitchingTheSourceTakesTheNewListsGroups) {
 TEST_F(TitleBarTest, HideOfflineWritesAndFollowsTheActiveList) {
   make();
   click(bar->hide_offline());
-  EXPECT_TRUE(browser->active_list().list().filter.hide_offline);
+  EXPECT_TRUE(browser->active_list().list().filter().hide_offline);
   EXPECT_TRUE(bar->hide_offline()->checked());
   browser->set_hide_offline(false);
   settle();
@@ -286,7 +286,7 @@ TEST_F(TitleBarTest, TabWalksTheControlsInOrder) {
   ASSERT_EQ(QApplication::focusWidget(), bar->hide_offline());
   key(Qt::Key_Space);
   settle();
-  EXPECT_TRUE(browser->active_list().list().filter.hide_offline);
+  EXPECT_TRUE(browser->active_list().list().filter().hide_offline);
 }
 
 TEST_F(TitleBarTest, CompactLayoutBelowTheThreshold) {

@@ -63,7 +63,7 @@ TEST_F(WorkspaceTest, IconsFromSteamAppearInTheTableAsTheyArrive) {
   };
   auto& ws = make(0);
   auto& list = ws.browser()->active_list().list();
-  ASSERT_TRUE(eventually([&] { return list.stats.answered == 3; }));
+  ASSERT_TRUE(eventually([&] { return list.stats().answered == 3; }));
   auto* table = ws.server_table();
   // The table asks for the icons while it draws; they come back within a redraw or two.
   ASSERT_TRUE(QTest::qWaitFor(

@@ -22,12 +22,12 @@ TEST_F(WorkspaceTest, FavouritesOnFakeServersFillTheTableLive) {
   }
   auto& ws = make(0);
   auto& list = ws.browser()->active_list().list();
-  ASSERT_EQ(list.entries.size(), 4u);
-  ASSERT_TRUE(eventually([&] { return list.stats.answered == 4; }));
+  ASSERT_EQ(list.entries().size(), 4u);
+  ASSERT_TRUE(eventually([&] { return list.stats().answered == 4; }));
   EXPECT_EQ(ws.server_table()->row_count(), 4u);
   EXPECT_TRUE(eventually(
       [&] { return ws.status_bar()->counts()->text().startsWith("4 Online, 0 Offline"); }));
-  for (const auto& live : list.live) EXPECT_TRUE(live.answered());
+  for (const auto& live : list.live()) EXPECT_TRUE(live.answered());
 }
 
 }  // namespace

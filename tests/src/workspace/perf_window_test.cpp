@@ -5,6 +5,7 @@
 #include "demo/demo.h"
 #include "panels/server_table/server_table.h"
 #include "state/browser/browser.h"
+#include "support/selection_for_tests.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -21,8 +22,8 @@ class PerfWindowTest : public WorkspaceTest {
   }
   std::optional<std::string> focused_address() {
     const auto& list = workspace_->browser()->active_list().list();
-    if (!list.selection.focus) return std::nullopt;
-    return list.entries[*list.selection.focus].address;
+    if (!list.selection().focus()) return std::nullopt;
+    return list.entries()[*list.selection().focus()].address;
   }
 
   // The address of demo row `i`; control lines name rows by it.
@@ -36,7 +37,7 @@ class PerfWindowTest : public WorkspaceTest {
 
 TEST_F(PerfWindowTest, SelectRunsOnceItsLineIsCompleteAndBadLinesAreSkipped) {
   auto& ws = make(20);
-  ws.browser()->active_list().list().selection.focus.reset();
+  model::list::SelectionForTests::reset(ws.browser()->active_list().list());
   append(select_line(7));
   ws.run_perf_commands();
   EXPECT_FALSE(focused_address());
@@ -44,7 +45,7 @@ TEST_F(PerfWindowTest, SelectRunsOnceItsLineIsCompleteAndBadLinesAreSkipped) {
   ws.run_perf_commands();
   EXPECT_EQ(focused_address(), demo_address(7));
   // No command runs twice, and a file that shrank gives nothing.
-  ws.browser()->active_list().list().selection.focus.reset();
+  model::list::SelectionForTests::reset(ws.browser()->active_list().list());
   ws.run_perf_commands();
   std::ofstream(perf_file_ + ".ctl", std::ios::trunc) << select_line(3) << "\n";
   ws.run_perf_commands();
@@ -53,7 +54,7 @@ TEST_F(PerfWindowTest, SelectRunsOnceItsLineIsCompleteAndBadLinesAreSkipped) {
 
 TEST_F(PerfWindowTest, ActionsDispatchLikeTheirKeysAndNeedAFocusedRow) {
   auto& ws = make(5);
-  ws.browser()->active_list().list().selection.focus.reset();
+  model::list::SelectionForTests::reset(ws.browser()->active_list().list());
   append(R"({"action":"OpenTraceroute"})" "\n" R"({"action":"Quit"})" "\n");
   ws.run_perf_commands();
   EXPECT_TRUE(opened_.empty());

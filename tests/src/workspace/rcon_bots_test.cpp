@@ -36,23 +36,23 @@ TEST_F(WorkspaceTest, RconStatusBotCountsReplaceTheListsCountsAndCountInRestartT
   auto& ws = make(0);
   auto rcon = RconState::global();
   auto& list = ws.browser()->list(state::browser::SourceTab::Favorites).list();
-  ASSERT_EQ(list.entries.size(), 2u);
-  EXPECT_FALSE(list.live[0].rcon_bots);
+  ASSERT_EQ(list.entries().size(), 2u);
+  EXPECT_FALSE(list.live()[0].rcon_bots);
 
   auto [jobs, receiver] = qlm_core::runtime::make_channel<state::rcon::Job>();
   status_with_bots(*rcon, address, 2, jobs);  // the state notifies: the lists follow at once
-  EXPECT_EQ(list.live[0].rcon_bots, 2u);
-  EXPECT_FALSE(list.live[1].rcon_bots);
+  EXPECT_EQ(list.live()[0].rcon_bots, 2u);
+  EXPECT_FALSE(list.live()[1].rcon_bots);
   EXPECT_EQ(ws.restart_closes(), std::vector<std::string>{"1 RCON session"});
   status_with_bots(*rcon, "198.51.100.62:27015", 0, jobs);
-  EXPECT_EQ(list.live[1].rcon_bots, 0u);
+  EXPECT_EQ(list.live()[1].rcon_bots, 0u);
   EXPECT_EQ(ws.restart_closes(), std::vector<std::string>{"2 RCON sessions"});
 
   // Counts older than rconBotsFreshSec leave the rows at the next run of the timer.
   rcon->set_clock([] { return std::chrono::steady_clock::now() + std::chrono::hours(1); });
   app::Workspace::refresh_rcon_bots(*ws.browser());
-  EXPECT_FALSE(list.live[0].rcon_bots);
-  EXPECT_FALSE(list.live[1].rcon_bots);
+  EXPECT_FALSE(list.live()[0].rcon_bots);
+  EXPECT_FALSE(list.live()[1].rcon_bots);
 
   rcon->disconnect("source:" + address);
   rcon->disconnect("source:198.51.100.62:27015");

@@ -4,9 +4,9 @@
 #include <QLabel>
 
 #include "app/dialog_factory.h"
+#include "app/status_bar.h"
 #include "dialogs/history/history_view.h"
 #include "dialogs/traceroute/traceroute_view.h"
-#include "app/status_bar.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
 #include "kit/select/select.h"
@@ -17,6 +17,7 @@
 #include "panels/title_bar/title_bar.h"
 #include "state/browser/browser.h"
 #include "state/browser/prefs.h"
+#include "support/selection_for_tests.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -177,7 +178,7 @@ TEST_F(WorkspaceTest, HelpToggleClosesAnyDialogAndAboutMarkIsClearedByAReplaceme
 
 TEST_F(WorkspaceTest, ActionsNeedingAFocusedRowOpenNothingWithoutOne) {
   auto& ws = make(3);
-  ws.browser()->active_list().list().selection.focus.reset();
+  model::list::SelectionForTests::reset(ws.browser()->active_list().list());
   act(keys::OpenTraceroute::name);
   act(keys::OpenPlayerHistory::name);
   EXPECT_TRUE(opened_.empty());
