@@ -219,4 +219,3 @@ TEST(InfoValues, PingColoursRoundingBarsAndValueCell) {
 }  // namespace
 
 #include "info_panel_test.moc"
-#include "support/selection_for_tests.h"

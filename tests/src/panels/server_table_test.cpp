@@ -12,6 +12,7 @@
 #include "kit/table/table_header.h"
 #include "panels/server_table/cells.h"
 #include "table_fixture.h"
+#include "support/selection_for_tests.h"
 #include "ui/action.h"
 
 namespace {
@@ -486,4 +487,3 @@ TEST_F(TableTest, EachSourceKeepsItsOwnScrollPosition) {
 }  // namespace
 
 #include "server_table_test.moc"
-#include "support/selection_for_tests.h"
