@@ -148,6 +148,11 @@ ListEmptyView::ListEmptyView(state::browser::Browser* browser,
 
 ListEmptyView::~ListEmptyView() = default;
 
+// Out of line: the header only declares the widget type.
+kit::empty_state::EmptyState* ListEmptyView::state_widget() const {
+  return state_;
+}
+
 void ListEmptyView::drop_state() {
   if (!state_) return;
   // The key form outlives the state; a button of the state may be running its click

@@ -97,7 +97,7 @@ class ListEmptyView : public QWidget {
   std::optional<EmptyKind> current() const;
   // The state on screen; none while the list has visible rows.
   const std::optional<StateSpec>& shown() const { return shown_; }
-  kit::empty_state::EmptyState* state_widget() const { return state_; }
+  kit::empty_state::EmptyState* state_widget() const;
 
   void open_key_form();
   void cancel_key_form();

@@ -5,6 +5,8 @@
 
 #include "core/runtime/runtime.h"
 #include "dialogs/masters/masters_dialog.h"
+#include "fakes/http_server.h"
+#include "fakes/temp_folder.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/text_input/text_input.h"
@@ -15,10 +17,8 @@
 #include "state/masters/masters_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
-#include "tests/fakes/http_server.h"
-#include "tests/fakes/temp_folder.h"
-#include "tests/support/env_var.h"
-#include "tests/support/kit_fixture.h"
+#include "support/env_var.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

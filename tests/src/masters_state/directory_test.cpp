@@ -6,9 +6,9 @@
 #include <asio/use_future.hpp>
 
 #include "core/runtime/runtime.h"
-#include "tests/fakes/http_server.h"
-#include "tests/fakes/temp_folder.h"
-#include "tests/support/env_var.h"
+#include "fakes/http_server.h"
+#include "fakes/temp_folder.h"
+#include "support/env_var.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <atomic>
 
 #include "core/runtime/runtime.h"
-#include "tests/fakes/http_server.h"
-#include "tests/fakes/udp_master.h"
+#include "fakes/http_server.h"
+#include "fakes/udp_master.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fakes/temp_folder.h"
 #include "persist/masters/masters_file.h"
-#include "tests/fakes/temp_folder.h"
 
 namespace {
 

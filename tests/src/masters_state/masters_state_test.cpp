@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/runtime/runtime.h"
+#include "fakes/temp_folder.h"
 #include "sources/masters/masters_source.h"
-#include "tests/fakes/temp_folder.h"
 
 namespace {
 

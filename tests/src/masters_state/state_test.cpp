@@ -5,10 +5,10 @@
 #include <QThread>
 
 #include "core/runtime/runtime.h"
+#include "fakes/http_server.h"
+#include "fakes/temp_folder.h"
 #include "state/masters/masters_state.h"
-#include "tests/fakes/http_server.h"
-#include "tests/fakes/temp_folder.h"
-#include "tests/support/env_var.h"
+#include "support/env_var.h"
 
 namespace {
 
