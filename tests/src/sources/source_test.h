@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "../servers/fixture.h"
 #include "sources/list_source.h"
+#include "src/state/servers/fixture.h"
 
 namespace sources_test {
 

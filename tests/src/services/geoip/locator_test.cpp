@@ -1,8 +1,8 @@
 #include "state/browser/locator.h"
-#include "../servers/fixture.h"
-#include "../sources/source_test.h"
 #include "fakes/mmdb_writer.h"
 #include "services/geoip/geo.h"
+#include "src/sources/source_test.h"
+#include "src/state/servers/fixture.h"
 #include "state/browser/list_fetch.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "../dialogs_servers/dialogs_fixture.h"
 #include "core/history/sqlite.h"
 #include "dialogs/qt_history/qt_history_dialog.h"
 #include "dialogs/qt_history/texts.h"
 #include "kit/button/button.h"
 #include "kit/text_input/text_input.h"
 #include "services/history/recorder.h"
+#include "src/dialogs/dialogs_fixture.h"
 #include "support/env_var.h"
 
 namespace {
@@ -281,8 +281,7 @@ TEST_F(QtHistoryTest, ImportsTheFileThenFindsNothingNew) {
   EXPECT_EQ(stats(d).samples + stats(d).map_changes, 0u);
   EXPECT_EQ(status_of(d->summary()), "Nothing new: everything in this file was imported before.");
   EXPECT_EQ(colour_of(d->summary()), palette::kGood);
-  EXPECT_EQ(status_of(d->detail()),
-            "45,006 rows already imported earlier.");
+  EXPECT_EQ(status_of(d->detail()), "45,006 rows already imported earlier.");
   grab("qt-history-nothing-new");
   // The predecessor's file is never changed.
   EXPECT_EQ(bytes_of(source), before);

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "../servers/fixture.h"
 #include "fakes/http_server.h"
 #include "sources/recent/recent_source.h"
 #include "sources/steam/steam_key.h"
+#include "src/state/servers/fixture.h"
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
 #include "support/selection_for_tests.h"

@@ -1,12 +1,12 @@
 #include <fstream>
 
-#include "../dialogs_servers/dialogs_fixture.h"
 #include "dialogs/qt_history/qt_history_dialog.h"
 #include "dialogs/qt_import/qt_import_dialog.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/select/select.h"
 #include "kit/text_input/text_input.h"
+#include "src/dialogs/dialogs_fixture.h"
 #include "support/env_var.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <memory>
 
-#include "../update/release_server.h"
 #include "services/services.h"
 #include "services/update/log.h"
+#include "src/services/update/release_server.h"
 #include "state/update/update_state.h"
 #include "support/env_var.h"
 #include "support/kit_fixture.h"

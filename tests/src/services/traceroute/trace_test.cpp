@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fakes/temp_folder.h"
-#include "src/traceroute/support.h"
+#include "src/services/traceroute/support.h"
 
 namespace {
 

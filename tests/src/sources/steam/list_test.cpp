@@ -3,9 +3,9 @@
 #include <sstream>
 #include <thread>
 
-#include "../servers/fixture.h"
 #include "fakes/http_server.h"
 #include "sources/steam/steam_source.h"
+#include "src/state/servers/fixture.h"
 #include "state/browser/browser.h"
 #include "state/browser/list_fetch.h"
 #include "steam_test.h"
@@ -78,9 +78,8 @@ class SteamList : public servers_test::ListFixture {
   bool fetched() {
     const auto asked = server.requests().size();
     state::browser::ListFetch::of(*list).fetch(true);
-    return pump_until([&] {
-      return server.requests().size() > asked && list->loaded() && !list->fetching();
-    });
+    return pump_until(
+        [&] { return server.requests().size() > asked && list->loaded() && !list->fetching(); });
   }
 
   HttpServer server;

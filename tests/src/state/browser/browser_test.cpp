@@ -1,7 +1,7 @@
 #include "state/browser/browser.h"
 
-#include "../servers/fixture.h"
 #include "sources/recent/recent_source.h"
+#include "src/state/servers/fixture.h"
 
 namespace {
 

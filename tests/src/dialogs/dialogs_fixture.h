@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../workspace/workspace_fixture.h"
 #include "app/dialog_factory.h"
 #include "dialogs/form.h"
 #include "persist/servers/servers.h"
+#include "src/app/workspace/workspace_fixture.h"
 #include "state/browser/browser.h"
 #include "support/instant_querier.h"
 
