@@ -59,8 +59,9 @@ Parts make_parts() {
   parts.live.resize(kRows);
   parts.countries.reserve(kRows);
   for (std::size_t i = 0; i < kRows; ++i) {
+    // Never contacted: the benchmarking range 198.18.0.0/15 holds every row.
     auto address =
-        fmt::format("10.{}.{}.{}:{}", (i >> 16) & 255, (i >> 8) & 255, i & 255, 27015 + i % 10);
+        fmt::format("198.{}.{}.{}:{}", 18 + ((i >> 16) & 1), (i >> 8) & 255, i & 255, 27015 + i % 10);
     auto entry = model::server::Entry::make(std::move(address), qlm_core::a2s::Engine::Source);
     if (i % 10 == 0) entry.group = i % 20 ? "Clan" : "Friends";
     parts.entries.push_back(std::move(entry));
@@ -126,7 +127,7 @@ void BM_Refilter(benchmark::State& state) {
   auto list = make_list(lookup);
   model::list::ListFilter filters[2];
   filters[0].text = "dust";
-  filters[1].text = "10.1.";
+  filters[1].text = "198.19.";
   filters[1].hide_empty = true;
   std::size_t n = 0;
   for (auto _ : state) {
