@@ -37,14 +37,6 @@ std::string trimmed(const kit::text_input::TextInput& input) {
   return std::string(qlm_core::text::trim(input.text()));
 }
 
-// Button changes relayout the dialog; an unchanged value is left alone.
-void set_button(kit::button::Button* button, const QString& label, ButtonStyle look,
-                bool disabled) {
-  if (button->caption() != label) button->label(label);
-  if (button->look() != look) button->style(look);
-  if (button->disabled() != disabled) button->disabled(disabled);
-}
-
 }  // namespace
 
 Backend Backend::from_services() {
@@ -306,19 +298,19 @@ void QtHistoryDialog::redraw() {
     set_status_text(progress_text_, ui::qtext(text));
   }
 
-  set_button(read_, QStringLiteral("Read"), ButtonStyle::Secondary,
+  read_->set_state(QStringLiteral("Read"), ButtonStyle::Secondary,
              importing != nullptr || !history_on_);
   if (importing) {
     close_->setObjectName(QStringLiteral("history-import-stop"));
-    set_button(close_, QStringLiteral("Stop"), ButtonStyle::Secondary, importing->stopping);
+    close_->set_state(QStringLiteral("Stop"), ButtonStyle::Secondary, importing->stopping);
   } else {
     close_->setObjectName(QStringLiteral("history-import-close"));
-    set_button(close_, done ? QStringLiteral("Close") : QStringLiteral("Cancel"),
+    close_->set_state(done ? QStringLiteral("Close") : QStringLiteral("Cancel"),
                ButtonStyle::Secondary, false);
   }
   const bool offer_submit =
       std::holds_alternative<Scanned>(phase_) || (done && done->stats.stopped);
-  set_button(submit_, done ? QStringLiteral("Continue import") : QStringLiteral("Import history"),
+  submit_->set_state(done ? QStringLiteral("Continue import") : QStringLiteral("Import history"),
              ButtonStyle::Primary, false);
   if (!offer_submit && submit_->hasFocus()) close_->setFocus(Qt::OtherFocusReason);
   submit_->setVisible(offer_submit);

@@ -50,14 +50,6 @@ QWidget* pair_row(QWidget* first, QWidget* second, float gap, bool second_last) 
   return row;
 }
 
-// Button changes relayout the dialog; an unchanged value is left alone.
-void set_button(kit::button::Button* button, const QString& label, ButtonStyle look,
-                bool disabled) {
-  if (button->caption() != label) button->label(label);
-  if (button->look() != look) button->style(look);
-  if (button->disabled() != disabled) button->disabled(disabled);
-}
-
 }  // namespace
 
 std::string summary_line(const qt_settings::QtSettings& settings,
@@ -231,7 +223,7 @@ void QtImportDialog::redraw() {
     const std::uint64_t fresh =
         settings.servers.size() - std::min<std::uint64_t>(already, settings.servers.size());
     set_status_text(skipped_hint_, ui::qtext(skipped_text(settings.skipped)));
-    set_button(submit_, ui::qtext(submit_label(fresh)), ButtonStyle::Primary,
+    submit_->set_state(ui::qtext(submit_label(fresh)), ButtonStyle::Primary,
                settings.servers.empty());
   }
   const bool show_skipped = is_loaded && loaded->settings.skipped > 0;
@@ -239,7 +231,7 @@ void QtImportDialog::redraw() {
   set_status_text(status_, is_loaded || imported
                                ? QString()
                                : QStringLiteral("The file is only read, never changed."));
-  set_button(cancel_, imported ? QStringLiteral("Close") : QStringLiteral("Cancel"),
+  cancel_->set_state(imported ? QStringLiteral("Close") : QStringLiteral("Cancel"),
              is_loaded ? ButtonStyle::Ghost : ButtonStyle::Secondary, false);
 
   // A focused button that goes away hands the focus to the one that takes its place.

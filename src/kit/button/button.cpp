@@ -55,6 +55,12 @@ Button& Button::disabled(bool on) {
   changed();
   return *this;
 }
+Button& Button::set_state(const QString& text, ButtonStyle look, bool off) {
+  if (label_ != text) label(text);
+  if (look_ != look) style(look);
+  if (disabled() != off) disabled(off);
+  return *this;
+}
 Button& Button::selected(bool on) {
   selected_ = on;
   changed();

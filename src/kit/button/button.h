@@ -42,6 +42,9 @@ class Button : public Interactive {
   Button& on_click(std::function<void()> fn);
   // Keeps the button a focus stop even while disabled (a dialog lists it among its fields).
   Button& track_focus();
+  // Sets caption, look and disabled state, touching only what differs: every change
+  // relayouts the button's window.
+  Button& set_state(const QString& text, ButtonStyle look, bool disabled);
 
   ButtonStyle look() const { return look_; }
   bool is_selected() const { return selected_; }
