@@ -7,8 +7,6 @@
 //     map changes) must stay under one 16 ms frame; the store's write time is shown too.
 #include <fmt/format.h>
 
-#include <time.h>
-
 #include <QApplication>
 #include <QThread>
 #include <asio/co_spawn.hpp>
@@ -30,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 namespace hist = qlm_core::history;
 constexpr std::int64_t kNow = 1767614400;
 constexpr const char* kAddress = "198.51.100.7:27015";
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -125,7 +117,6 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10000; ++i) {
     addresses.push_back(fmt::format("198.18.{}.{}:27015", i / 250, i % 250 + 1));
   }
-  const double cpu_start = thread_cpu_ms();
   const auto start = Clock::now();
   for (int i = 0; i < 10000; ++i) {
     const std::string& address = addresses[static_cast<std::size_t>(i)];
@@ -133,7 +124,6 @@ int main(int argc, char** argv) {
     recorder->map(address, i % 2 ? "de_dust2" : "cp_badlands", kNow);
   }
   line("recorder batch of 10,000 favourites (UI thread)", ms_since(start), 16);
-  fmt::print("{:<52} {:>9.2f} ms\n", "  of it the UI thread's CPU", thread_cpu_ms() - cpu_start);
   const auto write_start = Clock::now();
   auto store = recorder->store()->get();
   for (;;) {

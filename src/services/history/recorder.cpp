@@ -123,27 +123,17 @@ struct Task {
   std::int64_t now() const { return options.wall_seconds(); }
 
   void take_outbox(Batch& pending) {
-    std::vector<std::vector<Msg>> taken;
+    std::vector<Msg> taken;
     {
       std::lock_guard lock(outbox->mutex);
-      taken.swap(outbox->blocks);
+      taken.swap(outbox->items);
     }
-    for (auto& block : taken) {
-      for (auto& m : block) {
-        if (auto* sample = std::get_if<hist::Sample>(&m)) {
-          pending.samples.push_back(std::move(*sample));
-        } else {
-          pending.maps.push_back(std::get<MapMsg>(std::move(m)));
-        }
+    for (auto& m : taken) {
+      if (auto* sample = std::get_if<hist::Sample>(&m)) {
+        pending.samples.push_back(std::move(*sample));
+      } else {
+        pending.maps.push_back(std::get<MapMsg>(std::move(m)));
       }
-      block.clear();
-    }
-    // A few emptied blocks go back for the next burst; the rest are freed.
-    constexpr std::size_t kKeep = 16;
-    std::lock_guard lock(outbox->mutex);
-    for (auto& block : taken) {
-      if (outbox->spare.size() >= kKeep) break;
-      outbox->spare.push_back(std::move(block));
     }
   }
 
@@ -207,24 +197,17 @@ struct Task {
               .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
       (void)order;
       (void)timer_ec;
+      take_outbox(pending);
       if (msg) {
-        // While a batch waits for its write, what arrives stays in the outbox until the
-        // write takes it: a full outbox needs no further wake-ups, so a burst of messages
-        // costs the sender one wake instead of one per turn of this loop.
-        if (!flush_at) {
-          take_outbox(pending);
-          if (!pending.empty()) flush_at = Clock::now() + options.flush_delay;
-        }
+        if (!flush_at && !pending.empty()) flush_at = Clock::now() + options.flush_delay;
         continue;
       }
       if (rx.is_closed()) {
-        take_outbox(pending);
         co_await write(std::move(pending));
         co_return;
       }
       if (flush_at && Clock::now() >= *flush_at) {
         flush_at.reset();
-        take_outbox(pending);
         co_await write(std::exchange(pending, Batch{}));
       }
       if (Clock::now() >= maintain_at) {
@@ -285,17 +268,8 @@ void Recorder::push(Msg msg) {
   bool wake;
   {
     std::lock_guard lock(outbox_->mutex);
-    auto& blocks = outbox_->blocks;
-    wake = blocks.empty();
-    if (blocks.empty() || blocks.back().size() == Outbox::kBlock) {
-      if (outbox_->spare.empty()) {
-        blocks.emplace_back().reserve(Outbox::kBlock);
-      } else {
-        blocks.push_back(std::move(outbox_->spare.back()));
-        outbox_->spare.pop_back();
-      }
-    }
-    blocks.back().push_back(std::move(msg));
+    wake = outbox_->items.empty();
+    outbox_->items.push_back(std::move(msg));
   }
   // One wake-up per burst: the task takes everything queued when it runs.
   if (wake) tx_.send(Wake{});

@@ -50,14 +50,10 @@ struct MapMsg {
 using Msg = std::variant<qlm_core::history::Sample, MapMsg>;
 
 // What sample() and map() queued since the task last looked; the channel only carries a
-// wake-up for the first message of a burst. Messages sit in blocks that are never moved
-// once written, so a burst of thousands costs the sender no copying as it grows; the task
-// takes the blocks whole and hands emptied ones back for reuse.
+// wake-up for the first message of a burst.
 struct Outbox {
-  static constexpr std::size_t kBlock = 1024;
   std::mutex mutex;
-  std::vector<std::vector<Msg>> blocks;
-  std::vector<std::vector<Msg>> spare;  // empty, with their room kept
+  std::vector<Msg> items;
 };
 struct Wake {};
 

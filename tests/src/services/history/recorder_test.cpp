@@ -123,31 +123,6 @@ TEST_F(RecorderTest, SplitsALargeBatchIntoChunksTheStoreAccepts) {
   EXPECT_TRUE(lines_->get().empty()) << lines_->get().front();
 }
 
-TEST_F(RecorderTest, BurstsAfterAWriteAreWrittenInOrderToo) {
-  auto r = start({.flush_delay = 100ms});
-  wait_open(r);
-  // Each burst spans several of the queue's blocks; the second reuses the first's.
-  for (int burst = 0; burst < 2; ++burst) {
-    for (int i = 0; i < 2500; ++i) {
-      const std::string address = "192.0.2." + std::to_string(i % 250) + ":" +
-                                  std::to_string(1000 + i / 250);
-      r->sample(address, 1, 0, 8, 20, kNow - 10 + burst);
-      r->map(address, burst == 0 ? "first" : "second", kNow - 10 + burst);
-    }
-    wait_for("SELECT count(*) FROM samples", 2500 * (burst + 1));
-    wait_for("SELECT count(*) FROM maps", 2500 * (burst + 1));
-  }
-  // One server's changes in the order queued: the later map is the one in force.
-  r->map("192.0.2.9:27015", "a", kNow - 5);
-  for (int i = 0; i < 3000; ++i) r->sample("192.0.2.9:27015", 1, 0, 8, 20, kNow - 4);
-  r->map("192.0.2.9:27015", "b", kNow - 3);
-  wait_for("SELECT count(*) FROM maps WHERE server = (SELECT id FROM servers WHERE "
-           "address = '192.0.2.9:27015')",
-           2);
-  EXPECT_EQ(scalar("SELECT t FROM maps WHERE map = 'b'"), kNow - 3);
-  EXPECT_TRUE(lines_->get().empty());
-}
-
 TEST_F(RecorderTest, QueuesOnlyRealMapChanges) {
   auto r = start({.flush_delay = 200ms});
   wait_open(r);
