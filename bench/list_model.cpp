@@ -60,8 +60,8 @@ Parts make_parts() {
   parts.countries.reserve(kRows);
   for (std::size_t i = 0; i < kRows; ++i) {
     // Never contacted: the benchmarking range 198.18.0.0/15 holds every row.
-    auto address =
-        fmt::format("198.{}.{}.{}:{}", 18 + ((i >> 16) & 1), (i >> 8) & 255, i & 255, 27015 + i % 10);
+    auto address = fmt::format("198.{}.{}.{}:{}", 18 + ((i >> 16) & 1), (i >> 8) & 255, i & 255,
+                               27015 + i % 10);
     auto entry = model::server::Entry::make(std::move(address), qlm_core::a2s::Engine::Source);
     if (i % 10 == 0) entry.group = i % 20 ? "Clan" : "Friends";
     parts.entries.push_back(std::move(entry));

@@ -87,9 +87,8 @@ RoundFigures run_round(const fakes::A2sFarmOptions& options,
   for (const auto& live : list->list().live()) out.answered += live.answered();
 
   const std::size_t in_flight =
-      options.distinct_hosts
-          ? settings.concurrency
-          : std::min<std::size_t>(settings.concurrency, settings.perIpLimit);
+      options.distinct_hosts ? settings.concurrency
+                             : std::min<std::size_t>(settings.concurrency, settings.perIpLimit);
   const int round_trips = options.challenge ? 2 : 1;
   const double latency_s = std::chrono::duration<double>(options.latency).count();
   if (latency_s > 0) out.limit = static_cast<double>(in_flight) / (round_trips * latency_s);
@@ -138,8 +137,8 @@ int run_suite() {
     std::printf(
         "C %3u, D %3d ms: answered %zu/%zu in %.2f s, %.0f servers/s of %.0f: ratio %.3f "
         "(target >= %.2f) %s\n",
-        c.concurrency, c.latency_ms, f.answered, f.servers, f.seconds, f.rate(), f.limit,
-        f.ratio(), c.target, ok ? "met" : "MISSED");
+        c.concurrency, c.latency_ms, f.answered, f.servers, f.seconds, f.rate(), f.limit, f.ratio(),
+        c.target, ok ? "met" : "MISSED");
   }
   return met ? 0 : 1;
 }

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     source.runtime = &runtime;
     source.trace.force_fallback = true;
     source.trace.fallback = tr::Command{"/bin/true", {}};
-    auto* view = dialogs::traceroute::open_traceroute(&window, {"198.51.100.7:27015", "Bench", false},
-                                                      icons, source);
+    auto* view = dialogs::traceroute::open_traceroute(
+        &window, {"198.51.100.7:27015", "Bench", false}, icons, source);
     view->state().apply_lookup(
         std::variant<asio::ip::address, std::string>(asio::ip::make_address("198.51.100.7")));
     // The dialog is on screen before a trace's first snapshot (250 ms in): its opening is
@@ -71,10 +71,12 @@ int main(int argc, char** argv) {
       auto snapshot = tr::Snapshot{hops(n, round), static_cast<std::uint64_t>(round), false};
       const auto start = Clock::now();
       view->state().apply(std::move(snapshot));
-      const double applied = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      const double applied =
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       QApplication::processEvents();
       if (round == 5) {
-        const double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double total =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         fmt::print("  ({} hops: applying {:.2f} ms, layout and paint {:.2f} ms)\n", n, applied,
                    total - applied);
       }

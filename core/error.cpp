@@ -20,6 +20,8 @@ std::string Error::text() const {
   return {};
 }
 
-Error network_error(const std::error_code& ec) { return Error::network(ec.message()); }
+Error network_error(const std::error_code& ec) {
+  return Error::network(ec.message());
+}
 
 }  // namespace qlm_core

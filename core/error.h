@@ -41,11 +41,15 @@ class Error {
 Error network_error(const std::error_code& ec);
 
 namespace master {
-inline Error network(const std::error_code& ec) { return network_error(ec); }
+inline Error network(const std::error_code& ec) {
+  return network_error(ec);
+}
 }  // namespace master
 
 namespace rcon {
-inline Error network(const std::error_code& ec) { return network_error(ec); }
+inline Error network(const std::error_code& ec) {
+  return network_error(ec);
+}
 }  // namespace rcon
 
 }  // namespace qlm_core

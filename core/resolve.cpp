@@ -66,8 +66,8 @@ Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text) {
   addrinfo* found = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    return Error::invalid_input(text + ": " + (rc == EAI_SYSTEM ? std::strerror(errno)
-                                                                : gai_strerror(rc)));
+    return Error::invalid_input(text + ": " +
+                                (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)));
   }
   std::optional<asio::ip::udp::endpoint> first;
   for (auto* ai = found; ai && !first; ai = ai->ai_next) {

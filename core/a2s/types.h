@@ -19,7 +19,7 @@ struct ServerInfo {
   std::string map;
   std::string game;
   std::string folder;
-  std::string version;             // empty for the older GoldSrc reply
+  std::string version;                  // empty for the older GoldSrc reply
   const char* environment = "unknown";  // "linux", "windows", "mac" or "unknown"
   std::uint32_t app_id = 0;
   bool password = false;

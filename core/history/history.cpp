@@ -84,8 +84,8 @@ Result<std::int64_t> server_id(sqlite::Database& db, IdMap& ids, const std::stri
   return id;
 }
 
-Result<void> merge_bucket(sqlite::Database& db, int table, std::int64_t server,
-                          std::int64_t start, const rollup::Agg& agg) {
+Result<void> merge_bucket(sqlite::Database& db, int table, std::int64_t server, std::int64_t start,
+                          const rollup::Agg& agg) {
   static const std::string kTail =
       " (server, t, ping_n, ping_sum, ping_min, ping_max, pl_n, pl_sum, pl_max, slots) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (server, t) DO UPDATE SET "
@@ -139,8 +139,8 @@ Result<bool> set_map(sqlite::Database& db, std::int64_t server, std::int64_t t,
                      std::string_view map) {
   // The two latest rows at or before t: the one in force and, when that one sits exactly
   // at t, the one before it.
-  auto latest = db.cached(
-      "SELECT t, map FROM maps WHERE server = ?1 AND t <= ?2 ORDER BY t DESC LIMIT 2");
+  auto latest =
+      db.cached("SELECT t, map FROM maps WHERE server = ?1 AND t <= ?2 ORDER BY t DESC LIMIT 2");
   if (!latest) return latest.error();
   (*latest)->bind(1, server).bind(2, t);
   auto row = (*latest)->step();
@@ -214,9 +214,8 @@ Result<RecordCounts> History::record_locked(std::span<const Sample> samples, std
     if (auto it = ids_.find(s.address); it != ids_.end()) known = it->second;
     std::optional<std::string> address;
     if (!known) address = normalize_address(s.address);
-    if ((!known && !address) || s.t < now - kSampleWindowBack ||
-        s.t > now + kFutureSlack || s.players > kMaxCount || s.bots > kMaxCount ||
-        s.slots > kMaxCount) {
+    if ((!known && !address) || s.t < now - kSampleWindowBack || s.t > now + kFutureSlack ||
+        s.players > kMaxCount || s.bots > kMaxCount || s.slots > kMaxCount) {
       ++counts.skipped;
       continue;
     }

@@ -29,8 +29,8 @@ std::string_view trim_unicode(std::string_view text);
 Result<std::int64_t> server_id(sqlite::Database& db, IdMap& ids, const std::string& address);
 
 // table 0 is buckets_5m, anything else buckets_1h; start is already a bucket boundary.
-Result<void> merge_bucket(sqlite::Database& db, int table, std::int64_t server,
-                          std::int64_t start, const rollup::Agg& agg);
+Result<void> merge_bucket(sqlite::Database& db, int table, std::int64_t server, std::int64_t start,
+                          const rollup::Agg& agg);
 
 // Writes one map change inside the caller's transaction; false when it was redundant.
 Result<bool> set_map(sqlite::Database& db, std::int64_t server, std::int64_t t,
@@ -73,8 +73,7 @@ class History {
 
  private:
   Result<RecordCounts> record_locked(std::span<const Sample> samples, std::int64_t now);
-  Result<bool> record_map_locked(const std::string& address, std::string_view map,
-                                 std::int64_t t);
+  Result<bool> record_map_locked(const std::string& address, std::string_view map, std::int64_t t);
   Result<Maintenance> maintain_locked(std::int64_t now);
   Result<std::optional<std::int64_t>> lookup_locked(const std::string& normalized);
 

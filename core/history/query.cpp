@@ -60,8 +60,9 @@ const std::string& long_statement() {
 
 const std::string& day_statement() {
   static const std::string sql =
-      std::string(kOuter) + kBucketPart + "FROM buckets_5m WHERE server = ?1 AND t >= ?3 UNION ALL " +
-      kSamplePart + "FROM samples WHERE server = ?1 AND t >= max(?3, ?4)) GROUP BY g ORDER BY g";
+      std::string(kOuter) + kBucketPart +
+      "FROM buckets_5m WHERE server = ?1 AND t >= ?3 UNION ALL " + kSamplePart +
+      "FROM samples WHERE server = ?1 AND t >= max(?3, ?4)) GROUP BY g ORDER BY g";
   return sql;
 }
 

@@ -8,9 +8,9 @@ namespace qlm_core::history {
 namespace {
 
 constexpr std::int64_t kMarkLag = 90;
-constexpr std::int64_t kKeepSamples = 172800;     // 48 hours
-constexpr std::int64_t kKeep5m = 1209600;         // 14 days
-constexpr std::int64_t kKeepLong = 34560000;      // 400 days
+constexpr std::int64_t kKeepSamples = 172800;  // 48 hours
+constexpr std::int64_t kKeep5m = 1209600;      // 14 days
+constexpr std::int64_t kKeepLong = 34560000;   // 400 days
 constexpr std::int64_t kDeleteBudget = 20000;
 constexpr std::int64_t kFreePageThreshold = 511;
 constexpr int kVacuumPages = 512;
@@ -54,8 +54,8 @@ const RollUpSpec& spec(RollUp which) {
 // Deletes up to the budget of expired rows of one table, oldest first per server.
 Result<std::int64_t> expire(sqlite::Database& db, const std::vector<std::int64_t>& servers,
                             const char* table, std::int64_t cutoff) {
-  const std::string select =
-      fmt::format("SELECT t FROM {} WHERE server = ?1 AND t < ?2 ORDER BY t LIMIT 1 OFFSET ?3", table);
+  const std::string select = fmt::format(
+      "SELECT t FROM {} WHERE server = ?1 AND t < ?2 ORDER BY t LIMIT 1 OFFSET ?3", table);
   const std::string remove = fmt::format("DELETE FROM {} WHERE server = ?1 AND t < ?2", table);
   std::int64_t count = 0;
   for (std::int64_t id : servers) {

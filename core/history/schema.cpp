@@ -48,7 +48,8 @@ Result<std::int64_t> read_meta(sqlite::Database& db, const std::string& key) {
   auto row = (*stmt)->step();
   if (!row) return row.error();
   if (!*row) return Error::storage(fmt::format("meta row {} is missing", key));
-  if (!(*stmt)->is_integer(0)) return Error::storage(fmt::format("meta row {} is not an integer", key));
+  if (!(*stmt)->is_integer(0))
+    return Error::storage(fmt::format("meta row {} is not an integer", key));
   std::int64_t value = (*stmt)->int64(0);
   (*stmt)->reset();
   return value;

@@ -10,7 +10,9 @@ Error error_of(sqlite3* db) {
   return Error::storage(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
-Error error_of_code(int code) { return Error::storage(sqlite3_errstr(code)); }
+Error error_of_code(int code) {
+  return Error::storage(sqlite3_errstr(code));
+}
 
 // --- Statement ---
 
@@ -89,9 +91,13 @@ bool Statement::is_text(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_TEXT;
 }
 
-double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+double Statement::real(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
 
-std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::int64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
 
 std::optional<std::int64_t> Statement::opt_int64(int column) const {
   if (is_null(column)) return std::nullopt;
@@ -174,13 +180,21 @@ void Database::reset_cached() {
   for (auto& [sql, stmt] : cache_) stmt->reset();
 }
 
-void Database::set_busy_timeout_ms(int ms) { sqlite3_busy_timeout(db_, ms); }
+void Database::set_busy_timeout_ms(int ms) {
+  sqlite3_busy_timeout(db_, ms);
+}
 
-int Database::changes() const { return sqlite3_changes(db_); }
+int Database::changes() const {
+  return sqlite3_changes(db_);
+}
 
-bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool Database::in_transaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
 
-std::string Database::error_message() const { return sqlite3_errmsg(db_); }
+std::string Database::error_message() const {
+  return sqlite3_errmsg(db_);
+}
 
 // --- Transaction ---
 

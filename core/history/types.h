@@ -39,7 +39,9 @@ enum class Range : std::uint8_t { Day = 0, Week = 1, Month = 2, Year = 3 };
 enum class Step : std::uint8_t { FiveMinutes = 0, Hour = 1, Day = 2 };
 
 // Any byte other than the first three ranges is a year.
-inline Range range_from_byte(std::uint8_t b) { return b <= 2 ? static_cast<Range>(b) : Range::Year; }
+inline Range range_from_byte(std::uint8_t b) {
+  return b <= 2 ? static_cast<Range>(b) : Range::Year;
+}
 std::int64_t step_seconds(Step step);
 
 struct Point {

@@ -493,8 +493,7 @@ Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
 }
 
 Result<StreamEnd, HttpFailed> http_stream_blocking(const std::string& url, const HttpLimits& limits,
-                                                   StreamSink& sink,
-                                                   const std::atomic<bool>* abort,
+                                                   StreamSink& sink, const std::atomic<bool>* abort,
                                                    const std::atomic<bool>* stop) {
   StreamEnd end = StreamEnd::Complete;
   auto done = run_chain(url, limits, abort, stop, &sink, &end);

@@ -45,17 +45,17 @@ class TaskSet {
     }
     auto sender = results_.make_sender();
     auto state = state_;
-    asio::co_spawn(strand, std::move(task),
-                   asio::bind_cancellation_slot(
-                       slot->signal.slot(),
-                       [state, slot, sender](std::exception_ptr error, T value) mutable {
-                         {
-                           std::lock_guard lock(state->mutex);
-                           slot->finished = true;
-                           --state->running;
-                         }
-                         if (!error) sender.send(std::move(value));
-                       }));
+    asio::co_spawn(
+        strand, std::move(task),
+        asio::bind_cancellation_slot(
+            slot->signal.slot(), [state, slot, sender](std::exception_ptr error, T value) mutable {
+              {
+                std::lock_guard lock(state->mutex);
+                slot->finished = true;
+                --state->running;
+              }
+              if (!error) sender.send(std::move(value));
+            }));
   }
 
   // The next finished task's result; nullopt when no task is left (or when cancelled).

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> query(std::uint16_t id, std::string_view name, std::ui
 
 struct Response {
   std::uint16_t id = 0;
-  std::uint8_t rcode = 0;  // 0 no error, 3 no such name
+  std::uint8_t rcode = 0;          // 0 no error, 3 no such name
   std::vector<std::string> names;  // PTR answers, without the final dot
   std::vector<std::string> texts;  // TXT answers, the strings of one record joined
 };

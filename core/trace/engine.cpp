@@ -297,8 +297,8 @@ void Engine::run() {
           int pending = 0;
           socklen_t len = sizeof pending;
           (void)::getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &pending, &len);
-          sent = ::sendto(m.fd, packet.data(), packet.size(), 0,
-                          reinterpret_cast<sockaddr*>(&to), to_len);
+          sent = ::sendto(m.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                          to_len);
         }
         if (sent >= 0) {
           outstanding[seq] = {static_cast<std::uint8_t>(next), Clock::now()};

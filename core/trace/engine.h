@@ -41,14 +41,14 @@ struct Hop {
   std::uint64_t sent = 0;
   std::uint64_t received = 0;
   std::optional<double> last, best, worst;
-  double total = 0;  // sum of the round-trip times
-  double mean = 0;   // running mean (Welford)
-  double m2 = 0;     // running sum of squared deviations from the mean, ms²
+  double total = 0;             // sum of the round-trip times
+  double mean = 0;              // running mean (Welford)
+  double m2 = 0;                // running sum of squared deviations from the mean, ms²
   std::vector<double> samples;  // the newest max_samples times, oldest first
 };
 
 struct State {
-  std::vector<Hop> hops;  // in TTL order, up to the target (or the last TTL that answered)
+  std::vector<Hop> hops;    // in TTL order, up to the target (or the last TTL that answered)
   std::uint64_t round = 0;  // rounds started so far
   std::optional<std::string> error;
 };

@@ -81,8 +81,8 @@ struct Resolver::Shared {
     sockaddr_storage sa;
     const socklen_t len = fill(asio::ip::udp::endpoint(address, 0), sa);
     char host[NI_MAXHOST];
-    const int rc = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, host, sizeof host,
-                                 nullptr, 0, NI_NAMEREQD);
+    const int rc = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, host, sizeof host, nullptr,
+                                 0, NI_NAMEREQD);
     Answer a;
     if (rc == 0) {
       a.status = Answer::Status::Resolved;
@@ -104,8 +104,8 @@ struct Resolver::Shared {
       std::mt19937& random) {
     std::vector<std::optional<dns::Response>> out(names.size());
     const auto& first = servers.front();
-    const int fd = ::socket(first.address().is_v6() ? AF_INET6 : AF_INET,
-                            SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd =
+        ::socket(first.address().is_v6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return out;
     std::vector<std::uint16_t> ids;
     for (std::size_t i = 0; i < names.size(); ++i) ids.push_back(random() & 0xffff);
@@ -156,8 +156,7 @@ struct Resolver::Shared {
     const auto deadline = Clock::now() + config.timeout;
     const std::vector<std::pair<std::string, std::uint16_t>> first{
         {dns::reverse_name(address), dns::kTypePtr},
-        {dns::reverse_under(address, config.origin_v4_zone, config.origin_v6_zone),
-         dns::kTypeTxt}};
+        {dns::reverse_under(address, config.origin_v4_zone, config.origin_v6_zone), dns::kTypeTxt}};
     auto got = exchange(first, deadline, random);
     Answer a;
     const auto& ptr = got[0];
@@ -225,8 +224,8 @@ Result<std::unique_ptr<Resolver>> start_shared(std::shared_ptr<Resolver::Shared>
 
 }  // namespace
 
-Result<std::unique_ptr<Resolver>> Resolver::start_dns(ResolverConfig config,
-                                                      std::vector<asio::ip::udp::endpoint> servers) {
+Result<std::unique_ptr<Resolver>> Resolver::start_dns(
+    ResolverConfig config, std::vector<asio::ip::udp::endpoint> servers) {
   if (servers.empty()) return Error::invalid_input("no name servers");
   auto shared = std::make_shared<Shared>();
   shared->config = std::move(config);

@@ -30,10 +30,11 @@ bool DialogHost::usable(const QWidget* widget) const {
   return widget && widget->isVisible() && contains_widget(widget);
 }
 
-void DialogHost::place() { setGeometry(window_->rect()); }
+void DialogHost::place() {
+  setGeometry(window_->rect());
+}
 
-void DialogHost::show_dialog(const std::function<QWidget*(QWidget* layer)>& build,
-                             bool is_about) {
+void DialogHost::show_dialog(const std::function<QWidget*(QWidget* layer)>& build, bool is_about) {
   const bool was_open = is_open();
   if (!was_open) {
     focus_before_ = QApplication::focusWidget();
@@ -110,11 +111,15 @@ void DialogHost::keep_focus_in_dialog(QWidget* preferred) {
 
 bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize && isVisible()) place();
-  if (watched == dialog_ && (event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)) {
+  if (watched == dialog_ &&
+      (event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)) {
     // Closing the dialog's own widget closes the dialog.
     QPointer<QObject> closed(watched);
     QMetaObject::invokeMethod(
-        this, [this, closed] { if (dialog_ ? dialog_ == closed : isVisible()) close_dialog(); },
+        this,
+        [this, closed] {
+          if (dialog_ ? dialog_ == closed : isVisible()) close_dialog();
+        },
         Qt::QueuedConnection);
   }
   return QWidget::eventFilter(watched, event);
@@ -123,9 +128,12 @@ bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
 bool DialogHost::event(QEvent* event) {
   if (event->type() == QEvent::ChildRemoved && !closing_ && dialog_.isNull() && isVisible()) {
     // A dialog deleted from outside: its QPointer is already null.
-    QMetaObject::invokeMethod(this, [this] {
-      if (!dialog_ && isVisible()) close_dialog();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!dialog_ && isVisible()) close_dialog();
+        },
+        Qt::QueuedConnection);
   }
   return QWidget::event(event);
 }

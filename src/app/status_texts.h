@@ -29,8 +29,8 @@ struct StatusInputs {
 struct RefreshInputs {
   bool round_running = false;
   std::optional<std::chrono::system_clock::time_point> last_refresh;
-  bool remote = false;                     // lists of kind 2 never refresh on their own
-  std::optional<bool> auto_refresh;        // the setting; none when no settings exist
+  bool remote = false;               // lists of kind 2 never refresh on their own
+  std::optional<bool> auto_refresh;  // the setting; none when no settings exist
   std::chrono::system_clock::time_point now;
 };
 

@@ -15,8 +15,7 @@ struct SpinMarkerStyle {
 inline const SpinMarkerStyle kSpinMarker{.step = 0x3779B1u};
 
 inline QColor spin_colour(std::uint64_t frame) {
-  return QColor::fromRgb(0xFF000000u |
-                         static_cast<QRgb>((frame * kSpinMarker.step) & 0xFFFFFFu));
+  return QColor::fromRgb(0xFF000000u | static_cast<QRgb>((frame * kSpinMarker.step) & 0xFFFFFFu));
 }
 
 }  // namespace app

@@ -126,21 +126,25 @@ void UpdateNotice::rebuild() {
         children.push_back(hide_button(u));
       }
     } else if (auto* d = std::get_if<Downloading>(&step)) {
-      children.push_back(text("update-progress", ui::qtext(progress_text(d->version, d->done, d->total)),
+      children.push_back(text("update-progress",
+                              ui::qtext(progress_text(d->version, d->done, d->total)),
                               palette::kLabel));
       children.push_back(button("update-cancel", "Cancel", false, [weak] {
         if (weak) weak->cancel_download();
       }));
     } else if (auto* v = std::get_if<Verifying>(&step)) {
-      children.push_back(text("update-checking", QString("Checking %1\u2026").arg(ui::qtext(v->version)),
+      children.push_back(text("update-checking",
+                              QString("Checking %1\u2026").arg(ui::qtext(v->version)),
                               palette::kLabel));
     } else if (auto* i = std::get_if<Installing>(&step)) {
       children.push_back(text("update-installing",
-                              QString("Installing %1\u2026").arg(ui::qtext(i->version)), palette::kLabel));
+                              QString("Installing %1\u2026").arg(ui::qtext(i->version)),
+                              palette::kLabel));
     } else if (auto* f = std::get_if<Failed>(&step)) {
-      children.push_back(text("update-failed",
-                              QString("Update to %1 failed: %2").arg(ui::qtext(f->version), ui::qtext(f->error)),
-                              palette::kError, 360));
+      children.push_back(
+          text("update-failed",
+               QString("Update to %1 failed: %2").arg(ui::qtext(f->version), ui::qtext(f->error)),
+               palette::kError, 360));
       children.push_back(button("update-retry", "Try again", false,
                                 [this] { dispatch(keys::StartUpdate::name); }));
       const auto& latest = u.check().latest;
@@ -152,7 +156,8 @@ void UpdateNotice::rebuild() {
     } else if (auto* r = std::get_if<Ready>(&step)) {
       const QString version = ui::qtext(r->staged.version);
       if (u.restart_prompt()) {
-        children.push_back(text("update-confirm", ui::qtext(*u.restart_prompt()), palette::kWarning));
+        children.push_back(
+            text("update-confirm", ui::qtext(*u.restart_prompt()), palette::kWarning));
         children.push_back(button("update-restart-anyway", "Restart anyway", true,
                                   [this] { dispatch(keys::ConfirmRestartToUpdate::name); }));
         children.push_back(button("update-restart-cancel", "Cancel", false, [weak] {

@@ -7,36 +7,36 @@
 #include <cstdio>
 
 #include "app/country_flags.h"
-#include "app/style.h"
 #include "app/status_bar.h"
+#include "app/style.h"
 #include "app/update_notice.h"
 #include "dialogs/edit_server/edit_server_dialog.h"
+#include "icons/assets.h"
 #include "icons/icons.h"
 #include "keys/actions.h"
+#include "kit/empty_state/empty_state.h"
 #include "kit/split/split_pane.h"
 #include "kit/style/palette.h"
-#include "panels/placeholder/placeholder_panel.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/chat/chat_panel.h"
 #include "panels/console/console_panel.h"
 #include "panels/info/info_panel.h"
+#include "panels/list_empty/list_empty_view.h"
 #include "panels/log/log_panel.h"
+#include "panels/masters_picker/masters_picker.h"
+#include "panels/placeholder/placeholder_panel.h"
 #include "panels/players/players_panel.h"
 #include "panels/rules/rules_panel.h"
-#include "kit/empty_state/empty_state.h"
-#include "panels/list_empty/list_empty_view.h"
-#include "panels/masters_picker/masters_picker.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "perf/probe.h"
 #include "services/game_icons/worker.h"
+#include "services/geoip/geo.h"
 #include "services/services.h"
 #include "services/stream.h"
-#include "services/geoip/geo.h"
 #include "state/browser/browser.h"
 #include "state/details/details_state.h"
 #include "state/logs/logs_state.h"
-#include "icons/assets.h"
 #include "state/rcon/commands/commands.h"
 #include "state/rcon/rcon_state.h"
 #include "state/rcon/status_feed.h"
@@ -187,8 +187,7 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   bottom_ = new panels::bottom::BottomPanel(layout_.bottom_tab, browser, std::move(hooks));
   bottom_->set_view(BottomTab::Chat, chat);
   bottom_->set_view(panels::bottom::Tab::Console, new panels::console::ConsolePanel(browser));
-  bottom_->set_view(BottomTab::Log,
-                    new panels::log::LogPanel(browser, logs));
+  bottom_->set_view(BottomTab::Log, new panels::log::LogPanel(browser, logs));
   bottom_->set_view(BottomTab::Players, make_players_panel(rcon));
   bottom_->set_view(BottomTab::Rules, new panels::rules::RulesPanel(details_, browser));
 
@@ -199,14 +198,14 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   left_ = left;
 
   QPointer<Workspace> self(this);
-  split_top_ = new kit::split::SplitPane("split-top", kit::split::SplitPane::kHorizontal,
-                                         layout_.left);
+  split_top_ =
+      new kit::split::SplitPane("split-top", kit::split::SplitPane::kHorizontal, layout_.left);
   split_top_->default_ratio(kDefaultLeft).min_sizes(420, 220).first(left).second(info_);
   split_top_->on_resize([self](float ratio) {
     if (self) self->set_left_ratio(ratio);
   });
-  split_main_ = new kit::split::SplitPane("split-main", kit::split::SplitPane::kVertical,
-                                          layout_.top);
+  split_main_ =
+      new kit::split::SplitPane("split-main", kit::split::SplitPane::kVertical, layout_.top);
   split_main_->default_ratio(kDefaultTop).min_sizes(160, 90).first(split_top_).second(bottom_);
   split_main_->on_resize([self](float ratio) {
     if (self) self->set_top_ratio(ratio);
@@ -221,15 +220,13 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   column->addWidget(split_main_, 1);
   column->addWidget(status_);
 
-  table_->events().subscribe(this, [this](const panels::server_table::TableEvent& e) {
-    on_table_event(e);
-  });
+  table_->events().subscribe(
+      this, [this](const panels::server_table::TableEvent& e) { on_table_event(e); });
   static_cast<panels::info::InfoPanel*>(info_)->events().subscribe(
       this, [this](const panels::server_table::TableEvent& e) { on_table_event(e); });
   // Esc in an empty filter hands the keyboard back to the list.
-  title_bar_->events().subscribe(this, [this](const panels::title_bar::TitleBarEvent&) {
-    focus_list();
-  });
+  title_bar_->events().subscribe(this,
+                                 [this](const panels::title_bar::TitleBarEvent&) { focus_list(); });
   bottom_->events().subscribe(this, [this](const panels::bottom::TabChanged& changed) {
     layout_.bottom_tab = changed.tab;
     schedule_layout_save();
@@ -277,16 +274,15 @@ panels::players::PlayersPanel* Workspace::make_players_panel(
   }
   panel->set_commands(std::move(commands));
   auto* browser = browser_.get();
-  panel->set_connected_server(
-      [browser, rcon]() -> std::optional<panels::players::ConnectedServer> {
-        auto selected = state::rcon::ServerRef::selected(*browser);
-        if (!selected || selected->demo) return std::nullopt;
-        const auto* session = rcon->session(selected->id);
-        if (!session || session->state != state::rcon::SessionState::Connected) {
-          return std::nullopt;
-        }
-        return panels::players::ConnectedServer{selected->id, selected->address};
-      });
+  panel->set_connected_server([browser, rcon]() -> std::optional<panels::players::ConnectedServer> {
+    auto selected = state::rcon::ServerRef::selected(*browser);
+    if (!selected || selected->demo) return std::nullopt;
+    const auto* session = rcon->session(selected->id);
+    if (!session || session->state != state::rcon::SessionState::Connected) {
+      return std::nullopt;
+    }
+    return panels::players::ConnectedServer{selected->id, selected->address};
+  });
   panel->set_runner([rcon, panel](const std::string& id, const std::string& command,
                                   std::function<void(panels::players::CommandReply)> done) {
     rcon->exec(id, command, true).then(panel, std::move(done));
@@ -302,7 +298,6 @@ Workspace::~Workspace() {
   delete QWidget::layout();
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
-
 
 void Workspace::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -347,8 +342,10 @@ void Workspace::on_focus_changed(QWidget* old, QWidget* now) {
   if (dialogs_->is_open() && dialogs_->contains_widget(old) && now && !dialogs_->keeps_focus(now)) {
     dialogs_->keep_focus_in_dialog(old);
   } else if (!now && isActiveWindow()) {
-    if (dialogs_->is_open()) dialogs_->keep_focus_in_dialog();
-    else focus_list();
+    if (dialogs_->is_open())
+      dialogs_->keep_focus_in_dialog();
+    else
+      focus_list();
   }
 }
 
@@ -369,7 +366,9 @@ void Workspace::show_left_pane() {
   stack->setCurrentWidget(masters_picker_shown_ ? masters_picker_ : static_cast<QWidget*>(table_));
 }
 
-void Workspace::schedule_layout_save() { saver_.schedule(layout_); }
+void Workspace::schedule_layout_save() {
+  saver_.schedule(layout_);
+}
 
 void Workspace::set_top_ratio(float ratio) {
   layout_.top = clamp_ratio(ratio);
@@ -455,8 +454,10 @@ void Workspace::on_table_event(const panels::server_table::TableEvent& event) {
   } else if (std::holds_alternative<Activate>(event)) {
     set_bottom_tab(0);
   } else if (auto* resized = std::get_if<ColumnsResized>(&event)) {
-    if (resized->widths.empty()) layout_.columns.erase("servers");
-    else layout_.columns["servers"] = resized->widths;
+    if (resized->widths.empty())
+      layout_.columns.erase("servers");
+    else
+      layout_.columns["servers"] = resized->widths;
     schedule_layout_save();
   }
 }
@@ -466,9 +467,8 @@ void Workspace::open_dialog(const DialogRequest& request) {
   DialogRequest full = request;
   full.browser = browser_.get();
   full.icons = icons_;
-  dialogs_->show_dialog(
-      [&](QWidget* layer) { return options_.dialogs(full, layer); },
-      request.id == DialogId::About);
+  dialogs_->show_dialog([&](QWidget* layer) { return options_.dialogs(full, layer); },
+                        request.id == DialogId::About);
 }
 
 void Workspace::open_about() {

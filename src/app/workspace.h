@@ -25,7 +25,7 @@ namespace game_icons {
 class GameIcons;
 struct Worker;
 }  // namespace game_icons
-}
+}  // namespace services
 namespace icons {
 class Icons;
 }
@@ -90,8 +90,8 @@ struct DialogRequest {
   std::string name{};
   std::optional<std::uint32_t> max_slots{};
   bool demo = false;
-  state::browser::Browser* browser = nullptr;  // filled in by the workspace
-  std::shared_ptr<const icons::Icons> icons{};   // filled in by the workspace
+  state::browser::Browser* browser = nullptr;   // filled in by the workspace
+  std::shared_ptr<const icons::Icons> icons{};  // filled in by the workspace
 };
 
 // Builds a dialog inside `layer` and focuses an element of it; null when that dialog cannot
@@ -116,9 +116,9 @@ class Workspace : public QWidget {
   Q_OBJECT
  public:
   // The hub runs the lists' rounds and fetches; a hub without geolocation or history works.
-  Workspace(std::shared_ptr<services::Services> hub, std::filesystem::path config_dir, std::uint32_t demo_rows,
-            std::shared_ptr<perf::Probe> probe, WorkspaceOptions options = {},
-            QWidget* parent = nullptr);
+  Workspace(std::shared_ptr<services::Services> hub, std::filesystem::path config_dir,
+            std::uint32_t demo_rows, std::shared_ptr<perf::Probe> probe,
+            WorkspaceOptions options = {}, QWidget* parent = nullptr);
   ~Workspace() override;
 
   void focus_list();

@@ -54,8 +54,10 @@ void Workspace::register_actions() {
   ui::on_action<OpenPlayerHistory>(this, with_focused(DialogId::History, 1));
   ui::on_action<OpenMapHistory>(this, with_focused(DialogId::History, 2));
   ui::on_action<ToggleHelp>(this, [this] {
-    if (dialogs_->is_open()) dialogs_->close_dialog();
-    else open_dialog({DialogId::Help, {}, 0});
+    if (dialogs_->is_open())
+      dialogs_->close_dialog();
+    else
+      open_dialog({DialogId::Help, {}, 0});
   });
   ui::on_action<OpenSettings>(this, [this] {
     if (!dialogs_->is_open()) open_dialog({DialogId::Settings, {}, 0});
@@ -92,12 +94,16 @@ void Workspace::register_actions() {
   ui::on_action<TabRules>(this, [this] { set_bottom_tab(1); });
   ui::on_action<TabConsole>(this, [this] { set_bottom_tab(2); });
   ui::on_action<FocusConsole>(this, [this] {
-    if (dialogs_->is_open()) set_bottom_tab(2);
-    else bottom_->focus_console();
+    if (dialogs_->is_open())
+      set_bottom_tab(2);
+    else
+      bottom_->focus_console();
   });
   ui::on_action<TabChat>(this, [this] {
-    if (dialogs_->is_open()) set_bottom_tab(3);
-    else bottom_->show_chat();
+    if (dialogs_->is_open())
+      set_bottom_tab(3);
+    else
+      bottom_->show_chat();
   });
   ui::on_action<TabLog>(this, [this] { set_bottom_tab(4); });
   ui::on_action<SourceFavorites>(this, [this] { set_source(0); });
@@ -105,12 +111,16 @@ void Workspace::register_actions() {
   ui::on_action<SourceMasters>(this, [this] { set_source(2); });
   ui::on_action<SourceHistory>(this, [this] { set_source(3); });
   ui::on_action<FocusNextField>(this, [this] {
-    if (dialogs_->is_open()) dialogs_->keep_focus_in_dialog();
-    else focusNextChild();
+    if (dialogs_->is_open())
+      dialogs_->keep_focus_in_dialog();
+    else
+      focusNextChild();
   });
   ui::on_action<FocusPrevField>(this, [this] {
-    if (dialogs_->is_open()) dialogs_->keep_focus_in_dialog();
-    else focusPreviousChild();
+    if (dialogs_->is_open())
+      dialogs_->keep_focus_in_dialog();
+    else
+      focusPreviousChild();
   });
 }
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "app/workspace.h"
+#include "kit/text_input/text_input_view.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
-#include "kit/text_input/text_input_view.h"
 #include "perf/control.h"
 #include "perf/probe.h"
 #include "state/browser/browser.h"
@@ -33,17 +33,30 @@ QWidget* make_spin_marker(QWidget* parent) {
 
 std::string key_name(const QKeyEvent& key) {
   switch (key.key()) {
-    case Qt::Key_Tab: case Qt::Key_Backtab: return "tab";
-    case Qt::Key_Escape: return "escape";
-    case Qt::Key_Return: case Qt::Key_Enter: return "enter";
-    case Qt::Key_Space: return "space";
-    case Qt::Key_Backspace: return "backspace";
-    case Qt::Key_Delete: return "delete";
-    case Qt::Key_Up: return "up";
-    case Qt::Key_Down: return "down";
-    case Qt::Key_Left: return "left";
-    case Qt::Key_Right: return "right";
-    default: break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return "tab";
+    case Qt::Key_Escape:
+      return "escape";
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return "enter";
+    case Qt::Key_Space:
+      return "space";
+    case Qt::Key_Backspace:
+      return "backspace";
+    case Qt::Key_Delete:
+      return "delete";
+    case Qt::Key_Up:
+      return "up";
+    case Qt::Key_Down:
+      return "down";
+    case Qt::Key_Left:
+      return "left";
+    case Qt::Key_Right:
+      return "right";
+    default:
+      break;
   }
   const QString text = QKeySequence(key.key()).toString().toLower();
   return text.toStdString();
@@ -73,7 +86,8 @@ void Workspace::run_perf_commands() {
     last_tick_ = now;
     probe_->flush_tick();
   }
-  for (const auto& command : perf::read_commands(probe_->control_file(), probe_->control_offset())) {
+  for (const auto& command :
+       perf::read_commands(probe_->control_file(), probe_->control_offset())) {
     // The favourites are the browser's first list, whatever is shown.
     auto& favorites = browser_->list(persist::layout::SourceTab::Favorites);
     if (command.demo_refresh) favorites.set_demo_refresh(*command.demo_refresh);
@@ -101,8 +115,10 @@ std::string Workspace::describe_focus() const {
   const bool open = dialogs_->is_open();
   if (open && dialogs_->contains_widget(focused)) return "[dialog open] dialog";
   std::string what = "main window (other)";
-  if (table_->focus_handle().widget() == focused || table_ == focused) what = "table";
-  else if (focused == this) what = "workspace root";
+  if (table_->focus_handle().widget() == focused || table_ == focused)
+    what = "table";
+  else if (focused == this)
+    what = "workspace root";
   else if (const QWidget* filter = title_bar_->filter_view();
            filter && (focused == filter || filter->isAncestorOf(focused))) {
     what = "filter";

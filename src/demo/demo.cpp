@@ -17,17 +17,17 @@ namespace demo {
 namespace {
 
 constexpr const char* kGroups[] = {"lim1", "lim3", "lim4", "otp1", "clients"};
-constexpr const char* kFirst[] = {"vantro", "DaridaRI", "Carpathia", "VAVI",
+constexpr const char* kFirst[] = {"vantro", "DaridaRI",  "Carpathia", "VAVI",
                                   "Wild",   "Northside", "ProGaming", "Legends"};
 constexpr const char* kMiddle[] = {"Public", "Deathmatch", "Zombie",     "Classic", "Pro",
                                    "Fun",    "Retro",      "Only Dust2", "AWP",     "Jailbreak"};
-constexpr const char* kLast[] = {"#1",          "#2",         "[RO]",      "[EU]",   "| FastDL",
-                                 "| 1000 FPS",  "| VIP free", "| Rank",    "| Since 2009"};
+constexpr const char* kLast[] = {"#1",         "#2",         "[RO]",   "[EU]",        "| FastDL",
+                                 "| 1000 FPS", "| VIP free", "| Rank", "| Since 2009"};
 constexpr std::uint8_t kSlots[] = {12, 16, 20, 24, 32, 32, 32};
-constexpr const char* kGoldSrcMaps[] = {"de_dust2", "de_inferno",    "de_nuke", "cs_assault",
-                                        "de_train", "aim_map",       "awp_india",
-                                        "zm_snow_volta", "fy_snow", "de_aztec"};
-constexpr const char* kSourceMaps[] = {"de_dust2", "de_mirage", "cs_office",  "de_overpass",
+constexpr const char* kGoldSrcMaps[] = {"de_dust2", "de_inferno", "de_nuke",   "cs_assault",
+                                        "de_train", "aim_map",    "awp_india", "zm_snow_volta",
+                                        "fy_snow",  "de_aztec"};
+constexpr const char* kSourceMaps[] = {"de_dust2", "de_mirage", "cs_office",   "de_overpass",
                                        "de_cache", "ctf_2fort", "pl_badwater", "koth_harvest"};
 constexpr const char* kSourceGames[] = {"Counter-Strike: Source", "Team Fortress"};
 constexpr const char* kSourceFolders[] = {"cstrike", "tf"};
@@ -59,8 +59,8 @@ class RowStream {
 
 Row make_row(std::uint32_t i) {
   RowStream draw(i);
-  const auto engine = draw.next() < 0.8 ? qlm_core::a2s::Engine::GoldSrc
-                                        : qlm_core::a2s::Engine::Source;
+  const auto engine =
+      draw.next() < 0.8 ? qlm_core::a2s::Engine::GoldSrc : qlm_core::a2s::Engine::Source;
   const bool goldsrc = engine == qlm_core::a2s::Engine::GoldSrc;
   Row row;
   row.entry = model::server::Entry::make(
@@ -122,8 +122,10 @@ Row make_row(std::uint32_t i) {
 std::uint32_t parse_row_count(const char* value) {
   if (!value) return 0;
   std::string_view text(value);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   if (text.empty()) return 0;
   std::string copy(text);
   char* end = nullptr;
@@ -133,7 +135,9 @@ std::uint32_t parse_row_count(const char* value) {
   return static_cast<std::uint32_t>(std::min<double>(std::floor(v), kMaxRows));
 }
 
-std::uint32_t row_count() { return parse_row_count(std::getenv("QLM_DEMO_ROWS")); }
+std::uint32_t row_count() {
+  return parse_row_count(std::getenv("QLM_DEMO_ROWS"));
+}
 
 std::vector<Row> make_servers(std::uint32_t n) {
   std::vector<Row> rows(n);
@@ -196,7 +200,8 @@ qlm_core::a2s::InfoAnswer DemoQuerier::next_answer(const Base& base) {
   }
   qlm_core::a2s::ServerInfo info = base.info;
   const int limit = std::min<int>(info.max_players, 255);
-  info.players = static_cast<std::uint8_t>(std::clamp(static_cast<int>(info.players) + d, 0, limit));
+  info.players =
+      static_cast<std::uint8_t>(std::clamp(static_cast<int>(info.players) + d, 0, limit));
   if (new_map) info.map = *new_map;
   const double ping = std::max(1.0, std::floor(base.ping_ms + (a - 0.5) * 12 + 0.5));
   return {std::move(info), ping};

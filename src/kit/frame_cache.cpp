@@ -1,8 +1,8 @@
 #include "kit/frame_cache.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintDevice>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QString>
@@ -72,6 +72,8 @@ void paint_frame(QPainter& painter, const QRectF& bounds, const Frame& frame) {
   painter.drawPixmap(bounds.topLeft(), pixmap);
 }
 
-int cached_frames() { return cached; }
+int cached_frames() {
+  return cached;
+}
 
 }  // namespace kit

@@ -11,8 +11,8 @@ namespace kit {
 // size into a shared pixmap and then copied: painting the curves every frame wakes Qt's
 // fill threads for each control and costs far more than the copy.
 struct Frame {
-  QColor fill;           // invalid or transparent: no fill
-  QColor border;         // invalid or transparent: no border
+  QColor fill;    // invalid or transparent: no fill
+  QColor border;  // invalid or transparent: no border
   qreal border_width = 0;
   qreal radius = 0;
   // A ring of border_width inside the outer edge plus an inner fill, instead of a pen

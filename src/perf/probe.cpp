@@ -26,7 +26,9 @@ std::int64_t epoch_ms() {
       .count();
 }
 
-void truncate_file(const std::string& path) { std::ofstream(path, std::ios::trunc); }
+void truncate_file(const std::string& path) {
+  std::ofstream(path, std::ios::trunc);
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ std::string stats_json(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   auto at = [&](double q) {
-    return values[std::min(static_cast<std::size_t>(std::floor(q * static_cast<double>(n))), n - 1)];
+    return values[std::min(static_cast<std::size_t>(std::floor(q * static_cast<double>(n))),
+                           n - 1)];
   };
   return fmt::format(R"({{"n":{},"p50":{:.2f},"p90":{:.2f},"p99":{:.2f},"max":{:.2f}}})", n,
                      at(0.5), at(0.9), at(0.99), values.back());
@@ -119,8 +122,9 @@ void Probe::frame_end() {
     first_frame_written_ = true;
     const std::int64_t epoch = epoch_ms();
     const double since = ms_between(program_start_, Clock::now());
-    write_line(fmt::format(R"({{"type":"firstFrame","sinceMainMs":{:.1f},"epochMs":{},"frameMs":{:.2f}}})",
-                           since, epoch, frame));
+    write_line(
+        fmt::format(R"({{"type":"firstFrame","sinceMainMs":{:.1f},"epochMs":{},"frameMs":{:.2f}}})",
+                    since, epoch, frame));
   }
 }
 

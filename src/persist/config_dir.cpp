@@ -53,8 +53,8 @@ std::filesystem::path cache_dir_for(Platform platform,
                                     const std::optional<std::string>& qlm_cache_dir,
                                     const std::optional<std::string>& xdg_cache_home,
                                     const std::optional<std::string>& home) {
-  return user_dir(platform, qlm_cache_dir, xdg_cache_home, home,
-                  "Library/Caches/com.vantro.tarvik", ".cache/tarvik");
+  return user_dir(platform, qlm_cache_dir, xdg_cache_home, home, "Library/Caches/com.vantro.tarvik",
+                  ".cache/tarvik");
 }
 
 std::filesystem::path config_dir() {

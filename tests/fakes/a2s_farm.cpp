@@ -116,10 +116,9 @@ A2sFarm::A2sFarm(A2sFarmOptions options) : guard_(asio::make_work_guard(io_)) {
     auto cfg = farm_server_config(i, options.seed);
     cfg.delay = options.latency;
     cfg.challenge = options.challenge;
-    const std::string host = options.distinct_hosts
-                                 ? "127.1." + std::to_string(i / 254) + "." +
-                                       std::to_string(i % 254 + 1)
-                                 : "127.0.0.1";
+    const std::string host = options.distinct_hosts ? "127.1." + std::to_string(i / 254) + "." +
+                                                          std::to_string(i % 254 + 1)
+                                                    : "127.0.0.1";
     auto server = std::make_unique<A2sServer>(io_, std::move(cfg), host);
     if (!server->ok()) continue;
     addresses_.push_back(server->address());

@@ -22,9 +22,10 @@ namespace tr = services::traceroute;
 namespace dt = dialogs::traceroute;
 
 int usage() {
-  std::fputs("usage: trace HOST [--rounds N] [--max-hops N] [--fallback] [--dns IP:PORT] "
-             "[--stop-after MS]\n",
-             stderr);
+  std::fputs(
+      "usage: trace HOST [--rounds N] [--max-hops N] [--fallback] [--dns IP:PORT] "
+      "[--stop-after MS]\n",
+      stderr);
   return 2;
 }
 
@@ -116,14 +117,16 @@ int main(int argc, char** argv) {
   }
   auto resolved = qlm_core::resolve_blocking(lookup);
   if (!resolved) {
-    std::fprintf(stderr, "Couldn't look up %s: %s\n", host.c_str(), resolved.error().text().c_str());
+    std::fprintf(stderr, "Couldn't look up %s: %s\n", host.c_str(),
+                 resolved.error().text().c_str());
     return 1;
   }
   run.resolved = resolved->address();
   run.phase = dt::Phase{dt::Phase::Kind::Tracing, {}};
 
   auto [sender, receiver] = qlm_core::runtime::make_channel<tr::Event>();
-  auto trace = tr::Trace::start(*run.resolved, run.rounds, run.max_hops, std::move(sender), options);
+  auto trace =
+      tr::Trace::start(*run.resolved, run.rounds, run.max_hops, std::move(sender), options);
   const auto started = std::chrono::steady_clock::now();
   bool stopped = false;
   for (;;) {

@@ -149,7 +149,9 @@ void AboutDialog::render() {
 
   UpdateState* u = update_.data();
   QString kind = "updates unavailable";
-  if (u) kind = u->kind().manual() ? QString("updates installed by hand") : ui::qtext(u->kind().describe());
+  if (u)
+    kind =
+        u->kind().manual() ? QString("updates installed by hand") : ui::qtext(u->kind().describe());
   version_line_->setText(QString("Version %1 \u00b7 %2").arg(app_version_, kind));
 
   const bool pending = u && u->check_note().kind == state::update::CheckNote::Kind::Requested;
@@ -164,20 +166,22 @@ void AboutDialog::render() {
     const Step& step = u->step();
     QPointer<UpdateState> weak(u);
     if (auto* d = std::get_if<Downloading>(&step)) {
-      section_rows_->addWidget(
-          line("about-status", ui::qtext(progress_text(d->version, d->done, d->total)), palette::kText));
+      section_rows_->addWidget(line(
+          "about-status", ui::qtext(progress_text(d->version, d->done, d->total)), palette::kText));
       buttons.push_back(step_button("about-cancel", "Cancel download", 1, [weak] {
         if (weak) weak->cancel_download();
       }));
     } else if (auto* v = std::get_if<Verifying>(&step)) {
-      section_rows_->addWidget(
-          line("about-status", QString("Checking %1\u2026").arg(ui::qtext(v->version)), palette::kText));
-    } else if (auto* r = std::get_if<Ready>(&step)) {
       section_rows_->addWidget(line(
-          "about-status", QString("Tarvik %1 is downloaded and checked.").arg(ui::qtext(r->staged.version)),
-          palette::kText));
+          "about-status", QString("Checking %1\u2026").arg(ui::qtext(v->version)), palette::kText));
+    } else if (auto* r = std::get_if<Ready>(&step)) {
+      section_rows_->addWidget(
+          line("about-status",
+               QString("Tarvik %1 is downloaded and checked.").arg(ui::qtext(r->staged.version)),
+               palette::kText));
       if (u->restart_prompt()) {
-        section_rows_->addWidget(line("about-prompt", ui::qtext(*u->restart_prompt()), palette::kWarning));
+        section_rows_->addWidget(
+            line("about-prompt", ui::qtext(*u->restart_prompt()), palette::kWarning));
       }
       if (u->install_on_quit()) {
         section_rows_->addWidget(
@@ -193,9 +197,9 @@ void AboutDialog::render() {
       }
       notes = true;
     } else if (auto* i = std::get_if<Installing>(&step)) {
-      section_rows_->addWidget(
-          line("about-status", QString("Installing %1 and restarting\u2026").arg(ui::qtext(i->version)),
-               palette::kText));
+      section_rows_->addWidget(line(
+          "about-status", QString("Installing %1 and restarting\u2026").arg(ui::qtext(i->version)),
+          palette::kText));
     } else if (auto* f = std::get_if<Failed>(&step)) {
       section_rows_->addWidget(line("about-status",
                                     QString("Updating to %1 failed: %2. Nothing was changed.")
@@ -208,14 +212,14 @@ void AboutDialog::render() {
                                       [url = offered->url] { app::open_link(url); }));
       }
     } else if (offered) {
-      section_rows_->addWidget(line("about-status",
-                                    QString("Tarvik %1 is available.").arg(ui::qtext(offered->version)),
-                                    palette::kText));
+      section_rows_->addWidget(
+          line("about-status", QString("Tarvik %1 is available.").arg(ui::qtext(offered->version)),
+               palette::kText));
       if (auto reason = u->manual_reason(*offered)) {
         section_rows_->addWidget(line("about-reason", ui::qtext(*reason), palette::kSecondary));
-        buttons.push_back(step_button("about-download",
-                                      QString("Download %1 \u2197").arg(ui::qtext(offered->version)), 1,
-                                      [url = offered->url] { app::open_link(url); }));
+        buttons.push_back(step_button(
+            "about-download", QString("Download %1 \u2197").arg(ui::qtext(offered->version)), 1,
+            [url = offered->url] { app::open_link(url); }));
       } else {
         buttons.push_back(step_button("about-update",
                                       QString("Update to %1").arg(ui::qtext(offered->version)), 1,

@@ -104,10 +104,9 @@ Text* text(const QString& id, float size, QColor colour, QWidget* parent, bool w
 }  // namespace
 
 HistoryView::HistoryView(View view, HistoryTarget target, Source source, QWidget* layer)
-    : kit::modal::Modal(QStringLiteral("history-dialog"),
-                        QStringLiteral("%1 \u2014 %2")
-                            .arg(view_title(view), ui::qtext(target.name)),
-                        layer),
+    : kit::modal::Modal(
+          QStringLiteral("history-dialog"),
+          QStringLiteral("%1 \u2014 %2").arg(view_title(view), ui::qtext(target.name)), layer),
       state_(std::make_unique<HistoryDialog>(view, std::move(target), std::move(source))) {
   if (layer) {
     setGeometry(layer->rect());
@@ -129,20 +128,23 @@ void HistoryView::build() {
   error_ = text(QStringLiteral("history-error"), 12, style::kHistory.error_text, nullptr, true);
   error_->set_role(QAccessible::StatusBar);
   if (view == View::Maps) {
-    maps_ = new RowList(QStringLiteral("maps-list"),
-                        {{"Started", style::kHistory.started_width, false, false, style::kHistory.muted},
-                         {"Map", 0, false, false, style::kHistory.muted},
-                         {"Ran for", style::kHistory.ran_for_width, true, false, style::kHistory.muted}});
+    maps_ = new RowList(
+        QStringLiteral("maps-list"),
+        {{"Started", style::kHistory.started_width, false, false, style::kHistory.muted},
+         {"Map", 0, false, false, style::kHistory.muted},
+         {"Ran for", style::kHistory.ran_for_width, true, false, style::kHistory.muted}});
     maps_->setFixedHeight(static_cast<int>(style::kHistory.maps_height));
     maps_->on_key([this](std::string_view key) { return state_->navigate(key); });
     state_->on_scroll_to([this](std::size_t row) { maps_->scroll_to(row); });
     children({error_, maps_, build_footer()});
     return;
   }
-  std::vector<Cell> header{{"Time", style::kHistory.time_width, false, false, style::kHistory.muted}};
+  std::vector<Cell> header{
+      {"Time", style::kHistory.time_width, false, false, style::kHistory.muted}};
   for (const auto& column : table_columns(view)) header.push_back(header_cell(column));
   table_ = new RowList(QStringLiteral("history-table"), std::move(header));
-  table_->setFixedSize(static_cast<int>(style::kHistory.table_width), static_cast<int>(style::kHistory.table_height));
+  table_->setFixedSize(static_cast<int>(style::kHistory.table_width),
+                       static_cast<int>(style::kHistory.table_height));
   table_->set_empty_text(QStringLiteral("No data"));
   table_->on_key([this](std::string_view key) { return state_->navigate(key); });
   state_->on_scroll_to([this](std::size_t row) { table_->scroll_to(row); });
@@ -237,11 +239,13 @@ QWidget* HistoryView::build_legend() {
     row->addWidget(
         chart::key(true, colours::kFair, QStringLiteral("fair < %1 ms").arg(kPoorMs), legend));
     row->addWidget(chart::key(true, colours::kPoor, QStringLiteral("poor"), legend));
-    row->addWidget(chart::key(false, colours::kLatencyBand, QStringLiteral("Min\u2013max"), legend));
+    row->addWidget(
+        chart::key(false, colours::kLatencyBand, QStringLiteral("Min\u2013max"), legend));
   } else {
     row->addWidget(
         chart::key(true, colours::kPlayersAverage, QStringLiteral("Average players"), legend));
-    row->addWidget(chart::key(false, colours::kPlayersPeak, QStringLiteral("Peak players"), legend));
+    row->addWidget(
+        chart::key(false, colours::kPlayersPeak, QStringLiteral("Peak players"), legend));
     row->addWidget(chart::key(true, colours::kSlots, QStringLiteral("Max slots"), legend));
   }
   row->addStretch(1);
@@ -357,8 +361,8 @@ chart::ChartProps HistoryView::chart_props() const {
         count_text(sum.peak ? std::optional<std::uint32_t>(sum.peak->second) : std::nullopt),
         sum.max_slots ? fmt::format(" of {} slots", *sum.max_slots) : std::string()));
   } else {
-    props.label = ui::qtext(
-        fmt::format("{}, {}: no data", latency ? "Latency" : "Players", option.spoken));
+    props.label =
+        ui::qtext(fmt::format("{}, {}: no data", latency ? "Latency" : "Players", option.spoken));
   }
   if (!series && s.loading())
     props.empty = QStringLiteral("Loading\u2026");
@@ -409,18 +413,16 @@ void HistoryView::render() {
   std::array<QString, 3> values;
   std::array<QString, 3> captions;
   if (s.view() == View::Latency) {
-    values = {ui::qtext(ms_text(sum.average)),
-              ui::qtext(ms_text(sum.lowest)),
+    values = {ui::qtext(ms_text(sum.average)), ui::qtext(ms_text(sum.lowest)),
               ui::qtext(ms_text(sum.highest))};
     if (sum.average) captions[0] = QString::fromLatin1(level_word(level_of(*sum.average)));
   } else {
     values = {ui::qtext(players_text(sum.average)),
-              ui::qtext(count_text(
-                  sum.peak ? std::optional<std::uint32_t>(sum.peak->second) : std::nullopt)),
+              ui::qtext(count_text(sum.peak ? std::optional<std::uint32_t>(sum.peak->second)
+                                            : std::nullopt)),
               ui::qtext(count_text(sum.max_slots))};
     if (sum.peak)
-      captions[1] = ui::qtext(
-          chart::bucket_label(sum.peak->first, step_of(s.series()), s.split()));
+      captions[1] = ui::qtext(chart::bucket_label(sum.peak->first, step_of(s.series()), s.split()));
   }
   for (std::size_t i = 0; i < 3; ++i) {
     tile_values_[i]->set_text(values[i]);

@@ -87,7 +87,8 @@ QRectF RowList::rows_rect() const {
 }
 
 void RowList::relayout() {
-  scroll_->layout(rows_rect(), static_cast<float>(count_) * style::kHistory.row_height, style::kHistory.row_height);
+  scroll_->layout(rows_rect(), static_cast<float>(count_) * style::kHistory.row_height,
+                  style::kHistory.row_height);
   scrollbar_->sync();
 }
 
@@ -105,9 +106,10 @@ void RowList::paint_cells(QPainter& p, const std::vector<Cell>& cells, const QRe
                           bool header) {
   float fixed = 0;
   for (const auto& c : cells) fixed += c.width;
-  const float gaps = style::kHistory.cell_gap * static_cast<float>(cells.empty() ? 0 : cells.size() - 1);
-  const float free =
-      std::max(0.0f, static_cast<float>(row.width()) - 2 * style::kHistory.cell_padding - fixed - gaps);
+  const float gaps =
+      style::kHistory.cell_gap * static_cast<float>(cells.empty() ? 0 : cells.size() - 1);
+  const float free = std::max(
+      0.0f, static_cast<float>(row.width()) - 2 * style::kHistory.cell_padding - fixed - gaps);
   float x = static_cast<float>(row.left()) + style::kHistory.cell_padding;
   for (const auto& c : cells) {
     const float w = c.width > 0 ? c.width : free;
@@ -117,8 +119,8 @@ void RowList::paint_cells(QPainter& p, const std::vector<Cell>& cells, const QRe
       p.setFont((c.mono ? style::kHistory.mono_cell_font : style::kHistory.cell_font).qfont());
     p.setPen(c.colour);
     const QRectF cell(x, row.top(), w, row.height());
-    const QString text = p.fontMetrics().elidedText(ui::qtext(c.text),
-                                                    Qt::ElideRight, static_cast<int>(w));
+    const QString text =
+        p.fontMetrics().elidedText(ui::qtext(c.text), Qt::ElideRight, static_cast<int>(w));
     p.drawText(cell, (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
     x += w + style::kHistory.cell_gap;
   }

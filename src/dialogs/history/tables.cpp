@@ -51,8 +51,8 @@ std::vector<Row> bucket_rows(const HistoryDialog& dialog, std::size_t start, std
   for (std::size_t i = start; i < end && i < points.size(); ++i) {
     const auto& point = points[points.size() - 1 - i];
     Row row;
-    row.cells.push_back({kit::chart::bucket_label(point.t, step, dialog.split()), style::kHistory.time_width,
-                         false, false, style::kHistory.caption});
+    row.cells.push_back({kit::chart::bucket_label(point.t, step, dialog.split()),
+                         style::kHistory.time_width, false, false, style::kHistory.caption});
     for (const auto& column : columns) row.cells.push_back(data_cell(column, point));
     rows.push_back(std::move(row));
   }
@@ -77,7 +77,8 @@ std::vector<Row> map_rows(const HistoryDialog& dialog, std::size_t start, std::s
     const std::string started = kit::chart::time_label(change.t, dialog.split());
     Row row;
     row.label = fmt::format("{}, {}, {}", started, change.map, ran_for);
-    row.cells.push_back({started, style::kHistory.started_width, false, false, style::kHistory.caption});
+    row.cells.push_back(
+        {started, style::kHistory.started_width, false, false, style::kHistory.caption});
     row.cells.push_back({change.map, 0, false, false, style::kHistory.map_name});
     row.cells.push_back({std::move(ran_for), style::kHistory.ran_for_width, true, false, colour});
     rows.push_back(std::move(row));

@@ -77,8 +77,9 @@ kit::A11y ProgressBar::accessibility() const {
 void ProgressBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(S::kQtHistory.bar_border / 2, S::kQtHistory.bar_border / 2,
-                                               -S::kQtHistory.bar_border / 2, -S::kQtHistory.bar_border / 2);
+  const QRectF track =
+      QRectF(rect()).adjusted(S::kQtHistory.bar_border / 2, S::kQtHistory.bar_border / 2,
+                              -S::kQtHistory.bar_border / 2, -S::kQtHistory.bar_border / 2);
   p.setPen(QPen(S::kQtHistory.bar_border_colour, S::kQtHistory.bar_border));
   p.setBrush(S::kQtHistory.bar_fill);
   p.drawRoundedRect(track, S::kQtHistory.bar_radius, S::kQtHistory.bar_radius);
@@ -87,7 +88,8 @@ void ProgressBar::paintEvent(QPaintEvent*) {
   fill.setWidth(fill.width() * fraction_);
   p.setPen(Qt::NoPen);
   p.setBrush(S::kQtHistory.bar_done);
-  p.drawRoundedRect(fill, std::min<qreal>(S::kQtHistory.bar_radius, fill.width() / 2), S::kQtHistory.bar_radius);
+  p.drawRoundedRect(fill, std::min<qreal>(S::kQtHistory.bar_radius, fill.width() / 2),
+                    S::kQtHistory.bar_radius);
 }
 
 QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* layer, Backend backend)
@@ -151,9 +153,10 @@ QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* laye
     }
   });
   submit_ = new kit::button::Button(QStringLiteral("history-import-submit"));
-  submit_->style(ButtonStyle::Primary).height(S::kQtHistory.button_height).track_focus().on_click([this] {
-    start_import();
-  });
+  submit_->style(ButtonStyle::Primary)
+      .height(S::kQtHistory.button_height)
+      .track_focus()
+      .on_click([this] { start_import(); });
   foot->layout()->addWidget(close_);
   foot->layout()->addWidget(submit_);
 
@@ -299,19 +302,19 @@ void QtHistoryDialog::redraw() {
   }
 
   read_->set_state(QStringLiteral("Read"), ButtonStyle::Secondary,
-             importing != nullptr || !history_on_);
+                   importing != nullptr || !history_on_);
   if (importing) {
     close_->setObjectName(QStringLiteral("history-import-stop"));
     close_->set_state(QStringLiteral("Stop"), ButtonStyle::Secondary, importing->stopping);
   } else {
     close_->setObjectName(QStringLiteral("history-import-close"));
     close_->set_state(done ? QStringLiteral("Close") : QStringLiteral("Cancel"),
-               ButtonStyle::Secondary, false);
+                      ButtonStyle::Secondary, false);
   }
   const bool offer_submit =
       std::holds_alternative<Scanned>(phase_) || (done && done->stats.stopped);
   submit_->set_state(done ? QStringLiteral("Continue import") : QStringLiteral("Import history"),
-             ButtonStyle::Primary, false);
+                     ButtonStyle::Primary, false);
   if (!offer_submit && submit_->hasFocus()) close_->setFocus(Qt::OtherFocusReason);
   submit_->setVisible(offer_submit);
 

@@ -72,8 +72,8 @@ std::string skipped_text(std::uint64_t skipped) {
 }
 
 QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
-    : DialogView(QStringLiteral("import-dialog"), QStringLiteral("Import from Qelmar"), S::kQtImport.width,
-                 layer),
+    : DialogView(QStringLiteral("import-dialog"), QStringLiteral("Import from Qelmar"),
+                 S::kQtImport.width, layer),
       browser_(browser) {
   const auto located = qt_settings::locate_settings();
   path_input_ = new kit::text_input::TextInput("Path to the Qelmar settings.ini",
@@ -106,7 +106,8 @@ QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
   const QFont note_font = S::kQtImport.note_font.qfont();
   auto* note = text_block(QStringLiteral("for the new servers (the Qt list has no engine)"),
                           S::kQtImport.note, false, &note_font);
-  engine_row_ = field(QStringLiteral("Engine"), pair_row(engine_, note, S::kQtImport.engine_note_gap, false));
+  engine_row_ =
+      field(QStringLiteral("Engine"), pair_row(engine_, note, S::kQtImport.engine_note_gap, false));
   hide_offline_ = new kit::checkbox::Checkbox(
       QStringLiteral("import-hide-offline"),
       QStringLiteral("Turn on Hide Offline (it was on in the Qt app)"), turn_on_hide_offline_);
@@ -121,9 +122,10 @@ QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
   cancel_ = new kit::button::Button(QStringLiteral("import-cancel"));
   cancel_->height(S::kQtImport.button_height).track_focus().on_click([this] { close_dialog(); });
   submit_ = new kit::button::Button(QStringLiteral("import-submit"));
-  submit_->style(ButtonStyle::Primary).height(S::kQtImport.button_height).track_focus().on_click([this] {
-    import();
-  });
+  submit_->style(ButtonStyle::Primary)
+      .height(S::kQtImport.button_height)
+      .track_focus()
+      .on_click([this] { import(); });
   history_ = new kit::button::Button(QStringLiteral("import-history"));
   history_->label(QStringLiteral("Import history\u2026"))
       .style(ButtonStyle::Primary)
@@ -224,7 +226,7 @@ void QtImportDialog::redraw() {
         settings.servers.size() - std::min<std::uint64_t>(already, settings.servers.size());
     set_status_text(skipped_hint_, ui::qtext(skipped_text(settings.skipped)));
     submit_->set_state(ui::qtext(submit_label(fresh)), ButtonStyle::Primary,
-               settings.servers.empty());
+                       settings.servers.empty());
   }
   const bool show_skipped = is_loaded && loaded->settings.skipped > 0;
   const bool show_hide_box = is_loaded && loaded->settings.hide_offline;
@@ -232,7 +234,7 @@ void QtImportDialog::redraw() {
                                ? QString()
                                : QStringLiteral("The file is only read, never changed."));
   cancel_->set_state(imported ? QStringLiteral("Close") : QStringLiteral("Cancel"),
-             is_loaded ? ButtonStyle::Ghost : ButtonStyle::Secondary, false);
+                     is_loaded ? ButtonStyle::Ghost : ButtonStyle::Secondary, false);
 
   // A focused button that goes away hands the focus to the one that takes its place.
   QWidget* focus = QApplication::focusWidget();

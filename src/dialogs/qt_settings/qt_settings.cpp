@@ -38,8 +38,8 @@ std::string to_utf8(const Units& units) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF) {
       if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-        qlm_core::text::append_utf8(out,
-                    0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+        qlm_core::text::append_utf8(
+            out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
         ++i;
       } else {
         qlm_core::text::append_utf8(out, 0xFFFD);

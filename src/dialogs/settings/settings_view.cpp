@@ -138,7 +138,8 @@ QWidget* SettingsView::build_strip() {
   strip_ = new kit::tabs::Tabs(QStringLiteral("settings-sections"),
                                QStringLiteral("Settings sections"), row);
   std::vector<kit::tabs::TabItem> items;
-  for (std::uint8_t p = 0; p < kPageCount; ++p) items.push_back({ui::qtext(page_title(p)), std::nullopt});
+  for (std::uint8_t p = 0; p < kPageCount; ++p)
+    items.push_back({ui::qtext(page_title(p)), std::nullopt});
   strip_->set_items(std::move(items)).set_tab_padding(S.tab_padding).track_focus();
   strip_->on_select([this](std::size_t index) {
     select_section(static_cast<std::uint8_t>(std::min<std::size_t>(index, 255)));
@@ -254,8 +255,8 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
     QStringList options;
     for (auto preset : spec.presets) options << ui::qtext(spec.value_text(preset));
     options << QStringLiteral("Custom\u2026");
-    v.select =
-        new kit::select::Select(ui::qtext(spec.label), options, row.selected, S.select_width, controls);
+    v.select = new kit::select::Select(ui::qtext(spec.label), options, row.selected, S.select_width,
+                                       controls);
     v.select->setObjectName(QStringLiteral("setting-preset-%1").arg(key));
     v.select->events().subscribe(this, [this, k = spec.key](const kit::select::SelectEvent& e) {
       on_select_event(k, e.index);
@@ -309,8 +310,8 @@ QWidget* SettingsView::toggle_row(const ToggleRow& row, QWidget* parent) {
   inner->addWidget(box, 0, Qt::AlignVCenter);
   inner->addStretch(1);
   layout->addWidget(cell, 1);
-  auto* fallback = new Text(QStringLiteral("setting-default-%1").arg(ui::qtext(spec.key)), S.default_font,
-                            S.default_text);
+  auto* fallback = new Text(QStringLiteral("setting-default-%1").arg(ui::qtext(spec.key)),
+                            S.default_font, S.default_text);
   fallback->set_text(spec.get(persist::settings::Settings{}) ? QStringLiteral("Default on")
                                                              : QStringLiteral("Default off"));
   fallback->setFixedWidth(px(S.default_width));

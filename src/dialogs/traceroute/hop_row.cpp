@@ -56,7 +56,8 @@ QPixmap flag_pixmap(const QString& path) {
   if (QPixmapCache::find(path, &pm)) return pm;
   pm.load(path);
   if (!pm.isNull()) {
-    pm = pm.scaled(int(st::kTraceroute.flag), int(st::kTraceroute.flag), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pm = pm.scaled(int(st::kTraceroute.flag), int(st::kTraceroute.flag), Qt::KeepAspectRatio,
+                   Qt::SmoothTransformation);
     QPixmapCache::insert(path, pm);
   }
   return pm;
@@ -88,9 +89,12 @@ RowTexts row_texts(const Run& run, const HopRow& row) {
   const auto& s = row.stats;
   RowTexts t;
   t.hop = QString::number(s.ttl);
-  if (s.host) t.name = q(*s.host);
-  else if (s.addr) t.name = q(s.addr->to_string());
-  else t.name = "no answer";
+  if (s.host)
+    t.name = q(*s.host);
+  else if (s.addr)
+    t.name = q(s.addr->to_string());
+  else
+    t.name = "no answer";
   if (s.host && s.addr) t.address = q(s.addr->to_string());
   if (s.asn) {
     t.note = q("AS" + s.asn->first);
@@ -185,9 +189,11 @@ void HopRow_::place_link() {
   // Centred on the second line as paintEvent lays it out.
   const int line_h = f.line_h;
   const int small_h = f.small_h;
-  const int top = (height() - (line_h + int(st::kTraceroute.line_gap) + small_h)) / 2 + line_h + int(st::kTraceroute.line_gap);
+  const int top = (height() - (line_h + int(st::kTraceroute.line_gap) + small_h)) / 2 + line_h +
+                  int(st::kTraceroute.line_gap);
   const QSize hint = link_->sizeHint();
-  link_->setGeometry(x - static_cast<int>(link_->padding()) - 1, top + small_h / 2 - 9, hint.width(), 18);
+  link_->setGeometry(x - static_cast<int>(link_->padding()) - 1, top + small_h / 2 - 9,
+                     hint.width(), 18);
 }
 
 void HopRow_::paintEvent(QPaintEvent*) {
@@ -220,16 +226,14 @@ void HopRow_::paintEvent(QPaintEvent*) {
   }
   x += int(st::kTraceroute.flag) + int(st::kTraceroute.flag_gap);
   p.setPen(st::colour(kNeutral));
-  p.drawText(QRect(x, y, host.right() - x, line_h), Qt::AlignLeft | Qt::AlignVCenter,
-             texts_.name);
+  p.drawText(QRect(x, y, host.right() - x, line_h), Qt::AlignLeft | Qt::AlignVCenter, texts_.name);
   if (two_lines) {
     int sx = host.left() + int(st::kTraceroute.second_indent);
     const int sy = y + line_h + int(st::kTraceroute.line_gap);
     p.setPen(st::kTraceroute.second_line);
     if (!texts_.address.isEmpty()) {
       p.setFont(mono);
-      p.drawText(QRect(sx, sy, 10000, small_h), Qt::AlignLeft | Qt::AlignVCenter,
-                 texts_.address);
+      p.drawText(QRect(sx, sy, 10000, small_h), Qt::AlignLeft | Qt::AlignVCenter, texts_.address);
       sx += f.mono_metrics.horizontalAdvance(texts_.address) + int(st::kTraceroute.second_item_gap);
       if (!texts_.note.isEmpty()) {
         p.setFont(small);
@@ -267,8 +271,8 @@ void HopHeader::paintEvent(QPaintEvent*) {
   p.setFont(st::kTraceroute.small_font.qfont());
   p.setPen(st::kTraceroute.header_text);
   p.drawText(c.hop, Qt::AlignCenter, "#");
-  p.drawText(c.host.adjusted(int(st::kTraceroute.header_host_padding), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-             "Host");
+  p.drawText(c.host.adjusted(int(st::kTraceroute.header_host_padding), 0, 0, 0),
+             Qt::AlignLeft | Qt::AlignVCenter, "Host");
   for (std::size_t i = 0; i < 7; ++i) {
     p.drawText(c.stats[i], Qt::AlignRight | Qt::AlignVCenter, kHeaders[i]);
   }

@@ -34,9 +34,9 @@ Columns columns(int width, int height);
 // The texts and colours of one row's cells, as drawn.
 struct RowTexts {
   QString hop;
-  QString name;        // first line: name, address or "no answer"
-  QString address;     // second line, when both a name and an address exist
-  QString note;        // second line: "AS…" (a link) or "private network"
+  QString name;     // first line: name, address or "no answer"
+  QString address;  // second line, when both a name and an address exist
+  QString note;     // second line: "AS…" (a link) or "private network"
   bool as_link = false;
   std::array<QString, 7> stats;
   std::array<colours::Colour, 7> colours{};

@@ -135,10 +135,9 @@ std::string host_text(const services::traceroute::HopStats& hop) {
 std::string report_text(const Run& run, const std::string& version) {
   const bool engine = run.basic == std::optional<bool>(false);
   const std::string rounds = engine ? fmt::format("{} rounds", run.rounds) : "one pass";
-  std::string out = fmt::format("Traceroute to {} ({}, {}) from this computer, {}, Tarvik {}\n",
-                                run.name, run.address,
-                                run.resolved ? run.resolved->to_string() : std::string(), rounds,
-                                version);
+  std::string out = fmt::format(
+      "Traceroute to {} ({}, {}) from this computer, {}, Tarvik {}\n", run.name, run.address,
+      run.resolved ? run.resolved->to_string() : std::string(), rounds, version);
   std::size_t width = 4;
   for (const auto& r : run.hops) width = std::max(width, host_text(r.stats).size());
   out += fmt::format("{:>3}  {:<9} {:<{}}  {:>6} {:>4} {:>6} {:>6} {:>6} {:>6} {:>6}\n", "", "",

@@ -90,7 +90,9 @@ inline QColor row_fill() {
   const QColor under = palette::kSurface;
   const QColor& fill = kTraceroute.table_fill;
   const double a = fill.alphaF();
-  auto mix = [a](int below, int above) { return static_cast<int>(below + (above - below) * a + 0.5); };
+  auto mix = [a](int below, int above) {
+    return static_cast<int>(below + (above - below) * a + 0.5);
+  };
   return QColor(mix(under.red(), fill.red()), mix(under.green(), fill.green()),
                 mix(under.blue(), fill.blue()));
 }

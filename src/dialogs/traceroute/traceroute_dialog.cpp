@@ -129,8 +129,9 @@ void TracerouteDialog::start() {
   run_.phase = Phase{};
   if (source_.runtime) {
     lookup_task_ = std::make_unique<QObject>();
-    services::spawn_on<LookupResult>(*source_.runtime, lookup_task_.get(), resolve_task(address_),
-                                     [this](std::optional<LookupResult> r) { apply_lookup(std::move(r)); });
+    services::spawn_on<LookupResult>(
+        *source_.runtime, lookup_task_.get(), resolve_task(address_),
+        [this](std::optional<LookupResult> r) { apply_lookup(std::move(r)); });
   } else {
     apply_lookup(std::nullopt);
   }
@@ -150,8 +151,8 @@ void TracerouteDialog::apply_lookup(std::optional<LookupResult> result) {
   run_.phase = Phase{Phase::Kind::Tracing, {}};
   auto [sender, receiver] = qlm_core::runtime::make_channel<tr::Event>();
   if (trace_) trace_->stop();
-  trace_.emplace(tr::Trace::start(address, run_.rounds, run_.max_hops, std::move(sender),
-                                  source_.trace));
+  trace_.emplace(
+      tr::Trace::start(address, run_.rounds, run_.max_hops, std::move(sender), source_.trace));
   events_.start<tr::Event>({
       .receiver = std::move(receiver),
       .period = std::chrono::milliseconds(0),

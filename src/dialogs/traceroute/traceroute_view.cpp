@@ -39,8 +39,8 @@ class TableFrame : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), int(st::kTraceroute.table_radius),
-                        int(st::kTraceroute.table_radius));
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                        int(st::kTraceroute.table_radius), int(st::kTraceroute.table_radius));
     p.fillPath(path, st::kTraceroute.table_fill);
     p.setPen(st::kTraceroute.table_border);
     p.drawPath(path);
@@ -92,7 +92,8 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(8);
   name_ = new NameLine("traceroute-name", st::kTraceroute.text_font.px, st::kTraceroute.name);
-  subtitle_ = new Text("traceroute-subtitle", st::kTraceroute.text_font.px, st::kTraceroute.subtitle);
+  subtitle_ =
+      new Text("traceroute-subtitle", st::kTraceroute.text_font.px, st::kTraceroute.subtitle);
   rows->addWidget(name_);
   rows->addWidget(subtitle_);
 
@@ -136,7 +137,8 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
           [this] { sync_scrollbar(); });
   rows->addWidget(table);
 
-  status_ = new Text("traceroute-status", st::kTraceroute.text_font.px, st::colour(colours::kNeutral), true);
+  status_ = new Text("traceroute-status", st::kTraceroute.text_font.px,
+                     st::colour(colours::kNeutral), true);
   status_->set_role(QAccessible::StatusBar);
   rows->addWidget(status_);
 
@@ -156,7 +158,10 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   again_ = new Button("traceroute-again", button_row);
   again_->style(ButtonStyle::Secondary).height(int(st::kTraceroute.button_height)).track_focus();
   close_ = new Button("traceroute-close", button_row);
-  close_->label("Close").style(ButtonStyle::Ghost).height(int(st::kTraceroute.button_height)).track_focus();
+  close_->label("Close")
+      .style(ButtonStyle::Ghost)
+      .height(int(st::kTraceroute.button_height))
+      .track_focus();
   buttons->addWidget(remote_);
   buttons->addWidget(copy_);
   buttons->addWidget(again_);
@@ -164,8 +169,8 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   rows->addWidget(button_row);
   child(body);
 
-  state_ = std::make_unique<TracerouteDialog>(std::move(target), std::move(icons),
-                                              std::move(source));
+  state_ =
+      std::make_unique<TracerouteDialog>(std::move(target), std::move(icons), std::move(source));
   remote_->on_click([this] { app::open_link(state_->status_base() + kLookingGlassLinkPath); });
   copy_->on_click([this] { state_->copy_report(); });
   again_->on_click([this] { state_->start(); });
@@ -189,9 +194,11 @@ std::vector<ui::FocusHandle> TracerouteView::focus_order() const {
 }
 
 void TracerouteView::sync_scrollbar() {
-  const float content = static_cast<float>(state_->run().hops.size()) * int(st::kTraceroute.row_height);
+  const float content =
+      static_cast<float>(state_->run().hops.size()) * int(st::kTraceroute.row_height);
   scroll_->set_offset(QPointF(0, -list_->verticalScrollBar()->value()));
-  scroll_->layout(QRectF(QPointF(0, 0), QSizeF(list_->size())), content, int(st::kTraceroute.row_height));
+  scroll_->layout(QRectF(QPointF(0, 0), QSizeF(list_->size())), content,
+                  int(st::kTraceroute.row_height));
   scrollbar_->sync();
 }
 
@@ -226,7 +233,8 @@ void TracerouteView::render() {
   const int wanted = static_cast<int>(run.hops.size()) * int(st::kTraceroute.row_height);
   // Rows keep their height; more of them than fit scroll.
   rows_box_->setMinimumHeight(wanted);
-  list_->setFixedHeight(std::clamp(wanted, int(st::kTraceroute.list_min), int(st::kTraceroute.list_max)));
+  list_->setFixedHeight(
+      std::clamp(wanted, int(st::kTraceroute.list_min), int(st::kTraceroute.list_max)));
   list_->verticalScrollBar()->setValue(scroll);
   sync_scrollbar();
 

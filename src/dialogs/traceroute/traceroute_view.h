@@ -19,7 +19,7 @@ class Button;
 namespace kit::scrollbar {
 class ScrollHandle;
 class Scrollbar;
-}
+}  // namespace kit::scrollbar
 namespace dialogs::settings {
 class Text;
 }

@@ -67,11 +67,9 @@ QString TimeChart::accessible_label() const {
   if (!valid_hover()) return props_.label;
   QStringList lines;
   for (const auto& line : props_.readout)
-    lines << ui::qtext(line.value) + QLatin1Char(' ') +
-                 ui::qtext(line.label);
+    lines << ui::qtext(line.value) + QLatin1Char(' ') + ui::qtext(line.label);
   return QStringLiteral("%1. %2: %3")
-      .arg(props_.label, ui::qtext(props_.title),
-           lines.join(QStringLiteral(", ")));
+      .arg(props_.label, ui::qtext(props_.title), lines.join(QStringLiteral(", ")));
 }
 
 void TimeChart::paintEvent(QPaintEvent*) {
@@ -83,13 +81,13 @@ void TimeChart::paintEvent(QPaintEvent*) {
   p.translate(0, s_.overhang);
   p.setFont(s_.label_font.qfont());
   for (double v : model.y_ticks) {
-    draw_label(p, ui::qtext(value_text(v)), s_.axis_text, Qt::AlignRight, 0,
-               scales.y(v), s_.value_label_width, s_.label_height);
+    draw_label(p, ui::qtext(value_text(v)), s_.axis_text, Qt::AlignRight, 0, scales.y(v),
+               s_.value_label_width, s_.label_height);
   }
   for (const auto& guide : model.guides) {
     if (guide.value > scales.top) continue;
-    draw_label(p, ui::qtext(guide.label), s_.guide_text, Qt::AlignLeft,
-               s_.guide_label_left, scales.y(guide.value), s_.guide_label_width, s_.label_height);
+    draw_label(p, ui::qtext(guide.label), s_.guide_text, Qt::AlignLeft, s_.guide_label_left,
+               scales.y(guide.value), s_.guide_label_width, s_.label_height);
   }
   for (const auto& [t, label] : model.x_ticks) {
     draw_label(p, ui::qtext(*label), s_.axis_text, Qt::AlignHCenter,
@@ -254,8 +252,7 @@ void Plot::paintEvent(QPaintEvent*) {
     p.setFont(label_font);
     p.setPen(s.guide_text);
     p.drawText(QRectF(x_text, y, std::max(0.0f, left + inner - x_text), row_h),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               ui::qtext(line.label));
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ui::qtext(line.label));
     y += row_h + s.readout_gap;
   }
 }

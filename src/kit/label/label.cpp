@@ -103,15 +103,17 @@ QSize Label::minimumSizeHint() const {
     if (!has_text_) {
       min_hint_ = hint;
     } else {
-      min_hint_ = {size_for_width(0).width(), qMin(size_for_width(QWIDGETSIZE_MAX).height(),
-                                                   hint.height())};
+      min_hint_ = {size_for_width(0).width(),
+                   qMin(size_for_width(QWIDGETSIZE_MAX).height(), hint.height())};
     }
     if (elide_) min_hint_.setWidth(0);
   }
   return min_hint_;
 }
 
-int Label::heightForWidth(int width) const { return size_for_width(width).height(); }
+int Label::heightForWidth(int width) const {
+  return size_for_width(width).height();
+}
 
 QString Label::shown_text() const {
   if (!elide_ || wrap_) return text_;

@@ -48,8 +48,7 @@ QSize NumberFieldView::sizeHint() const {
   if (!field_) return QSize(0, h);
   qreal w = field_->width();
   if (!field_->suffix().empty()) {
-    w += style_.gap +
-         QFontMetricsF(suffix_font()).horizontalAdvance(ui::qtext(field_->suffix()));
+    w += style_.gap + QFontMetricsF(suffix_font()).horizontalAdvance(ui::qtext(field_->suffix()));
   }
   return QSize(static_cast<int>(std::ceil(w)), h);
 }
@@ -65,8 +64,7 @@ void NumberFieldView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(suffix_font());
   p.setPen(style_.suffix_color);
-  p.drawText(suffix_rect(), Qt::AlignLeft | Qt::AlignVCenter,
-             ui::qtext(field_->suffix()));
+  p.drawText(suffix_rect(), Qt::AlignLeft | Qt::AlignVCenter, ui::qtext(field_->suffix()));
 }
 
 }  // namespace kit::number_field

@@ -121,7 +121,9 @@ void Select::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paint_frame(p, QRectF(rect()),
-              Frame{menu_ ? s_.open_fill : hovered() ? s_.hover_fill : s_.fill,
+              Frame{menu_       ? s_.open_fill
+                    : hovered() ? s_.hover_fill
+                                : s_.fill,
                     focus_visible() ? s_.focus_border : s_.border_color, s_.border, s_.radius});
 
   const QFont f = s_.text_font.qfont();

@@ -9,7 +9,7 @@ namespace kit::style {
 
 // Colours of one button look. The fill's `normal` may be invalid: no fill.
 struct ButtonColors {
-  StateColors fill;    // normal, hover
+  StateColors fill;  // normal, hover
   QColor text;
   StateColors border;  // normal, focus (the keyboard's focus ring)
 };

@@ -48,8 +48,7 @@ struct EmptyStateStyle {
 
 inline const EmptyStateStyle kEmptyState{
     .full = {26, 24, 16, 16, sans(14, QFont::DemiBold), palette::kText, 4, sans(12.5f), 12, 12, 8},
-    .compact = {22, 16, 12, 6, sans(12.5f, QFont::DemiBold), palette::kLabel, 2, sans(12), 8, 8,
-                6},
+    .compact = {22, 16, 12, 6, sans(12.5f, QFont::DemiBold), palette::kLabel, 2, sans(12), 8, 8, 6},
     .inline_padding_x = 12,
     .inline_padding_y = 6,
     .column_max = 420,

@@ -22,8 +22,12 @@ struct Font {
   }
 };
 
-constexpr Font sans(float px, int weight = QFont::Normal) { return {palette::kSans, px, weight}; }
-constexpr Font mono(float px, int weight = QFont::Normal) { return {palette::kMono, px, weight}; }
+constexpr Font sans(float px, int weight = QFont::Normal) {
+  return {palette::kSans, px, weight};
+}
+constexpr Font mono(float px, int weight = QFont::Normal) {
+  return {palette::kMono, px, weight};
+}
 
 // The colours of one part by interaction state. A state a part never shows is left out of
 // the style (it stays invalid) and reads as `normal`.

@@ -23,8 +23,8 @@ size_t qHash(const TextCache::Key& key, size_t seed) {
   return qHashMulti(seed, key.text, key.font, key.elide_width);
 }
 
-void TextCache::draw(QPainter& painter, const QRectF& box, Qt::Alignment align,
-                     const QString& text, bool elide) {
+void TextCache::draw(QPainter& painter, const QRectF& box, Qt::Alignment align, const QString& text,
+                     bool elide) {
   const int flags = int(align) | Qt::TextSingleLine;
   if (has_line_break(text)) {
     const QString shown =

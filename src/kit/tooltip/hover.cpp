@@ -59,7 +59,8 @@ class Hook : public QObject {
     if (!tip) return;
     const auto& s = style::kTooltip;
     layer->add(tip, {.block_pointer = false, .on_outside_press = {}});
-    const QPoint at = element_->mapTo(element_->window(), pos) + QPoint(qRound(s.pointer_dx), qRound(s.pointer_dy));
+    const QPoint at = element_->mapTo(element_->window(), pos) +
+                      QPoint(qRound(s.pointer_dx), qRound(s.pointer_dy));
     tip->setGeometry(layer->clamp(QRect(at, tip->sizeHint()), qRound(s.window_margin)));
     shown = tip;
   }

@@ -55,8 +55,7 @@ void Tooltip::paintEvent(QPaintEvent*) {
   p.setPen(style_.text);
   p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text_);
   if (detail_) {
-    const qreal x =
-        QFontMetricsF(style_.text_font.qfont()).horizontalAdvance(text_) + style_.gap;
+    const qreal x = QFontMetricsF(style_.text_font.qfont()).horizontalAdvance(text_) + style_.gap;
     p.setFont(style_.detail_font.qfont());
     p.setPen(style_.detail);
     p.drawText(inner.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *detail_);

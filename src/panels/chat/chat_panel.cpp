@@ -164,8 +164,7 @@ void ChatPanel::build() {
   compose->addWidget(command_);
   auto* field = new kit::text_input::TextInputView(input_, composer_);
   compose->addWidget(field, 1);
-  counter_ =
-      console::text_label("0/190", s.counter_font, s.counter, composer_);
+  counter_ = console::text_label("0/190", s.counter_font, s.counter, composer_);
   counter_->setObjectName("chat-counter");
   compose->addWidget(counter_);
   team_box_ = new kit::checkbox::Checkbox("chat-team", "Team", false, composer_);
@@ -380,8 +379,8 @@ void ChatPanel::render() {
   offline_->setVisible(!connected);
   if (!connected) {
     offline_text_->set_text(state == state::rcon::SessionState::Connecting
-                               ? "Connecting RCON\u2026"
-                               : "Sending is off until RCON is connected.");
+                                ? "Connecting RCON\u2026"
+                                : "Sending is off until RCON is connected.");
     return;
   }
   const bool team = team_ && source();

@@ -108,8 +108,7 @@ void ConsolePanel::build() {
 
   auto* toolbar = new Bar(Bar::Border::Bottom, content_);
   auto* row = toolbar->row();
-  row->addWidget(
-      text_label("RCON password", s.text, s.label, toolbar));
+  row->addWidget(text_label("RCON password", s.text, s.label, toolbar));
   auto* password_view = new kit::text_input::TextInputView(password_, toolbar);
   password_view->setFixedWidth(int(s.password_width));
   row->addWidget(password_view);
@@ -335,7 +334,8 @@ void ConsolePanel::render_suggestions() {
   suggestion_row_->setVisible(!suggestions_.empty());
   if (suggestions_.empty()) return;
   const auto& s = kConsole;
-  suggestion_layout_->addWidget(text_label("Tab", s.suggestion_label_font, s.suggestion_label, suggestion_row_));
+  suggestion_layout_->addWidget(
+      text_label("Tab", s.suggestion_label_font, s.suggestion_label, suggestion_row_));
   for (const auto& word : suggestions_) {
     auto* l = text_label(word, s.suggestion_font, s.suggestion, suggestion_row_);
     l->setObjectName("rcon-suggestion");

@@ -20,9 +20,7 @@
 
 namespace panels::info {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 InfoPanel::InfoPanel(state::browser::Browser* browser, std::shared_ptr<icons::Icons> icons,
                      QWidget* parent, const InfoStyle& style)

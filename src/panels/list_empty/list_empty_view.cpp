@@ -27,9 +27,7 @@
 
 namespace panels::list_empty {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 SteamFacts steam_facts(const state::browser::Browser& browser) {
   SteamFacts f;
@@ -132,8 +130,8 @@ ListEmptyView::ListEmptyView(state::browser::Browser* browser,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(int(kKeyForm.gap));
   column->addWidget(new kit::text_input::TextInputView(key_input_, key_form_));
-  key_error_ = new kit::label::Label("empty-key-error", kKeyForm.error_font, kKeyForm.error,
-                                     key_form_);
+  key_error_ =
+      new kit::label::Label("empty-key-error", kKeyForm.error_font, kKeyForm.error, key_form_);
   key_error_->set_word_wrap(true);
   key_error_->set_alignment(Qt::AlignHCenter);
   column->addWidget(key_error_);

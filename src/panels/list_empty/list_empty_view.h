@@ -36,7 +36,6 @@ namespace state::masters {
 class MastersState;
 }
 
-
 namespace panels::list_empty {
 
 // The Internet list's Steam facts: the key holder's state, the last fetch's rate limit, the

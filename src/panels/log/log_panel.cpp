@@ -319,8 +319,7 @@ void LogPanel::build_footer(QVBoxLayout* column) {
   auto* bar = new console::Bar(console::Bar::Border::Top, content_);
   bar->setObjectName("logs-footer");
   const auto m = bar->row()->contentsMargins();
-  bar->row()->setContentsMargins(m.left(), int(s.footer_inset_y), m.right(),
-                                 int(s.footer_inset_y));
+  bar->row()->setContentsMargins(m.left(), int(s.footer_inset_y), m.right(), int(s.footer_inset_y));
   counters_ = console::text_label({}, s.small, s.muted, bar);
   counters_->setObjectName("logs-counters");
   counters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -629,7 +628,7 @@ void LogPanel::render_server_bar() {
     info_->set_colour(status_->ok ? s.success : s.error);
   } else {
     info_->set_text(listening ? QStringLiteral("Lines from %1").arg(address)
-                             : QStringLiteral("Start the listener, then Get log"));
+                              : QStringLiteral("Start the listener, then Get log"));
     info_->set_colour(s.muted);
   }
   const QString tip = QStringLiteral("Get log: point %1 at this listener over RCON").arg(address);
@@ -697,7 +696,8 @@ void LogPanel::render_body() {
         break;
     }
   } else if (visible_.empty()) {
-    no_match_->set_title(QStringLiteral("No lines match \u201c%1\u201d").arg(ui::qtext(filter_text_)));
+    no_match_->set_title(
+        QStringLiteral("No lines match \u201c%1\u201d").arg(ui::qtext(filter_text_)));
     shown = no_match_;
   }
   if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
@@ -718,8 +718,8 @@ void LogPanel::render_footer() {
   }
   const auto total = kept_total();
   counts_->set_text(visible_.size() != total
-                       ? QStringLiteral("%1 of %2").arg(visible_.size()).arg(total)
-                       : QStringLiteral("%1/%2").arg(total).arg(logs_->log_cap()));
+                        ? QStringLiteral("%1 of %2").arg(visible_.size()).arg(total)
+                        : QStringLiteral("%1/%2").arg(total).arg(logs_->log_cap()));
 }
 
 }  // namespace panels::log

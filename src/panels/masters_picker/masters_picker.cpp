@@ -536,8 +536,8 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
       auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
                          ui::qtext(fmt::format("Import {}", dialogs::thousands(servers->size()))),
                          ButtonStyle::Secondary, S.compact_button, controls);
-      imp->tooltip(
-             ui::qtext(fmt::format("Import {} servers from {} into Favorites", servers->size(), row.name)))
+      imp->tooltip(ui::qtext(fmt::format("Import {} servers from {} into Favorites",
+                                         servers->size(), row.name)))
           .shortcut(
               QStringLiteral("Copy these servers into Favorites (only addresses not there yet)"))
           .track_focus()
@@ -625,8 +625,9 @@ QWidget* MastersPicker::build_intro(const std::vector<MasterRow>& all) {
   std::vector<Button*> buttons;
   for (const auto& row : all) {
     if (row.id != "vantro" || row.enabled) continue;
-    auto* b = button(QStringLiteral("master-enable-vantro"), ui::qtext(fmt::format("Enable {}", row.name)),
-                     ButtonStyle::Secondary, S.button, intro);
+    auto* b = button(QStringLiteral("master-enable-vantro"),
+                     ui::qtext(fmt::format("Enable {}", row.name)), ButtonStyle::Secondary,
+                     S.button, intro);
     b->tooltip(ui::qtext(fmt::format("Turn on the {} master server", row.name)))
         .on_click([this, id = row.id] { enable_master(id); });
     buttons.push_back(b);

@@ -184,11 +184,10 @@ void PlayersPanel::row_context_menu(QPointF position) {
     self->choose_action(std::move(action.server_id), std::move(action.address),
                         std::move(action.player), std::move(action.command), action.destructive);
   };
-  open_row_menu(this, player_menu_items(*row, inputs), position, s_.menu_width, row_menu_,
-                [this] {
-                  focus_table();
-                  render();
-                });
+  open_row_menu(this, player_menu_items(*row, inputs), position, s_.menu_width, row_menu_, [this] {
+    focus_table();
+    render();
+  });
 }
 
 void PlayersPanel::choose_action(std::string row_id, std::string address, std::string player,
@@ -209,10 +208,11 @@ void PlayersPanel::open_confirmation() {
   confirm_ = modal;
   modal->width(s_.confirm_width);
   auto* text = new TextLine("player-action-target", s_.confirm_text);
-  text->set(QStringLiteral("For %1 on %2, over RCON:")
-                .arg(ui::qtext(pending_->player.empty() ? std::string("(connecting)") : pending_->player),
-                     ui::qtext(pending_->address)),
-            s_.neutral);
+  text->set(
+      QStringLiteral("For %1 on %2, over RCON:")
+          .arg(ui::qtext(pending_->player.empty() ? std::string("(connecting)") : pending_->player),
+               ui::qtext(pending_->address)),
+      s_.neutral);
   auto* command = new TextLine("player-action-command", s_.confirm_command);
   command->boxed(s_.command_box, s_.command_padding);
   command->set(ui::qtext(pending_->command), s_.bright);

@@ -31,8 +31,7 @@ QColor status_color(const model::list::Row& row, bool selected) {
 
 namespace {
 
-TextLook look(std::string_view text, QColor color,
-              const kit::style::Font& font = kCellFonts.text) {
+TextLook look(std::string_view text, QColor color, const kit::style::Font& font = kCellFonts.text) {
   return {text, color, font};
 }
 
@@ -74,8 +73,8 @@ std::vector<kit::table::CellContent> row_cells(const model::list::Row& row, bool
   const QColor tint = secondary_color(selected);
   if (row.secure) {
     auto badge = game_icons ? game_icons->vac() : nullptr;
-    cells[kVac].icon = badge ? image_pixmap(*badge, kVacPx, kVacPx, opacity, dpr)
-                             : vac_pixmap(tint, opacity, dpr);
+    cells[kVac].icon =
+        badge ? image_pixmap(*badge, kVacPx, kVacPx, opacity, dpr) : vac_pixmap(tint, opacity, dpr);
   }
   if (row.app_id && *row.app_id != 0 && game_icons) {
     if (auto icon = game_icons->get(*row.app_id)) {

@@ -10,15 +10,15 @@ namespace panels::server_table {
 
 // Text colours of the server table's cells.
 struct CellColors {
-  QColor main;         // server names of answered rows
-  QColor grey;         // secondary cells, names not answered
-  QColor light;        // secondary cells of selected rows
-  QColor dim;          // rows that have not answered
-  QColor full;         // player count of a full server
-  QColor offline;      // map cell of an offline row
-  int offline_alpha;   // … when not selected
-  QColor has_info;     // map cell of a row with an answer
-  int stale_alpha;     // … when that answer is not the latest
+  QColor main;        // server names of answered rows
+  QColor grey;        // secondary cells, names not answered
+  QColor light;       // secondary cells of selected rows
+  QColor dim;         // rows that have not answered
+  QColor full;        // player count of a full server
+  QColor offline;     // map cell of an offline row
+  int offline_alpha;  // … when not selected
+  QColor has_info;    // map cell of a row with an answer
+  int stale_alpha;    // … when that answer is not the latest
   QColor ping_good;
   QColor ping_fair;
   QColor ping_bad;

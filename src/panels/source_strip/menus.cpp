@@ -35,10 +35,9 @@ bool flag_of(const model::list::ListFilter& filter, ListFlag flag) {
 void set_flag(model::list::ListFilter& filter, ListFlag flag, bool on) {
   // The browser's setters, in the menu's order.
   using Setter = void (*)(model::list::ListFilter&, bool);
-  static constexpr Setter kSetters[] = {state::browser::set_menu_filter_1,
-                                        state::browser::set_menu_filter_2,
-                                        state::browser::set_menu_filter_3,
-                                        state::browser::set_menu_filter_4};
+  static constexpr Setter kSetters[] = {
+      state::browser::set_menu_filter_1, state::browser::set_menu_filter_2,
+      state::browser::set_menu_filter_3, state::browser::set_menu_filter_4};
   kSetters[static_cast<std::size_t>(flag) - 1](filter, on);
 }
 

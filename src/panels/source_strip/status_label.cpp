@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-
 namespace panels::source_strip {
 
 StatusLabel::StatusLabel(const QString& id, const kit::style::Font& font, QWidget* parent)

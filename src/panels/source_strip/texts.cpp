@@ -10,7 +10,9 @@ const std::array<const char*, 8> kRegionNames = {
     "US East", "US West", "South America", "Europe", "Asia", "Australia", "Middle East", "Africa",
 };
 
-std::string thousands(std::uint64_t count) { return qlm_core::text::grouped(count); }
+std::string thousands(std::uint64_t count) {
+  return qlm_core::text::grouped(count);
+}
 
 std::string masters_phrase(std::uint64_t count) {
   return fmt::format("{} {}", qlm_core::text::grouped(count), count == 1 ? "master" : "masters");

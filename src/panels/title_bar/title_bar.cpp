@@ -304,8 +304,8 @@ void TitleBar::render() {
 
   captions_->setVisible(mode_.own_buttons_shown);
   maximise_->set_kind(w->isMaximized() ? CaptionKind::Restore : CaptionKind::Maximise);
-  const int spacer = mode_.left_inset - int(s_.left_gap) +
-                     (mode_.own_buttons_shown ? int(s_.own_inset_extra) : 0);
+  const int spacer =
+      mode_.left_inset - int(s_.left_gap) + (mode_.own_buttons_shown ? int(s_.own_inset_extra) : 0);
   left_->set_brand(app_icon_, "Tarvik", std::max(0, spacer));
   place();
 }

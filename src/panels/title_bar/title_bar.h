@@ -17,7 +17,6 @@
 #include "panels/title_bar/window_actions.h"
 #include "ui/events.h"
 
-
 namespace icons {
 class Icons;
 }

@@ -55,7 +55,9 @@ qlm_core::Result<Bases, FetchError> Bases::from_env() {
   return all(base);
 }
 
-std::string user_agent() { return update::user_agent(TARVIK_VERSION); }
+std::string user_agent() {
+  return update::user_agent(TARVIK_VERSION);
+}
 
 qlm_core::Result<std::shared_ptr<Steam>, FetchError> Steam::make() {
   auto bases = Bases::from_env();

@@ -38,8 +38,8 @@ std::string host_key(std::string_view address) {
   if (!text.empty() && text.front() == '[') {
     auto close = text.find(']');
     key = close == std::string_view::npos ? text.substr(1) : text.substr(1, close - 1);
-  } else if (auto last = text.rfind(':'); last != std::string_view::npos &&
-                                          text.find(':') == last) {
+  } else if (auto last = text.rfind(':');
+             last != std::string_view::npos && text.find(':') == last) {
     key = text.substr(0, last);
   }
   std::string out(key);

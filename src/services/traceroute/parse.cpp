@@ -14,7 +14,9 @@ namespace {
 std::vector<std::string_view> tokens(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  };
   while (i < line.size()) {
     while (i < line.size() && space(line[i])) ++i;
     const std::size_t start = i;
@@ -134,7 +136,8 @@ double HopStats::loss() const {
   return static_cast<double>(lost) * 100.0 / static_cast<double>(sent);
 }
 
-std::optional<std::pair<std::string, std::string>> as_info(const qlm_core::trace::AsRecord& record) {
+std::optional<std::pair<std::string, std::string>> as_info(
+    const qlm_core::trace::AsRecord& record) {
   std::string number(qlm_core::text::trim(record.asn));
   if (number.empty() || number == "NA") return std::nullopt;
   return std::make_pair(std::move(number), as_name(record.name));

@@ -55,8 +55,8 @@ bool sleep_unless_stopped(const Shared& shared, std::chrono::milliseconds d) {
   const auto until = Clock::now() + d;
   while (Clock::now() < until) {
     if (shared.stop) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
-                                                          until - Clock::now()));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
   }
   return !shared.stop;
 }
@@ -232,10 +232,10 @@ void run_worker(std::shared_ptr<Shared> shared, asio::ip::address target, std::u
     config.max_ttl = std::max<std::uint8_t>(1, max_hops);
     config.max_rounds = rounds;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = now.count() < 0 ? 0
-                                       : std::chrono::duration_cast<std::chrono::nanoseconds>(now)
-                                                 .count() %
-                                             1000000000;
+    const auto nanos =
+        now.count() < 0
+            ? 0
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
     config.trace_identifier =
         trace_identifier(static_cast<std::uint32_t>(::getpid()), static_cast<std::uint32_t>(nanos));
     auto built = trace::Engine::build(config);

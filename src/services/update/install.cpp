@@ -206,7 +206,7 @@ std::optional<std::vector<fs::path>> app_bundles(const fs::path& folder) {
 }
 
 qlm_core::Result<std::string, ToolError> run_tool(const std::vector<std::string>& argv,
-                                                    const std::string& label) {
+                                                  const std::string& label) {
   auto ran = process::run_captured(argv);
   if (!ran) return ToolError{fmt::format("{} could not start ({})", label, io_text(ran.error()))};
   if (!ran->success) return ToolError{fmt::format("{} failed ({})", label, ran->status)};
@@ -405,7 +405,7 @@ exit 0
 }
 
 qlm_core::Result<std::string, ToolError> helper_script(const Staged& staged,
-                                                         const LaunchOptions& options) {
+                                                       const LaunchOptions& options) {
   if (const auto* app = std::get_if<MacApp>(&staged.kind.value)) {
     return helper_mac(app->bundle, staged.path, staged, options);
   }

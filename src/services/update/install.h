@@ -98,7 +98,7 @@ std::optional<std::vector<std::filesystem::path>> app_bundles(const std::filesys
 // The command's trimmed standard output, or "{label} could not start ({why})" /
 // "{label} failed ({status})".
 qlm_core::Result<std::string, ToolError> run_tool(const std::vector<std::string>& argv,
-                                                    const std::string& label);
+                                                  const std::string& label);
 // Whether any "|"-separated part is the version, allowing trailing ".0" groups.
 bool version_matches(std::string_view reported, std::string_view expected);
 
@@ -120,7 +120,7 @@ std::string env_arg(std::string_view name, std::string_view value);
 std::string path_arg(const std::filesystem::path& path);
 
 qlm_core::Result<std::string, ToolError> helper_script(const Staged& staged,
-                                                         const LaunchOptions& options);
+                                                       const LaunchOptions& options);
 std::string helper_mac(const std::filesystem::path& app, const std::filesystem::path& fresh,
                        const Staged& staged, const LaunchOptions& options);
 // Writes the helper into the cache and starts it detached with /bin/sh.

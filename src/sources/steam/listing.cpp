@@ -94,8 +94,8 @@ asio::awaitable<void> listing_task(std::vector<std::string> addresses,
   for (const auto& address : addresses) {
     auto found = co_await qlm_core::resolve(address);
     if (!found) {
-      sender.send({address, Listing::failed(
-                                fmt::format("could not resolve: {}", found.error().text()))});
+      sender.send(
+          {address, Listing::failed(fmt::format("could not resolve: {}", found.error().text()))});
     } else if (!found->address().is_v4()) {
       sender.send({address, Listing::failed("IPv6 servers are not on Steam's list")});
     } else {

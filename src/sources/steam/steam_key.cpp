@@ -32,9 +32,9 @@ Result<void, SteamError> guard() {
 std::shared_ptr<SteamKey> SteamKey::from_environment() {
   const char* off = std::getenv("QLM_NO_KEYCHAIN");
   if (off && std::strcmp(off, "1") == 0) return in_memory();
-  return in_store(qlm_core::keychain::system_store(),
-                  [] { return qlm_core::keychain::SecretServiceStore::available(); },
-                  key::kCallLimit);
+  return in_store(
+      qlm_core::keychain::system_store(),
+      [] { return qlm_core::keychain::SecretServiceStore::available(); }, key::kCallLimit);
 }
 
 std::shared_ptr<SteamKey> SteamKey::in_memory() {
@@ -140,14 +140,18 @@ KeyStatus SteamKey::status() const {
   return status_;
 }
 
-void SteamKey::mark_rejected() { set_status(KeyStatus::Rejected); }
+void SteamKey::mark_rejected() {
+  set_status(KeyStatus::Rejected);
+}
 
 void SteamKey::set_status(KeyStatus status) {
   std::lock_guard lock(status_lock_);
   status_ = status;
 }
 
-bool SteamKey::kept_in_memory() const { return place_.load() == 2; }
+bool SteamKey::kept_in_memory() const {
+  return place_.load() == 2;
+}
 
 std::string SteamKey::saved_text() const {
   return kept_in_memory() ? "Key kept in memory until the app quits" : "Key saved in the keychain";

@@ -155,8 +155,7 @@ void ServerListState::gather_slice() {
     if (done.sliced) notify();
     return;
   }
-  start_round(std::move(done.targets), std::move(done.demo_targets),
-              std::move(done.demo_answers));
+  start_round(std::move(done.targets), std::move(done.demo_targets), std::move(done.demo_answers));
 }
 
 void ServerListState::start_round(std::vector<Target> targets, std::vector<Target> demo_targets,

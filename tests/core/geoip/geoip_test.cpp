@@ -42,7 +42,7 @@ TEST(GeoIp, ReadsBothRecordLayoutsAndTheRegisteredCountry) {
       {"192.0.2.1", "de"},         {"::ffff:192.0.2.200", "de"},    {"198.51.100.7", "fr"},
       {"203.0.113.5", "jp"},       {"203.0.113.130", "nl"},         {"203.0.113.200", std::nullopt},
       {"2001:db8:ffff::1", "ca"},  {"2001:db8:1::1", std::nullopt}, {"2001:db8:2::1", std::nullopt},
-      {"127.0.0.1", std::nullopt}, {"203.0.113.201", std::nullopt},     {"::1", std::nullopt},
+      {"127.0.0.1", std::nullopt}, {"203.0.113.201", std::nullopt}, {"::1", std::nullopt},
   };
   for (const auto& [address, want] : cases) EXPECT_EQ(lookup(*db, address), want) << address;
 }

@@ -9,7 +9,6 @@ using history_test::HistoryTest;
 
 using Maintain = HistoryTest;
 
-
 TEST_F(Maintain, FreshFileRollsNothingAndIsCaughtUp) {
   auto& h = open(1700000000);
   auto m = h.maintain(1700000030);
@@ -21,8 +20,8 @@ TEST_F(Maintain, FreshFileRollsNothingAndIsCaughtUp) {
 }
 
 TEST_F(Maintain, FiveMinuteMarkLagsNinetySeconds) {
-  for (auto [now, mark] : {std::pair<std::int64_t, std::int64_t>{1700000500, 1700000400},
-                           {1700000050, 1699999800}}) {
+  for (auto [now, mark] :
+       {std::pair<std::int64_t, std::int64_t>{1700000500, 1700000400}, {1700000050, 1699999800}}) {
     auto& h = open(1699990000);
     ASSERT_TRUE(h.maintain(now).ok());
     EXPECT_EQ(scalar("SELECT value FROM meta WHERE key = 'rolled_5m'"), mark) << now;
@@ -39,7 +38,8 @@ TEST_F(Maintain, EmptyStretchIsSkippedAndABacklogTakesOnePassPerHour) {
   const std::int64_t now = 1700000000;
   // Samples only in the last hour: one pass reaches the mark.
   std::vector<Sample> samples;
-  for (std::int64_t t = now - 3000; t < now - 100; t += 60) samples.push_back({"a:1", t, 10.0, 1, 0, 2});
+  for (std::int64_t t = now - 3000; t < now - 100; t += 60)
+    samples.push_back({"a:1", t, 10.0, 1, 0, 2});
   ASSERT_TRUE(h.record(samples, now).ok());
   auto m = h.maintain(now);
   ASSERT_TRUE(m.ok());
@@ -53,7 +53,8 @@ TEST_F(Maintain, EmptyStretchIsSkippedAndABacklogTakesOnePassPerHour) {
   std::filesystem::create_directories(dir_);
   auto& h2 = open(now - 3 * 3600 - 200);
   samples.clear();
-  for (std::int64_t t = now - 3 * 3600 - 200; t < now - 90; t += 30) samples.push_back({"a:1", t, 10.0, 1, 0, 2});
+  for (std::int64_t t = now - 3 * 3600 - 200; t < now - 90; t += 30)
+    samples.push_back({"a:1", t, 10.0, 1, 0, 2});
   ASSERT_TRUE(h2.record(samples, now).ok());
   EXPECT_FALSE(h2.maintain(now)->caught_up);
   EXPECT_FALSE(h2.maintain(now)->caught_up);
@@ -68,8 +69,9 @@ TEST_F(Maintain, RetentionDeletesInSlicesOfTwentyThousand) {
   // Expired, already rolled samples: insert directly below the watermark after rolling.
   ASSERT_TRUE(h.maintain(now).ok());
   exec("INSERT INTO servers (id, address) VALUES (1, 'a:1')");
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24999) "
-       "INSERT INTO samples SELECT 1, 1600000000 + i, 5, 1, 0, 2 FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24999) "
+      "INSERT INTO samples SELECT 1, 1600000000 + i, 5, 1, 0, 2 FROM n");
   auto first = h.maintain(now);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->deleted, 20000u);
@@ -93,8 +95,9 @@ TEST_F(Maintain, UnrolledRowsAreKeptAndMapsExpireAfterFourHundredDays) {
   exec("INSERT INTO samples VALUES (1, " + std::to_string(r5 + 10) + ", 5, 1, 0, 2), (1, " +
        std::to_string(now - 60 * 3600) + ", 5, 1, 0, 2)");
   // 5-minute buckets older than 14 days: one day is rolled per pass, the later one stays.
-  exec("INSERT INTO buckets_5m VALUES (1, 1500000000, 1, 1, 1, 1, 1, 1, 1, 1), "
-       "(1, 1600000000, 1, 1, 1, 1, 1, 1, 1, 1)");
+  exec(
+      "INSERT INTO buckets_5m VALUES (1, 1500000000, 1, 1, 1, 1, 1, 1, 1, 1), "
+      "(1, 1600000000, 1, 1, 1, 1, 1, 1, 1, 1)");
   auto m = h.maintain(now);
   ASSERT_TRUE(m.ok());
   EXPECT_FALSE(m->caught_up);
@@ -109,8 +112,9 @@ TEST_F(Maintain, UnrolledRowsAreKeptAndMapsExpireAfterFourHundredDays) {
 TEST_F(Maintain, VacuumRunsOnlyFromFiveHundredTwelveFreePages) {
   auto& h = open(1700000000);
   exec("CREATE TABLE filler (x BLOB)");
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599) "
-       "INSERT INTO filler SELECT zeroblob(3500) FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599) "
+      "INSERT INTO filler SELECT zeroblob(3500) FROM n");
   exec("DELETE FROM filler");
   ASSERT_GE(scalar("PRAGMA freelist_count"), 512);
   const auto before = scalar("PRAGMA freelist_count");
@@ -127,10 +131,9 @@ TEST_F(Query, RangeStartsAndEmptyServers) {
     std::int64_t start;
     Step step;
   };
-  for (const Case& c : {Case{Range::Day, 1699913700, Step::FiveMinutes},
-                        Case{Range::Week, 1699398000, Step::Hour},
-                        Case{Range::Month, 1697410800, Step::Hour},
-                        Case{Range::Year, 1668470400, Step::Day}}) {
+  for (const Case& c :
+       {Case{Range::Day, 1699913700, Step::FiveMinutes}, Case{Range::Week, 1699398000, Step::Hour},
+        Case{Range::Month, 1697410800, Step::Hour}, Case{Range::Year, 1668470400, Step::Day}}) {
     auto s = h.query("unknown:1", c.range, 1700000000);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s->start, c.start);
@@ -199,10 +202,9 @@ TEST_F(Query, MaintenanceBetweenTwoQueriesChangesNoPoint) {
       for (int k = 0; k < 5; ++k) {
         std::optional<double> ping;
         if (rng() % 4) ping = static_cast<double>(rng() % 300);
-        batch.push_back({"s:" + std::to_string(server + 1),
-                         now - static_cast<std::int64_t>(rng() % 1700), ping, static_cast<std::uint32_t>(rng() % 30),
-                         static_cast<std::uint32_t>(rng() % 3),
-                         32});
+        batch.push_back(
+            {"s:" + std::to_string(server + 1), now - static_cast<std::int64_t>(rng() % 1700), ping,
+             static_cast<std::uint32_t>(rng() % 30), static_cast<std::uint32_t>(rng() % 3), 32});
       }
     }
     ASSERT_TRUE(h.record(batch, now).ok());
@@ -226,7 +228,8 @@ TEST_F(Query, MapsComeNewestFirstWithHowLongTheyLasted) {
   exec("INSERT INTO maps VALUES (1, 100, 'A'), (1, 400, 'B'), (1, 1000, 'C')");
   auto m = h.maps("a:1", 10);
   ASSERT_TRUE(m.ok());
-  EXPECT_EQ(*m, (std::vector<MapChange>{{1000, "C", std::nullopt}, {400, "B", 600}, {100, "A", 300}}));
+  EXPECT_EQ(*m,
+            (std::vector<MapChange>{{1000, "C", std::nullopt}, {400, "B", 600}, {100, "A", 300}}));
   EXPECT_EQ(h.maps("a:1", 0)->size(), 1u);
 }
 

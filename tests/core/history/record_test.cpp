@@ -31,8 +31,8 @@ TEST(NormalizeAddress, Table) {
       {"-host", std::nullopt},
       {"a:b:80", std::nullopt},
       {"", std::nullopt},
-      {long_host + ":27015", long_host + ":27015"},           // 260 bytes
-      {long_host + "a:27015", std::nullopt},                  // 261 bytes
+      {long_host + ":27015", long_host + ":27015"},  // 260 bytes
+      {long_host + "a:27015", std::nullopt},         // 261 bytes
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_address(c.in), c.out) << c.in;
 }
@@ -62,14 +62,14 @@ TEST_F(Record, ChecksPingsCountsAndTimes) {
     std::optional<std::int64_t> stored_ping;
   };
   const Case cases[] = {
-      {12.5, 1, 0, 10, kNow, true, 13},      {12.49, 1, 0, 10, kNow, true, 12},
-      {10000, 1, 0, 10, kNow, true, 10000},  {10000.5, 1, 0, 10, kNow, false, {}},
-      {-1, 1, 0, 10, kNow, false, {}},       {nan, 1, 0, 10, kNow, false, {}},
-      {std::nullopt, 1, 0, 10, kNow, true, {}},
-      {1, 1000, 1000, 1000, kNow, true, 1},  {1, 1001, 0, 10, kNow, false, {}},
-      {1, 0, 1001, 10, kNow, false, {}},     {1, 0, 0, 1001, kNow, false, {}},
-      {1, 0, 0, 1, kNow + 300, true, 1},     {1, 0, 0, 1, kNow + 301, false, {}},
-      {1, 0, 0, 1, kNow - 172800, true, 1},  {1, 0, 0, 1, kNow - 172801, false, {}},
+      {12.5, 1, 0, 10, kNow, true, 13},         {12.49, 1, 0, 10, kNow, true, 12},
+      {10000, 1, 0, 10, kNow, true, 10000},     {10000.5, 1, 0, 10, kNow, false, {}},
+      {-1, 1, 0, 10, kNow, false, {}},          {nan, 1, 0, 10, kNow, false, {}},
+      {std::nullopt, 1, 0, 10, kNow, true, {}}, {1, 1000, 1000, 1000, kNow, true, 1},
+      {1, 1001, 0, 10, kNow, false, {}},        {1, 0, 1001, 10, kNow, false, {}},
+      {1, 0, 0, 1001, kNow, false, {}},         {1, 0, 0, 1, kNow + 300, true, 1},
+      {1, 0, 0, 1, kNow + 301, false, {}},      {1, 0, 0, 1, kNow - 172800, true, 1},
+      {1, 0, 0, 1, kNow - 172801, false, {}},
   };
   int port = 1;
   for (const Case& c : cases) {
@@ -80,7 +80,8 @@ TEST_F(Record, ChecksPingsCountsAndTimes) {
     EXPECT_EQ(r->stored, c.stored ? 1u : 0u) << address;
     if (c.stored && c.t >= kNow - 300) {
       auto stmt = h.database().prepare(
-          "SELECT ping FROM samples JOIN servers ON servers.id = samples.server WHERE address = ?1");
+          "SELECT ping FROM samples JOIN servers ON servers.id = samples.server WHERE address = "
+          "?1");
       stmt->bind(1, std::string_view(address));
       ASSERT_TRUE(*stmt->step());
       EXPECT_EQ(stmt->opt_int64(0), c.stored_ping) << address;
@@ -134,9 +135,10 @@ TEST_F(Record, MergeCombinesColumnByColumnAndNullNeverWins) {
   rollup::Agg b{0, 0, std::nullopt, std::nullopt, 1, 5, 5, std::nullopt};
   rollup::Agg c{1, 10, 10, 10, 1, 1, 1, 12};
   for (const auto& agg : {a, b, c}) ASSERT_TRUE(merge_bucket(h.database(), 0, 7, 300, agg).ok());
-  EXPECT_EQ(text_of("SELECT ping_n || ',' || ping_sum || ',' || ping_min || ',' || ping_max || "
-                    "',' || pl_n || ',' || pl_sum || ',' || pl_max || ',' || slots FROM buckets_5m"),
-            "2,30,10,20,3,9,5,12");
+  EXPECT_EQ(
+      text_of("SELECT ping_n || ',' || ping_sum || ',' || ping_min || ',' || ping_max || "
+              "',' || pl_n || ',' || pl_sum || ',' || pl_max || ',' || slots FROM buckets_5m"),
+      "2,30,10,20,3,9,5,12");
 }
 
 TEST_F(Record, FailedBatchLeavesNothingAndForgetsServerIds) {

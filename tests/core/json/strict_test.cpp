@@ -22,10 +22,8 @@ TEST(StrictJson, ErrorsCarryDescriptionAndPosition) {
     std::size_t line;
   };
   for (const Case& c : {Case{"{\"top\": 1,\n \"top\": 2}", "duplicate field `top`", 2},
-                        Case{"[1, 2,]", "syntax error", 1},
-                        Case{"{\n\n", "syntax error", 3},
-                        Case{"\"\xff\"", "syntax error", 1},
-                        Case{"", "syntax error", 1}}) {
+                        Case{"[1, 2,]", "syntax error", 1}, Case{"{\n\n", "syntax error", 3},
+                        Case{"\"\xff\"", "syntax error", 1}, Case{"", "syntax error", 1}}) {
     auto r = parse(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().description.rfind(c.starts, 0), 0u) << r.error().text();

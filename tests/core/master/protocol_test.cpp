@@ -85,8 +85,8 @@ TEST(MasterProtocol, AddEntriesSkipsZeroPortsAndRepeats) {
   qlm_core::master::add_entries(first, seen, list);
   std::vector<udp::endpoint> second = {ep("192.0.2.3", 2), ep("192.0.2.1", 2)};
   qlm_core::master::add_entries(second, seen, list);
-  EXPECT_EQ(list,
-            (std::vector<udp::endpoint>{ep("192.0.2.1", 1), ep("192.0.2.3", 2), ep("192.0.2.1", 2)}));
+  EXPECT_EQ(list, (std::vector<udp::endpoint>{ep("192.0.2.1", 1), ep("192.0.2.3", 2),
+                                              ep("192.0.2.1", 2)}));
 }
 
 TEST(MasterProtocol, GameFolderFilterFromTheFirstAppId) {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
 #include "fakes/rcon_goldsrc_server.h"
 #include "fakes/rcon_source_server.h"
 #include "fakes/rcon_status.h"
-#include <nlohmann/json.hpp>
 #include "process.h"
 
 namespace {

@@ -16,8 +16,9 @@ std::vector<std::uint8_t> answer(std::vector<std::uint8_t> query, std::uint16_t 
   r[3] = 0x80 | rcode;
   r[7] = rdata.empty() ? 0 : 1;
   if (!rdata.empty()) {
-    const std::vector<std::uint8_t> rr{0xc0, 12, 0, static_cast<std::uint8_t>(type), 0, 1,
-                                       0, 0, 0, 60, 0, static_cast<std::uint8_t>(rdata.size())};
+    const std::vector<std::uint8_t> rr{0xc0, 12, 0, static_cast<std::uint8_t>(type),
+                                       0,    1,  0, 0,
+                                       0,    60, 0, static_cast<std::uint8_t>(rdata.size())};
     r.insert(r.end(), rr.begin(), rr.end());
     r.insert(r.end(), rdata.begin(), rdata.end());
   }

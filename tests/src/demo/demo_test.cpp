@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-#include <algorithm>
 #include <sstream>
 
 #include "core/runtime/runtime.h"
@@ -21,9 +21,9 @@ std::vector<int> octets_and_port(const std::string& address) {
 
 TEST(DemoRowCount, ParsesTheEnvironmentText) {
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {nullptr, 0}, {"", 0},    {"abc", 0},       {"-5", 0},         {"0", 0},
-      {"0.9", 0},   {"inf", 0}, {"nan", 0},       {" 25 ", 25},      {"99999.9", 99999},
-      {"250000", 100000},       {"12.9", 12},     {"1e9", 100000},   {"7x", 0}};
+      {nullptr, 0},       {"", 0},      {"abc", 0},      {"-5", 0},    {"0", 0},
+      {"0.9", 0},         {"inf", 0},   {"nan", 0},      {" 25 ", 25}, {"99999.9", 99999},
+      {"250000", 100000}, {"12.9", 12}, {"1e9", 100000}, {"7x", 0}};
   for (auto [text, n] : cases) EXPECT_EQ(demo::parse_row_count(text), n) << (text ? text : "unset");
 }
 

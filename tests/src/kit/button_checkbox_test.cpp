@@ -3,11 +3,11 @@
 #include <QHelpEvent>
 #include <vector>
 
-#include "support/kit_fixture.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/tooltip/hover.h"
 #include "kit/tooltip/tooltip.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

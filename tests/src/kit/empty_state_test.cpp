@@ -3,9 +3,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "support/kit_fixture.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

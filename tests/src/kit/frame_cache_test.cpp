@@ -4,8 +4,8 @@
 #include <QPixmapCache>
 #include <cstdlib>
 
-#include "support/kit_fixture.h"
 #include "kit/frame_cache.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

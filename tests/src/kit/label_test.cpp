@@ -2,10 +2,10 @@
 #include <QImage>
 #include <QLabel>
 
-#include "support/kit_fixture.h"
 #include "kit/label/label.h"
 #include "kit/style/font.h"
 #include "kit/style/palette.h"
+#include "support/kit_fixture.h"
 
 namespace {
 
@@ -26,14 +26,30 @@ struct Case {
 const Case kCases[] = {
     {"one word", "Group", style::sans(12), false, Qt::AlignLeft | Qt::AlignVCenter, {60, 22}},
     {"mono", "] 27015", style::mono(12), false, Qt::AlignLeft | Qt::AlignVCenter, {90, 30}},
-    {"bold", "say_team", style::sans(12, QFont::DemiBold), false,
-     Qt::AlignLeft | Qt::AlignVCenter, {80, 18}},
-    {"clipped", "Listening on UDP 27500 and more", style::sans(11), false,
-     Qt::AlignLeft | Qt::AlignVCenter, {70, 16}},
-    {"wrapped", "Incoming chat appears here once the log listener is on for this server.",
-     style::sans(11), true, Qt::AlignLeft | Qt::AlignVCenter, {160, 60}},
-    {"centred wrap", "The keychain call did not finish in time, try again", style::sans(12), true,
-     Qt::AlignHCenter, {140, 70}},
+    {"bold",
+     "say_team",
+     style::sans(12, QFont::DemiBold),
+     false,
+     Qt::AlignLeft | Qt::AlignVCenter,
+     {80, 18}},
+    {"clipped",
+     "Listening on UDP 27500 and more",
+     style::sans(11),
+     false,
+     Qt::AlignLeft | Qt::AlignVCenter,
+     {70, 16}},
+    {"wrapped",
+     "Incoming chat appears here once the log listener is on for this server.",
+     style::sans(11),
+     true,
+     Qt::AlignLeft | Qt::AlignVCenter,
+     {160, 60}},
+    {"centred wrap",
+     "The keychain call did not finish in time, try again",
+     style::sans(12),
+     true,
+     Qt::AlignHCenter,
+     {140, 70}},
     {"tab", "a\tb", style::sans(12), false, Qt::AlignLeft | Qt::AlignVCenter, {80, 20}},
 };
 

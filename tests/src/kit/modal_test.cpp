@@ -1,10 +1,10 @@
 #include <QAccessible>
 #include <QMouseEvent>
 
-#include "support/kit_fixture.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/modal/modal.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <QKeyEvent>
 #include <vector>
 
-#include "support/kit_fixture.h"
 #include "kit/tabs/tab_element.h"
 #include "kit/tabs/tabs.h"
 #include "kit/tooltip/hover.h"
 #include "kit/tooltip/tooltip.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

@@ -101,9 +101,9 @@ TEST(RowText, PingTextAndColours) {
     double ping;
     PingBand band;
   };
-  const Case cases[] = {{0, PingBand::Good},     {79.9, PingBand::Good},
-                        {80, PingBand::Fair},    {149.9, PingBand::Fair},
-                        {150, PingBand::Bad},    {std::nan(""), PingBand::Bad},
+  const Case cases[] = {{0, PingBand::Good},   {79.9, PingBand::Good},
+                        {80, PingBand::Fair},  {149.9, PingBand::Fair},
+                        {150, PingBand::Bad},  {std::nan(""), PingBand::Bad},
                         {-0.4, PingBand::Good}};
   for (const auto& c : cases) {
     Row r = row(entry("h:1"), answered(info("a", "m", 1, 2), c.ping));
@@ -159,7 +159,7 @@ TEST(RowText, EndpointOnlyForDottedIpv4) {
     const char* address;
     bool has;
   };
-  const Case cases[] = {{"192.0.2.1:27015", true},       {"myserver:27015", false},
+  const Case cases[] = {{"192.0.2.1:27015", true},      {"myserver:27015", false},
                         {"0192.0.2.1:1", false},        {"192.0.2.256:1", false},
                         {"192.0.2.4:65536", false},     {"192.0.2.4.5:1", false},
                         {"255.255.255.255:65535", true}};

@@ -371,10 +371,10 @@ TEST(ServerList, BatchesKeepTheViewOfAFullRefresh) {
         if ((i + round) % 5 == 0) {
           batch.emplace_back(e.id, fail());
         } else {
-          batch.emplace_back(e.id, ok(info("srv " + std::to_string((i * 7 + round) % 13),
-                                           maps[(i + round) % 3], static_cast<int>((i + k) % 17),
-                                           16 + static_cast<int>(i % 3) * 8),
-                                      5.0 + (i * 13 + round) % 90));
+          batch.emplace_back(
+              e.id, ok(info("srv " + std::to_string((i * 7 + round) % 13), maps[(i + round) % 3],
+                            static_cast<int>((i + k) % 17), 16 + static_cast<int>(i % 3) * 8),
+                       5.0 + (i * 13 + round) % 90));
         }
         if (k == 4) batch.push_back(batch.back());
       }

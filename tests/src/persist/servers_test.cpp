@@ -86,9 +86,11 @@ std::string printed_as_tree(const std::vector<Entry>& entries) {
 
 TEST(ServersFile, EveryTextIsWrittenAsTheJsonPrinterWritesIt) {
   const char* texts[] = {
-      "Home",        "with \"quotes\"", "back\\slash", "tab\there",  "line\nbreak", "\x01\x1f",
-      "del \x7f",   "caf\xc3\xa9",     "\xe2\x82\xac \xf0\x9f\x8e\xae", "bad \xc3",  "bad \xed\xa0\x80",
-      "over \xc0\xaf", "/slash/",   "{braces} [and] : ,",
+      "Home",      "with \"quotes\"",    "back\\slash",
+      "tab\there", "line\nbreak",        "\x01\x1f",
+      "del \x7f",  "caf\xc3\xa9",        "\xe2\x82\xac \xf0\x9f\x8e\xae",
+      "bad \xc3",  "bad \xed\xa0\x80",   "over \xc0\xaf",
+      "/slash/",   "{braces} [and] : ,",
   };
   for (const char* text : texts) {
     std::vector<Entry> entries;

@@ -30,8 +30,8 @@ TEST(RecentParse, SortsDeduplicatesAndDropsBadElements) {
   ASSERT_TRUE(parsed) << parsed.error();
   std::vector<std::string> order;
   for (const auto& s : *parsed) order.push_back(s.address);
-  EXPECT_EQ(order, (std::vector<std::string>{"127.0.0.2:27016", "127.0.0.3:27015", "192.0.2.1:27015",
-                                             "127.0.0.7:27015"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"127.0.0.2:27016", "127.0.0.3:27015",
+                                             "192.0.2.1:27015", "127.0.0.7:27015"}));
   // On equal recency the element earlier in the file stays.
   EXPECT_EQ((*parsed)[0].engine, "goldsrc");
   EXPECT_EQ((*parsed)[0].connections, 3u);

@@ -1,9 +1,9 @@
 #include "app/layout_saver.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QTest>
 #include <fstream>
-#include <unistd.h>
-#include <gtest/gtest.h>
 
 #include "app_fixture.h"
 
@@ -33,8 +33,8 @@ TEST(LayoutSaver, BurstWritesOnlyTheLastSnapshotOnce) {
 }
 
 TEST(LayoutSaver, WritesTheLayoutFileAndSurvivesAFailedWrite) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("ws-layout-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ws-layout-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   app::LayoutSaver saver(dir, 1ms);
   persist::layout::Layout layout;

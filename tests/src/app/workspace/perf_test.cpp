@@ -33,8 +33,9 @@ TEST(PerfProbe, RecordsBudgetMissesAndKeyOrder) {
   EXPECT_TRUE(text.starts_with(R"({"type":"segment","name":"a\"b","t":)")) << text;
   EXPECT_NE(text.find(R"("frames":2,"fps":)"), std::string::npos);
   EXPECT_NE(text.find(R"("overBudget":1,"missedVsyncs":2,"cpu":)"), std::string::npos) << text;
-  const auto order = {"\"ms\"", "\"frames\"", "\"fps\"", "\"interval\"", "\"frameMs\"",
-                      "\"drawMs\"", "\"overBudget\"", "\"missedVsyncs\"", "\"cpu\"", "\"rssMaxMb\""};
+  const auto order = {"\"ms\"",      "\"frames\"",  "\"fps\"",        "\"interval\"",
+                      "\"frameMs\"", "\"drawMs\"",  "\"overBudget\"", "\"missedVsyncs\"",
+                      "\"cpu\"",     "\"rssMaxMb\""};
   std::size_t at = 0;
   for (const char* key : order) {
     const std::size_t found = text.find(key, at);
@@ -48,11 +49,9 @@ TEST(PerfProbe, RecordsBudgetMissesAndKeyOrder) {
 }
 
 TEST(PerfProbe, WritesFirstFrameOnceAndSegments) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("perf-" + std::to_string(::getpid()) + ".jsonl");
-  {
-    std::ofstream(file.string() + ".ctl") << "old command\n";
-  }
+  const auto file =
+      std::filesystem::temp_directory_path() / ("perf-" + std::to_string(::getpid()) + ".jsonl");
+  { std::ofstream(file.string() + ".ctl") << "old command\n"; }
   perf::Probe probe(perf::Clock::now(), file.string());
   EXPECT_EQ(read_all(file.string() + ".ctl"), "");
   probe.frame_start();
@@ -103,7 +102,10 @@ TEST(PerfControl, CommandsTakeTypedKeysOnly) {
 
 TEST(PerfControl, OnlyCompleteLinesRunAndTheOffsetOnlyGrows) {
   std::uint64_t offset = 0;
-  std::string text = R"({"mark":"a"})" "\r\n" "garbage\n" R"({"end":true})";
+  std::string text = R"({"mark":"a"})"
+                     "\r\n"
+                     "garbage\n"
+                     R"({"end":true})";
   auto first = perf::take_commands(text, offset);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].mark, "a");

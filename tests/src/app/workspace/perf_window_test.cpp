@@ -41,7 +41,10 @@ TEST_F(PerfWindowTest, SelectRunsOnceItsLineIsCompleteAndBadLinesAreSkipped) {
   append(select_line(7));
   ws.run_perf_commands();
   EXPECT_FALSE(focused_address());
-  append("\nnot json\n[1,2]\n" R"({"select":7,"refreshNow":"yes","action":3})" "\n");
+  append(
+      "\nnot json\n[1,2]\n"
+      R"({"select":7,"refreshNow":"yes","action":3})"
+      "\n");
   ws.run_perf_commands();
   EXPECT_EQ(focused_address(), demo_address(7));
   // No command runs twice, and a file that shrank gives nothing.
@@ -55,15 +58,21 @@ TEST_F(PerfWindowTest, SelectRunsOnceItsLineIsCompleteAndBadLinesAreSkipped) {
 TEST_F(PerfWindowTest, ActionsDispatchLikeTheirKeysAndNeedAFocusedRow) {
   auto& ws = make(5);
   model::list::SelectionForTests::reset(ws.browser()->active_list().list());
-  append(R"({"action":"OpenTraceroute"})" "\n" R"({"action":"Quit"})" "\n");
+  append(R"({"action":"OpenTraceroute"})"
+         "\n"
+         R"({"action":"Quit"})"
+         "\n");
   ws.run_perf_commands();
   EXPECT_TRUE(opened_.empty());
-  append(R"({"select":")" + demo_address(2) + R"(","action":"OpenLatencyHistory"})" "\n");
+  append(R"({"select":")" + demo_address(2) +
+         R"(","action":"OpenLatencyHistory"})"
+         "\n");
   ws.run_perf_commands();
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0].id, DialogId::History);
   EXPECT_EQ(opened_[0].addresses, std::vector<std::string>{demo_address(2)});
-  append(R"({"action":"SourceInternet"})" "\n");
+  append(R"({"action":"SourceInternet"})"
+         "\n");
   ws.run_perf_commands();
   EXPECT_EQ(ws.browser()->active(), persist::layout::SourceTab::Internet);
 }

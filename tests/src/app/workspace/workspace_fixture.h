@@ -1,21 +1,21 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <chrono>
-#include <functional>
 #include <filesystem>
-#include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/workspace.h"
-#include "perf/probe.h"
 #include "app_fixture.h"
 #include "keys/bindings.h"
+#include "perf/probe.h"
 #include "services/services.h"
 #include "state/servers/server_list_state.h"
 #include "ui/action.h"
@@ -85,4 +85,3 @@ class WorkspaceTest : public ::testing::Test {
   std::vector<app::DialogRequest> opened_;
   std::function<void(state::servers::Env&)> tune_env_;  // more tuning, e.g. a fake querier
 };
-

@@ -24,9 +24,9 @@ namespace {
 
 TEST_F(WorkspaceTest, BuildsTheWindowTreeWithDemoRowsAndStatusTexts) {
   auto& ws = make(40);
-  for (const char* id : {"workspace", "title-bar", "split-main", "split-top", "servers",
-                         "info-panel", "bottom-tabs", "status-bar", "about-version",
-                         "reset-layout"}) {
+  for (const char* id :
+       {"workspace", "title-bar", "split-main", "split-top", "servers", "info-panel", "bottom-tabs",
+        "status-bar", "about-version", "reset-layout"}) {
     EXPECT_TRUE(ws.objectName() == id || ws.findChild<QWidget*>(id)) << id;
   }
   EXPECT_EQ(ws.server_table()->row_count(), 40u);
@@ -39,7 +39,8 @@ TEST_F(WorkspaceTest, BuildsTheWindowTreeWithDemoRowsAndStatusTexts) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->role(), QAccessible::StatusBar);
   EXPECT_EQ(status->text(QAccessible::Description).toStdString(), app::accessible_text(in));
-  EXPECT_EQ(ws.status_bar()->about()->tooltip_text(), QString("About Tarvik and check for updates"));
+  EXPECT_EQ(ws.status_bar()->about()->tooltip_text(),
+            QString("About Tarvik and check for updates"));
   // The table holds focus at start.
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
 }
@@ -59,7 +60,9 @@ TEST_F(WorkspaceTest, SelectionOfTwoRowsShowsInTheStatusBar) {
   ws.server_table()->select_only(1);
   EXPECT_TRUE(ws.status_bar()->selection()->isHidden());
   ws.server_table()->select_row(3, model::selection::Selection::kAddRange);
-  EXPECT_TRUE(eventually([&] { return ws.status_bar()->selection()->text() == QString("3 selected"); })) << "ws.status_bar()->selection()->text()";
+  EXPECT_TRUE(eventually([&] {
+    return ws.status_bar()->selection()->text() == QString("3 selected");
+  })) << "ws.status_bar()->selection()->text()";
 }
 
 TEST_F(WorkspaceTest, SplitRatiosAreClampedAndSavedOnce) {
@@ -105,7 +108,9 @@ TEST_F(WorkspaceTest, SourceAndTabChangesPersistAndReopen) {
   make(0);
   act(keys::TabLog::name);
   act(keys::SourceHistory::name);
-  EXPECT_TRUE(eventually([&] { return persist::layout::load(dir_).source == persist::layout::SourceTab::History; })) << "persist::layout::load(dir_).source";
+  EXPECT_TRUE(eventually([&] {
+    return persist::layout::load(dir_).source == persist::layout::SourceTab::History;
+  })) << "persist::layout::load(dir_).source";
   EXPECT_EQ(persist::layout::load(dir_).bottom_tab, persist::layout::BottomTab::Log);
   workspace_.reset();
   auto& again = make(0);
@@ -343,7 +348,8 @@ TEST_F(WorkspaceTest, BrowserNoticeAndBottomTabsReachTheirViews) {
   EXPECT_EQ(ws.status_bar()->notice()->text(), QString("Added 2 · 1 already in favorites"));
   act(keys::TabRules::name);
   EXPECT_EQ(ws.bottom_panel()->tab(), persist::layout::BottomTab::Rules);
-  EXPECT_TRUE(eventually([&] { return ws.layout().bottom_tab == persist::layout::BottomTab::Rules; }));
+  EXPECT_TRUE(
+      eventually([&] { return ws.layout().bottom_tab == persist::layout::BottomTab::Rules; }));
   // With a dialog open the chat tab is shown and the focus stays in the dialog.
   act(keys::AddServer::name);
   act(keys::TabChat::name);

@@ -33,9 +33,9 @@ TEST(SettingsPageTexts, HelpNamesTheAllowedRange) {
 }
 
 TEST(SettingsPageTexts, SwitchHelpNamesThePlatformsRefreshShortcut) {
-  const auto& spec = *std::find_if(persist::settings::TOGGLES.begin(),
-                                   persist::settings::TOGGLES.end(),
-                                   [](const auto& t) { return t.key == "autoRefresh"; });
+  const auto& spec =
+      *std::find_if(persist::settings::TOGGLES.begin(), persist::settings::TOGGLES.end(),
+                    [](const auto& t) { return t.key == "autoRefresh"; });
   EXPECT_EQ(toggle_help(spec, keys::LabelStyle::Glyphs),
             "Off: only Refresh (\u2318R / F5) queries the servers.");
   EXPECT_EQ(toggle_help(spec, keys::LabelStyle::Words),

@@ -48,7 +48,8 @@ TEST(Verdict, EveryCase) {
     Status want;
   } cases[] = {
       {"no rows", done({}), {kNoAnswer, c::kAmber}},
-      {"nothing resolved", done({ok(1)}, std::nullopt),
+      {"nothing resolved",
+       done({ok(1)}, std::nullopt),
        {std::string(kNoAnswer) + " The last hop that answered is 1.", c::kAmber}},
       {"last row another address",
        done({ok(1), hop(2, "198.18.2.2", 10, 10), hop(3, std::nullopt, 10, 0)}),
@@ -59,17 +60,21 @@ TEST(Verdict, EveryCase) {
        {"Reached the server in 6 hops, with 20% loss all the way to it, starting at hop 6. "
         "That loss is real: players will feel it.",
         c::kRed}},
-      {"loss everywhere", done({lossy(1), hop(2, "198.18.3.2", 10, 5)}),
+      {"loss everywhere",
+       done({lossy(1), hop(2, "198.18.3.2", 10, 5)}),
        {"Reached the server in 2 hops, with 50% loss all the way to it. That loss is real: "
         "players will feel it.",
         c::kRed}},
-      {"loss from hop 2", done({ok(1), lossy(2), hop(3, "198.18.3.2", 4, 3)}),
+      {"loss from hop 2",
+       done({ok(1), lossy(2), hop(3, "198.18.3.2", 4, 3)}),
        {"Reached the server in 3 hops, with 25% loss all the way to it, starting at hop 2. "
         "That loss is real: players will feel it.",
         c::kRed}},
-      {"clean", done({ok(1), ok(2), hop(3, "198.18.3.2", 10, 10)}),
+      {"clean",
+       done({ok(1), ok(2), hop(3, "198.18.3.2", 10, 10)}),
        {"Reached the server in 3 hops, no loss.", c::kGreen}},
-      {"one lossy router", done({ok(1), lossy(2), hop(3, "198.18.3.2", 10, 10)}),
+      {"one lossy router",
+       done({ok(1), lossy(2), hop(3, "198.18.3.2", 10, 10)}),
        {"Reached the server in 3 hops, no loss at the server. The loss at hop 2 doesn't carry "
         "on, so that router only limits its replies: not a problem.",
         c::kGreen}},
@@ -104,7 +109,11 @@ TEST(Status, WhileRunning) {
   } cases[] = {
       {Phase{}, std::nullopt, 0, 0, {"Looking up game.example:27015\u2026", c::kNeutral}},
       {Phase{Phase::Kind::Tracing, {}}, std::nullopt, 0, 0, {"Tracing\u2026", c::kNeutral}},
-      {Phase{Phase::Kind::Tracing, {}}, true, 2, 0, {"Tracing\u2026 2 of up to 30 hops", c::kNeutral}},
+      {Phase{Phase::Kind::Tracing, {}},
+       true,
+       2,
+       0,
+       {"Tracing\u2026 2 of up to 30 hops", c::kNeutral}},
       {Phase{Phase::Kind::Tracing, {}}, false, 0, 0, {"Round 1 of 30\u2026", c::kNeutral}},
       {Phase{Phase::Kind::Tracing, {}}, false, 3, 7, {"Round 7 of 30\u2026", c::kNeutral}},
       {Phase::failed("boom"), false, 3, 7, {"boom", c::kRed}},
@@ -165,11 +174,11 @@ TEST(PrivateRanges, Table) {
   struct Case {
     const char* a;
     bool want;
-  } cases[] = {{"10.1.2.3", true},      {"172.16.0.1", true},  {"172.32.0.1", false},
-               {"192.168.1.1", true},   {"169.254.1.1", true}, {"100.64.0.1", true},
-               {"100.128.0.1", false},  {"127.0.0.1", true},   {"198.18.0.1", false},
-               {"::1", true},           {"fc00::1", true},     {"fd12::1", true},
-               {"fe80::1", true},       {"2001:db8::1", false}};
+  } cases[] = {{"10.1.2.3", true},     {"172.16.0.1", true},  {"172.32.0.1", false},
+               {"192.168.1.1", true},  {"169.254.1.1", true}, {"100.64.0.1", true},
+               {"100.128.0.1", false}, {"127.0.0.1", true},   {"198.18.0.1", false},
+               {"::1", true},          {"fc00::1", true},     {"fd12::1", true},
+               {"fe80::1", true},      {"2001:db8::1", false}};
   for (const auto& k : cases) EXPECT_EQ(is_private(make_address(k.a)), k.want) << k.a;
 }
 

@@ -9,9 +9,9 @@
 
 #include <QThread>
 
+#include <QScrollArea>
 #include "app/links.h"
 #include "core/runtime/runtime.h"
-#include <QScrollArea>
 
 #include "dialogs/traceroute/hop_row.h"
 #include "dialogs/traceroute/style.h"
@@ -171,8 +171,9 @@ TEST_F(TracerouteViewTest, SystemToolRunCopyAndRunAgain) {
   ASSERT_TRUE(pump_until([&] { return v.state().run().phase.kind == Phase::Kind::Done; }));
   settle();
   EXPECT_EQ(v.rows().size(), 3u);
-  EXPECT_EQ(v.subtitle_text(),
-            QString("127.0.0.1:27015 \u00b7 from this computer \u00b7 one pass with the system tool"));
+  EXPECT_EQ(
+      v.subtitle_text(),
+      QString("127.0.0.1:27015 \u00b7 from this computer \u00b7 one pass with the system tool"));
   EXPECT_EQ(v.status_text(), "Reached the server in 3 hops, no loss.");
   EXPECT_EQ(v.rows()[1]->texts().name, "no answer");
   EXPECT_EQ(v.rows()[0]->objectName(), "traceroute-hop-0");
@@ -216,8 +217,9 @@ TEST_F(TracerouteViewTest, TabGoesThroughTheButtonsAndEscapeCloses) {
 }
 
 TEST_F(TracerouteViewTest, ToolFailureAndMissingTool) {
-  auto& v = open({"127.0.0.1:27015", "Local", false},
-                 source(tool("echo ' 1  198.18.1.2  0.2 ms  *'\necho 'network down' >&2\nexit 1\n")));
+  auto& v =
+      open({"127.0.0.1:27015", "Local", false},
+           source(tool("echo ' 1  198.18.1.2  0.2 ms  *'\necho 'network down' >&2\nexit 1\n")));
   ASSERT_TRUE(pump_until([&] { return v.state().run().phase.kind == Phase::Kind::Failed; }));
   settle();
   EXPECT_EQ(v.status_text(), "network down");
@@ -232,7 +234,8 @@ TEST_F(TracerouteViewTest, ToolFailureAndMissingTool) {
 TEST_F(TracerouteViewTest, ClosingKillsTheRunningTool) {
   const auto pidfile = (tools / "pid").string();
   auto& v = open({"127.0.0.1:27015", "Local", false},
-                 source(tool("echo $$ > " + pidfile + "\necho ' 1  198.18.1.2  0.2 ms  0.1 ms'\n"
+                 source(tool("echo $$ > " + pidfile +
+                             "\necho ' 1  198.18.1.2  0.2 ms  0.1 ms'\n"
                              "exec sleep 30\n")));
   ASSERT_TRUE(pump_until([&] { return v.rows().size() == 1; }));
   settle();

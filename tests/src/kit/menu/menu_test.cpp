@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "support/kit_fixture.h"
 #include "kit/menu/context_menu.h"
 #include "kit/menu/menu_row.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <QKeyEvent>
 #include <vector>
 
-#include "support/kit_fixture.h"
 #include "kit/menu/menu_row.h"
 #include "kit/select/select.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "support/kit_fixture.h"
 #include "kit/table/text_cache.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

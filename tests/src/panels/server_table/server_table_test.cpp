@@ -11,8 +11,8 @@
 #include "kit/empty_state/icon.h"
 #include "kit/table/table_header.h"
 #include "panels/server_table/cells.h"
-#include "table_fixture.h"
 #include "support/selection_for_tests.h"
+#include "table_fixture.h"
 #include "ui/action.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "state/settings/settings.h"
 #include "support/instant_querier.h"
 #include "support/kit_fixture.h"
-#include "ui/global.h"
 #include "support/servers_json.h"
+#include "ui/global.h"
 
 namespace strip_test {
 

@@ -245,8 +245,8 @@ TEST_F(RecorderTest, AFileLockedByAnotherWriterLeavesTheRunWithoutHistory) {
   std::filesystem::create_directories(path().parent_path());
   auto other = hist::sqlite::Database::open(path().string());
   ASSERT_TRUE(other.ok());
-  ASSERT_TRUE(other->exec("CREATE TABLE mine (a); BEGIN EXCLUSIVE; INSERT INTO mine VALUES (1);")
-                  .ok());
+  ASSERT_TRUE(
+      other->exec("CREATE TABLE mine (a); BEGIN EXCLUSIVE; INSERT INTO mine VALUES (1);").ok());
   // The open waits out the store's busy timeout, then gives up with one line.
   auto r = start();
   wait_lines(1);

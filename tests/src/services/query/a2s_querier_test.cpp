@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 using services::query::A2s;
 using services::query::QueryResult;
 
-QueryResult ask(const std::string& address, std::chrono::milliseconds timeout, std::size_t retries) {
+QueryResult ask(const std::string& address, std::chrono::milliseconds timeout,
+                std::size_t retries) {
   qlm_core::runtime::Runtime rt;
   auto q = std::make_shared<A2s>(timeout, retries);
   return asio::co_spawn(rt.executor(), q->query(address, qlm_core::a2s::Engine::Source),

@@ -113,10 +113,10 @@ struct Round {
   void start(std::vector<Target> list, unsigned concurrency, unsigned per_host) {
     auto [tx, rx] = make_channel<Answer>();
     answers = std::move(rx);
-    done = asio::co_spawn(rt.executor(),
-                          worker(std::move(list), querier, std::move(tx), cancel, concurrency,
-                                 per_host),
-                          asio::use_future);
+    done = asio::co_spawn(
+        rt.executor(),
+        worker(std::move(list), querier, std::move(tx), cancel, concurrency, per_host),
+        asio::use_future);
   }
   std::optional<Answer> next_answer() {
     auto r = asio::co_spawn(rt.executor(), qlm_core::runtime::with_timeout(answers.recv(), 2s),
@@ -131,11 +131,15 @@ struct Round {
 };
 
 TEST(HostKey, Table) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"198.51.100.3:27015", "198.51.100.3"}, {"198.51.100.3:27016", "198.51.100.3"},
-      {"Srv.Local:27015", "srv.local"}, {"[2001:db8::1]:27015", "2001:db8::1"},
-      {"2001:db8::1", "2001:db8::1"}, {":27015", ""}, {"  Host:1 ", "host"},
-      {"[::1", "::1"}, {"plain", "plain"}};
+  const std::pair<const char*, const char*> cases[] = {{"198.51.100.3:27015", "198.51.100.3"},
+                                                       {"198.51.100.3:27016", "198.51.100.3"},
+                                                       {"Srv.Local:27015", "srv.local"},
+                                                       {"[2001:db8::1]:27015", "2001:db8::1"},
+                                                       {"2001:db8::1", "2001:db8::1"},
+                                                       {":27015", ""},
+                                                       {"  Host:1 ", "host"},
+                                                       {"[::1", "::1"},
+                                                       {"plain", "plain"}};
   for (auto [in, out] : cases) EXPECT_EQ(host_key(in), out) << in;
 }
 

@@ -17,7 +17,8 @@ TEST(ParseLine, Lines) {
     const char* line;
     std::optional<tr::ParsedLine> want;
   } cases[] = {
-      {" 3  192.0.2.1  1.234 ms *", tr::ParsedLine{P({1.234f, std::nullopt}), make_address("192.0.2.1"), 3}},
+      {" 3  192.0.2.1  1.234 ms *",
+       tr::ParsedLine{P({1.234f, std::nullopt}), make_address("192.0.2.1"), 3}},
       {" 7  * *", tr::ParsedLine{P({std::nullopt, std::nullopt}), std::nullopt, 7}},
       {"65  198.18.1.1  1 ms", std::nullopt},
       {" 0  198.18.1.1  1 ms", std::nullopt},
@@ -25,12 +26,16 @@ TEST(ParseLine, Lines) {
       {"", std::nullopt},
       {"  ", std::nullopt},
       {"256 * *", std::nullopt},
-      {"+4  198.18.1.1  <1 ms  5ms", tr::ParsedLine{P({1.0f, 5.0f}), make_address("198.18.1.1"), 4}},
-      {" 2  198.18.1.1  1,234 ms  2.5 MS", tr::ParsedLine{P({1.234f, 2.5f}), make_address("198.18.1.1"), 2}},
-      {" 1  (198.18.1.1)  [198.18.1.2]  0.5 ms", tr::ParsedLine{P({0.5f}), make_address("198.18.1.1"), 1}},
+      {"+4  198.18.1.1  <1 ms  5ms",
+       tr::ParsedLine{P({1.0f, 5.0f}), make_address("198.18.1.1"), 4}},
+      {" 2  198.18.1.1  1,234 ms  2.5 MS",
+       tr::ParsedLine{P({1.234f, 2.5f}), make_address("198.18.1.1"), 2}},
+      {" 1  (198.18.1.1)  [198.18.1.2]  0.5 ms",
+       tr::ParsedLine{P({0.5f}), make_address("198.18.1.1"), 1}},
       {" 5  2001:db8::1  3.0 ms !H", tr::ParsedLine{P({3.0f}), make_address("2001:db8::1"), 5}},
       {" 6  host.example  abc ms  ms", tr::ParsedLine{P({}), std::nullopt, 6}},
-      {"64 * 198.18.1.1 2 ms", tr::ParsedLine{P({std::nullopt, 2.0f}), make_address("198.18.1.1"), 64}},
+      {"64 * 198.18.1.1 2 ms",
+       tr::ParsedLine{P({std::nullopt, 2.0f}), make_address("198.18.1.1"), 64}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tr::parse_line(c.line), c.want) << c.line;
@@ -74,7 +79,8 @@ TEST(AsInfo, NumbersAndNames) {
       {"NA", "X", std::nullopt},
       {"   ", "X", std::nullopt},
       {"", "X", std::nullopt},
-      {" 64500 ", "NET - Example, Inc., US", std::pair<std::string, std::string>{"64500", "Example, Inc."}},
+      {" 64500 ", "NET - Example, Inc., US",
+       std::pair<std::string, std::string>{"64500", "Example, Inc."}},
       {"64501", "Plain name", std::pair<std::string, std::string>{"64501", "Plain name"}},
   };
   for (const auto& c : cases) {

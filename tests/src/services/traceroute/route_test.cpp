@@ -214,7 +214,9 @@ TEST_F(RouteTest, SystemToolGivesTheSameHops) {
 // stop, while the process that stopped it is still there.
 TEST_F(RouteTest, StopEndsProbing) {
   const char* build = std::getenv("TARVIK_BUILD_DIR");
-  dir_->write("stop.sh", R"SH(# IPv4 packets the first router received (link-layer chatter such as ARP left out).
+  dir_->write(
+      "stop.sh",
+      R"SH(# IPv4 packets the first router received (link-layer chatter such as ARP left out).
 count() { nsenter -t "$2" -n awk '/^Ip:/ { n++ } /^Ip:/ && n == 2 { print $4 }' /proc/net/snmp; }
 nsenter -t "$1" -n "$3" 198.18.3.2 --rounds 1000 --stop-after 2000 --dns 127.0.0.1:53 \
   >/dev/null 2>&1 &
@@ -223,9 +225,9 @@ sleep 1.7; count "$@"
 sleep 1; count "$@"
 wait
 )SH");
-  const std::string out = run("timeout 30 sh '" + (dir_->path() / "stop.sh").string() + "' " +
-                              std::to_string(source_) + " " + std::to_string(router_) + " '" +
-                              std::string(build ? build : ".") + "/trace' 2>&1");
+  const std::string out =
+      run("timeout 30 sh '" + (dir_->path() / "stop.sh").string() + "' " + std::to_string(source_) +
+          " " + std::to_string(router_) + " '" + std::string(build ? build : ".") + "/trace' 2>&1");
   std::istringstream in(out);
   long running = 0, stopped = 0, later = 0;
   ASSERT_TRUE(in >> running >> stopped >> later) << out;

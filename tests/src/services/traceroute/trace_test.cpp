@@ -60,7 +60,9 @@ TEST(Fallback, EachHopLineSendsTheWholeListThenDone) {
 }
 
 TEST(Fallback, FailuresAreWorded) {
-  FakeTool failing("echo ' 1  198.18.1.2  0.1 ms'\necho 'first' >&2\necho '  bad target  ' >&2\necho >&2\nexit 2\n");
+  FakeTool failing(
+      "echo ' 1  198.18.1.2  0.1 ms'\necho 'first' >&2\necho '  bad target  ' >&2\necho >&2\nexit "
+      "2\n");
   FakeTool silent("exit 1\n");
   struct Case {
     std::string program;
@@ -85,8 +87,8 @@ TEST(Fallback, StopKillsTheToolAndNothingFails) {
   const auto pidfile = (marks / "pid").string();
   FakeTool slow("echo $$ > " + pidfile + "\necho ' 1  198.18.1.2  0.1 ms'\nexec sleep 30\n");
   auto [tx, rx] = qlm_core::runtime::make_channel<tr::Event>();
-  auto trace = tr::Trace::start(make_address("127.0.0.1"), 1, 30, std::move(tx),
-                                fallback_to(slow.path));
+  auto trace =
+      tr::Trace::start(make_address("127.0.0.1"), 1, 30, std::move(tx), fallback_to(slow.path));
   // Wait for the first hop, so the tool is running.
   std::vector<tr::Event> before;
   const auto until = std::chrono::steady_clock::now() + 5s;
@@ -112,8 +114,8 @@ TEST(Fallback, DroppingTheHandleStopsToo) {
   FakeTool slow("echo $$ > " + pidfile + "\nexec sleep 30\n");
   auto [tx, rx] = qlm_core::runtime::make_channel<tr::Event>();
   {
-    auto trace = tr::Trace::start(make_address("127.0.0.1"), 1, 30, std::move(tx),
-                                  fallback_to(slow.path));
+    auto trace =
+        tr::Trace::start(make_address("127.0.0.1"), 1, 30, std::move(tx), fallback_to(slow.path));
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (marks.read("pid").empty() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(10ms);
@@ -176,15 +178,16 @@ namespace {
 
 // The engine over IPv6 loopback: echo replies come back as ICMPv6.
 TEST(Engine, LoopbackV6) {
-  if (!traceroute_test::allow_ping_sockets()) GTEST_SKIP() << "ping_group_range cannot be widened here";
+  if (!traceroute_test::allow_ping_sockets())
+    GTEST_SKIP() << "ping_group_range cannot be widened here";
   if (!std::filesystem::exists("/proc/net/if_inet6")) GTEST_SKIP() << "no IPv6 here";
   traceroute_test::tr::Options o;
   o.poll = std::chrono::milliseconds(50);
   o.nameservers = std::vector<asio::ip::udp::endpoint>{{asio::ip::make_address("::1"), 9}};
   o.linger = std::chrono::milliseconds(300);
   auto [tx, rx] = qlm_core::runtime::make_channel<traceroute_test::tr::Event>();
-  auto trace = traceroute_test::tr::Trace::start(asio::ip::make_address("::1"), 2, 30,
-                                                 std::move(tx), o);
+  auto trace =
+      traceroute_test::tr::Trace::start(asio::ip::make_address("::1"), 2, 30, std::move(tx), o);
   const auto events = traceroute_test::collect(rx, std::chrono::seconds(10));
   ASSERT_GE(events.size(), 2u);
   ASSERT_TRUE(std::holds_alternative<traceroute_test::tr::Done>(events.back()));

@@ -16,10 +16,10 @@ TEST(SteamGames, Names) {
 
 TEST(SteamGames, LimitTexts) {
   const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-      {"500", 500},       {"  +42\t", 42},   {"0", 1},          {"99999", 10000},
-      {"4294967295", 10000}, {"4294967296", std::nullopt}, {"", std::nullopt},
-      {"+", std::nullopt}, {"-", std::nullopt}, {"-5", std::nullopt}, {"1e3", std::nullopt},
-      {"12 3", std::nullopt},
+      {"500", 500},         {"  +42\t", 42},       {"0", 1},
+      {"99999", 10000},     {"4294967295", 10000}, {"4294967296", std::nullopt},
+      {"", std::nullopt},   {"+", std::nullopt},   {"-", std::nullopt},
+      {"-5", std::nullopt}, {"1e3", std::nullopt}, {"12 3", std::nullopt},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_limit(text), want) << text;
 }

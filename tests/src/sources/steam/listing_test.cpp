@@ -30,8 +30,8 @@ std::string answer(const std::vector<std::pair<std::string, int>>& servers) {
   std::string body = "{\"response\":{\"servers\":[";
   for (std::size_t i = 0; i < servers.size(); ++i) {
     if (i) body += ',';
-    body += "{\"addr\":\"" + servers[i].first + "\",\"gameport\":" +
-            std::to_string(servers[i].second) + "}";
+    body += "{\"addr\":\"" + servers[i].first +
+            "\",\"gameport\":" + std::to_string(servers[i].second) + "}";
   }
   return body + "]}}";
 }
@@ -83,8 +83,8 @@ TEST_F(SteamListing, OneRequestPerIpv4AndPortsMatched) {
                                                {"192.0.2.7:27020", 27016},
                                                {"192.0.2.8:27017", 27017},
                                                {"not an address", 27017}}))}});
-  auto got = check({"192.0.2.7:27017", "192.0.2.7:27015", "[2001:db8::1]:27015",
-                    "192.0.2.7:27016", "192.0.2.3:27015", "192.0.2.7:27015", "bad host!"});
+  auto got = check({"192.0.2.7:27017", "192.0.2.7:27015", "[2001:db8::1]:27015", "192.0.2.7:27016",
+                    "192.0.2.3:27015", "192.0.2.7:27015", "bad host!"});
   EXPECT_EQ(targets(), (std::vector<std::string>{target("192.0.2.3"), target("192.0.2.7")}));
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0], ListingResult("[2001:db8::1]:27015",
@@ -102,8 +102,7 @@ TEST_F(SteamListing, OneRequestPerIpv4AndPortsMatched) {
 
 TEST_F(SteamListing, RateLimitStopsLaterAddressesOtherErrorsOnlyTheirOwn) {
   ASSERT_TRUE(asio::co_spawn(rt.executor(), key->save(kKey), asio::use_future).get());
-  reply({{"192.0.2.2", HttpReply::json("{}", 500)},
-         {"192.0.2.3", HttpReply::json("{}", 429)}});
+  reply({{"192.0.2.2", HttpReply::json("{}", 500)}, {"192.0.2.3", HttpReply::json("{}", 429)}});
   auto got = check({"192.0.2.4:1", "192.0.2.3:1", "192.0.2.2:1", "192.0.2.1:1", "192.0.2.5:1"});
   EXPECT_EQ(targets().size(), 3u);
   ASSERT_EQ(got.size(), 5u);

@@ -33,7 +33,8 @@ struct Stored {
   std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
   std::shared_ptr<SteamKey> key;
   explicit Stored(bool keychain = true) {
-    key = SteamKey::in_store(store, [keychain] { return keychain; }, 2000ms);
+    key = SteamKey::in_store(
+        store, [keychain] { return keychain; }, 2000ms);
   }
   std::optional<std::string> item() {
     auto v = store->get(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount);
@@ -114,8 +115,8 @@ TEST(SteamKey, KeychainLookupUsesTheValueAsStored) {
   EXPECT_EQ(s.key->removed_text(), "Key removed from the keychain");
 
   Stored blank;
-  ASSERT_TRUE(blank.store->set(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount,
-                               "  \n"));
+  ASSERT_TRUE(
+      blank.store->set(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount, "  \n"));
   EXPECT_EQ(run(blank.key->get()).error(), SteamError::no_key());
   EXPECT_EQ(blank.key->status(), KeyStatus::Missing);
 }

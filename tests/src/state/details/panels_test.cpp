@@ -225,8 +225,7 @@ TEST_F(PanelsTest, PlayersRowMenuByRightClickShiftF10AndMenuKey) {
   key(Qt::Key_Menu);
   settle();
   ASSERT_NE(panel->row_menu(), nullptr);
-  EXPECT_EQ(panel->row_menu()->items()[3].shortcut,
-            QString("commands.xml: unexpected </Option>"));
+  EXPECT_EQ(panel->row_menu()->items()[3].shortcut, QString("commands.xml: unexpected </Option>"));
   key(Qt::Key_Escape);
   settle();
   auto parsed = state::rcon::commands::parse_commands_xml(
@@ -270,8 +269,8 @@ TEST_F(PanelsTest, PlayerCommandsFillInTheRowAndRunThroughTheConfirmation) {
   });
   auto* viewport = panel->table()->viewport();
   const auto open_menu_on = [&](std::size_t row) {
-    const auto at = centre(
-        panel->table()->row_rect(row).translated(-QPointF(viewport->geometry().topLeft())));
+    const auto at =
+        centre(panel->table()->row_rect(row).translated(-QPointF(viewport->geometry().topLeft())));
     QTest::mouseClick(viewport, Qt::RightButton, {}, at);
     settle();
     return panel->row_menu();

@@ -10,9 +10,9 @@ namespace {
 using namespace logs_test;
 using state::logs::ChatOrigin;
 using state::logs::CommandDone;
-using state::rcon::ExecResult;
 using state::logs::ListenerState;
 using state::logs::RunCommand;
+using state::rcon::ExecResult;
 
 // A server console that records every command and answers from a script (default: "").
 struct Console {

@@ -22,8 +22,8 @@
 #include "state/servers/server_list_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
-#include "ui/global.h"
 #include "support/servers_json.h"
+#include "ui/global.h"
 
 namespace servers_test {
 
