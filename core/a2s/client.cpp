@@ -5,11 +5,14 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace qlm_core::a2s {
 
@@ -38,7 +41,15 @@ class Session {
         timer_(socket_.get_executor()),
         layout_(dialect == Engine::GoldSrc ? SplitLayout::GoldSrc : SplitLayout::Source),
         timeouts_(timeouts),
-        buffer_(SplitLimits{}.max_datagram + 1) {}
+        watch_(std::make_shared<Watch>()) {
+    // Sends and reads are tried at once and only wait when the socket is not ready.
+    std::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    watch_->socket = &socket_;
+  }
+  ~Session() { watch_->socket = nullptr; }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // One request with its challenge exchange and retries; `wanted` is the reply kind that
   // answers it, replies of other known kinds are late answers to earlier requests.
@@ -97,6 +108,16 @@ class Session {
 
  private:
   asio::awaitable<Result<void, ClientError>> send(Bytes datagram) {
+    {
+      // A datagram socket almost always takes the datagram at once.
+      std::error_code ec;
+      const std::size_t n = socket_.send(asio::buffer(datagram), 0, ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) {
+        if (ec) co_return ClientError::make(ErrorKind::PacketSend, ec.message());
+        if (n != datagram.size()) co_return ClientError::make(ErrorKind::PacketSend, "short send");
+        co_return Ok{};
+      }
+    }
     timer_.expires_after(timeouts_.write());
     auto op = socket_.async_send(asio::buffer(datagram), kTuple);
     auto wait = timer_.async_wait(kTuple);
@@ -112,33 +133,79 @@ class Session {
     co_return Ok{};
   }
 
-  // The next whole message, nullopt when the deadline passes first.
+  // The next whole message, nullopt when the deadline passes first. A datagram already
+  // waiting is read straight away; otherwise the socket is watched for the next one, and a
+  // timer at the deadline ends the watch.
   asio::awaitable<ParseResult<std::optional<Bytes>>> receive(
       SplitAssembler& assembler, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-      timer_.expires_at(deadline);
-      auto op = socket_.async_receive(asio::buffer(buffer_), kTuple);
-      auto wait = timer_.async_wait(kTuple);
-      auto race = std::move(op) || std::move(wait);
-      auto result = co_await std::move(race);
-      if (co_await cancelled()) {
-        co_return ClientError::make(ErrorKind::PacketReceive, "query cancelled");
+      // A datagram is read and handed to the assembler (which copies what it keeps) without
+      // suspending, so one buffer per thread serves every session.
+      thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
+      std::error_code ec;
+      const std::size_t n = socket_.receive(asio::buffer(buffer.get(), kBufferSize), 0, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        if (std::chrono::steady_clock::now() >= deadline) co_return std::optional<Bytes>();
+        auto waited = co_await wait_readable(deadline);
+        if (co_await cancelled()) {
+          co_return ClientError::make(ErrorKind::PacketReceive, "query cancelled");
+        }
+        if (!waited) co_return std::optional<Bytes>();
+        if (*waited) co_return ClientError::make(ErrorKind::PacketReceive, waited->message());
+        continue;
       }
-      if (result.index() == 1) co_return std::optional<Bytes>();
-      auto [ec, n] = std::get<0>(result);
       if (ec) co_return ClientError::make(ErrorKind::PacketReceive, ec.message());
-      auto fed = assembler.feed(ByteSpan(buffer_.data(), n));
+      auto fed = assembler.feed(ByteSpan(buffer.get(), n));
       if (!fed) co_return std::move(fed).error();
       if (*fed) co_return std::move(*fed);
     }
   }
 
+  // Waits until the socket can be read: no error when it can, the socket's error when the
+  // watch failed, nullopt when the deadline came first. The timer and the watch complete
+  // on the same strand; a timer that fires after the watch has ended cancels nothing.
+  asio::awaitable<std::optional<std::error_code>> wait_readable(
+      std::chrono::steady_clock::time_point deadline) {
+    const std::uint64_t armed = ++watch_->armed;
+    watch_->expired = false;
+    timer_.expires_at(deadline);
+    timer_.async_wait([watch = watch_, armed](std::error_code ec) {
+      if (ec || watch->armed != armed || !watch->socket) return;
+      watch->expired = true;
+      std::error_code ignored;
+      watch->socket->cancel(ignored);
+    });
+    auto [ec] = co_await socket_.async_wait(udp::socket::wait_read, kTuple);
+    ++watch_->armed;
+    timer_.cancel();
+    if (!ec) co_return std::error_code{};
+    if (watch_->expired) co_return std::nullopt;
+    co_return ec;
+  }
+
+  static constexpr std::size_t kBufferSize = SplitLimits{}.max_datagram + 1;
+
+  // What the deadline timer may touch: it can run after the session is gone.
+  struct Watch {
+    udp::socket* socket = nullptr;
+    std::uint64_t armed = 0;
+    bool expired = false;
+  };
+
   udp::socket socket_;
   asio::steady_timer timer_;
   SplitLayout layout_;
   TimeoutSettings timeouts_;
-  Bytes buffer_;
+  std::shared_ptr<Watch> watch_;
 };
+
+bool on_io_strand(const asio::any_io_executor& executor) {
+  using Plain = asio::strand<asio::io_context::executor_type>;
+  using Tracked = asio::strand<
+      std::decay_t<decltype(asio::prefer(std::declval<asio::io_context::executor_type>(),
+                                         asio::execution::outstanding_work.tracked))>>;
+  return executor.target<Plain>() != nullptr || executor.target<Tracked>() != nullptr;
+}
 
 template <typename T>
 bool keep_going(const Result<T, ClientError>& r, Gather g) {
@@ -212,8 +279,12 @@ asio::awaitable<Result<QueryAnswer, ClientError>> query(udp::endpoint target, En
                                                         Gather players, Gather rules,
                                                         TimeoutSettings timeouts) {
   // The socket and its timer race each other; a strand keeps their handlers apart on a
-  // multi-threaded runtime.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  // multi-threaded runtime. A caller already on a strand of its own is not moved again.
+  auto executor = co_await asio::this_coro::executor;
+  if (on_io_strand(executor)) {
+    co_return co_await run_query(target, dialect, players, rules, timeouts);
+  }
+  auto strand = asio::make_strand(executor);
   auto op = run_query(target, dialect, players, rules, timeouts);
   co_return co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
 }
