@@ -1,5 +1,7 @@
 #include "fakes/a2s_farm.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <random>
 
@@ -125,7 +127,10 @@ A2sFarm::A2sFarm(A2sFarmOptions options) : guard_(asio::make_work_guard(io_)) {
     servers_.push_back(std::move(server));
   }
   for (int t = 0; t < std::max(1, options.threads); ++t)
-    threads_.emplace_back([this] { io_.run(); });
+    threads_.emplace_back([this] {
+      pthread_setname_np(pthread_self(), "a2s-farm");
+      io_.run();
+    });
 }
 
 A2sFarm::~A2sFarm() {

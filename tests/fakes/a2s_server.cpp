@@ -1,6 +1,5 @@
 #include "fakes/a2s_server.h"
 
-#include <array>
 #include <asio/bind_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
@@ -12,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace fakes {
 
@@ -21,6 +21,8 @@ using a2s_wire::Bytes;
 using asio::ip::udp;
 
 constexpr std::size_t kMaxRecorded = 10000;
+constexpr std::size_t kBufferSize = 65536;
+constexpr std::chrono::microseconds kWakeEarly{1000};
 constexpr char kInfoPayload[] = "Source Engine Query";
 
 std::uint32_t read_u32(const Bytes& b, std::size_t at) {
@@ -52,8 +54,10 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
   std::size_t max_in_flight = 0;
 
   // Strand-only state.
-  std::array<std::uint8_t, 65536> buffer{};
+  // Not zeroed: a farm of thousands would write every page of every buffer for nothing.
+  std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kBufferSize]};
   udp::endpoint from;
+  std::chrono::steady_clock::time_point received_at;
   std::uint32_t next_split_id = 1;
   std::set<std::shared_ptr<asio::steady_timer>> timers;
   bool closed = false;
@@ -96,14 +100,13 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
   void receive() {
     if (closed) return;
     socket.async_receive_from(
-        asio::buffer(buffer), from,
+        asio::buffer(buffer.get(), kBufferSize), from,
         asio::bind_executor(strand, [self = shared_from_this()](std::error_code ec, std::size_t n) {
           if (ec || self->closed) {
             if (ec == asio::error::operation_aborted || self->closed) return;
           } else {
-            self->handle(
-                Bytes(self->buffer.begin(), self->buffer.begin() + static_cast<std::ptrdiff_t>(n)),
-                self->from);
+            self->received_at = std::chrono::steady_clock::now();
+            self->handle(Bytes(self->buffer.get(), self->buffer.get() + n), self->from);
           }
           self->receive();
         }));
@@ -189,10 +192,16 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
       send(out, peer);
       return;
     }
-    auto timer = std::make_shared<asio::steady_timer>(strand, cfg->delay);
+    // Woken a little early and then held to the exact moment: a timer wake-up alone comes
+    // late by a scheduler's latency, which would add to every delay.
+    const auto due = received_at + cfg->delay;
+    auto timer = std::make_shared<asio::steady_timer>(strand, due - kWakeEarly);
     timers.insert(timer);
     timer->async_wait(asio::bind_executor(
-        strand, [self = shared_from_this(), timer, out, peer](std::error_code ec) {
+        strand, [self = shared_from_this(), timer, out, peer, due](std::error_code ec) {
+          if (!ec) {
+            while (std::chrono::steady_clock::now() < due) std::this_thread::yield();
+          }
           self->timers.erase(timer);
           if (ec || self->closed) {
             std::lock_guard lock(self->mutex);
