@@ -8,7 +8,6 @@
 //                                ratio beside its target)
 #include <fmt/format.h>
 #include <QCoreApplication>
-#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +43,11 @@ std::string servers_json(const std::vector<std::string>& addresses) {
   return text + "]}";
 }
 
+// Sleeps until the next event rather than on a fixed tick: a round's last batch and its end
+// arrive as posted events, and a tick would be added to the round's time.
 template <typename F>
 void pump_until(F done) {
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-  }
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct RoundFigures {
@@ -59,11 +57,12 @@ struct RoundFigures {
   std::size_t batches = 0;
   double limit = 0;  // servers per second
   double apply_ms = 0;
+  double read_ms = 0;  // reading servers.json, before the round
   double rate() const { return seconds > 0 ? static_cast<double>(answered) / seconds : 0; }
   double ratio() const { return limit > 0 ? rate() / limit : 0; }
 };
 
-// One favourites round over a fresh farm, timed from the list's creation to its end.
+// One favourites round over a fresh farm, timed from its start to its end.
 RoundFigures run_round(const fakes::A2sFarmOptions& options,
                        const persist::settings::Settings& settings) {
   RoundFigures out;
@@ -79,9 +78,19 @@ RoundFigures run_round(const fakes::A2sFarmOptions& options,
   env.runtime = &runtime;
   env.log_rounds = false;
 
-  const auto start = Clock::now();
-  auto list = state::servers::ServerListState::favorites(env, dir.path(), 0);
+  auto lookup = std::make_shared<const model::list::CountryLookup>();
+  env.lookup = lookup;
+
+  // As the program does it: the file is read first (on the blocking pool there), then the
+  // list is put in place on the UI thread, which starts the round. The reading is timed on
+  // its own, so the rate is the round's.
+  const auto read_start = Clock::now();
+  auto prepared = state::servers::prepare_favorites(dir.path(), 0, *lookup);
+  out.read_ms = std::chrono::duration<double, std::milli>(Clock::now() - read_start).count();
+  auto list = state::servers::ServerListState::favorites_pending(env);
   QObject::connect(list.get(), &ui::Entity::changed, [&] { ++out.batches; });
+  const auto start = Clock::now();
+  list->install(std::move(prepared));
   pump_until([&] { return !list->running(); });
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (const auto& live : list->list().live()) out.answered += live.answered();
@@ -136,9 +145,9 @@ int run_suite() {
     met = met && ok;
     std::printf(
         "C %3u, D %3d ms: answered %zu/%zu in %.2f s, %.0f servers/s of %.0f: ratio %.3f "
-        "(target >= %.2f) %s\n",
+        "(target >= %.2f) %s; file read before it %.0f ms\n",
         c.concurrency, c.latency_ms, f.answered, f.servers, f.seconds, f.rate(), f.limit, f.ratio(),
-        c.target, ok ? "met" : "MISSED");
+        c.target, ok ? "met" : "MISSED", f.read_ms);
   }
   return met ? 0 : 1;
 }
@@ -183,6 +192,7 @@ int main(int argc, char** argv) {
   std::printf("servers %zu on %s, concurrency %u, per IP %u, latency %lld ms\n", f.servers,
               options.distinct_hosts ? "one address each" : "one host", settings.concurrency,
               settings.perIpLimit, static_cast<long long>(options.latency.count()));
+  std::printf("servers.json read in %.1f ms before the round\n", f.read_ms);
   std::printf("answered %zu in %.3f s, %zu notifications\n", f.answered, f.seconds, f.batches);
   std::printf("answered servers/s: %.1f\n", f.rate());
   if (f.limit > 0) {
