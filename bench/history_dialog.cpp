@@ -4,8 +4,10 @@
 //   - the dialog's first chart after its read returns (chart model, summary and the painted
 //     chart, for the year and the month): target < 50 ms;
 //   - a recorder batch of 10,000 favourites: the UI thread's share (queueing the samples and
-//     map changes) must stay under one 16 ms frame; the store's write time is shown too.
+//     map changes) must stay within one slice of UI work (4.17 ms), wall clock and the
+//     thread's CPU time shown apart; the store's write time is shown too.
 #include <fmt/format.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QThread>
@@ -29,12 +31,18 @@ namespace hist = qlm_core::history;
 constexpr std::int64_t kNow = 1767614400;
 constexpr const char* kAddress = "198.51.100.7:27015";
 
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void line(const char* what, double figure, double target) {
-  fmt::print("{:<52} {:>9.2f} ms   target < {:>5.0f} ms   {}\n", what, figure, target,
+  fmt::print("{:<52} {:>9.2f} ms   target < {:>5.2f} ms   {}\n", what, figure, target,
              figure < target ? "ok" : "OVER");
 }
 
@@ -117,13 +125,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10000; ++i) {
     addresses.push_back(fmt::format("198.18.{}.{}:27015", i / 250, i % 250 + 1));
   }
+  const double cpu_start = thread_cpu_ms();
   const auto start = Clock::now();
   for (int i = 0; i < 10000; ++i) {
     const std::string& address = addresses[static_cast<std::size_t>(i)];
     recorder->sample(address, static_cast<std::uint32_t>(i % 32), 0, 32, 20.0 + i % 80, kNow);
     recorder->map(address, i % 2 ? "de_dust2" : "cp_badlands", kNow);
   }
-  line("recorder batch of 10,000 favourites (UI thread)", ms_since(start), 16);
+  const double wall = ms_since(start);
+  const double cpu = thread_cpu_ms() - cpu_start;
+  line("recorder batch of 10,000 favourites (UI thread)", wall, 4.17);
+  line("  of it the UI thread's CPU", cpu, 4.17);
   const auto write_start = Clock::now();
   auto store = recorder->store()->get();
   for (;;) {

@@ -199,7 +199,9 @@ std::string Database::error_message() const {
 // --- Transaction ---
 
 Result<Transaction> Transaction::begin(Database& db) {
-  auto r = db.exec("BEGIN DEFERRED");
+  // Every transaction here writes: taking the write lock up front lets the busy timeout wait
+  // out another connection, where upgrading a read would fail at once with "locked".
+  auto r = db.exec("BEGIN IMMEDIATE");
   if (!r) return r.error();
   return Transaction(&db);
 }

@@ -102,7 +102,7 @@ struct RewindGuard {
   ~RewindGuard() { db.reset_cached(); }
 };
 
-// A deferred transaction that rolls back unless committed.
+// A write transaction (the write lock taken at its start) that rolls back unless committed.
 class [[nodiscard]] Transaction {
  public:
   static Result<Transaction> begin(Database& db);

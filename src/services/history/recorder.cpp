@@ -13,8 +13,10 @@
 #include <asio/use_awaitable.hpp>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 #include "core/history/history.h"
 #include "core/history/schema.h"
@@ -81,11 +83,58 @@ qlm_core::Result<std::shared_ptr<hist::History>> open_store(const std::filesyste
   return std::make_shared<hist::History>(std::move(*db), path.string());
 }
 
+struct MapMsg {
+  std::string address;
+  std::string map;
+  std::int64_t t = 0;
+};
+
 struct Batch {
   std::vector<hist::Sample> samples;
   std::vector<MapMsg> maps;
   bool empty() const { return samples.empty() && maps.empty(); }
 };
+
+// The map name last queued for each address: a call naming it again is no change.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using LastMaps = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+
+// The calls of the taken blocks as the store's batch, in the order they were made.
+Batch unpack(const std::vector<Block>& blocks, LastMaps& last_maps) {
+  Batch batch;
+  std::size_t calls = 0;
+  for (const auto& block : blocks) calls += block.calls.size();
+  batch.samples.reserve(calls);
+  for (const auto& block : blocks) {
+    const std::string_view text(block.text);
+    for (const Queued& q : block.calls) {
+      const auto address = text.substr(q.text_at, q.address_size);
+      if (!q.is_map) {
+        hist::Sample s;
+        s.address = std::string(address);
+        s.t = q.t;
+        s.ping = q.ping;
+        s.players = q.players;
+        s.bots = q.bots;
+        s.slots = q.slots;
+        batch.samples.push_back(std::move(s));
+        continue;
+      }
+      const auto name = text.substr(q.text_at + q.address_size, q.map_size);
+      if (auto it = last_maps.find(address); it != last_maps.end()) {
+        if (it->second == name) continue;
+        it->second = std::string(name);
+      } else {
+        last_maps.emplace(std::string(address), std::string(name));
+      }
+      batch.maps.push_back(MapMsg{std::string(address), std::string(name), q.t});
+    }
+  }
+  return batch;
+}
 
 // Writes one batch under the store's lock (each store call takes it). A storage failure
 // drops the rest of the batch; a map name the store refuses is skipped with its own line so
@@ -111,6 +160,41 @@ std::vector<std::string> write_batch(hist::History& store, const Batch& batch, s
   return lines;
 }
 
+// Emptied blocks go back to the outbox for the next burst; beyond a few, they are freed.
+void recycle(Outbox& outbox, std::vector<Block> blocks) {
+  constexpr std::size_t kKeep = 8;
+  for (auto& block : blocks) {
+    block.calls.clear();
+    block.text.clear();
+  }
+  std::lock_guard lock(outbox.mutex);
+  for (auto& block : blocks) {
+    if (outbox.spare.size() >= kKeep) break;
+    outbox.spare.push_back(std::move(block));
+  }
+}
+
+// A deferred operation that completes on `executor`. A group's operation without one would
+// be completed by the channel on Asio's system executor: on a thread outside the runtime,
+// which can still be in the group's handler (and cancelling the timer) after the runtime
+// and its io_context are gone.
+template <typename Op>
+struct OnExecutor {
+  using executor_type = asio::any_io_executor;
+  Op op;
+  executor_type executor;
+  executor_type get_executor() const noexcept { return executor; }
+  template <typename Token>
+  auto operator()(Token&& token) && {
+    return std::move(op)(std::forward<Token>(token));
+  }
+};
+
+template <typename Op>
+OnExecutor<Op> on_executor(asio::any_io_executor executor, Op op) {
+  return OnExecutor<Op>{std::move(op), std::move(executor)};
+}
+
 struct Task {
   qlm_core::runtime::Runtime* runtime;
   qlm_core::runtime::Receiver<Wake> rx;
@@ -118,31 +202,32 @@ struct Task {
   std::shared_ptr<StoreSlot> slot;
   std::filesystem::path path;
   Options options;
+  std::shared_ptr<LastMaps> last_maps = std::make_shared<LastMaps>();
 
   void log(const std::string& line) const { options.log(line); }
   std::int64_t now() const { return options.wall_seconds(); }
 
-  void take_outbox(Batch& pending) {
-    std::vector<Msg> taken;
-    {
-      std::lock_guard lock(outbox->mutex);
-      taken.swap(outbox->items);
-    }
-    for (auto& m : taken) {
-      if (auto* sample = std::get_if<hist::Sample>(&m)) {
-        pending.samples.push_back(std::move(*sample));
-      } else {
-        pending.maps.push_back(std::get<MapMsg>(std::move(m)));
-      }
-    }
+  // Everything queued so far; the next call sends a wake-up again.
+  std::vector<Block> take_outbox() {
+    std::vector<Block> taken;
+    std::lock_guard lock(outbox->mutex);
+    taken.swap(outbox->blocks);
+    outbox->woken = false;
+    return taken;
   }
 
-  asio::awaitable<void> write(Batch batch) {
-    if (batch.empty()) co_return;
+  // Unpacks and writes the taken calls on the blocking pool, one write at a time, so the
+  // map names are compared in the order they were queued.
+  asio::awaitable<void> write(std::vector<Block> blocks) {
+    if (blocks.empty()) co_return;
     auto store = slot->get();
     if (!store) co_return;
     const std::int64_t wall = now();
-    auto fn = [store, batch = std::move(batch), wall]() {
+    auto fn = [store, outbox = outbox, last = last_maps, blocks = std::move(blocks),
+               wall]() mutable {
+      const Batch batch = unpack(blocks, *last);
+      recycle(*outbox, std::move(blocks));
+      if (batch.empty()) return std::vector<std::string>{};
       return write_batch(*store, batch, wall);
     };
     auto done = co_await job(runtime->blocking_pool(), std::move(fn));
@@ -182,33 +267,35 @@ struct Task {
     }
     slot->set(*result);
 
-    Batch pending;
     std::optional<Clock::time_point> flush_at;
     Clock::time_point maintain_at = Clock::now() + options.first_maintenance;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
     for (;;) {
       timer.expires_at(flush_at ? std::min(*flush_at, maintain_at) : maintain_at);
-      // Both waits in one group: a message that arrives as the timer fires is still
-      // handed over, never dropped with the cancelled receive.
+      // Both waits in one group: a wake-up that arrives as the timer fires is still handed
+      // over, never dropped with the cancelled receive. Each completes on this task's
+      // executor (see on_executor).
+      auto recv = on_executor(executor, rx.async_recv(asio::experimental::deferred));
+      auto wait = on_executor(executor, timer.async_wait(asio::experimental::deferred));
       auto [order, msg, timer_ec] =
-          co_await asio::experimental::make_parallel_group(
-              rx.async_recv(asio::experimental::deferred),
-              timer.async_wait(asio::experimental::deferred))
+          co_await asio::experimental::make_parallel_group(std::move(recv), std::move(wait))
               .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
       (void)order;
       (void)timer_ec;
-      take_outbox(pending);
       if (msg) {
-        if (!flush_at && !pending.empty()) flush_at = Clock::now() + options.flush_delay;
+        // The first call of a batch: what follows stays in the outbox, without further
+        // wake-ups, until the delay is over.
+        if (!flush_at) flush_at = Clock::now() + options.flush_delay;
         continue;
       }
       if (rx.is_closed()) {
-        co_await write(std::move(pending));
+        co_await write(take_outbox());
         co_return;
       }
       if (flush_at && Clock::now() >= *flush_at) {
         flush_at.reset();
-        co_await write(std::exchange(pending, Batch{}));
+        co_await write(take_outbox());
       }
       if (Clock::now() >= maintain_at) {
         auto pause = co_await maintain();
@@ -220,8 +307,7 @@ struct Task {
 
 }  // namespace
 
-Recorder::Recorder()
-    : store_(std::make_shared<StoreSlot>()), last_map_(std::make_shared<LastMaps>()) {}
+Recorder::Recorder() : store_(std::make_shared<StoreSlot>()) {}
 
 std::shared_ptr<Recorder> Recorder::start(qlm_core::runtime::Runtime& runtime,
                                           std::filesystem::path path, Options options) {
@@ -250,40 +336,59 @@ std::shared_ptr<Recorder> Recorder::start(std::filesystem::path path) {
   return start(*qlm_core::runtime::Runtime::current(), std::move(path));
 }
 
-void Recorder::sample(std::string_view address, std::uint32_t players, std::uint32_t bots,
-                      std::uint32_t max_players, double ping_ms, std::int64_t at) {
-  hist::Sample s;
-  s.address = std::string(address);
-  s.t = at;
-  s.ping = ping_ms;
-  s.players = players;
-  s.bots = bots;
-  s.slots = max_players;
-  push(std::move(s));
-}
-
-void Recorder::push(Msg msg) {
+template <typename Fill>
+void Recorder::push(std::string_view address, std::string_view map_name, Fill fill) {
   // A recorder without a task keeps nothing.
   if (!outbox_) return;
+  constexpr std::size_t kTextLimit = std::numeric_limits<std::uint32_t>::max();
+  // No store accepts texts this long; their offsets would not fit a call.
+  if (address.size() + map_name.size() > kTextLimit / 2) return;
   bool wake;
   {
     std::lock_guard lock(outbox_->mutex);
-    wake = outbox_->items.empty();
-    outbox_->items.push_back(std::move(msg));
+    auto& blocks = outbox_->blocks;
+    if (blocks.empty() || blocks.back().calls.size() == Block::kCalls ||
+        blocks.back().text.size() + address.size() + map_name.size() > kTextLimit) {
+      if (outbox_->spare.empty()) {
+        auto& block = blocks.emplace_back();
+        block.calls.reserve(Block::kCalls);
+        block.text.reserve(Block::kCalls * 32);
+      } else {
+        blocks.push_back(std::move(outbox_->spare.back()));
+        outbox_->spare.pop_back();
+      }
+    }
+    Block& block = blocks.back();
+    Queued& q = block.calls.emplace_back();
+    q.text_at = static_cast<std::uint32_t>(block.text.size());
+    q.address_size = static_cast<std::uint32_t>(address.size());
+    q.map_size = static_cast<std::uint32_t>(map_name.size());
+    block.text.append(address).append(map_name);
+    fill(q);
+    wake = !outbox_->woken;
+    outbox_->woken = true;
   }
-  // One wake-up per burst: the task takes everything queued when it runs.
+  // One wake-up per batch: the task takes everything queued when the batch's delay is over.
   if (wake) tx_.send(Wake{});
+}
+
+void Recorder::sample(std::string_view address, std::uint32_t players, std::uint32_t bots,
+                      std::uint32_t max_players, double ping_ms, std::int64_t at) {
+  push(address, {}, [&](Queued& q) {
+    q.t = at;
+    q.ping = ping_ms;
+    q.players = players;
+    q.bots = bots;
+    q.slots = max_players;
+  });
 }
 
 void Recorder::map(std::string_view address, std::string_view map_name, std::int64_t at) {
   if (map_name.empty()) return;
-  std::lock_guard lock(last_map_->mutex);
-  auto [it, added] = last_map_->names.try_emplace(std::string(address), map_name);
-  if (!added) {
-    if (it->second == map_name) return;
-    it->second = std::string(map_name);
-  }
-  push(MapMsg{std::string(address), std::string(map_name), at});
+  push(address, map_name, [&](Queued& q) {
+    q.is_map = true;
+    q.t = at;
+  });
 }
 
 namespace {

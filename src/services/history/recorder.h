@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -42,18 +41,35 @@ class StoreSlot {
   std::shared_ptr<qlm_core::history::History> store_;
 };
 
-struct MapMsg {
-  std::string address;
-  std::string map;
+// One queued call of sample() or map(), its texts kept in its block's text.
+struct Queued {
   std::int64_t t = 0;
+  double ping = 0;
+  std::uint32_t players = 0;
+  std::uint32_t bots = 0;
+  std::uint32_t slots = 0;
+  std::uint32_t text_at = 0;  // the address, then the map name
+  std::uint32_t address_size = 0;
+  std::uint32_t map_size = 0;
+  bool is_map = false;
 };
-using Msg = std::variant<qlm_core::history::Sample, MapMsg>;
 
-// What sample() and map() queued since the task last looked; the channel only carries a
-// wake-up for the first message of a burst.
+// Calls in the order made. A block is filled to its fixed room and never moved, so a burst
+// of thousands costs the caller neither copies nor an allocation per call.
+struct Block {
+  static constexpr std::size_t kCalls = 1024;
+  std::vector<Queued> calls;
+  std::string text;
+};
+
+// What sample() and map() queued and the task has not taken yet. The first call after a
+// take sends the one wake-up of its batch; the task takes the blocks when the batch's delay
+// is over, so the calls in between never touch the channel.
 struct Outbox {
   std::mutex mutex;
-  std::vector<Msg> items;
+  std::vector<Block> blocks;
+  std::vector<Block> spare;  // emptied, their room kept for the next burst
+  bool woken = false;        // a wake-up was sent since the last take
 };
 struct Wake {};
 
@@ -101,7 +117,7 @@ class Recorder {
   virtual void sample(std::string_view address, std::uint32_t players, std::uint32_t bots,
                       std::uint32_t max_players, double ping_ms, std::int64_t at);
   // The map a server runs; an empty name, or the name last queued for this address, is
-  // not a change.
+  // not a change (the task drops those, in the order the calls were made).
   virtual void map(std::string_view address, std::string_view map_name, std::int64_t at);
 
   // The dialog's reads: the data, or "history.sqlite is not open (yet)" or the store's
@@ -124,18 +140,14 @@ class Recorder {
   Recorder();
 
  private:
-  struct LastMaps {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::string> names;
-  };
-
-  void push(Msg msg);
+  // Appends one call under the outbox's lock; the caller fills it in.
+  template <typename Fill>
+  void push(std::string_view address, std::string_view map_name, Fill fill);
 
   qlm_core::runtime::Runtime* runtime_ = nullptr;
   qlm_core::runtime::Sender<Wake> tx_;
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<StoreSlot> store_;
-  std::shared_ptr<LastMaps> last_map_;
   std::function<std::int64_t()> wall_seconds_;
 };
 

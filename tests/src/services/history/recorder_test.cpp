@@ -4,6 +4,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -26,6 +27,18 @@ using services::history::Recorder;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kNow = 1700000000;
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// The process's threads before any test ran (the test runner's own).
+const std::size_t kThreadsAtStart = thread_count();
 
 // Diagnostic lines the recorder writes, kept for the test.
 struct Lines {
@@ -67,7 +80,9 @@ class RecorderTest : public ::testing::Test {
   void wait_for(const std::string& sql, std::int64_t want) {
     std::int64_t got = -1;
     if (until([&] { return (got = scalar(sql)) == want; })) return;
-    FAIL() << sql << " stayed " << got << ", wanted " << want;
+    std::string said;
+    for (const auto& line : lines_->get()) said += line;
+    FAIL() << sql << " stayed " << got << ", wanted " << want << "; the recorder said: " << said;
   }
 
   std::int64_t scalar(const std::string& sql) {
@@ -121,6 +136,62 @@ TEST_F(RecorderTest, SplitsALargeBatchIntoChunksTheStoreAccepts) {
   }
   wait_for("SELECT count(*) FROM samples", 12000);
   EXPECT_TRUE(lines_->get().empty()) << lines_->get().front();
+}
+
+TEST_F(RecorderTest, BurstsAfterAWriteAreWrittenInOrderToo) {
+  auto r = start({.flush_delay = 50ms});
+  wait_open(r);
+  // Each burst spans several of the queue's blocks; the later ones reuse the first's.
+  for (int burst = 0; burst < 3; ++burst) {
+    for (int i = 0; i < 2500; ++i) {
+      const std::string address =
+          "192.0.2." + std::to_string(i % 250) + ":" + std::to_string(1000 + i / 250);
+      r->sample(address, 1, 0, 8, 20, kNow - 10 + burst);
+      r->map(address, burst == 1 ? "second" : "first", kNow - 10 + burst);
+    }
+    wait_for("SELECT count(*) FROM samples", 2500 * (burst + 1));
+    wait_for("SELECT count(*) FROM maps", 2500 * (burst + 1));
+  }
+  // The name last queued is compared across batches: the same name again is no change.
+  r->map("192.0.2.9:1000", "first", kNow - 6);
+  r->map("192.0.2.9:1000", "third", kNow - 5);
+  wait_for("SELECT count(*) FROM maps WHERE map = 'third'", 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM maps"), 7501);
+  EXPECT_TRUE(lines_->get().empty());
+}
+
+// Calls made while the task is between its take and its next wait, or while it writes, are
+// written by a later batch: none waits for a wake-up that never comes.
+TEST_F(RecorderTest, CallsMadeWhileABatchIsWrittenAreWrittenLater) {
+  auto r = start({.flush_delay = 1ms});
+  wait_open(r);
+  int sent = 0;
+  const auto until_time = std::chrono::steady_clock::now() + 300ms;
+  while (std::chrono::steady_clock::now() < until_time) {
+    for (int i = 0; i < 50; ++i, ++sent) {
+      r->sample("192.0.2." + std::to_string(sent % 250) + ":" + std::to_string(1000 + sent / 250),
+                1, 0, 8, 20, kNow);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100 + sent % 900));
+  }
+  wait_for("SELECT count(*) FROM samples", sent);
+  EXPECT_TRUE(lines_->get().empty());
+}
+
+// The task's waits complete on the runtime's own threads. A completion handed to a thread
+// outside the runtime could still be running after the runtime (and its io_context) is
+// gone, and starve the next runtime of its work.
+TEST_F(RecorderTest, TheTaskUsesNoThreadOutsideItsRuntime) {
+  auto r = start({.flush_delay = 10ms});
+  wait_open(r);
+  r->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);
+  r->map("192.0.2.1:27015", "de_nuke", kNow);
+  wait_for("SELECT count(*) FROM maps", 1);  // a wake-up, then the flush timer
+  r->sample("192.0.2.2:27015", 1, 0, 2, 5, kNow);
+  r.reset();  // the last holder: the queue closes
+  wait_for("SELECT count(*) FROM samples", 2);
+  EXPECT_EQ(thread_count(), kThreadsAtStart + qlm_core::runtime::Runtime::kIoThreads +
+                                qlm_core::runtime::Runtime::kBlockingThreads);
 }
 
 TEST_F(RecorderTest, QueuesOnlyRealMapChanges) {
