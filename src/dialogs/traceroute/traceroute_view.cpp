@@ -1,10 +1,12 @@
 #include "dialogs/traceroute/traceroute_view.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/links.h"
@@ -26,6 +28,12 @@ namespace {
 QString q(const std::string& s) {
   return QString::fromStdString(s);
 }
+
+// Building a row costs about a tenth of a millisecond: a long trace's rows beyond the first
+// screenful are built a slice per frame rather than all in the snapshot that brings them.
+constexpr double kFirstSliceMs = 1.0;
+constexpr double kLaterSliceMs = 2.0;
+constexpr int kFrameMs = 16;
 
 // The hop table's frame: a faint fill with a hairline border and rounded corners.
 class TableFrame : public QWidget {
@@ -175,6 +183,10 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   copy_->on_click([this] { state_->copy_report(); });
   again_->on_click([this] { state_->start(); });
   close_->on_click([this] { state_->close(); });
+  more_rows_ = new QTimer(this);
+  more_rows_->setSingleShot(true);
+  more_rows_->setInterval(kFrameMs);
+  connect(more_rows_, &QTimer::timeout, this, [this] { build_rows(kLaterSliceMs); });
   connect(state_.get(), &TracerouteDialog::changed, this, [this] { render(); });
   connect(state_.get(), &TracerouteDialog::close_requested, this, [this] { close_dialog(); });
   render();
@@ -221,15 +233,8 @@ void TracerouteView::render() {
     r->setObjectName(QString());
     r->deleteLater();
   }
-  for (std::size_t i = 0; i < run.hops.size(); ++i) {
-    if (i < rows_.size()) {
-      rows_[i]->set(*state_, i, run.hops[i]);
-      continue;
-    }
-    auto* row = static_cast<HopRow_*>(hop_row(*state_, i, run.hops[i]));
-    rows_layout_->insertWidget(static_cast<int>(i), row);
-    rows_.push_back(row);
-  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->set(*state_, i, run.hops[i]);
+  build_rows(kFirstSliceMs);
   const int wanted = static_cast<int>(run.hops.size()) * int(st::kTraceroute.row_height);
   // Rows keep their height; more of them than fit scroll.
   rows_box_->setMinimumHeight(wanted);
@@ -244,6 +249,26 @@ void TracerouteView::render() {
   copy_->label(state_->copied() ? "Copied" : "Copy report").disabled(run.hops.empty());
   again_->label(busy ? "Tracing\u2026" : "Run again").disabled(busy);
   fields(focus_order());
+}
+
+void TracerouteView::build_rows(double budget_ms) {
+  const Run& run = state_->run();
+  const std::size_t screenful =
+      static_cast<std::size_t>(st::kTraceroute.list_max / st::kTraceroute.row_height) + 1;
+  QElapsedTimer clock;
+  clock.start();
+  while (rows_.size() < run.hops.size()) {
+    const std::size_t i = rows_.size();
+    if (i >= screenful && static_cast<double>(clock.nsecsElapsed()) / 1e6 >= budget_ms) break;
+    auto* row = static_cast<HopRow_*>(hop_row(*state_, i, run.hops[i]));
+    rows_layout_->insertWidget(static_cast<int>(i), row);
+    rows_.push_back(row);
+  }
+  if (rows_.size() < run.hops.size()) {
+    if (!more_rows_->isActive()) more_rows_->start();
+  } else {
+    more_rows_->stop();
+  }
 }
 
 QString TracerouteView::name_text() const {

@@ -11,6 +11,7 @@
 #include "ui/focus.h"
 
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace kit::button {
@@ -61,6 +62,9 @@ class TracerouteView : public kit::modal::Modal {
   void close_dialog();
   // The kit's scrollbar follows the hop list's offset and content.
   void sync_scrollbar();
+  // Builds missing rows: those that fit the list at once, then more while `budget_ms`
+  // lasts; the rest in later turns of the event loop.
+  void build_rows(double budget_ms);
 
   std::unique_ptr<TracerouteDialog> state_;
   ui::Events<DialogEvent> events_;
@@ -71,6 +75,7 @@ class TracerouteView : public kit::modal::Modal {
   QWidget* rows_box_ = nullptr;
   QVBoxLayout* rows_layout_ = nullptr;
   std::vector<HopRow_*> rows_;
+  QTimer* more_rows_ = nullptr;
   std::shared_ptr<kit::scrollbar::ScrollHandle> scroll_;
   std::shared_ptr<float> grab_;
   kit::scrollbar::Scrollbar* scrollbar_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <QThread>
 
@@ -348,6 +350,45 @@ TEST_F(TracerouteViewTest, ManyHopsScroll) {
             "The server didn't answer. Many game servers ignore these probes, so look for where "
             "the times jump or the answers stop.");
   shot("many-hops");
+}
+
+// A long trace shows a screenful of rows with its first snapshot and builds the others in
+// the frames after it; they are all there, links included, when scrolled to.
+TEST_F(TracerouteViewTest, ALongTraceBuildsItsRowsOverLaterFrames) {
+  auto& v = open({"198.18.3.2:27015", "Far", false}, source(tool("exec sleep 30\n")));
+  v.state().apply_lookup(std::variant<asio::ip::address, std::string>(make_address("198.18.3.2")));
+  std::vector<tr::HopStats> hops;
+  for (int i = 1; i <= 255; ++i) {
+    tr::HopStats h;
+    h.ttl = static_cast<std::uint8_t>(i);
+    h.sent = 4;
+    h.received = 4;
+    h.addr = asio::ip::make_address_v4(0xc6120000u + static_cast<unsigned>(i));
+    h.host = "hop" + std::to_string(i) + ".route.example";
+    h.asn = std::make_pair(std::to_string(64500 + i % 10), std::string("Example"));
+    h.last = h.avg = h.best = h.worst = 10.0 + i;
+    hops.push_back(std::move(h));
+  }
+  v.state().apply(tr::Snapshot{hops, 1, false});
+  const auto screenful =
+      static_cast<std::size_t>(style::kTraceroute.list_max / style::kTraceroute.row_height);
+  EXPECT_GE(v.rows().size(), screenful);
+  EXPECT_LT(v.rows().size(), hops.size());
+  ASSERT_TRUE(pump_until([&] { return v.rows().size() == hops.size(); }));
+  for (int turn = 0; turn < 200; ++turn) {
+    QWheelEvent wheel(QPointF(20, 20), v.hop_list()->viewport()->mapToGlobal(QPointF(20, 20)),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(v.hop_list()->viewport(), &wheel);
+  }
+  settle();
+  auto* bar = v.hop_list()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(v.rows().back()->objectName(), "traceroute-hop-254");
+  ASSERT_NE(v.rows().back()->as_link(), nullptr);
+  EXPECT_EQ(v.rows().back()->as_link()->caption(), "AS64505");
+  EXPECT_TRUE(v.rows().back()->isVisible());
+  shot("long-trace-end");
 }
 
 }  // namespace
