@@ -1,9 +1,11 @@
 // Server list model at 100,000 rows: building the rows, a full re-filter, a full re-sort and
-// one batch of 1,000 answers. Prints the heap bytes each row costs.
+// one batch of 1,000 answers. Prints the heap bytes each row costs beside its target, and the
+// sizes of the per-row structures.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,4 +187,30 @@ BENCHMARK(BM_Refilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyBatch)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The application with 100,000 demo rows must stay under 200 MB resident: about 55 MB is the
+// program itself and a refresh round of them needs about 20 MB more, which leaves this much
+// for each row's entry, live state, country and display row.
+constexpr double kTargetBytesPerRow = 1200;
+
+int main(int argc, char** argv) {
+  std::printf("sizeof Entry %zu, Live %zu, Row %zu, ServerInfo %zu bytes\n",
+              sizeof(model::server::Entry), sizeof(model::server::Live), sizeof(model::list::Row),
+              sizeof(qlm_core::a2s::ServerInfo));
+  {
+    // Large vectors are mapped on their own (hblkhd), the rest is in the arenas (uordblks).
+    auto in_use = [] {
+      const auto info = mallinfo2();
+      return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    CountingLookup lookup;
+    const double before = in_use();
+    auto list = make_list(lookup);
+    const double per_row = (in_use() - before) / kRows;
+    std::printf("heap bytes per row   %8.0f      (target < %.0f)\n", per_row, kTargetBytesPerRow);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -164,6 +165,119 @@ void append_rows(std::uint32_t n, std::vector<model::server::Entry>& entries,
   });
 }
 
+Bases::Bases(std::initializer_list<std::pair<std::string, std::optional<Base>>> bases) {
+  reserve(bases.size());
+  for (const auto& [address, base] : bases) add(address, base);
+}
+
+void Bases::reserve(std::size_t n) {
+  packed_.reserve(n);
+  address_ends_.reserve(n);
+  addresses_.reserve(n * 18);  // "10.x.y.z:port" is at most 18 characters
+  const std::size_t want = std::bit_ceil(std::max<std::size_t>(16, n * 2));
+  if (want > slots_.size()) {
+    slots_.assign(want, 0);
+    for (std::size_t i = 0; i < packed_.size(); ++i) {
+      const std::size_t begin = i == 0 ? 0 : address_ends_[i - 1];
+      std::string_view address(addresses_.data() + begin, address_ends_[i] - begin);
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t at = std::hash<std::string_view>{}(address)&mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+}
+
+void Bases::grow() {
+  reserve(std::max<std::size_t>(16, packed_.size() * 2));
+}
+
+std::optional<std::size_t> Bases::find_slot(std::string_view address) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(address)&mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) return std::nullopt;
+    const std::size_t i = slot - 1;
+    const std::size_t begin = i == 0 ? 0 : address_ends_[i - 1];
+    if (std::string_view(addresses_.data() + begin, address_ends_[i] - begin) == address) {
+      return i;
+    }
+  }
+}
+
+Bases::Packed* Bases::insert(std::string_view address) {
+  if (find_slot(address)) return nullptr;
+  if ((packed_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = std::hash<std::string_view>{}(address)&mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  addresses_ += address;
+  address_ends_.push_back(static_cast<std::uint32_t>(addresses_.size()));
+  packed_.emplace_back();
+  slots_[at] = static_cast<std::uint32_t>(packed_.size());
+  return &packed_.back();
+}
+
+std::uint32_t Bases::intern(const std::string& text) {
+  if (auto it = text_ids_.find(text); it != text_ids_.end()) return it->second;
+  const auto id = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(text);
+  text_ids_.emplace(texts_.back(), id);
+  return id;
+}
+
+void Bases::add(std::string_view address, const std::optional<Base>& base) {
+  if (base) {
+    add(address, base->info, base->ping_ms, base->engine);
+  } else {
+    insert(address);
+  }
+}
+
+void Bases::add(std::string_view address, const qlm_core::a2s::ServerInfo& info, double ping_ms,
+                qlm_core::a2s::Engine engine) {
+  Packed* p = insert(address);
+  if (!p) return;
+  p->has_base = true;
+  p->environment = info.environment;
+  p->ping_ms = ping_ms;
+  p->name = intern(info.name);
+  p->map = intern(info.map);
+  p->game = intern(info.game);
+  p->folder = intern(info.folder);
+  p->version = intern(info.version);
+  p->app_id = info.app_id;
+  p->players = info.players;
+  p->max_players = info.max_players;
+  p->bots = info.bots;
+  p->password = info.password;
+  p->vac = info.vac;
+  p->engine = engine;
+}
+
+std::optional<Base> Bases::find(std::string_view address) const {
+  auto i = find_slot(address);
+  if (!i || !packed_[*i].has_base) return std::nullopt;
+  const Packed& p = packed_[*i];
+  Base base;
+  base.info.name = texts_[p.name];
+  base.info.map = texts_[p.map];
+  base.info.game = texts_[p.game];
+  base.info.folder = texts_[p.folder];
+  base.info.version = texts_[p.version];
+  base.info.environment = p.environment;
+  base.info.app_id = p.app_id;
+  base.info.password = p.password;
+  base.info.vac = p.vac;
+  base.info.players = p.players;
+  base.info.max_players = p.max_players;
+  base.info.bots = p.bots;
+  base.ping_ms = p.ping_ms;
+  base.engine = p.engine;
+  return base;
+}
+
 std::shared_ptr<DemoQuerier> DemoQuerier::make(Bases bases) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
@@ -210,13 +324,13 @@ qlm_core::a2s::InfoAnswer DemoQuerier::next_answer(const Base& base) {
 asio::awaitable<services::query::QueryResult> DemoQuerier::query(std::string address,
                                                                  qlm_core::a2s::Engine) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  auto it = bases_.find(address);
-  if (it == bases_.end() || !it->second) {
+  const std::optional<Base> base = bases_.find(address);
+  if (!base) {
     timer.expires_after(std::chrono::milliseconds(static_cast<long>(1000 * time_scale_)));
     co_await timer.async_wait(asio::use_awaitable);
     co_return std::string("timeout");
   }
-  auto answer = next_answer(*it->second);
+  auto answer = next_answer(*base);
   timer.expires_after(
       std::chrono::milliseconds(static_cast<long>(std::floor(answer.ping_ms) * time_scale_)));
   co_await timer.async_wait(asio::use_awaitable);

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/server/entry.h"
@@ -46,11 +50,61 @@ struct Base {
   qlm_core::a2s::Engine engine = qlm_core::a2s::Engine::GoldSrc;
 };
 
+// The bases of a demo round by address; none for a row that times out. A round holds one
+// for each of up to 100,000 rows while it runs, so the texts every row repeats (map, game,
+// folder, version, mostly the name) are kept once and a base costs a few dozen bytes. Where
+// an address is added twice, the first base counts.
+class Bases {
+ public:
+  Bases() = default;
+  Bases(std::initializer_list<std::pair<std::string, std::optional<Base>>> bases);
+  // Moves keep the interned texts in place; a copy would not.
+  Bases(Bases&&) = default;
+  Bases& operator=(Bases&&) = default;
+  Bases(const Bases&) = delete;
+  Bases& operator=(const Bases&) = delete;
+
+  void reserve(std::size_t n);
+  void add(std::string_view address, const std::optional<Base>& base);
+  void add(std::string_view address, const qlm_core::a2s::ServerInfo& info, double ping_ms,
+           qlm_core::a2s::Engine engine);
+  // Whether the address was added, and its base when it has one.
+  bool contains(std::string_view address) const { return find_slot(address).has_value(); }
+  std::optional<Base> find(std::string_view address) const;
+  std::size_t size() const { return packed_.size(); }
+
+ private:
+  struct Packed {
+    const char* environment = nullptr;
+    double ping_ms = 0;
+    std::uint32_t name = 0, map = 0, game = 0, folder = 0, version = 0;
+    std::uint32_t app_id = 0;
+    std::uint8_t players = 0, max_players = 0, bots = 0;
+    bool password = false, vac = false, has_base = false;
+    qlm_core::a2s::Engine engine = qlm_core::a2s::Engine::GoldSrc;
+  };
+
+  std::uint32_t intern(const std::string& text);
+  std::optional<std::size_t> find_slot(std::string_view address) const;
+  // Appends the address and its record unless the address is known; gives the record.
+  Packed* insert(std::string_view address);
+  void grow();
+
+  std::vector<Packed> packed_;
+  // The addresses back to back; address i ends at address_ends_[i].
+  std::string addresses_;
+  std::vector<std::uint32_t> address_ends_;
+  // Open addressing: record index + 1, 0 for an empty slot.
+  std::vector<std::uint32_t> slots_;
+  std::deque<std::string> texts_;                                 // stable: text_ids_ views them
+  std::unordered_map<std::string_view, std::uint32_t> text_ids_;  // views into texts_
+};
+
 // Answers demo rows with a plausible next answer after a delay equal to its ping. It sends
 // nothing: demo addresses never reach a socket.
 class DemoQuerier final : public services::query::Querier {
  public:
-  using Bases = std::unordered_map<std::string, std::optional<Base>>;
+  using Bases = demo::Bases;
 
   // Seeded from the wall clock; each round gets a new querier.
   static std::shared_ptr<DemoQuerier> make(Bases bases);

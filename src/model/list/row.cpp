@@ -98,10 +98,41 @@ Row row_text(std::size_t index, const server::Entry& entry, const server::Live& 
   return row;
 }
 
+namespace {
+
+// A row's texts are written into a per-thread buffer and then kept in a buffer of their own
+// size: a buffer grown while writing holds up to twice what it needs, and at 100,000 rows
+// that slack is megabytes. A row's own buffer is reused while the texts still fit it snugly.
+constexpr std::size_t kKeptSlack = 32;
+
+void fill_row(Row& row, std::size_t index, const server::Entry& entry, const server::Live& live,
+              const std::optional<std::string>& country, const CountryLookup& lookup);
+
+}  // namespace
+
 void row_text_into(Row& row, std::size_t index, const server::Entry& entry,
                    const server::Live& live, const std::optional<std::string>& country,
                    const CountryLookup& lookup) {
+  thread_local std::string scratch;
+  std::string kept = std::move(row.text());
   row.reset();
+  row.text() = std::move(scratch);
+  row.text().clear();
+  fill_row(row, index, entry, live, country, lookup);
+  std::string& built = row.text();
+  if (kept.capacity() < built.size() || kept.capacity() > built.size() + kKeptSlack) {
+    kept = std::string(built);  // allocated to size
+  } else {
+    kept.assign(built);
+  }
+  scratch = std::move(built);
+  row.text() = std::move(kept);
+}
+
+namespace {
+
+void fill_row(Row& row, std::size_t index, const server::Entry& entry, const server::Live& live,
+              const std::optional<std::string>& country, const CountryLookup& lookup) {
   const qlm_core::a2s::ServerInfo* info = live.info();
   const server::SourceReport* report = entry.report ? &*entry.report : nullptr;
   const auto* answered = std::get_if<server::Answered>(&live.status);
@@ -276,5 +307,7 @@ void row_text_into(Row& row, std::size_t index, const server::Entry& entry,
   row.offline = failed != nullptr;
   row.has_info = info != nullptr;
 }
+
+}  // namespace
 
 }  // namespace model::list

@@ -1,9 +1,11 @@
 #include "services/query/worker.h"
 
+#include <algorithm>
 #include <asio/this_coro.hpp>
+#include <bit>
+#include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 
 #include "core/runtime/task_set.h"
 #include "core/text/utf8.h"
@@ -32,7 +34,10 @@ asio::awaitable<Finished> run_one(std::size_t host, Target target,
 
 }  // namespace
 
-std::string host_key(std::string_view address) {
+namespace {
+
+// host_key before lower-casing: a view into the address.
+std::string_view host_view(std::string_view address) {
   std::string_view text = qlm_core::text::trim(address);
   std::string_view key = text;
   if (!text.empty() && text.front() == '[') {
@@ -42,10 +47,36 @@ std::string host_key(std::string_view address) {
              last != std::string_view::npos && text.find(':') == last) {
     key = text.substr(0, last);
   }
-  std::string out(key);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// FNV-1a over the lower-cased key, so keys equal under same_host hash alike.
+std::uint32_t host_hash(std::string_view key) {
+  std::uint32_t h = 2166136261u;
+  for (char c : key) {
+    h ^= static_cast<unsigned char>(lower_ascii(c));
+    h *= 16777619u;
   }
+  return h;
+}
+
+bool same_host(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string host_key(std::string_view address) {
+  std::string out(host_view(address));
+  for (char& c : out) c = lower_ascii(c);
   return out;
 }
 
@@ -63,25 +94,45 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
   per_host = std::max(1u, per_host);
 
   // The targets grouped by host, in list order within a host; a host's queue is a range of
-  // them. One vector rather than a deque per host: a round over 100,000 hosts would hold a
-  // deque block for each.
+  // `order`, which holds target positions. The targets stay where they are, and hosts are
+  // told apart by an open-addressing table of host numbers: a round over 100,000 hosts would
+  // otherwise hold a second copy of its targets and a text key for every host.
   struct Queue {
     std::size_t next = 0;
     std::size_t end = 0;
     bool empty() const { return next == end; }
   };
   std::vector<Queue> queues;
-  std::vector<Target> grouped(targets.size());
+  std::vector<std::uint32_t> order(targets.size());
   {
-    std::vector<std::size_t> host_of(targets.size());
-    std::vector<std::size_t> counts;
-    std::unordered_map<std::string, std::size_t> host_index;
-    host_index.reserve(targets.size());
+    std::vector<std::uint32_t> host_of(targets.size());
+    std::vector<std::uint32_t> counts;
+    std::vector<std::uint32_t> first_of;  // a target of each host, for comparing keys
+    struct Slot {
+      std::uint32_t host = 0;  // host number + 1; 0 is an empty slot
+      std::uint32_t hash = 0;
+    };
+    std::vector<Slot> slots(std::bit_ceil(std::max<std::size_t>(16, targets.size() * 2)));
+    const std::size_t mask = slots.size() - 1;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      auto [it, fresh] = host_index.try_emplace(host_key(targets[i].address), counts.size());
-      if (fresh) counts.push_back(0);
-      host_of[i] = it->second;
-      ++counts[it->second];
+      const std::string_view key = host_view(targets[i].address);
+      const std::uint32_t hash = host_hash(key);
+      for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots[at];
+        if (slot.host == 0) {
+          slot = {static_cast<std::uint32_t>(counts.size() + 1), hash};
+          counts.push_back(0);
+          first_of.push_back(static_cast<std::uint32_t>(i));
+          host_of[i] = slot.host - 1;
+          break;
+        }
+        if (slot.hash == hash &&
+            same_host(host_view(targets[first_of[slot.host - 1]].address), key)) {
+          host_of[i] = slot.host - 1;
+          break;
+        }
+      }
+      ++counts[host_of[i]];
     }
     queues.resize(counts.size());
     std::size_t offset = 0;
@@ -90,10 +141,9 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
       offset += counts[h];
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      grouped[queues[host_of[i]].end++] = std::move(targets[i]);
+      order[queues[host_of[i]].end++] = static_cast<std::uint32_t>(i);
     }
   }
-  std::vector<Target>().swap(targets);
   std::vector<unsigned> in_flight(queues.size(), 0);
   std::deque<std::size_t> ready;
   for (std::size_t h = 0; h < queues.size(); ++h) ready.push_back(h);
@@ -106,7 +156,7 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
       const std::size_t h = ready.front();
       ready.pop_front();
       if (queues[h].empty()) continue;
-      Target target = std::move(grouped[queues[h].next++]);
+      Target target = std::move(targets[order[queues[h].next++]]);
       ++in_flight[h];
       if (!queues[h].empty() && in_flight[h] < per_host) ready.push_back(h);
       tasks.spawn(run_one(h, std::move(target), querier));

@@ -130,16 +130,16 @@ void ServerListState::gather_slice() {
     if (!demo_refresh_) continue;
     g.demo_targets.push_back({entry.id, entry.address, entry.engine});
     const auto& live = list_.live()[i];
-    std::optional<demo::Base> base;
     if (const auto* answered = std::get_if<model::server::Answered>(&live.status)) {
       double ping = answered->ping_ms;
       if (!live.pings.empty()) {
         ping = std::accumulate(live.pings.begin(), live.pings.end(), 0.0) /
                static_cast<double>(live.pings.size());
       }
-      base = demo::Base{answered->info, ping, entry.engine};
+      g.demo_answers.add(entry.address, answered->info, ping, entry.engine);
+    } else {
+      g.demo_answers.add(entry.address, std::nullopt);
     }
-    g.demo_answers.emplace(entry.address, std::move(base));
   }
   if (i < rows) {
     g.next = i;

@@ -107,6 +107,56 @@ TEST(DemoRows, ParallelBuildsEqualTheSequentialOne) {
   }
 }
 
+TEST(DemoBases, GiveBackWhatWasAddedAndTheFirstOfARepeatedAddress) {
+  demo::Bases bases;
+  auto base_of = [](int i) {
+    demo::Base base;
+    base.info.name = "Server " + std::to_string(i % 7);
+    base.info.map = i % 2 ? "de_dust2" : "cs_office";
+    base.info.game = "Counter-Strike";
+    base.info.folder = "cstrike";
+    base.info.version = "1.1.2.7/Stdio";
+    base.info.environment = "windows";
+    base.info.app_id = 10;
+    base.info.players = static_cast<std::uint8_t>(i % 30);
+    base.info.max_players = 32;
+    base.info.bots = static_cast<std::uint8_t>(i % 3);
+    base.info.password = i % 4 == 0;
+    base.info.vac = i % 3 == 0;
+    base.ping_ms = 10.5 + i;
+    base.engine = i % 2 ? qlm_core::a2s::Engine::GoldSrc : qlm_core::a2s::Engine::Source;
+    return base;
+  };
+  auto address = [](int i) {
+    return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ":27015";
+  };
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 5 == 0) {
+      bases.add(address(i), std::nullopt);
+    } else {
+      bases.add(address(i), base_of(i));
+    }
+  }
+  bases.add(address(1), base_of(2));  // a repeat: the first stays
+  EXPECT_EQ(bases.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(bases.contains(address(i))) << i;
+    auto got = bases.find(address(i));
+    if (i % 5 == 0) {
+      EXPECT_FALSE(got) << i;
+      continue;
+    }
+    ASSERT_TRUE(got) << i;
+    const demo::Base want = base_of(i);
+    EXPECT_EQ(got->info, want.info) << i;
+    EXPECT_EQ(got->info.environment, want.info.environment) << i;
+    EXPECT_EQ(got->ping_ms, want.ping_ms) << i;
+    EXPECT_EQ(got->engine, want.engine) << i;
+  }
+  EXPECT_FALSE(bases.contains("10.9.9.9:27015"));
+  EXPECT_FALSE(bases.find("10.9.9.9:27015"));
+}
+
 TEST(DemoQuerier, NeverPingsBelowOneNorOverfillsAndFailsRowsTimeOut) {
   demo::Base base;
   base.info.players = 11;

@@ -189,6 +189,23 @@ TEST(Worker, OneHostNeverExceedsItsLimitAndStartsInListOrder) {
   EXPECT_TRUE(r.finished());
 }
 
+TEST(Worker, HostsDifferingOnlyInCaseShareOneLimit) {
+  Round r;
+  for (auto a : {"Srv:1", "srv:2", "other:1"}) r.querier->prepare(a);
+  r.start(targets({"Srv:1", "srv:2", "other:1"}), 8, 1);
+  std::set<std::string> first{r.querier->next_start(r.rt), r.querier->next_start(r.rt)};
+  EXPECT_EQ(first, (std::set<std::string>{"Srv:1", "other:1"}));
+  EXPECT_EQ(r.querier->next_start(r.rt, 100ms), "<none>");  // srv:2 waits for Srv:1
+  r.querier->release("Srv:1");
+  r.querier->release("other:1");
+  ASSERT_TRUE(r.next_answer());
+  ASSERT_TRUE(r.next_answer());
+  EXPECT_EQ(r.querier->next_start(r.rt), "srv:2");
+  r.querier->release("srv:2");
+  ASSERT_TRUE(r.next_answer());
+  EXPECT_TRUE(r.finished());
+}
+
 TEST(Worker, ZeroLimitsBehaveAsOneAndDuplicatesAreBothAnswered) {
   Round r;
   r.querier->prepare("x:1");
