@@ -1,6 +1,7 @@
 #include "model/list/server_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <unordered_set>
 
@@ -69,6 +70,9 @@ void count_row(ListStats& stats, const Row& row, bool add) {
 // Beyond this share of the list a batch re-sorts the whole view: merging would cost as much.
 constexpr std::size_t kMergeShare = 8;
 
+// Shared by all lists, so a list put in place of another never repeats its version.
+std::atomic<std::uint64_t> next_entries_version{1};
+
 }  // namespace
 
 ServerList::ServerList(std::vector<server::Entry> incoming, bool desc, SortKey key,
@@ -96,6 +100,7 @@ ServerList ServerList::from_parts(std::vector<server::Entry> entries,
   list.descending_ = descending;
   // As rebuild, but the rows of a large list are built on several threads: at start-up
   // this is most of the time before the first frame.
+  list.bump_entries_version();
   list.index_.rebuild(list.entries_);
   list.rows_.resize(list.entries_.size());
   for_each_chunk(list.rows_.size(), [&list, &lookup](std::size_t begin, std::size_t end) {
@@ -115,7 +120,12 @@ void ServerList::remake(std::size_t position, const CountryLookup& lookup) {
                 countries_[position], lookup);
 }
 
+void ServerList::bump_entries_version() {
+  entries_version_ = next_entries_version.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ServerList::rebuild(const CountryLookup& lookup) {
+  bump_entries_version();
   index_.rebuild(entries_);
   // Rows are remade in place so their buffers are reused.
   rows_.resize(entries_.size());
@@ -299,6 +309,7 @@ void ServerList::set_country(std::string_view id, std::optional<std::string> cod
   auto position = position_of(id);
   if (!position || countries_[*position] == code) return;
   countries_[*position] = std::move(code);
+  bump_entries_version();
   remake(*position, lookup);
 }
 
@@ -310,6 +321,7 @@ bool ServerList::set_meta(std::string_view id, std::string_view alias, std::stri
   entry.alias = trimmed_or_none(alias);
   entry.group = trimmed_or_none(group);
   entry.notes = normalised_notes(notes);
+  bump_entries_version();
   remake(*position, lookup);
   return true;
 }

@@ -84,6 +84,10 @@ class ServerList {
   const ListStats& stats() const { return stats_; }
   SortKey sort_key() const { return sort_key_; }
   bool descending() const { return descending_; }
+  // Changes whenever entries or countries may have changed (never for answers, selection,
+  // filter or sort), and is never the same for two lists: readers that scan every entry
+  // skip the scan while it stays.
+  std::uint64_t entries_version() const { return entries_version_; }
 
   // Inserts entries whose ids are new, before the demo rows; gives the ids added.
   std::vector<std::string> add(std::vector<server::Entry> incoming, const CountryLookup& lookup);
@@ -134,6 +138,7 @@ class ServerList {
   bool set_meta(std::string_view id, std::string_view alias, std::string_view group,
                 std::string_view notes, const CountryLookup& lookup);
   void collect_groups();
+  void bump_entries_version();
 
   selection::Selection selection_;
   std::vector<server::Entry> entries_;
@@ -148,6 +153,7 @@ class ServerList {
   ListStats stats_;
   SortKey sort_key_ = SortKey::Index;
   bool descending_ = false;
+  std::uint64_t entries_version_ = 0;
 };
 
 }  // namespace model::list

@@ -39,6 +39,9 @@ Locator& Locator::attach(ServerListState& list, std::shared_ptr<services::geoip:
 
 void Locator::locate() {
   const auto& model = list_.list();
+  // Answers and selection changes notify too; only new entries or countries need a look.
+  if (located_version_ == model.entries_version()) return;
+  located_version_ = model.entries_version();
   std::erase_if(located_, [&](const std::string& id) { return !model.position_of(id); });
   std::vector<services::geoip::LocatePair> pairs;
   const std::size_t n = std::min(model.entries().size(), model.countries().size());

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +44,8 @@ class Locator : public QObject {
   servers::ServerListState& list_;
   std::shared_ptr<services::geoip::Geo> geo_;
   std::unordered_set<std::string> located_;
+  // The list's entries version of the last look.
+  std::optional<std::uint64_t> located_version_;
   services::Streams streams_;
 };
 

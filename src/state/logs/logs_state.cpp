@@ -157,12 +157,17 @@ void LogsState::watch_favorites(state::servers::ServerListState* favorites) {
   favorites_ = favorites;
   connect(favorites, &ui::Entity::changed, this, [this] { favorites_changed(); });
   favorite_addrs_.clear();
+  favorites_version_.reset();
   favorites_changed();
   sync_allowed();
 }
 
 void LogsState::favorites_changed() {
   if (!favorites_) return;
+  // Answers and selection changes notify too; the addresses change only with the entries.
+  const std::uint64_t version = favorites_->list().entries_version();
+  if (favorites_version_ == version) return;
+  favorites_version_ = version;
   std::vector<std::string> addrs;
   for (const auto& entry : favorites_->list().entries()) {
     if (!entry.demo) addrs.push_back(entry.address);

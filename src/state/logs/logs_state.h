@@ -197,6 +197,8 @@ class LogsState : public ui::Entity {
   std::shared_ptr<LookupOrder> lookup_order_;
   QPointer<state::servers::ServerListState> favorites_;
   std::vector<std::string> favorite_addrs_;
+  // The favourites' entries version favorite_addrs_ was read at.
+  std::optional<std::uint64_t> favorites_version_;
   std::vector<std::string> extra_addrs_;
   std::uint64_t allowed_hash_ = 0;
   std::unordered_map<std::string, Kept<LogRow>> logs_;

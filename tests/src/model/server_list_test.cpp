@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "demo/demo.h"
 #include "helpers.h"
 #include "model/list/chunks.h"
@@ -129,6 +131,55 @@ TEST(ServerList, ApplyTouchesOnlyKnownRows) {
   EXPECT_EQ(list.stats().players, 3u);
   EXPECT_EQ(list.stats().slots, 10u);
   EXPECT_EQ(std::get<model::server::Answered>(list.live()[0].status).at, 9u);
+}
+
+// Readers that scan every entry on each change skip the scan while the version stays.
+TEST(ServerList, EntriesVersionMovesWithEntriesAndCountriesOnly) {
+  struct Step {
+    const char* what;
+    std::function<void(ServerList&)> run;
+    bool moves;
+  };
+  const std::vector<Step> steps = {
+      {"answers",
+       [](ServerList& l) {
+         std::vector<IdResult> batch = {{id("a:1"), ok(info("A", "m", 1, 2), 5)}};
+         l.apply(batch, 9, kLookup);
+       },
+       false},
+      {"selection", [](ServerList& l) { l.select_only(1); }, false},
+      {"sort", [](ServerList& l) { l.set_sort(SortKey::Players, true); }, false},
+      {"filter",
+       [](ServerList& l) {
+         model::list::ListFilter f;
+         f.text = "a";
+         l.set_filter(f);
+       },
+       false},
+      {"add", [](ServerList& l) { l.add(entries({"c:1"}), kLookup); }, true},
+      {"country", [](ServerList& l) { l.set_country(id("a:1"), "de", kLookup); }, true},
+      {"meta",
+       [](ServerList& l) {
+         std::vector<model::list::MetaUpdate> u = {{id("a:1"), "Alias", "", ""}};
+         l.update_metas(u, kLookup);
+       },
+       true},
+      {"remove",
+       [](ServerList& l) {
+         std::vector<std::string> ids = {id("c:1")};
+         l.remove_many(ids, kLookup);
+       },
+       true},
+      {"replace", [](ServerList& l) { l.replace(entries({"a:1"}), kLookup); }, true},
+  };
+  ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  const ServerList other(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
+  EXPECT_NE(list.entries_version(), other.entries_version());
+  for (const auto& step : steps) {
+    const auto before = list.entries_version();
+    step.run(list);
+    EXPECT_EQ(list.entries_version() != before, step.moves) << step.what;
+  }
 }
 
 TEST(ServerList, RemovingTheFocusMovesItToANeighbour) {
