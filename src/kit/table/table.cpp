@@ -182,6 +182,9 @@ QRectF Table::resize_handle_rect(std::size_t column) const {
 void Table::paintEvent(QPaintEvent*) {
   sync();
   QPainter p(viewport());
+  // A fresh painter has its own font and pen.
+  painter_font_ = nullptr;
+  painter_pen_.reset();
   const float w = float(viewport()->width());
   const float h = float(viewport()->height());
   p.fillRect(viewport()->rect(), style_.background);
@@ -193,16 +196,32 @@ void Table::paintEvent(QPaintEvent*) {
   const std::size_t visible = h > 0 ? std::size_t(std::ceil(h / style_.row_height)) + 1 : 0;
   const std::size_t end = std::min(n, first + visible);
   painted_ = {first, end};
+  // What every row shares is read once per paint.
+  const auto columns = delegate_.columns();
+  const auto spans = cell_spans(delegate_.widths().current, columns.size(), w, style_);
   // Single selection asks for the selected row once per paint, not once per row.
   const bool multiple = delegate_.multiple_selection();
   const auto selected = multiple ? std::nullopt : delegate_.selected_row();
   for (std::size_t row = first; row < end; ++row) {
     const bool sel = multiple ? delegate_.row_selected(row) : (selected && *selected == row);
-    paint_row(p, row, sel, float(row) * style_.row_height + offset, w);
+    paint_row(p, row, sel, float(row) * style_.row_height + offset, w, multiple, columns, spans);
   }
 }
 
-void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float width) {
+const QFont& Table::cell_font(const CellContent& c) {
+  const int px = std::max(1, int(std::lround(c.font_px)));
+  for (const auto& f : fonts_) {
+    if (f.mono == c.mono && f.px == px && f.weight == c.weight) return f.font;
+  }
+  QFont font(c.mono ? style::palette::kMono : style::palette::kSans);
+  font.setPixelSize(px);
+  if (c.weight != 400) font.setWeight(QFont::Weight(c.weight));
+  fonts_.push_back({c.mono, px, c.weight, std::move(font)});
+  return fonts_.back().font;
+}
+
+void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float width, bool multiple,
+                      std::span<const Column> columns, const std::vector<Span>& spans) {
   const QRectF rect(0, y, width, style_.row_height);
   const bool hovered = hover_row_ && *hover_row_ == row;
   if (hovered) {
@@ -210,19 +229,27 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
   } else if (sel) {
     p.fillRect(rect, style_.selected);
   }
-  if (delegate_.multiple_selection() && delegate_.row_focused(row)) {
+  if (multiple && delegate_.row_focused(row)) {
     p.fillRect(QRectF(0, y, style_.focus_bar_width, style_.row_height), style_.focus_bar);
   }
   const auto cells = delegate_.render_cells(row, sel);
-  const auto columns = delegate_.columns();
   const std::size_t count = std::min(cells.size(), columns.size());
-  const auto spans = cell_spans(delegate_.widths().current, count, width, style_);
+  // A row of fewer cells lays them out alone.
+  std::vector<Span> own_spans;
+  if (count < spans.size() && count > 0) {
+    own_spans = cell_spans(delegate_.widths().current, count, width, style_);
+  }
+  const std::vector<Span>& at = own_spans.empty() ? spans : own_spans;
+  // Each cell replaces the clip of the one before; fonts and pens are set only when they
+  // change. The row ends unclipped, as it began.
+  bool clipped = false;
   for (std::size_t j = 0; j < count; ++j) {
     const CellContent& c = cells[j];
-    const QRectF box(spans[j].x, y, spans[j].width, style_.row_height);
+    const QRectF box(at[j].x, y, at[j].width, style_.row_height);
     if (box.width() <= 0) continue;
-    p.save();
+    if (c.icon.isNull() && c.text.isEmpty()) continue;
     p.setClipRect(box);
+    clipped = true;
     const Qt::Alignment align = align_for(columns[j].kind);
     QRectF text_box = box;
     if (!c.icon.isNull()) {
@@ -236,17 +263,21 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
       text_box.setLeft(x + size.width() + style_.cell_gap);
     }
     if (!c.text.isEmpty()) {
-      QFont font(c.mono ? style::palette::kMono : style::palette::kSans);
-      font.setPixelSize(std::max(1, int(std::lround(c.font_px))));
-      if (c.weight != 400) font.setWeight(QFont::Weight(c.weight));
-      p.setFont(font);
-      p.setPen(c.colour);
+      const QFont& font = cell_font(c);
+      if (&font != painter_font_) {
+        p.setFont(font);
+        painter_font_ = &font;
+      }
+      if (painter_pen_ != c.colour) {
+        p.setPen(c.colour);
+        painter_pen_ = c.colour;
+      }
       // A text of at most one font size per character fits; most cells skip the measuring.
       const bool fits = double(c.text.size()) * c.font_px <= text_box.width();
       text_cache_.draw(p, text_box, align, c.text, c.elide && !fits);
     }
-    p.restore();
   }
+  if (clipped) p.setClipping(false);
 }
 
 void Table::row_press(QMouseEvent* e, bool double_click) {

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <cstddef>
+#include <deque>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "kit/style/table.h"
+#include "kit/table/layout.h"
 #include "kit/table/table_delegate.h"
 #include "kit/table/text_cache.h"
 
@@ -65,7 +71,10 @@ class Table : public QAbstractScrollArea {
   void sync();
   void row_press(QMouseEvent* e, bool double_click);
   void move(Move move, bool extend);
-  void paint_row(QPainter& p, std::size_t row, bool selected, float y, float width);
+  void paint_row(QPainter& p, std::size_t row, bool selected, float y, float width, bool multiple,
+                 std::span<const Column> columns, const std::vector<Span>& spans);
+  // The font of a cell's text, made once per size, weight and family.
+  const QFont& cell_font(const CellContent& c);
 
   TableDelegate& delegate_;
   const style::TableStyle& style_;
@@ -76,6 +85,17 @@ class Table : public QAbstractScrollArea {
   std::optional<std::size_t> hover_row_;
   std::pair<std::size_t, std::size_t> painted_{0, 0};
   TextCache text_cache_;
+  struct CellFont {
+    bool mono = false;
+    int px = 0;
+    int weight = 400;
+    QFont font;
+  };
+  // A deque keeps the fonts in place as more are added.
+  std::deque<CellFont> fonts_;
+  // The painter's font (one of fonts_) and pen colour, while painting.
+  const QFont* painter_font_ = nullptr;
+  std::optional<QColor> painter_pen_;
 };
 
 }  // namespace kit::table

@@ -5,19 +5,26 @@
 
 namespace kit::table {
 
-namespace {
+namespace {}  // namespace
 
 // Texts a single line would show differently from a laid-out paragraph.
-bool has_line_break(const QString& text) {
+bool TextCache::single_line(const QString& text) {
   for (QChar c : text) {
     if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      return true;
+      return false;
     }
   }
-  return false;
+  return true;
 }
 
-}  // namespace
+int TextCache::font_slot(const QFont& font) {
+  if (last_slot_ >= 0 && fonts_[std::size_t(last_slot_)] == font) return last_slot_;
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    if (fonts_[i] == font) return last_slot_ = int(i);
+  }
+  fonts_.push_back(font);
+  return last_slot_ = int(fonts_.size() - 1);
+}
 
 size_t qHash(const TextCache::Key& key, size_t seed) {
   return qHashMulti(seed, key.text, key.font, key.elide_width);
@@ -26,22 +33,20 @@ size_t qHash(const TextCache::Key& key, size_t seed) {
 void TextCache::draw(QPainter& painter, const QRectF& box, Qt::Alignment align, const QString& text,
                      bool elide) {
   const int flags = int(align) | Qt::TextSingleLine;
-  if (has_line_break(text)) {
+  if (!single_line(text)) {
     const QString shown =
         elide ? painter.fontMetrics().elidedText(text, Qt::ElideRight, int(box.width())) : text;
     painter.drawText(box, flags, shown);
     return;
   }
-  // QFont::key() builds a text each call; cells of one row mostly share a font.
-  const QFont& font = painter.font();
-  if (font_key_.isEmpty() || !(font == last_font_)) {
-    last_font_ = font;
-    font_key_ = font.key();
-  }
-  Key key{text, font_key_, elide ? int(box.width()) : -1};
+  int slot = font_slot(painter.font());
+  Key key{text, slot, elide ? int(box.width()) : -1};
   auto it = entries_.find(key);
   if (it == entries_.end()) {
-    if (entries_.size() >= kLimit) entries_.clear();
+    if (entries_.size() >= kLimit) {
+      clear();
+      slot = key.font = font_slot(painter.font());
+    }
     const QString shown =
         elide ? painter.fontMetrics().elidedText(text, Qt::ElideRight, key.elide_width) : text;
     QStaticText laid_out(shown);
