@@ -194,8 +194,8 @@ void Button::paintEvent(QPaintEvent*) {
   const QFont label_font = this->label_font();
   std::vector<qreal> widths;
   if (icon_) widths.push_back(s_.icon);
-  if (glyph_) widths.push_back(QFontMetricsF(glyph_font).horizontalAdvance(*glyph_));
-  if (label_) widths.push_back(QFontMetricsF(label_font).horizontalAdvance(*label_));
+  if (glyph_) widths.push_back(text_.advance(glyph_font, *glyph_));
+  if (label_) widths.push_back(text_.advance(label_font, *label_));
   for (qreal w : widths) content += w;
   if (widths.size() > 1) content += s_.gap * static_cast<qreal>(widths.size() - 1);
   const QRectF inner = QRectF(rect()).adjusted(padding() + s_.border, 0, -padding() - s_.border, 0);

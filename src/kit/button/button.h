@@ -6,6 +6,7 @@
 
 #include "kit/interactive.h"
 #include "kit/style/button.h"
+#include "kit/text_paint.h"
 #include "kit/tooltip/hover.h"
 
 namespace kit::button {
@@ -86,6 +87,7 @@ class Button : public Interactive {
   std::optional<QString> tooltip_;
   std::optional<QString> shortcut_;
   std::optional<QString> accessible_label_;
+  TextPaint text_;
 };
 
 }  // namespace kit::button

@@ -127,9 +127,8 @@ void Select::paintEvent(QPaintEvent*) {
                     focus_visible() ? s_.focus_border : s_.border_color, s_.border, s_.radius});
 
   const QFont f = s_.text_font.qfont();
-  const QFontMetricsF fm(f);
   const QString arrow = QString::fromUtf8(s_.arrow_text);
-  const qreal aw = fm.horizontalAdvance(arrow);
+  const qreal aw = text_.advance(f, arrow);
   const qreal right = width() - s_.padding_right - s_.border;
   p.setFont(f);
   p.setPen(s_.arrow);
@@ -139,7 +138,7 @@ void Select::paintEvent(QPaintEvent*) {
   p.setPen(s_.text);
   p.setClipRect(text_rect);
   p.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             fm.elidedText(shown_text(), Qt::ElideRight, text_rect.width()));
+             text_.elided(f, shown_text(), text_rect.width()));
 }
 
 }  // namespace kit::select

@@ -7,6 +7,7 @@
 #include "kit/interactive.h"
 #include "kit/menu/context_menu.h"
 #include "kit/style/select.h"
+#include "kit/text_paint.h"
 #include "ui/events.h"
 
 namespace kit::select {
@@ -61,6 +62,7 @@ class Select : public Interactive {
   QPointer<menu::ContextMenu> menu_;
   ui::Events<SelectEvent> events_;
   int redraws_ = 0;
+  TextPaint text_;
 };
 
 }  // namespace kit::select

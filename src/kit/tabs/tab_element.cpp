@@ -87,7 +87,7 @@ void TabElement::paintEvent(QPaintEvent*) {
   qreal x = padding();
   p.setFont(label_font);
   p.setPen(selected ? s.label_selected : s.label);
-  const qreal lw = QFontMetricsF(label_font).horizontalAdvance(item_.label);
+  const qreal lw = text_.advance(label_font, item_.label);
   p.drawText(QRectF(x, 0, lw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, item_.label);
   if (auto badge = settings_->badge(index_)) {
     x += lw + s.badge_gap;

@@ -4,6 +4,7 @@
 
 #include "kit/interactive.h"
 #include "kit/tabs/tabs.h"
+#include "kit/text_paint.h"
 
 namespace kit::tabs {
 
@@ -32,6 +33,7 @@ class TabElement : public Interactive {
   std::size_t index_;
   TabItem item_;
   std::shared_ptr<const StripSettings> settings_;
+  TextPaint text_;
 };
 
 }  // namespace kit::tabs

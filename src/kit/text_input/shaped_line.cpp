@@ -37,7 +37,12 @@ qsizetype cluster_cut(const QString& text, qsizetype units) {
 
 ShapedLine::ShapedLine(std::string text, const QFont& font, QColor color, std::vector<Run> runs,
                        qreal visible_width)
-    : text_(std::move(text)), qtext_(ui::qtext(text_)), runs_(std::move(runs)), font_(font) {
+    : text_(std::move(text)),
+      qtext_(ui::qtext(text_)),
+      runs_(std::move(runs)),
+      font_(font),
+      color_(color),
+      visible_width_(visible_width) {
   if (runs_.empty()) runs_.push_back({{0, text_.size()}, color, false});
   if (visible_width <= 0 || qtext_.size() <= kFirstPart) {
     shape(qtext_.size());
@@ -47,6 +52,15 @@ ShapedLine::ShapedLine(std::string text, const QFont& font, QColor color, std::v
     shape(cluster_cut(qtext_, units));
     if (width_ >= visible_width || shaped_units_ >= qtext_.size()) break;
   }
+}
+
+bool ShapedLine::made_from(const std::string& text, const QFont& font, QColor color,
+                           const std::vector<Run>& runs, qreal visible_width) const {
+  if (text != text_ || color != color_ || visible_width != visible_width_ || !(font == font_)) {
+    return false;
+  }
+  if (runs.empty()) return runs_.size() == 1 && runs_[0] == Run{{0, text_.size()}, color, false};
+  return runs == runs_;
 }
 
 void ShapedLine::shape(qsizetype units) {

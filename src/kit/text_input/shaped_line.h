@@ -28,6 +28,7 @@ class ShapedLine {
     ByteRange range;
     QColor color;
     bool underline = false;
+    bool operator==(const Run&) const = default;
   };
 
   // Shapes `text`; `runs` colour parts of it (empty: all in `color`). With `visible_width`,
@@ -35,6 +36,11 @@ class ShapedLine {
   // offsets beyond then sit at the shaped width.
   ShapedLine(std::string text, const QFont& font, QColor color, std::vector<Run> runs = {},
              qreal visible_width = 0);
+
+  // Whether the constructor given these would make this line again: a field repainted
+  // unchanged draws its last line instead of shaping the text anew.
+  bool made_from(const std::string& text, const QFont& font, QColor color,
+                 const std::vector<Run>& runs, qreal visible_width) const;
 
   const std::string& text() const { return text_; }
   qreal width() const { return width_; }
@@ -59,6 +65,8 @@ class ShapedLine {
   QString qtext_;
   std::vector<Run> runs_;
   QFont font_;
+  QColor color_;
+  qreal visible_width_ = 0;
   std::unique_ptr<QTextLayout> layout_;
   qsizetype shaped_units_ = 0;
   std::size_t shaped_bytes_ = 0;

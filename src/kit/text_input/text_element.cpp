@@ -11,8 +11,14 @@ TextElement::Prepaint TextElement::prepaint(QRectF bounds, const QFont& font) co
   const std::string& text = input_.text();
   const bool masked = input_.masked();
   std::string display = input_.display_text();
+  // The last line painted, when it is what would be shaped now.
+  const auto& last = input_.last_layout();
   if (display.empty()) {
-    out.line = std::make_shared<ShapedLine>(input_.placeholder(), font, style_.placeholder_color);
+    if (last && last->made_from(input_.placeholder(), font, style_.placeholder_color, {}, 0)) {
+      out.line = last;
+    } else {
+      out.line = std::make_shared<ShapedLine>(input_.placeholder(), font, style_.placeholder_color);
+    }
   } else {
     std::vector<ShapedLine::Run> runs;
     if (auto marked = input_.marked_range()) {
@@ -28,8 +34,12 @@ TextElement::Prepaint TextElement::prepaint(QRectF bounds, const QFont& font) co
       }
     }
     // Only what the field's width can show is shaped.
-    out.line = std::make_shared<ShapedLine>(std::move(display), font, style_.text_color,
-                                            std::move(runs), bounds.width());
+    if (last && last->made_from(display, font, style_.text_color, runs, bounds.width())) {
+      out.line = last;
+    } else {
+      out.line = std::make_shared<ShapedLine>(std::move(display), font, style_.text_color,
+                                              std::move(runs), bounds.width());
+    }
   }
 
   const ByteRange sel = input_.selected_range();

@@ -34,12 +34,11 @@ void StatusLine::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QFont font = s_.status_font.qfont();
   p.setFont(font);
-  const QFontMetricsF metrics(font);
   qreal x = s_.status_padding;
   const qreal right = width() - s_.status_padding;
   if (!summary_.isEmpty()) {
     p.setPen(s_.summary);
-    const qreal w = metrics.horizontalAdvance(summary_);
+    const qreal w = text_.advance(font, summary_);
     p.drawText(QRectF(x, 0, std::max<qreal>(0, right - x), height()),
                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, summary_);
     x += w + s_.status_gap;
@@ -47,7 +46,7 @@ void StatusLine::paintEvent(QPaintEvent*) {
   if (error_) {
     p.setPen(s_.error);
     const qreal room = std::max<qreal>(0, right - x);
-    const QString text = metrics.elidedText(error_text(), Qt::ElideRight, room);
+    const QString text = text_.elided(font, error_text(), room);
     p.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
   }
 }

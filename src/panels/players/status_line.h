@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "kit/text_paint.h"
 #include "panels/players/style.h"
 
 namespace panels::players {
@@ -31,6 +32,7 @@ class StatusLine : public QWidget {
   const DetailsStyle& s_;
   QString summary_;
   std::optional<QString> error_;
+  kit::TextPaint text_;
 };
 
 // One line of text in one colour and size, clipped (or with a box behind it for commands).
