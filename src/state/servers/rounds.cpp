@@ -23,7 +23,7 @@ namespace {
 
 // A list of up to this many rows is read at once; a longer one looks at the clock every
 // kGatherCheckRows rows.
-constexpr std::size_t kGatherSliceRows = 2048;
+constexpr std::size_t kGatherSliceRows = 256;
 constexpr std::size_t kGatherCheckRows = 128;
 
 using services::query::Answer;

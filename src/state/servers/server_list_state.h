@@ -47,8 +47,9 @@ struct Env {
   std::function<std::int64_t()> wall_seconds;  // default: the system clock
   std::optional<bool> log_rounds;              // default: QLM_LOG_ROUNDS is "1"
   double demo_time_scale = 1.0;                // demo answers wait their ping times this
-  // The longest slice of a refresh's reading of a large list, between event-loop turns.
-  std::chrono::microseconds gather_slice{2000};
+  // The longest slice of a refresh's reading of a large list, between event-loop turns: a
+  // frame holds one slice besides the window's painting.
+  std::chrono::microseconds gather_slice{1000};
   // The favourites' querier for a round; default: A2S with the round's timeout and retries.
   std::function<std::shared_ptr<services::query::Querier>(const persist::settings::Settings&)>
       querier;
