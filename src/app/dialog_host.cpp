@@ -2,17 +2,51 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
 
+#include "kit/modal/modal.h"
+#include "ui/entity.h"
 #include "ui/overlay.h"
 
 namespace app {
+
+namespace {
+
+// The pixel format the painter draws into, so the picture blends exactly as direct painting
+// would (text and dim on an opaque target differ from those on a translucent one).
+QImage::Format target_format(QPainter& painter) {
+  const QPaintEngine* engine = painter.paintEngine();
+  const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+  if (device && device->devType() == QInternal::Image) {
+    const auto format = static_cast<const QImage*>(device)->format();
+    if (format != QImage::Format_Invalid) return format;
+  }
+  if (device && device->devType() == QInternal::Pixmap) {
+    return static_cast<const QPixmap*>(device)->hasAlphaChannel()
+               ? QImage::Format_ARGB32_Premultiplied
+               : QImage::Format_RGB32;
+  }
+  return QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
 
 DialogHost::DialogHost(QWidget* window, std::function<void()> focus_list)
     : QWidget(window), window_(window), focus_list_(std::move(focus_list)) {
   setObjectName("dialog-layer");
   // A click on the backdrop leaves focus where it is, so Escape still reaches the dialog.
   setFocusPolicy(Qt::NoFocus);
+  // Every pixel comes from the picture: the window's content under the layer is not painted.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   window_->installEventFilter(this);
+  connect(ui::Entity::any(), &ui::Entity::changed, this, &DialogHost::state_changed);
+  // What changes under the dim without any state notify (timers, work done in slices) shows
+  // after this long at most.
+  backdrop_timer_.setInterval(kBackdropRetake);
+  connect(&backdrop_timer_, &QTimer::timeout, this, &DialogHost::backdrop_changed);
   hide();
 }
 
@@ -60,6 +94,12 @@ void DialogHost::show_dialog(const std::function<QWidget*(QWidget* layer)>& buil
   dialog_ = next;
   if (next->parentWidget() != this) next->setParent(this);
   next->installEventFilter(this);
+  if (auto* modal = qobject_cast<kit::modal::Modal*>(next)) {
+    modal->set_backdrop_below(true);
+    modal->panel()->installEventFilter(this);
+  }
+  backdrop_stale_ = true;
+  backdrop_timer_.start();
   next->show();
   is_about_ = is_about;
   last_focus_ = QApplication::focusWidget();
@@ -75,6 +115,7 @@ void DialogHost::drop_dialog() {
   QWidget* old = dialog_;
   dialog_.clear();
   old->removeEventFilter(this);
+  if (auto* modal = qobject_cast<kit::modal::Modal*>(old)) modal->panel()->removeEventFilter(this);
   old->hide();
   old->deleteLater();
 }
@@ -90,6 +131,9 @@ void DialogHost::close_dialog() {
   focus_before_.clear();
   have_focus_before_ = false;
   hide();
+  backdrop_timer_.stop();
+  backdrop_ = QImage();
+  backdrop_stale_ = true;
   if (had && before && before->isVisible() && !contains_widget(before)) {
     before->setFocus(Qt::OtherFocusReason);
   } else if (focus_list_) {
@@ -109,8 +153,89 @@ void DialogHost::keep_focus_in_dialog(QWidget* preferred) {
   if (!contains_widget(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
 }
 
+void DialogHost::backdrop_changed() {
+  if (!isVisible()) return;
+  backdrop_stale_ = true;
+  // Repaints the layer: the window's own repaints stop at it.
+  update();
+}
+
+void DialogHost::state_changed() {
+  if (!isVisible()) return;
+  backdrop_changed();
+  // Views that draw a turn after the change are taken once more.
+  if (settle_pending_) return;
+  settle_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    settle_pending_ = false;
+    backdrop_changed();
+  });
+}
+
+void DialogHost::build_backdrop(QImage::Format format) {
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  if (backdrop_.size() != pixels || backdrop_.format() != format)
+    backdrop_ = QImage(pixels, format);
+  backdrop_.setDevicePixelRatio(dpr);
+  // The window as it paints itself (its background covers every pixel), then its children
+  // below this layer, bottom up.
+  window_->render(&backdrop_, -pos(), QRegion(), QWidget::DrawWindowBackground);
+  for (QObject* child : window_->children()) {
+    if (child == this) break;
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (!widget || widget->isHidden() || widget->isWindow()) continue;
+    widget->render(&backdrop_, widget->pos() - pos(), QRegion(), QWidget::DrawChildren);
+  }
+  if (auto* modal = qobject_cast<kit::modal::Modal*>(dialog_.data())) {
+    QPainter p(&backdrop_);
+    p.translate(modal->pos());
+    modal->paint_backdrop(p);
+  }
+  backdrop_stale_ = false;
+  ++backdrop_builds_;
+}
+
+void DialogHost::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QImage::Format format = target_format(p);
+  const qreal dpr = devicePixelRatioF();
+  if (backdrop_stale_ || backdrop_.format() != format || backdrop_.devicePixelRatio() != dpr ||
+      backdrop_.size() != (QSizeF(size()) * dpr).toSize()) {
+    build_backdrop(format);
+  }
+  // The picture is opaque: a plain copy, no blending.
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(0, 0, backdrop_);
+}
+
+void DialogHost::resizeEvent(QResizeEvent*) {
+  backdrop_stale_ = true;
+}
+
+void DialogHost::changeEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+      backdrop_stale_ = true;
+      update();
+      break;
+    default:
+      break;
+  }
+  QWidget::changeEvent(event);
+}
+
 bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize && isVisible()) place();
+  if (auto* modal = qobject_cast<kit::modal::Modal*>(dialog_.data());
+      modal && watched == modal->panel() &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    // The panel's shadow lies in the picture.
+    backdrop_stale_ = true;
+    update();
+  }
   if (watched == dialog_ &&
       (event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)) {
     // Closing the dialog's own widget closes the dialog.

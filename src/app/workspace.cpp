@@ -259,7 +259,11 @@ void Workspace::start_icon_worker(const std::shared_ptr<services::Services>& hub
   icon_stream_->start<std::uint32_t>({
       .receiver = std::move(icon_worker_->saved),
       .period = kIconRedrawPeriod,
-      .on_batch = [this](std::vector<std::uint32_t>) { update(); },
+      .on_batch =
+          [this](std::vector<std::uint32_t>) {
+            update();
+            if (dialogs_) dialogs_->backdrop_changed();
+          },
   });
 }
 
@@ -324,7 +328,14 @@ bool Workspace::event(QEvent* event) {
         if (auto p = probe.lock()) p->frame_end();
       });
     }
-    if (spin_frames_) QTimer::singleShot(0, this, [this] { update(); });
+    if (spin_frames_) {
+      QTimer::singleShot(0, this, [this] {
+        update();
+        // An open dialog's layer hides the window's content from the window's own repaint;
+        // redrawing everything includes the layer.
+        if (dialogs_->isVisible()) dialogs_->update();
+      });
+    }
     return handled;
   }
   if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
@@ -434,6 +445,8 @@ StatusInputs Workspace::status_inputs() const {
 void Workspace::update_status() {
   ++status_updates_;
   status_->set_inputs(status_inputs());
+  // The status line lies under an open dialog's dim.
+  if (dialogs_) dialogs_->backdrop_changed();
 }
 
 void Workspace::refresh_status_tick() {

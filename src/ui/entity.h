@@ -13,7 +13,18 @@ class Entity : public QObject {
   using QObject::QObject;
 
   // Marks the state changed; observers are told once per call.
-  void notify() { Q_EMIT changed(); }
+  void notify() {
+    Q_EMIT changed();
+    if (this != any()) Q_EMIT any()->changed();
+  }
+
+  // Changes after every notify() of any entity, once that entity's observers have run: for a
+  // view that keeps a picture of what other views drew.
+  static Entity* any() {
+    // Never deleted: entities may notify while static objects go at exit.
+    static Entity* const all = new Entity;
+    return all;
+  }
 
  Q_SIGNALS:
   void changed();

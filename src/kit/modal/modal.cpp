@@ -24,6 +24,8 @@ class Panel : public QWidget, public AccessibleSource {
       : QWidget(parent), title_(title), s_(s) {
     setObjectName(id);
   }
+  // On: the face is painted with the backdrop, beneath this widget.
+  void set_face_below(bool on) { face_below_ = on; }
   A11y accessibility() const override {
     A11y a;
     a.role = QAccessible::Dialog;
@@ -37,7 +39,14 @@ class Panel : public QWidget, public AccessibleSource {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (face_below_) return;
     QPainter p(this);
+    paint_face(p);
+  }
+
+ public:
+  // The rounded box and the title, in this widget's coordinates.
+  void paint_face(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal half = s_.border / 2.0;
     p.setPen(QPen(s_.border_color, s_.border));
@@ -56,6 +65,7 @@ class Panel : public QWidget, public AccessibleSource {
  private:
   const QString* title_;
   const style::ModalStyle& s_;
+  bool face_below_ = false;
 };
 
 class CloseButton : public Interactive {
@@ -230,12 +240,38 @@ void Modal::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void Modal::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void Modal::paint_dim(QPainter& p) const {
   p.fillRect(rect(), s_.backdrop);
   // The panel's shadow lies on the backdrop, under the panel.
   p.setRenderHint(QPainter::Antialiasing);
   for (const auto& shadow : s_.shadows) paint_shadow(p, panel_->geometry(), s_.radius, shadow);
+}
+
+void Modal::paint_backdrop(QPainter& p) const {
+  p.save();
+  paint_dim(p);
+  p.restore();
+  if (!backdrop_below_) return;
+  p.save();
+  p.translate(panel_->pos());
+  p.setClipRect(panel_->rect());
+  p.setFont(panel_->font());
+  panel_->paint_face(p);
+  p.restore();
+}
+
+void Modal::set_backdrop_below(bool on) {
+  if (on == backdrop_below_) return;
+  backdrop_below_ = on;
+  panel_->set_face_below(on);
+  update();
+  panel_->update();
+}
+
+void Modal::paintEvent(QPaintEvent*) {
+  if (backdrop_below_) return;
+  QPainter p(this);
+  paint_dim(p);
 }
 
 void Modal::resizeEvent(QResizeEvent*) {

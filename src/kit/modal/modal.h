@@ -10,6 +10,7 @@
 #include "kit/style/modal.h"
 #include "ui/focus.h"
 
+class QPainter;
 class QVBoxLayout;
 
 namespace kit::modal {
@@ -45,6 +46,13 @@ class Modal : public QWidget {
   void focus_prev_field();
   void close_modal();
 
+  // On: everything the frame itself draws under the dialog's rows (the dim, the panel's
+  // shadow, its box and title) is left to whoever paints beneath this widget, a layer that
+  // keeps it in a picture together with what lies under the dialog.
+  void set_backdrop_below(bool on);
+  // Paints that in this widget's coordinates; the panel's box and title only while on.
+  void paint_backdrop(QPainter& painter) const;
+
   QWidget* panel() const;
   QWidget* close_button() const;
   const QString& title() const { return title_; }
@@ -58,6 +66,7 @@ class Modal : public QWidget {
  private:
   void relayout();
   int focused_field() const;
+  void paint_dim(QPainter& painter) const;
 
   const style::ModalStyle& s_;
   QString title_;
@@ -67,6 +76,7 @@ class Modal : public QWidget {
   Panel* panel_;
   CloseButton* close_;
   QVBoxLayout* body_;
+  bool backdrop_below_ = false;
 };
 
 }  // namespace kit::modal

@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPalette>
+#include <QScreen>
+#include <functional>
 
 #include "app/dialog_factory.h"
 #include "app/status_bar.h"
@@ -245,6 +248,68 @@ TEST_F(WorkspaceTest, TheSettingsDialogOpensInTheLayerAndGivesFocusBackOnCancel)
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }));
   EXPECT_TRUE(ws.server_table()->focus_handle().is_focused());
+}
+
+// The dialog layer paints the window under the dim from a picture, and the window's own
+// repaints stop at the layer. Each step changes what lies under the dialog; what is on screen
+// must then be what a fresh picture shows.
+TEST_F(WorkspaceTest, TheDimmedWindowUnderADialogFollowsChangesBelowIt) {
+  auto& ws = make(60, app::app_dialogs());
+  ws.resize(1280, 800);
+  ws.server_table()->select_only(2);
+  ASSERT_TRUE(eventually([&] { return ws.status_bar()->counts()->text().contains("Online"); }));
+  act(keys::OpenSettings::name);
+  auto* host = ws.dialog_host();
+  ASSERT_TRUE(host->is_open());
+  auto on_screen = [&] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    return ws.screen()->grabWindow(ws.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  auto retaken = [&] {
+    host->backdrop_changed();
+    return ws.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  QImage before = on_screen();
+  ASSERT_EQ(before, retaken());
+  // Nothing changed: the picture is reused.
+  const auto builds = host->backdrop_builds();
+  host->update();
+  EXPECT_EQ(on_screen(), before);
+  EXPECT_EQ(host->backdrop_builds(), builds);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool visible = true;  // false: nothing under the dim draws with the palette
+  };
+  const Step steps[] = {
+      {"selection", [&] { ws.server_table()->select_only(7); }},
+      {"rows",
+       [&] {
+         const auto rows = ws.server_table()->row_count();
+         ws.browser()->set_query("Zombie");
+         ASSERT_TRUE(eventually([&] { return ws.server_table()->row_count() != rows; }));
+       }},
+      {"size", [&] { ws.resize(1100, 760); }},
+      {"palette",
+       [&] {
+         QPalette p = ws.palette();
+         p.setColor(QPalette::Window, p.color(QPalette::Base));
+         ws.setPalette(p);
+       },
+       false},
+  };
+  for (const auto& step : steps) {
+    const auto taken = host->backdrop_builds();
+    step.change();
+    const QImage after = on_screen();
+    EXPECT_GT(host->backdrop_builds(), taken) << step.what;
+    if (step.visible) {
+      EXPECT_NE(after, before) << step.what;
+    }
+    EXPECT_EQ(after, retaken()) << step.what;
+    before = after;
+  }
 }
 
 TEST_F(WorkspaceTest, HistoryActionsOpenTheHistoryDialogForTheFocusedRow) {
