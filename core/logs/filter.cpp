@@ -1,5 +1,7 @@
 #include "core/logs/filter.h"
 
+#include "core/logs/text.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,10 +9,6 @@
 namespace qlm_core::logs::listener {
 
 namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Byte-wise equality whose time does not depend on where the texts differ.
 bool same_secret(const std::string& a, const std::string& b) {

@@ -11,10 +11,6 @@ void bump(std::atomic<std::uint64_t>& counter) {
   counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool is_blank_text(std::string_view s) {
   for (char c : s) {
     if (!is_blank(c)) return false;

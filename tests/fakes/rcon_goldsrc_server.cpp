@@ -14,7 +14,7 @@ namespace fakes {
 
 namespace {
 
-const std::string kHeader = "\xFF\xFF\xFF\xFF";
+const std::string kGoldsrcHeader = "\xFF\xFF\xFF\xFF";
 
 int bind_loopback(std::uint16_t* port) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -33,7 +33,7 @@ int bind_loopback(std::uint16_t* port) {
 }  // namespace
 
 std::string RconGoldSrcServer::single(const std::string& text) {
-  return kHeader + "l" + text;
+  return kGoldsrcHeader + "l" + text;
 }
 
 std::vector<std::string> RconGoldSrcServer::split(std::int32_t id, const std::string& payload,
@@ -152,14 +152,14 @@ void RconGoldSrcServer::handle(const std::string& datagram, const std::string& p
   {
     std::lock_guard lock(mutex_);
     received_.push_back(datagram);
-    if (datagram == kHeader + "challenge rcon\n") {
+    if (datagram == kGoldsrcHeader + "challenge rcon\n") {
       ++challenge_requests_;
       if (silent_) return;
       for (const auto& noise : challenge_noise_) out.push_back({noise});
-      out.push_back({kHeader + "challenge rcon " + challenge_ + "\n"});
-    } else if (datagram.rfind(kHeader + "rcon ", 0) == 0) {
+      out.push_back({kGoldsrcHeader + "challenge rcon " + challenge_ + "\n"});
+    } else if (datagram.rfind(kGoldsrcHeader + "rcon ", 0) == 0) {
       // rcon <challenge> "<password>" <command>\n
-      std::string line = datagram.substr(kHeader.size() + 5);
+      std::string line = datagram.substr(kGoldsrcHeader.size() + 5);
       if (!line.empty() && line.back() == '\n') line.pop_back();
       const auto blank = line.find(' ');
       const std::string challenge = line.substr(0, blank);

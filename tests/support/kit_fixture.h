@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,16 +12,6 @@
 #include "keys/bindings.h"
 #include "ui/key_context.h"
 #include "ui/overlay.h"
-
-// One QApplication for the whole test binary.
-inline QApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-[[maybe_unused]] inline QApplication& g_test_app = test_app();
 
 // A shown, active main window with the default bindings, an overlay layer and one focusable
 // field that holds the focus before each test.

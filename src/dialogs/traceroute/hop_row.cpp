@@ -14,6 +14,7 @@
 #include "icons/icons.h"
 #include "kit/button/button.h"
 #include "kit/style/text.h"
+#include "ui/qtext.h"
 
 namespace dialogs::traceroute {
 
@@ -25,12 +26,8 @@ namespace {
 constexpr const char* kDash = "\u2014";
 const char* kHeaders[] = {"Loss", "Sent", "Last", "Avg", "Best", "Worst", "StDev"};
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 QString time_text(const std::optional<double>& v) {
-  return v ? q(fmt::format("{:.1f}", *v)) : QString(kDash);
+  return v ? ui::qtext(fmt::format("{:.1f}", *v)) : QString(kDash);
 }
 
 // The fonts of a row and what is measured with them, made once: building them for every
@@ -90,20 +87,20 @@ RowTexts row_texts(const Run& run, const HopRow& row) {
   RowTexts t;
   t.hop = QString::number(s.ttl);
   if (s.host)
-    t.name = q(*s.host);
+    t.name = ui::qtext(*s.host);
   else if (s.addr)
-    t.name = q(s.addr->to_string());
+    t.name = ui::qtext(s.addr->to_string());
   else
     t.name = "no answer";
-  if (s.host && s.addr) t.address = q(s.addr->to_string());
+  if (s.host && s.addr) t.address = ui::qtext(s.addr->to_string());
   if (s.asn) {
-    t.note = q("AS" + s.asn->first);
+    t.note = ui::qtext("AS" + s.asn->first);
     t.as_link = true;
   } else if (s.addr && is_private(*s.addr)) {
     t.note = "private network";
   }
   const double loss = s.loss();
-  t.stats[0] = s.sent == 0 ? QString(kDash) : q(fmt::format("{:.0f}%", loss));
+  t.stats[0] = s.sent == 0 ? QString(kDash) : ui::qtext(fmt::format("{:.0f}%", loss));
   t.colours[0] = loss == 0 ? kDim : (s.addr && s.addr == run.resolved ? kRed : kAmber);
   t.stats[1] = QString::number(s.sent);
   t.colours[1] = kDim;
@@ -135,7 +132,7 @@ void HopRow_::set(const TracerouteDialog& dialog, std::size_t index, const HopRo
   setObjectName(QString("traceroute-hop-%1").arg(index));
   flag_path_.clear();
   if (row.country_code && dialog.icons()) {
-    if (auto path = dialog.icons()->flag(*row.country_code)) flag_path_ = q(path->string());
+    if (auto path = dialog.icons()->flag(*row.country_code)) flag_path_ = ui::qtext(path->string());
   }
   bool moved = texts_.address != placed_after_;
   if (texts_.as_link) {

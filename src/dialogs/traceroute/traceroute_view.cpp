@@ -15,6 +15,7 @@
 #include "dialogs/traceroute/style.h"
 #include "kit/button/button.h"
 #include "kit/scrollbar/scrollbar.h"
+#include "ui/qtext.h"
 
 namespace dialogs::traceroute {
 
@@ -24,10 +25,6 @@ using kit::button::ButtonStyle;
 using settings::Text;
 
 namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 // Building a row costs about a tenth of a millisecond: a long trace's rows beyond the first
 // screenful are built a slice per frame rather than all in the snapshot that brings them.
@@ -77,9 +74,9 @@ QString subtitle(const Run& run) {
   const QString method = run.basic == std::optional<bool>(true)
                              ? QString(" \u00b7 one pass with the system tool")
                              : QString();
-  const QString address = q(run.address);
+  const QString address = ui::qtext(run.address);
   if (run.resolved) {
-    const QString resolved = q(run.resolved->to_string());
+    const QString resolved = ui::qtext(run.resolved->to_string());
     if (!address.startsWith(resolved)) {
       return QString("%1 (%2) \u00b7 from this computer%3").arg(address, resolved, method);
     }
@@ -216,12 +213,12 @@ void TracerouteView::sync_scrollbar() {
 
 void TracerouteView::render() {
   const Run& run = state_->run();
-  name_->set_text(q(run.name));
+  name_->set_text(ui::qtext(run.name));
   subtitle_->set_text(subtitle(run));
   const Status status = dialogs::traceroute::status_text(run);
-  status_->set_text(q(status.text));
+  status_->set_text(ui::qtext(status.text));
   status_->set_color(st::colour(status.colour));
-  status_->setAccessibleName(q(status.text));
+  status_->setAccessibleName(ui::qtext(status.text));
 
   const int scroll = list_->verticalScrollBar()->value();
   // Each snapshot replaces the table: rows are reused, extra ones dropped.

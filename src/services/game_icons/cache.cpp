@@ -18,11 +18,6 @@ namespace {
 constexpr std::size_t kMinIcon = 3;
 constexpr std::size_t kMaxIcon = 65536;
 
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);  // follows symbolic links
-}
-
 std::optional<std::uint32_t> parse_app_id(std::string_view text) {
   if (text.empty()) return std::nullopt;
   for (char c : text) {
@@ -39,6 +34,11 @@ SharedPath share(const fs::path& path) {
 }
 
 }  // namespace
+
+bool is_regular(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);  // follows symbolic links
+}
 
 bool is_icon_hash(std::string_view text) {
   if (text.size() != 40) return false;

@@ -21,6 +21,9 @@ namespace services::game_icons {
 
 using icons::SharedPath;
 
+// True for a regular file or a link to one; a path that cannot be read counts as false.
+bool is_regular(const std::filesystem::path& path);
+
 // True for an icon hash as Steam gives it: exactly 40 hexadecimal digits, either case.
 bool is_icon_hash(std::string_view text);
 

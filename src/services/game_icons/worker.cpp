@@ -21,11 +21,6 @@ void line(const std::string& text) {
   std::fprintf(stderr, "[game-icons] %s\n", text.c_str());
 }
 
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 struct Context {
   fs::path dir;
   WorkerParams params;

@@ -12,12 +12,12 @@ namespace {
 using namespace qlm_core::rcon::goldsrc;
 using fakes::RconGoldSrcServer;
 
-const std::string kHead = "\xFF\xFF\xFF\xFF";
+const std::string kWireHead = "\xFF\xFF\xFF\xFF";
 
 TEST(GoldSrcWire, ChallengeRequestAndCommandLine) {
-  EXPECT_EQ(challenge_request(), kHead + "challenge rcon\n");
+  EXPECT_EQ(challenge_request(), kWireHead + "challenge rcon\n");
   EXPECT_EQ(challenge_request().size(), 19u);
-  EXPECT_EQ(command_datagram("-5", "pw", "status"), kHead + "rcon -5 \"pw\" status\n");
+  EXPECT_EQ(command_datagram("-5", "pw", "status"), kWireHead + "rcon -5 \"pw\" status\n");
   EXPECT_EQ(kQuietWindow, std::chrono::milliseconds(250));
 }
 
@@ -26,7 +26,7 @@ TEST(GoldSrcWire, ChallengeNumbersAreTakenAsWritten) {
     std::string datagram;
     std::optional<std::string> number;
   };
-  const std::string prefix = kHead + "challenge rcon ";
+  const std::string prefix = kWireHead + "challenge rcon ";
   const Case cases[] = {
       {prefix + "123456789\n", "123456789"},
       {prefix + "-5", "-5"},
@@ -39,11 +39,11 @@ TEST(GoldSrcWire, ChallengeNumbersAreTakenAsWritten) {
       {prefix + "-\n", std::nullopt},
       {prefix + "\n", std::nullopt},
       {prefix + "12\xFF", std::nullopt},  // not UTF-8
-      {kHead + "challenge rcon\n", std::nullopt},
+      {kWireHead + "challenge rcon\n", std::nullopt},
       {"\xFE\xFF\xFF\xFF"
        "challenge rcon 1",
        std::nullopt},
-      {kHead + "lchallenge rcon 1", std::nullopt},
+      {kWireHead + "lchallenge rcon 1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_challenge(c.datagram), c.number) << c.datagram;
 }
@@ -69,7 +69,7 @@ TEST(GoldSrcWire, VerdictLooksPastLeadingWhiteSpace) {
 TEST(GoldSrcReply, SingleRepliesAppendWithoutTrailingZeros) {
   Reply reply;
   EXPECT_FALSE(*reply.push("\xFF\xFF\xFF"));
-  EXPECT_FALSE(*reply.push(kHead + "nnot output"));
+  EXPECT_FALSE(*reply.push(kWireHead + "nnot output"));
   EXPECT_FALSE(reply.started);
   EXPECT_TRUE(*reply.push(RconGoldSrcServer::single(std::string("one\0\0", 5))));
   EXPECT_TRUE(*reply.push(RconGoldSrcServer::single(std::string("t\0wo", 4))));

@@ -13,7 +13,7 @@ namespace {
 
 using rcon_test::run_process;
 
-constexpr const char* kPassword = "tool-secret";
+constexpr const char* kRconcmdPassword = "tool-secret";
 
 class Rconcmd : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class Rconcmd : public ::testing::Test {
     if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "rconcmd is not built at " << tool;
   }
   rcon_test::ProcessResult rconcmd(std::vector<std::string> args,
-                                   const std::string& password = kPassword) {
+                                   const std::string& password = kRconcmdPassword) {
     args.insert(args.begin(), tool);
     return run_process(args, {"RCON_PASSWORD=" + password});
   }
@@ -31,7 +31,7 @@ class Rconcmd : public ::testing::Test {
 };
 
 TEST_F(Rconcmd, PrintsTheWholeOutputOfBothEngines) {
-  fakes::RconSourceServer source(kPassword);
+  fakes::RconSourceServer source(kRconcmdPassword);
   source.set_output("cvarlist sv", std::string(9000, 's') + "\n");
   source.set_chunk_size(1000);
   auto s = rconcmd({source.address(), "cvarlist", "sv"});
@@ -39,7 +39,7 @@ TEST_F(Rconcmd, PrintsTheWholeOutputOfBothEngines) {
   EXPECT_EQ(s.out, std::string(9000, 's') + "\n");
   EXPECT_EQ(source.commands(), std::vector<std::string>{"cvarlist sv"});
 
-  fakes::RconGoldSrcServer goldsrc(kPassword);
+  fakes::RconGoldSrcServer goldsrc(kRconcmdPassword);
   auto g = rconcmd({goldsrc.address(), "--engine", "goldsrc", "echo", "hello"});
   EXPECT_EQ(g.status, 0) << g.err;
   EXPECT_EQ(g.out, "hello\n");
@@ -48,11 +48,11 @@ TEST_F(Rconcmd, PrintsTheWholeOutputOfBothEngines) {
 
 TEST_F(Rconcmd, StatusPrintsTheParsedPlayersAsJson) {
   using fakes::StatusForm;
-  fakes::RconSourceServer source(kPassword);
+  fakes::RconSourceServer source(kRconcmdPassword);
   source.set_output("status", fakes::status_reply(StatusForm::Source,
                                                   {{2, "Ann \"A\"", "[U:1:77]"}, {3, "Bot", "BOT"}},
                                                   "Source Box", "cs_office"));
-  fakes::RconGoldSrcServer goldsrc(kPassword);
+  fakes::RconGoldSrcServer goldsrc(kRconcmdPassword);
   goldsrc.set_output("status", fakes::status_reply(StatusForm::NameLast, {{5, "Late", "x"}}));
   struct Case {
     std::vector<std::string> args;
@@ -87,8 +87,8 @@ TEST_F(Rconcmd, StatusPrintsTheParsedPlayersAsJson) {
 }
 
 TEST_F(Rconcmd, FailuresGoToStandardErrorWithoutThePassword) {
-  fakes::RconSourceServer source(kPassword);
-  fakes::RconGoldSrcServer goldsrc(kPassword);
+  fakes::RconSourceServer source(kRconcmdPassword);
+  fakes::RconGoldSrcServer goldsrc(kRconcmdPassword);
   struct Case {
     std::vector<std::string> args;
     std::string password;

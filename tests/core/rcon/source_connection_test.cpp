@@ -18,17 +18,17 @@ using qlm_core::a2s::Engine;
 using qlm_core::rcon::Connection;
 using Step = RconSourceServer::Step;
 
-constexpr const char* kPassword = "s3cret-pw";
+constexpr const char* kSourcePassword = "s3cret-pw";
 
 class SourceRcon : public ::testing::Test {
  protected:
-  Result<Connection> connect(std::string password = kPassword,
+  Result<Connection> connect(std::string password = kSourcePassword,
                              qlm_core::rcon::Duration timeout = 2s) {
     return run(rt, Connection::connect(endpoint(server.address()), Engine::Source,
                                        std::move(password), timeout));
   }
   Connection connected(qlm_core::rcon::Duration timeout = 2s) {
-    auto c = connect(kPassword, timeout);
+    auto c = connect(kSourcePassword, timeout);
     EXPECT_TRUE(c.ok()) << c.error().text();
     return std::move(c).value();
   }
@@ -40,7 +40,7 @@ class SourceRcon : public ::testing::Test {
   }
 
   qlm_core::runtime::Runtime rt;
-  RconSourceServer server{kPassword};
+  RconSourceServer server{kSourcePassword};
 };
 
 TEST_F(SourceRcon, LoginSendsTheAuthPacketAndCommandsCollectEveryPacket) {
@@ -52,7 +52,7 @@ TEST_F(SourceRcon, LoginSendsTheAuthPacketAndCommandsCollectEveryPacket) {
   EXPECT_EQ(text(exec(c, "sv_cheats")), "ok: ");  // no output: ends at the marker echo
   const auto got = server.received();
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], (RconSourceServer::Packet{1, 3, kPassword}));
+  EXPECT_EQ(got[0], (RconSourceServer::Packet{1, 3, kSourcePassword}));
   EXPECT_EQ(got[1], (RconSourceServer::Packet{2, 2, "status"}));
   EXPECT_EQ(got[2], (RconSourceServer::Packet{3, 0, ""}));
   EXPECT_EQ(got[3], (RconSourceServer::Packet{4, 2, "sv_cheats"}));
@@ -82,8 +82,8 @@ TEST_F(SourceRcon, InputIsCheckedBeforeAnythingIsSent) {
     std::string error;
   };
   const Case cases[] = {
-      {kPassword, 0s, "invalid input: timeout must be greater than zero"},
-      {kPassword, -5ms, "invalid input: timeout must be greater than zero"},
+      {kSourcePassword, 0s, "invalid input: timeout must be greater than zero"},
+      {kSourcePassword, -5ms, "invalid input: timeout must be greater than zero"},
       {std::string("pw\0x", 4), 1s, "invalid input: password contains a NUL byte"},
       {std::string(4001, 'p'), 1s, "invalid input: password is longer than 4000 bytes"},
   };
@@ -218,16 +218,16 @@ TEST(SourceRconConnect, ClosedPortIsANetworkErrorAndSilenceANoResponse) {
   const auto port = probe.local_endpoint().port();
   probe.close();
   auto refused = run(rt, Connection::connect(endpoint("127.0.0.1:" + std::to_string(port)),
-                                             Engine::Source, kPassword, 1s));
+                                             Engine::Source, kSourcePassword, 1s));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), Error::Kind::Network);
-  EXPECT_EQ(refused.error().text().find(kPassword), std::string::npos);
+  EXPECT_EQ(refused.error().text().find(kSourcePassword), std::string::npos);
 
   // A listener that never answers the auth request.
   asio::ip::tcp::acceptor mute(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   auto silent = run(
       rt, Connection::connect(endpoint("127.0.0.1:" + std::to_string(mute.local_endpoint().port())),
-                              Engine::Source, kPassword, 60ms));
+                              Engine::Source, kSourcePassword, 60ms));
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error().text(), "no response from server");
 }

@@ -76,7 +76,7 @@ TEST(SourcePacket, AuthRepliesDecideByTypeAndId) {
 }
 
 TEST(SourcePacket, ReplyTakesOnlyCommandOutputUntilTheMarker) {
-  Reply reply(3, 4);
+  qlm_core::rcon::source::Reply reply(3, 4);
   EXPECT_FALSE(*reply.push({3, 0, "one "}));
   EXPECT_FALSE(*reply.push({2, 0, "late marker echo"}));
   EXPECT_FALSE(*reply.push({3, 2, "other type"}));
@@ -87,7 +87,7 @@ TEST(SourcePacket, ReplyTakesOnlyCommandOutputUntilTheMarker) {
 
 TEST(SourcePacket, ReplyOutputIsCappedAtFourMiB) {
   const std::string chunk(65526, 'x');
-  Reply reply(1, 2);
+  qlm_core::rcon::source::Reply reply(1, 2);
   std::size_t total = 0;
   while (total + chunk.size() <= qlm_core::rcon::kMaxOutputBytes) {
     ASSERT_TRUE(reply.push({1, 0, chunk}).ok());

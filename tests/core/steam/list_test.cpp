@@ -21,7 +21,7 @@ using qlm_core::steam::SteamError;
 namespace steam = qlm_core::steam;
 using namespace std::chrono_literals;
 
-constexpr char kKey[] = "0123456789ABCDEF0123456789abcdef";
+constexpr char kListKey[] = "0123456789ABCDEF0123456789abcdef";
 constexpr char kPath[] = "/IGameServersService/GetServerList/v1/";
 
 std::string server_json(const std::string& addr, int region = 3) {
@@ -42,7 +42,8 @@ std::string many(int first, int count, const std::string& extra = {}) {
 class SteamList : public ::testing::Test {
  protected:
   qlm_core::Result<ServerList, SteamError> list(const ServerFilter& filter,
-                                                std::uint32_t limit = 100, std::string key = kKey) {
+                                                std::uint32_t limit = 100,
+                                                std::string key = kListKey) {
     auto op = steam::list_servers(2s, server.url("/"), std::move(key), filter, limit);
     return asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
   }
@@ -57,21 +58,21 @@ TEST_F(SteamList, OneRequestCarriesKeyFilterAndLimit) {
   ServerFilter filter;
   filter.app_id = 730;
   filter.not_empty = true;
-  auto r = list(filter, 50, std::string("  ") + kKey + "\n");
+  auto r = list(filter, 50, std::string("  ") + kListKey + "\n");
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->servers.size(), 2u);
   EXPECT_FALSE(r->truncated);
   auto seen = requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].target,
-            std::string(kPath) + "?key=" + kKey + "&filter=%5Cappid%5C730%5Cempty%5C1&limit=50");
+  EXPECT_EQ(seen[0].target, std::string(kPath) + "?key=" + kListKey +
+                                "&filter=%5Cappid%5C730%5Cempty%5C1&limit=50");
 
   server.on(kPath, HttpReply::json(many(1, 0)));
   ASSERT_TRUE(list({}, 0).ok());
   ASSERT_TRUE(list({}, 25000).ok());
   seen = requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].target, std::string(kPath) + "?key=" + kKey + "&filter=&limit=1");
+  EXPECT_EQ(seen[1].target, std::string(kPath) + "?key=" + kListKey + "&filter=&limit=1");
   EXPECT_TRUE(seen[2].target.ends_with("&filter=&limit=10000"));
 }
 
@@ -79,12 +80,12 @@ TEST_F(SteamList, KeyIsCheckedBeforeTheSearchAndNoRequestIsMade) {
   ServerFilter bad_search;
   bad_search.app_id = 0;
   const std::pair<std::string, SteamError> cases[] = {
-      {std::string(kKey).substr(1), SteamError::invalid_key()},
-      {std::string(kKey) + "a", SteamError::invalid_key()},
-      {"g" + std::string(kKey).substr(1), SteamError::invalid_key()},
+      {std::string(kListKey).substr(1), SteamError::invalid_key()},
+      {std::string(kListKey) + "a", SteamError::invalid_key()},
+      {"g" + std::string(kListKey).substr(1), SteamError::invalid_key()},
       {"0123456789abcdef 0123456789abcde", SteamError::invalid_key()},
       {" \t ", SteamError::no_key()},
-      {kKey, SteamError::invalid_search("app id must be a positive number")},
+      {kListKey, SteamError::invalid_search("app id must be a positive number")},
   };
   for (const auto& [key, want] : cases) {
     auto r = list(bad_search, 10, key);
@@ -107,7 +108,7 @@ TEST_F(SteamList, StatusesBecomeTheirErrors) {
       {599, "Steam Web API error: HTTP 599 <unknown status code>"},
   };
   for (const auto& [status, want] : cases) {
-    server.on(kPath, HttpReply::json(std::string("key=") + kKey, status));
+    server.on(kPath, HttpReply::json(std::string("key=") + kListKey, status));
     auto r = list({});
     ASSERT_FALSE(r.ok()) << status;
     EXPECT_EQ(r.error().text(), want);
@@ -122,15 +123,15 @@ TEST_F(SteamList, TransportFailuresNeverShowTheKey) {
   asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
   auto port = probe.local_endpoint().port();
   probe.close();
-  auto op = steam::list_servers(1s, "http://127.0.0.1:" + std::to_string(port), kKey, {}, 10);
+  auto op = steam::list_servers(1s, "http://127.0.0.1:" + std::to_string(port), kListKey, {}, 10);
   auto r = asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), SteamError::Kind::Unreachable);
   EXPECT_TRUE(r.error().text().starts_with("could not reach Steam: network error: "))
       << r.error().text();
-  EXPECT_EQ(r.error().text().find(kKey), std::string::npos);
+  EXPECT_EQ(r.error().text().find(kListKey), std::string::npos);
 
-  auto bad = asio::co_spawn(rt.executor(), steam::list_servers(1s, "http://[::1", kKey, {}, 10),
+  auto bad = asio::co_spawn(rt.executor(), steam::list_servers(1s, "http://[::1", kListKey, {}, 10),
                             asio::use_future)
                  .get();
   ASSERT_FALSE(bad.ok());
@@ -260,7 +261,7 @@ TEST(SteamApiBase, RequestAddress) {
 TEST(SteamErrors, TextsAndScrubbing) {
   EXPECT_EQ(steam::scrub("a KEY b KEYKEY", "KEY"), "a <redacted> b <redacted><redacted>");
   EXPECT_EQ(steam::scrub("a KEY", ""), "a KEY");
-  const std::string key = kKey;
+  const std::string key = kListKey;
   const std::string leak = "GET /?key=" + key;
   EXPECT_EQ(steam::scrub_error(SteamError::unreachable(leak), key).text(),
             "could not reach Steam: GET /?key=<redacted>");

@@ -214,7 +214,7 @@ TEST(ServersFile, JsonErrorsCarryTheirPosition) {
 
 TEST(ServersFile, LoadReportsUnreadableFiles) {
   fakes::TempFolder dir;
-  Loaded missing = load(dir.path());
+  Loaded missing = persist::servers::load(dir.path());
   EXPECT_FALSE(missing.unreadable || missing.older || missing.message);
   EXPECT_TRUE(missing.entries.empty());
 
@@ -226,7 +226,7 @@ TEST(ServersFile, LoadReportsUnreadableFiles) {
   };
   for (auto [text, error] : bad) {
     dir.write("servers.json", text);
-    Loaded l = load(dir.path());
+    Loaded l = persist::servers::load(dir.path());
     EXPECT_TRUE(l.unreadable);
     EXPECT_FALSE(l.older);
     EXPECT_TRUE(l.entries.empty());
@@ -240,7 +240,7 @@ TEST(ServersFile, LoadReportsUnreadableFiles) {
 class ServersWriter : public testing::Test {
  protected:
   Writer open() {
-    loaded = load(dir.path());
+    loaded = persist::servers::load(dir.path());
     return Writer(dir.path(), loaded);
   }
   std::vector<Entry> entries_plus_one() {

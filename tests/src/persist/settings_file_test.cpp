@@ -43,7 +43,7 @@ const std::string kDefaultText = R"({
 
 TEST(SettingsFile, DefaultRecordSerializesInTableOrder) {
   EXPECT_EQ(serialize(Settings{}, Value::object()), kDefaultText);
-  auto back = parse(kDefaultText);
+  auto back = persist::settings::parse(kDefaultText);
   EXPECT_FALSE(back.not_object);
   EXPECT_EQ(back.settings, Settings{});
   EXPECT_TRUE(back.extra.empty());
@@ -52,7 +52,7 @@ TEST(SettingsFile, DefaultRecordSerializesInTableOrder) {
 TEST(SettingsFile, TextsThatAreNotObjectsGiveDefaults) {
   for (const char* text : {"", "   ", "[]", "[1, 2]", "42", "\"text\"", "null", "{", "{\"a\": 1,}",
                            "{\"batchMs\": 300} x"}) {
-    auto r = parse(text);
+    auto r = persist::settings::parse(text);
     EXPECT_TRUE(r.not_object) << text;
     EXPECT_EQ(r.settings, Settings{}) << text;
     EXPECT_TRUE(r.extra.empty()) << text;
@@ -82,11 +82,13 @@ TEST(SettingsFile, NumbersAreRoundedAndClampedAndWrongTypesKeepDefaults) {
       {"[40]", 30},
   };
   for (const Case& c : cases) {
-    auto r = parse(std::string("{\"refreshIntervalSec\": ") + c.json_value + "}");
+    auto r =
+        persist::settings::parse(std::string("{\"refreshIntervalSec\": ") + c.json_value + "}");
     EXPECT_FALSE(r.not_object);
     EXPECT_EQ(r.settings.refreshIntervalSec, c.refresh) << c.json_value;
   }
-  auto r = parse(R"({"batchMs": "300", "historyRecord": "false", "autoRefresh": 0,
+  auto r =
+      persist::settings::parse(R"({"batchMs": "300", "historyRecord": "false", "autoRefresh": 0,
                      "updateInstallOnQuit": true, "queryRetries": 0, "steamListLimit": 4294967295})");
   EXPECT_EQ(r.settings.batchMs, 250u);
   EXPECT_TRUE(r.settings.historyRecord);
@@ -99,7 +101,7 @@ TEST(SettingsFile, NumbersAreRoundedAndClampedAndWrongTypesKeepDefaults) {
 TEST(SettingsFile, ExtraMembersAreKeptAfterTheKnownOnes) {
   const char* text = R"({"theme": "dark", "batchMs": 300, "port": 27500, "version": 7,
     "upnp": true, "nested": {"b": [1, 2.50], "a": null}, "batchMs2": 1})";
-  auto r = parse(text);
+  auto r = persist::settings::parse(text);
   EXPECT_FALSE(r.not_object);
   EXPECT_EQ(r.settings.batchMs, 300u);
   EXPECT_EQ(r.settings.port, 0u);  // stored in logs.json, not here
@@ -122,7 +124,7 @@ TEST(SettingsFile, ExtraMembersAreKeptAfterTheKnownOnes) {
             "  \"batchMs2\": 1\n"
             "}\n");
   // The written file reads back to the same record and is written again byte for byte.
-  auto again = parse(out);
+  auto again = persist::settings::parse(out);
   EXPECT_EQ(again.settings, r.settings);
   EXPECT_EQ(serialize(again.settings, again.extra), out);
 }
@@ -138,14 +140,14 @@ TEST(SettingsFile, AKeptMemberNeverOverridesAKnownOne) {
 }
 
 TEST(SettingsFile, ReorderedFileIsWrittenInTableOrder) {
-  auto r = parse(R"({"viewedAfterSec": 3, "historyRecord": true, "version": 1,
+  auto r = persist::settings::parse(R"({"viewedAfterSec": 3, "historyRecord": true, "version": 1,
                      "refreshIntervalSec": 30})");
   EXPECT_EQ(serialize(r.settings, r.extra), kDefaultText);
 }
 
 TEST(SettingsFile, LoadAndSaveThroughTheFolder) {
   fakes::TempFolder dir;
-  auto missing = load(dir.path());
+  auto missing = persist::settings::load(dir.path());
   EXPECT_EQ(missing.settings, Settings{});
   EXPECT_FALSE(missing.damaged());
 
@@ -155,22 +157,22 @@ TEST(SettingsFile, LoadAndSaveThroughTheFolder) {
   Value extra = Value::object();
   extra["theme"] = "dark";
   ASSERT_TRUE(save(dir.path(), s, extra).ok());
-  const std::string written = dir.read(kFileName);
-  auto back = load(dir.path());
+  const std::string written = dir.read(persist::settings::kFileName);
+  auto back = persist::settings::load(dir.path());
   EXPECT_EQ(back.settings, s);
   EXPECT_EQ(back.extra, extra);
   ASSERT_TRUE(save(dir.path(), back.settings, back.extra).ok());
-  EXPECT_EQ(dir.read(kFileName), written);
+  EXPECT_EQ(dir.read(persist::settings::kFileName), written);
 
-  dir.write(kFileName, "[1]");
-  EXPECT_TRUE(load(dir.path()).not_object);
+  dir.write(persist::settings::kFileName, "[1]");
+  EXPECT_TRUE(persist::settings::load(dir.path()).not_object);
 }
 
 TEST(SettingsFile, UnreadableFileGivesDefaultsWithALine) {
   fakes::TempFolder dir;
-  dir.write(kFileName, "{\"batchMs\": \"\xC3\x28\"}");
+  dir.write(persist::settings::kFileName, "{\"batchMs\": \"\xC3\x28\"}");
   testing::internal::CaptureStderr();
-  auto r = load(dir.path());
+  auto r = persist::settings::load(dir.path());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.settings, Settings{});
   EXPECT_FALSE(r.not_object);
@@ -178,7 +180,7 @@ TEST(SettingsFile, UnreadableFileGivesDefaultsWithALine) {
   EXPECT_EQ(err, "[settings] could not read settings-native.json: the file is not valid UTF-8\n");
 
   testing::internal::CaptureStderr();
-  (void)load(dir / "missing-folder");
+  (void)persist::settings::load(dir / "missing-folder");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

@@ -18,7 +18,7 @@ using qlm_core::runtime::Sender;
 
 // Runs the event loop until `done` holds (or a generous bound passes, failing the test).
 template <typename F>
-bool pump_until(F done) {
+bool pumped_until(F done) {
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
@@ -77,11 +77,11 @@ TEST(Stream, BatchesInOrderOnTheUiThreadThenEndsOnce) {
   owner.streams.start(seen.stream(std::move(rx), 5ms));
   EXPECT_EQ(owner.streams.running(), 1u);
   // Everything waiting when the first item is taken travels in one batch.
-  ASSERT_TRUE(pump_until([&] { return seen.batches.size() == 1; }));
+  ASSERT_TRUE(pumped_until([&] { return seen.batches.size() == 1; }));
   EXPECT_EQ(seen.batches[0], (std::vector<int>{1, 2, 3}));
   for (int i = 4; i <= 40; ++i) tx.send(i);
   tx.reset();
-  ASSERT_TRUE(pump_until([&] { return seen.ends == 1; }));
+  ASSERT_TRUE(pumped_until([&] { return seen.ends == 1; }));
   std::vector<int> expected(40);
   for (int i = 0; i < 40; ++i) expected[i] = i + 1;
   EXPECT_EQ(seen.items(), expected);
@@ -103,7 +103,7 @@ TEST(Stream, TheLastItemClosesItsBatchAndEndsTheStream) {
   auto stream = seen.stream(std::move(rx), 1ms);
   stream.last = [](const int& v) { return v < 0; };
   owner.streams.start(std::move(stream));
-  ASSERT_TRUE(pump_until([&] { return seen.ends == 1; }));
+  ASSERT_TRUE(pumped_until([&] { return seen.ends == 1; }));
   EXPECT_EQ(seen.items(), (std::vector<int>{1, 2, -1}));
   // The receiver is gone although a sender still lives.
   EXPECT_TRUE(wait_quietly([&] { return !tx.receiver_alive(); }));
@@ -119,7 +119,7 @@ TEST(Stream, ABatchGatheringWhenTheProducersFinishIsDeliveredWithoutWaitingThePe
   tx.send(1);
   tx.send(2);
   tx.reset();
-  ASSERT_TRUE(pump_until([&] { return seen.ends == 1; }));
+  ASSERT_TRUE(pumped_until([&] { return seen.ends == 1; }));
   EXPECT_EQ(seen.batches, (std::vector<std::vector<int>>{{1, 2}}));
 }
 
@@ -142,7 +142,7 @@ TEST_P(StreamStop, DropsTheReceiverAndDeliversNothing) {
   QThread::msleep(5);
   QCoreApplication::processEvents();
   GetParam().stop(owner);
-  ASSERT_TRUE(pump_until([&] { return !tx.receiver_alive(); }));
+  ASSERT_TRUE(pumped_until([&] { return !tx.receiver_alive(); }));
   EXPECT_FALSE(tx.send(2));
   tx.reset();
   QThread::msleep(5);
@@ -209,13 +209,13 @@ TEST(Stream, ACallbackMayStopItsOwnSetAndStartAgain) {
       };
   owner.streams.start(std::move(stream));
   tx.send(1);
-  ASSERT_TRUE(pump_until([&] { return first.batches.size() == 1; }));
+  ASSERT_TRUE(pumped_until([&] { return first.batches.size() == 1; }));
   tx2.send(2);
   tx2.reset();
-  ASSERT_TRUE(pump_until([&] { return second.ends == 1; }));
+  ASSERT_TRUE(pumped_until([&] { return second.ends == 1; }));
   EXPECT_EQ(second.items(), std::vector<int>{2});
   EXPECT_EQ(first.ends, 0);
-  EXPECT_TRUE(pump_until([&] { return !tx.receiver_alive(); }));
+  EXPECT_TRUE(pumped_until([&] { return !tx.receiver_alive(); }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "spec_of.h"
+
 #include <algorithm>
 
 #include "dialogs/settings/settings_dialog.h"
@@ -9,13 +11,6 @@
 namespace {
 
 using namespace dialogs::settings;
-
-const persist::settings::NumberSpec& spec_of(std::string_view key) {
-  for (const auto& spec : persist::settings::NUMBERS) {
-    if (spec.key == key) return spec;
-  }
-  std::abort();
-}
 
 TEST(SettingsPageTexts, FieldLabelsNameTheUnit) {
   const std::pair<const char*, const char*> cases[] = {

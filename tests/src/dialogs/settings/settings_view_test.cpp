@@ -15,6 +15,7 @@
 #include "kit/select/select.h"
 #include "kit/tabs/tab_element.h"
 #include "kit/tabs/tabs.h"
+#include "spec_of.h"
 #include "state/logs/logs_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
@@ -26,13 +27,6 @@ using dialogs::settings::ListenerState;
 using dialogs::settings::SettingsView;
 using dialogs::settings::ViewOptions;
 using persist::settings::NUMBERS;
-
-const persist::settings::NumberSpec& spec_of(std::string_view key) {
-  for (const auto& spec : NUMBERS) {
-    if (spec.key == key) return spec;
-  }
-  std::abort();
-}
 
 constexpr auto kInvalid = "Some values are not valid: fix the highlighted fields.";
 

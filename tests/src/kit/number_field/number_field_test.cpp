@@ -7,17 +7,9 @@
 #include "keys/bindings.h"
 #include "kit/number_field/number_field.h"
 #include "kit/number_field/number_field_view.h"
+#include "support/test_app.h"
 
 namespace {
-
-QApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-[[maybe_unused]] QApplication& g_app = test_app();
 
 using kit::number_field::NumberField;
 using kit::number_field::NumberFieldView;

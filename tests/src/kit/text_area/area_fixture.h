@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,15 +14,6 @@
 #include "kit/style/palette.h"
 #include "kit/text_area/text_area.h"
 #include "kit/text_area/text_area_view.h"
-
-inline QApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-[[maybe_unused]] inline QApplication& g_test_app = test_app();
 
 // A window on the kit's background holding one text area, with the default key bindings.
 class AreaTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,15 +14,6 @@
 #include "kit/style/palette.h"
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
-
-inline QApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-[[maybe_unused]] inline QApplication& g_test_app = test_app();
 
 // A window on the kit's background holding one field, with the default key bindings.
 class FieldTest : public ::testing::Test {

@@ -26,7 +26,7 @@ using services::history::Options;
 using services::history::Recorder;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kNow = 1700000000;
+constexpr std::int64_t kRecorderNow = 1700000000;
 
 std::size_t thread_count() {
   std::size_t n = 0;
@@ -53,7 +53,7 @@ struct Lines {
 class RecorderTest : public ::testing::Test {
  protected:
   std::shared_ptr<Recorder> start(Options options = {}) {
-    options.wall_seconds = [] { return kNow; };
+    options.wall_seconds = [] { return kRecorderNow; };
     options.log = [lines = lines_](const std::string& line) {
       std::lock_guard lock(lines->mutex);
       lines->lines.push_back(line);
@@ -116,9 +116,9 @@ class RecorderTest : public ::testing::Test {
 
 TEST_F(RecorderTest, CreatesTheFileAndStoresSamplesAndMapsOfABatch) {
   auto r = start();
-  r->sample("192.0.2.1:27015", 10, 2, 32, 41.5, kNow);
-  r->sample("192.0.2.2:27015", 5, 0, 16, 12.0, kNow);
-  r->map("192.0.2.1:27015", "de_dust2", kNow);
+  r->sample("192.0.2.1:27015", 10, 2, 32, 41.5, kRecorderNow);
+  r->sample("192.0.2.2:27015", 5, 0, 16, 12.0, kRecorderNow);
+  r->map("192.0.2.1:27015", "de_dust2", kRecorderNow);
   wait_for("SELECT count(*) FROM maps", 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM samples"), 2);
   EXPECT_EQ(scalar("SELECT ping FROM samples WHERE players = 10"), 42);
@@ -132,7 +132,7 @@ TEST_F(RecorderTest, SplitsALargeBatchIntoChunksTheStoreAccepts) {
   // Everything arrives inside one flush window: more than two chunks of 5000.
   for (int i = 0; i < 12000; ++i) {
     r->sample("192.0.2." + std::to_string(i % 200) + ":" + std::to_string(1000 + i / 200), 1, 0, 8,
-              20, kNow);
+              20, kRecorderNow);
   }
   wait_for("SELECT count(*) FROM samples", 12000);
   EXPECT_TRUE(lines_->get().empty()) << lines_->get().front();
@@ -199,24 +199,24 @@ TEST_F(RecorderTest, QueuesOnlyRealMapChanges) {
   wait_open(r);
   // The same name again is filtered before the queue: had it been queued, the store would
   // have moved the change back to t 50.
-  r->map("192.0.2.1:27015", "A", kNow - 100);
-  r->map("192.0.2.1:27015", "A", kNow - 150);
-  r->map("192.0.2.1:27015", "", kNow - 140);
-  r->map("192.0.2.2:27015", "A", kNow - 100);
-  r->map("192.0.2.2:27015", "B", kNow - 90);
-  r->map("192.0.2.2:27015", "A", kNow - 80);
+  r->map("192.0.2.1:27015", "A", kRecorderNow - 100);
+  r->map("192.0.2.1:27015", "A", kRecorderNow - 150);
+  r->map("192.0.2.1:27015", "", kRecorderNow - 140);
+  r->map("192.0.2.2:27015", "A", kRecorderNow - 100);
+  r->map("192.0.2.2:27015", "B", kRecorderNow - 90);
+  r->map("192.0.2.2:27015", "A", kRecorderNow - 80);
   wait_for("SELECT count(*) FROM maps", 4);
-  EXPECT_EQ(scalar("SELECT t FROM maps WHERE map = 'A' ORDER BY t LIMIT 1"), kNow - 100);
+  EXPECT_EQ(scalar("SELECT t FROM maps WHERE map = 'A' ORDER BY t LIMIT 1"), kRecorderNow - 100);
 }
 
 TEST_F(RecorderTest, ABadMapNameIsSkippedAndTheRestOfTheBatchStored) {
   auto r = start({.flush_delay = 200ms});
   wait_open(r);
-  r->sample("192.0.2.1:27015", 3, 0, 10, 30, kNow);
-  r->map("192.0.2.1:27015", "bad\tname", kNow);
-  r->map("192.0.2.2:27015", "de_inferno", kNow);
-  r->sample("192.0.2.2:27015", 4, 0, 10, std::nan(""), kNow);  // skipped by the store
-  r->sample("192.0.2.3:27015", 4, 0, 10, -1, kNow);            // skipped by the store
+  r->sample("192.0.2.1:27015", 3, 0, 10, 30, kRecorderNow);
+  r->map("192.0.2.1:27015", "bad\tname", kRecorderNow);
+  r->map("192.0.2.2:27015", "de_inferno", kRecorderNow);
+  r->sample("192.0.2.2:27015", 4, 0, 10, std::nan(""), kRecorderNow);  // skipped by the store
+  r->sample("192.0.2.3:27015", 4, 0, 10, -1, kRecorderNow);            // skipped by the store
   wait_for("SELECT count(*) FROM maps", 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM samples"), 1);
   wait_lines(1);
@@ -228,27 +228,28 @@ TEST_F(RecorderTest, ABadMapNameIsSkippedAndTheRestOfTheBatchStored) {
 TEST_F(RecorderTest, WritesWhatIsPendingWhenTheLastHolderLetsGo) {
   auto r = start({.flush_delay = 1h});
   wait_open(r);
-  r->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);
+  r->sample("192.0.2.1:27015", 1, 0, 2, 5, kRecorderNow);
   r.reset();
   wait_for("SELECT count(*) FROM samples", 1);
 }
 
 TEST_F(RecorderTest, RunsMaintenanceAfterTheOpenAndAgainWhileBehind) {
   {
-    auto old = hist::History::open(path().string(), kNow - 3 * 86400);
+    auto old = hist::History::open(path().string(), kRecorderNow - 3 * 86400);
     ASSERT_TRUE(old.ok());
   }
   auto r = start({.first_maintenance = 10ms, .maintenance_every = 1h, .maintenance_behind = 10ms});
   // The watermark starts three days back; passes repeat at the short pause until caught up.
-  wait_for("SELECT value FROM meta WHERE key = 'rolled_5m'", hist::floor_to(kNow - 90, 300));
+  wait_for("SELECT value FROM meta WHERE key = 'rolled_5m'",
+           hist::floor_to(kRecorderNow - 90, 300));
   EXPECT_TRUE(lines_->get().empty());
 }
 
 TEST_F(RecorderTest, ReadsReturnSeriesAndMapsOnceOpen) {
   auto r = start();
   wait_open(r);
-  r->sample("192.0.2.1:27015", 7, 0, 12, 50, kNow);
-  r->map("192.0.2.1:27015", "cp_well", kNow - 60);
+  r->sample("192.0.2.1:27015", 7, 0, 12, 50, kRecorderNow);
+  r->map("192.0.2.1:27015", "cp_well", kRecorderNow - 60);
   wait_for("SELECT count(*) FROM maps", 1);
   auto series = run(r->query("192.0.2.1:27015", hist::Range::Day));
   ASSERT_TRUE(series.ok()) << series.error();
@@ -302,7 +303,7 @@ TEST_F(RecorderTest, RefusedFilesAreLeftUntouchedAndReadsSayNotOpen) {
     auto lines = lines_->get();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(c.line_start, 0), 0u) << lines[0];
-    r->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);
+    r->sample("192.0.2.1:27015", 1, 0, 2, 5, kRecorderNow);
     auto read = run(r->query("192.0.2.1:27015", hist::Range::Day));
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), "history.sqlite is not open (yet)");
@@ -338,7 +339,7 @@ TEST_F(RecorderTest, AFileLockedByAnotherWriterLeavesTheRunWithoutHistory) {
 TEST_F(RecorderTest, ARecorderWithoutATaskReadsNotOpen) {
   struct Bare : Recorder {};
   auto bare = std::make_shared<Bare>();
-  bare->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);  // dropped without a word
+  bare->sample("192.0.2.1:27015", 1, 0, 2, 5, kRecorderNow);  // dropped without a word
   auto read = run(bare->maps("192.0.2.1:27015", 1));
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "history.sqlite is not open (yet)");

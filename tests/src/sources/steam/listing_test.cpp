@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 
 constexpr char kKey[] = "0123456789abcdef0123456789ABCDEF";
 constexpr char kPath[] = "/IGameServersService/GetServerList/v1/";
-const std::string kRate = "Steam rate limit reached (HTTP 429). Wait a minute, then Refresh.";
+const std::string kListingRate =
+    "Steam rate limit reached (HTTP 429). Wait a minute, then Refresh.";
 
 std::string answer(const std::vector<std::pair<std::string, int>>& servers) {
   std::string body = "{\"response\":{\"servers\":[";
@@ -109,9 +110,9 @@ TEST_F(SteamListing, RateLimitStopsLaterAddressesOtherErrorsOnlyTheirOwn) {
   EXPECT_EQ(got[0], ListingResult("192.0.2.1:1", Listing::not_listed()));
   EXPECT_EQ(got[1].first, "192.0.2.2:1");
   EXPECT_EQ(got[1].second.text.rfind("Steam: ", 0), 0u);
-  EXPECT_EQ(got[2], ListingResult("192.0.2.3:1", Listing::failed(kRate)));
-  EXPECT_EQ(got[3], ListingResult("192.0.2.4:1", Listing::failed(kRate)));
-  EXPECT_EQ(got[4], ListingResult("192.0.2.5:1", Listing::failed(kRate)));
+  EXPECT_EQ(got[2], ListingResult("192.0.2.3:1", Listing::failed(kListingRate)));
+  EXPECT_EQ(got[3], ListingResult("192.0.2.4:1", Listing::failed(kListingRate)));
+  EXPECT_EQ(got[4], ListingResult("192.0.2.5:1", Listing::failed(kListingRate)));
   EXPECT_EQ(key->status(), KeyStatus::Present);
 }
 
@@ -171,7 +172,7 @@ TEST(SteamDescribe, Texts) {
   EXPECT_EQ(sources::steam::describe(SteamError::rejected(401)),
             "Steam rejected the Web API key (HTTP 401). Check it, or paste another one in the "
             "key field.");
-  EXPECT_EQ(sources::steam::describe(SteamError::rate_limited()), kRate);
+  EXPECT_EQ(sources::steam::describe(SteamError::rate_limited()), kListingRate);
   EXPECT_EQ(sources::steam::describe(SteamError::timeout(15)),
             "Steam: " + SteamError::timeout(15).text());
 }

@@ -19,7 +19,7 @@ using sources::steam::SteamError;
 using sources::steam::SteamKey;
 using namespace std::chrono_literals;
 
-constexpr char kKey[] = "0123456789abcdefABCDEF0123456789";
+constexpr char kStoredKey[] = "0123456789abcdefABCDEF0123456789";
 
 template <typename T>
 T run(asio::awaitable<T> op) {
@@ -51,11 +51,11 @@ TEST(SteamKey, MemoryStoreLookupSaveRemove) {
   EXPECT_EQ(none.error(), SteamError::no_key());
   EXPECT_EQ(key->status(), KeyStatus::Missing);
 
-  ASSERT_TRUE(run(key->save(std::string("  ") + kKey + "\n")));
+  ASSERT_TRUE(run(key->save(std::string("  ") + kStoredKey + "\n")));
   EXPECT_EQ(key->status(), KeyStatus::Present);
   auto found = run(key->get());
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, kKey);
+  EXPECT_EQ(*found, kStoredKey);
   EXPECT_TRUE(key->kept_in_memory());
   EXPECT_EQ(key->saved_text(), "Key kept in memory until the app quits");
   EXPECT_EQ(key->removed_text(), "Key removed from memory");
@@ -69,8 +69,8 @@ TEST(SteamKey, FromEnvironmentHonoursNoKeychain) {
   EnvVar off("QLM_NO_KEYCHAIN", "1");
   auto key = SteamKey::from_environment();
   EXPECT_TRUE(key->kept_in_memory());
-  ASSERT_TRUE(run(key->save(kKey)));
-  EXPECT_EQ(*run(key->get()), kKey);
+  ASSERT_TRUE(run(key->save(kStoredKey)));
+  EXPECT_EQ(*run(key->get()), kStoredKey);
   EXPECT_EQ(key->saved_text(), "Key kept in memory until the app quits");
   // A fresh run starts without the key.
   EXPECT_FALSE(run(SteamKey::from_environment()->get()));
@@ -78,15 +78,15 @@ TEST(SteamKey, FromEnvironmentHonoursNoKeychain) {
 
 TEST(SteamKey, BadTextsChangeNothing) {
   Stored s;
-  ASSERT_TRUE(run(s.key->save(kKey)));
+  ASSERT_TRUE(run(s.key->save(kStoredKey)));
   struct Case {
     std::string text;
     SteamError error;
   };
   const Case cases[] = {
-      {std::string(kKey).substr(1), SteamError::invalid_key()},
-      {std::string(kKey) + "0", SteamError::invalid_key()},
-      {std::string(kKey).substr(1) + "g", SteamError::invalid_key()},
+      {std::string(kStoredKey).substr(1), SteamError::invalid_key()},
+      {std::string(kStoredKey) + "0", SteamError::invalid_key()},
+      {std::string(kStoredKey).substr(1) + "g", SteamError::invalid_key()},
       {"   \t ", SteamError::no_key()},
       {"", SteamError::no_key()},
   };
@@ -95,8 +95,8 @@ TEST(SteamKey, BadTextsChangeNothing) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
     EXPECT_EQ(s.key->status(), KeyStatus::Present);
-    EXPECT_EQ(s.item(), kKey);
-    EXPECT_EQ(*run(s.key->get()), kKey);
+    EXPECT_EQ(s.item(), kStoredKey);
+    EXPECT_EQ(*run(s.key->get()), kStoredKey);
   }
   EXPECT_EQ(SteamError::invalid_key().text(),
             "invalid Steam Web API key: a key is 32 hexadecimal characters");
@@ -104,7 +104,7 @@ TEST(SteamKey, BadTextsChangeNothing) {
 
 TEST(SteamKey, KeychainLookupUsesTheValueAsStored) {
   Stored s;
-  std::string spaced = std::string(" ") + kKey + " ";
+  std::string spaced = std::string(" ") + kStoredKey + " ";
   ASSERT_TRUE(s.store->set(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount, spaced));
   auto found = run(s.key->get());
   ASSERT_TRUE(found);
@@ -123,8 +123,8 @@ TEST(SteamKey, KeychainLookupUsesTheValueAsStored) {
 
 TEST(SteamKey, SaveStoresTrimmedAndRemoveOfNothingSucceeds) {
   Stored s;
-  ASSERT_TRUE(run(s.key->save(std::string("\t") + kKey + "  ")));
-  EXPECT_EQ(s.item(), kKey);
+  ASSERT_TRUE(run(s.key->save(std::string("\t") + kStoredKey + "  ")));
+  EXPECT_EQ(s.item(), kStoredKey);
   ASSERT_TRUE(run(s.key->remove()));
   EXPECT_EQ(s.item(), std::nullopt);
   ASSERT_TRUE(run(s.key->remove()));
@@ -133,11 +133,11 @@ TEST(SteamKey, SaveStoresTrimmedAndRemoveOfNothingSucceeds) {
 
 TEST(SteamKey, RejectedKeyStaysCachedUntilSaved) {
   Stored s;
-  ASSERT_TRUE(run(s.key->save(kKey)));
+  ASSERT_TRUE(run(s.key->save(kStoredKey)));
   s.key->mark_rejected();
   // Another program changes the item; the cache still answers.
   ASSERT_TRUE(s.store->remove(qlm_core::steam::key::kService, qlm_core::steam::key::kAccount));
-  EXPECT_EQ(*run(s.key->get()), kKey);
+  EXPECT_EQ(*run(s.key->get()), kStoredKey);
   EXPECT_EQ(s.key->status(), KeyStatus::Rejected);
   std::string other = "ffffffffffffffffffffffffffffffff";
   ASSERT_TRUE(run(s.key->save(other)));
@@ -147,7 +147,7 @@ TEST(SteamKey, RejectedKeyStaysCachedUntilSaved) {
 
 TEST(SteamKey, FallbackStoreIsNamedAsMemory) {
   Stored s(false);
-  ASSERT_TRUE(run(s.key->save(kKey)));
+  ASSERT_TRUE(run(s.key->save(kStoredKey)));
   EXPECT_TRUE(s.key->kept_in_memory());
   EXPECT_EQ(s.key->saved_text(), "Key kept in memory until the app quits");
 }
@@ -160,7 +160,7 @@ TEST(SteamKey, RefusedAccountTouchesNoKeychain) {
   auto got = run(s.key->get());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), refused);
-  auto saved = run(s.key->save(kKey));
+  auto saved = run(s.key->save(kStoredKey));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text(), refused);
   EXPECT_EQ(run(s.key->save("xyz")).error(), SteamError::invalid_key());
@@ -170,7 +170,7 @@ TEST(SteamKey, RefusedAccountTouchesNoKeychain) {
 
   // The in-memory store ignores the variable.
   auto memory = SteamKey::in_memory();
-  EXPECT_TRUE(run(memory->save(kKey)));
+  EXPECT_TRUE(run(memory->save(kStoredKey)));
   EXPECT_EQ(sources::steam::guard().error().text(), refused);
 }
 
@@ -178,7 +178,7 @@ TEST(SteamKey, TestAccountPassesTheGuard) {
   EnvVar account("QLM_KEYCHAIN_ACCOUNT", "test-steam_1");
   EXPECT_TRUE(sources::steam::guard());
   Stored s;
-  ASSERT_TRUE(run(s.key->save(kKey)));
+  ASSERT_TRUE(run(s.key->save(kStoredKey)));
   EXPECT_TRUE(s.store->get(qlm_core::steam::key::kService, "test-steam_1"));
 }
 

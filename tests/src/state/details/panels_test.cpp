@@ -33,7 +33,7 @@ QString folder() {
   return path;
 }
 
-void save(QWidget* widget, const QString& name) {
+void save_panel(QWidget* widget, const QString& name) {
   const QImage image = widget->window()->grab(widget->geometry()).toImage();
   ASSERT_FALSE(image.isNull());
   EXPECT_TRUE(image.save(folder() + "/" + name + ".png")) << name.toStdString();
@@ -101,7 +101,7 @@ TEST_F(PanelsTest, PlayersEmptyStatesAndRetry) {
   place(panel);
   ASSERT_NE(panel->empty_state_widget(), nullptr);
   EXPECT_EQ(panel->empty_state_widget()->objectName(), "players-empty");
-  save(panel, "players-no-server");
+  save_panel(panel, "players-no-server");
 
   select("192.0.2.10:27015");
   settle();
@@ -115,7 +115,7 @@ TEST_F(PanelsTest, PlayersEmptyStatesAndRetry) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->objectName(), "players-failed");
   EXPECT_EQ(failed->title(), "The server does not answer");
-  save(panel, "players-failed");
+  save_panel(panel, "players-failed");
   auto* retry = failed->findChild<kit::button::Button*>("players-retry");
   ASSERT_NE(retry, nullptr);
   details->set_visible(true);
@@ -138,7 +138,7 @@ TEST_F(PanelsTest, PlayersEmptyStatesAndRetry) {
   settle();
   EXPECT_EQ(panel->status_line()->error_text(), "Last refresh failed: protocol error: PacketBad");
   EXPECT_EQ(panel->table()->label(), "Players, 4 rows. Shift+F10 for actions.");
-  save(panel, "players-table");
+  save_panel(panel, "players-table");
 }
 
 TEST_F(PanelsTest, PlayersHeaderClicksSortAndTheSelectionStays) {
@@ -194,7 +194,7 @@ TEST_F(PanelsTest, PlayersRowMenuByRightClickShiftF10AndMenuKey) {
   EXPECT_EQ(items[3].label, "No player actions");
   EXPECT_TRUE(items[3].disabled);
   EXPECT_EQ(items[3].shortcut, QString("commands.xml has no actions"));
-  save(panel, "players-row-menu");
+  save_panel(panel, "players-row-menu");
   key(Qt::Key_Escape);
   settle();
   EXPECT_EQ(panel->row_menu(), nullptr);
@@ -291,7 +291,7 @@ TEST_F(PanelsTest, PlayerCommandsFillInTheRowAndRunThroughTheConfirmation) {
   EXPECT_FALSE(menu->items()[3].disabled);
   EXPECT_EQ(menu->items()[4].kind, kit::menu::MenuItem::Kind::Submenu);
   EXPECT_EQ(menu->items()[5].label, "Greet");
-  save(panel, "players-command-menu");
+  save_panel(panel, "players-command-menu");
   // Copy name, Copy Steam ID, then Kick: destructive, so it waits for Run.
   key(Qt::Key_Down);
   key(Qt::Key_Down);
@@ -349,7 +349,7 @@ TEST_F(PanelsTest, DestructiveCommandsWaitForRunWithCancelFocused) {
   auto* target =
       panel->confirmation()->findChild<panels::players::TextLine*>("player-action-target");
   EXPECT_EQ(target->text(), "For Alice on 192.0.2.10:27015, over RCON:");
-  save(&window, "players-confirm");
+  save_panel(&window, "players-confirm");
   QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
   settle();
   EXPECT_TRUE(sent.empty());
@@ -427,7 +427,7 @@ TEST_F(PanelsTest, RulesFilterAsYouTypeEscapeTwiceAndCopyMenu) {
   settle();
   EXPECT_EQ(panel->counter()->text(), "12/121");
   EXPECT_EQ(panel->table()->label(), "Rules, 12 rows");
-  save(panel, "rules-filtered");
+  save_panel(panel, "rules-filtered");
   // The same text in other capitals: same rows, no notification.
   const int before = notes;
   panel->filter()->set_text("sv_cvar");
@@ -507,7 +507,7 @@ TEST_F(PanelsTest, RulesSortByValueAndTheMissingRulesState) {
   ASSERT_NE(panel->empty_state_widget(), nullptr);
   EXPECT_EQ(panel->empty_state_widget()->objectName(), "rules-missing");
   EXPECT_NE(panel->empty_state_widget()->findChild<kit::button::Button*>("rules-retry"), nullptr);
-  save(panel, "rules-missing");
+  save_panel(panel, "rules-missing");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using namespace state::details;
 
-A2sPlayer player(std::string name, std::int32_t score = 0, double seconds = 0) {
+A2sPlayer a2s_player(std::string name, std::int32_t score = 0, double seconds = 0) {
   A2sPlayer p;
   p.name = std::move(name);
   p.score = score;
@@ -72,51 +72,57 @@ TEST(PlayerRows, TextsAndLabels) {
   };
   const std::vector<Case> cases = {
       {"connecting",
-       player("", 0, 5),
+       a2s_player("", 0, 5),
        {},
        "(connecting)",
        "0:00:05",
        "connecting player, score 0, time 0:00:05",
        ""},
       {"hours roll past a day",
-       player("a", -3, 3725.9),
+       a2s_player("a", -3, 3725.9),
        {},
        "a",
        "1:02:05",
        "a, score -3, time 1:02:05",
        ""},
       {"fractions dropped",
-       player("a", 1, 0.4),
+       a2s_player("a", 1, 0.4),
        {},
        "a",
        "0:00:00",
        "a, score 1, time 0:00:00",
        ""},
-      {"over a day", player("a", 1, 90061), {}, "a", "25:01:01", "a, score 1, time 25:01:01", ""},
+      {"over a day",
+       a2s_player("a", 1, 90061),
+       {},
+       "a",
+       "25:01:01",
+       "a, score 1, time 25:01:01",
+       ""},
       {"NaN time is zero",
-       player("a", 0, std::nan("")),
+       a2s_player("a", 0, std::nan("")),
        {},
        "a",
        "0:00:00",
        "a, score 0, time 0:00:00",
        ""},
       {"negative time is zero",
-       player("a", 0, -7),
+       a2s_player("a", 0, -7),
        {},
        "a",
        "0:00:00",
        "a, score 0, time 0:00:00",
        ""},
       {"huge time is zero",
-       player("a", 0, 1e30),
+       a2s_player("a", 0, 1e30),
        {},
        "a",
        "0:00:00",
        "a, score 0, time 0:00:00",
        ""},
-      {"paired bot", player("b"), status("b", "BOT", true, 7), "b", "0:00:00",
+      {"paired bot", a2s_player("b"), status("b", "BOT", true, 7), "b", "0:00:00",
        "b, score 0, time 0:00:00, bot", "7"},
-      {"paired human", player("h"), status("h", "STEAM_1:0:123", false, 12), "h", "0:00:00",
+      {"paired human", a2s_player("h"), status("h", "STEAM_1:0:123", false, 12), "h", "0:00:00",
        "h, score 0, time 0:00:00, STEAM_1:0:123", "12"},
   };
   for (const auto& c : cases) {
@@ -131,8 +137,8 @@ TEST(PlayerRows, TextsAndLabels) {
 
 TEST(PlayerTable, StableSortsWithPositionTieBreak) {
   PlayerTable t;
-  t.set(std::vector{player("carl", 5, 10), player("Bob", 9, 30), player("anna", 5, 20),
-                    player("bob", 1, 20)},
+  t.set(std::vector{a2s_player("carl", 5, 10), a2s_player("Bob", 9, 30), a2s_player("anna", 5, 20),
+                    a2s_player("bob", 1, 20)},
         {});
   // Default: score descending, equal scores in answer order.
   EXPECT_EQ(view_names(t), (std::vector<std::string>{"Bob#2", "carl#1", "anna#3", "bob#4"}));
@@ -155,18 +161,18 @@ TEST(PlayerTable, StableSortsWithPositionTieBreak) {
 
 TEST(PlayerTable, SelectionFollowsTheNameAndLeavesWithThePlayer) {
   PlayerTable t;
-  t.set(std::vector{player("a", 1), player("b", 2), player("", 3)}, {});
+  t.set(std::vector{a2s_player("a", 1), a2s_player("b", 2), a2s_player("", 3)}, {});
   t.select(1);  // score descending: "", b, a
   EXPECT_EQ(t.selection(), "b");
   EXPECT_EQ(t.copy_text(), "b");
   t.sort_by(PlayerTable::kName);
   EXPECT_EQ(t.selected_position(), 2u);  // "", a, b
-  t.set(std::vector{player("b", 0), player("c", 0)}, {});
+  t.set(std::vector{a2s_player("b", 0), a2s_player("c", 0)}, {});
   EXPECT_EQ(t.selection(), "b");
-  t.set(std::vector{player("c", 0)}, {});
+  t.set(std::vector{a2s_player("c", 0)}, {});
   EXPECT_FALSE(t.selection());
   EXPECT_FALSE(t.copy_text());
-  t.set(std::vector{player("", 0)}, {});
+  t.set(std::vector{a2s_player("", 0)}, {});
   t.select(0);
   EXPECT_FALSE(t.copy_text());  // an empty name copies nothing
   t.select(5);
@@ -175,7 +181,7 @@ TEST(PlayerTable, SelectionFollowsTheNameAndLeavesWithThePlayer) {
 
 TEST(PlayerTable, TwoHundredFiftyFivePlayers) {
   std::vector<A2sPlayer> players;
-  for (int i = 0; i < 255; ++i) players.push_back(player("p" + std::to_string(i), i % 7));
+  for (int i = 0; i < 255; ++i) players.push_back(a2s_player("p" + std::to_string(i), i % 7));
   PlayerTable t;
   t.set(players, {});
   ASSERT_EQ(t.view().size(), 255u);

@@ -15,6 +15,7 @@
 #include "core/runtime/runtime.h"
 #include "fakes/temp_folder.h"
 #include "sources/masters/masters_source.h"
+#include "support/core_app.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ using sources::masters::MasterSpec;
 using state::masters::DirectoryMaster;
 using state::masters::LoadStatus;
 using state::masters::MastersState;
-
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static auto* instance = new QCoreApplication(argc, argv);
-  return *instance;
-}
 
 DirectoryMaster directory_master(std::string id, std::vector<Region> regions,
                                  std::vector<std::string> udp) {
@@ -107,7 +100,7 @@ TEST(MasterRows, RegionRuleAndCoveredCustomMasters) {
 }
 
 TEST(MastersStateTest, SpecsFollowTheChoiceAndTheRegion) {
-  app();
+  core_app();
   state::masters::Directory dir;
   dir.masters = {directory_master("world", {Region::World}, {"w:1"}),
                  directory_master("east", {Region::UsEast}, {"e:1"})};
@@ -203,7 +196,7 @@ class MastersSourceTest : public ::testing::Test {
 };
 
 TEST_F(MastersSourceTest, FetchesPendingMastersAndMergesTheirLists) {
-  app();
+  core_app();
   fakes::TempFolder folder;
   MastersState state(folder.path());
   ASSERT_TRUE(state.add_custom("A", "a.host:1"));
@@ -259,7 +252,7 @@ TEST_F(MastersSourceTest, FetchesPendingMastersAndMergesTheirLists) {
 }
 
 TEST_F(MastersSourceTest, NoEnabledMasterGivesOneEmptyReplaceThenDone) {
-  app();
+  core_app();
   fakes::TempFolder folder;
   MastersState state(folder.path());
   sources::masters::MastersSource source(state.book());
@@ -271,7 +264,7 @@ TEST_F(MastersSourceTest, NoEnabledMasterGivesOneEmptyReplaceThenDone) {
 namespace {
 
 TEST_F(MastersSourceTest, PartialListsSixAtOnceAndMastersSwitchedOffMidFetch) {
-  app();
+  core_app();
   fakes::TempFolder folder;
   MastersState state(folder.path());
   for (int i = 0; i < 8; ++i) {

@@ -8,6 +8,7 @@
 #include "fakes/http_server.h"
 #include "fakes/temp_folder.h"
 #include "state/masters/masters_state.h"
+#include "support/core_app.h"
 #include "support/env_var.h"
 
 namespace {
@@ -15,14 +16,6 @@ namespace {
 using qlm_core::region::Region;
 using state::masters::MastersEnv;
 using state::masters::MastersState;
-
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static auto* instance = new QCoreApplication(argc, argv);
-  return *instance;
-}
 
 template <typename F>
 bool wait_until(F done) {
@@ -43,7 +36,7 @@ const char* kAnswer = R"({"version": 1, "updated_at": 10, "masters": [
 class MastersStateFixture : public ::testing::Test {
  protected:
   MastersStateFixture() {
-    app();
+    core_app();
     server.on("/v1/masters", fakes::HttpReply::json(kAnswer));
   }
   std::unique_ptr<MastersState> make() {

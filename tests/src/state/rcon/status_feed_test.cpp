@@ -11,7 +11,7 @@ namespace {
 using namespace rcon_test;
 using state::rcon::StatusFeed;
 
-constexpr const char* kPassword = "feed-pw";
+constexpr const char* kFeedPassword = "feed-pw";
 
 class StatusFeedTest : public RconTest {
  protected:
@@ -34,7 +34,7 @@ class StatusFeedTest : public RconTest {
         visible);
   }
 
-  fakes::RconSourceServer server{kPassword};
+  fakes::RconSourceServer server{kFeedPassword};
   std::optional<std::string> selected;
   std::vector<std::pair<std::string, std::size_t>> sent;
 };
@@ -43,7 +43,7 @@ TEST_F(StatusFeedTest, ForwardsEachNewStatusOnceWhateverTheTab) {
   const auto s = server_ref(server.address());
   selected = s.id;
   auto feed = make(false);
-  ASSERT_TRUE(connect_and_settle(s, kPassword));
+  ASSERT_TRUE(connect_and_settle(s, kFeedPassword));
   // The login's own status reaches the details although the Players tab is hidden.
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], std::make_pair(s.id, std::size_t{2}));
@@ -76,7 +76,7 @@ TEST_F(StatusFeedTest, TheTimerRefreshesWhileShown) {
   const auto s = server_ref(server.address());
   selected = s.id;
   auto feed = make(true);
-  ASSERT_TRUE(connect_and_settle(s, kPassword));
+  ASSERT_TRUE(connect_and_settle(s, kFeedPassword));
   feed->set_second(std::chrono::milliseconds(1));  // 15 ms steps
   EXPECT_TRUE(pump_until([&] { return statuses() >= 3; }));
   EXPECT_EQ(feed->interval(), std::chrono::seconds(15));
