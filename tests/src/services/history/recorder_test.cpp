@@ -146,15 +146,15 @@ TEST_F(RecorderTest, BurstsAfterAWriteAreWrittenInOrderToo) {
     for (int i = 0; i < 2500; ++i) {
       const std::string address =
           "192.0.2." + std::to_string(i % 250) + ":" + std::to_string(1000 + i / 250);
-      r->sample(address, 1, 0, 8, 20, kNow - 10 + burst);
-      r->map(address, burst == 1 ? "second" : "first", kNow - 10 + burst);
+      r->sample(address, 1, 0, 8, 20, kRecorderNow - 10 + burst);
+      r->map(address, burst == 1 ? "second" : "first", kRecorderNow - 10 + burst);
     }
     wait_for("SELECT count(*) FROM samples", 2500 * (burst + 1));
     wait_for("SELECT count(*) FROM maps", 2500 * (burst + 1));
   }
   // The name last queued is compared across batches: the same name again is no change.
-  r->map("192.0.2.9:1000", "first", kNow - 6);
-  r->map("192.0.2.9:1000", "third", kNow - 5);
+  r->map("192.0.2.9:1000", "first", kRecorderNow - 6);
+  r->map("192.0.2.9:1000", "third", kRecorderNow - 5);
   wait_for("SELECT count(*) FROM maps WHERE map = 'third'", 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM maps"), 7501);
   EXPECT_TRUE(lines_->get().empty());
@@ -170,7 +170,7 @@ TEST_F(RecorderTest, CallsMadeWhileABatchIsWrittenAreWrittenLater) {
   while (std::chrono::steady_clock::now() < until_time) {
     for (int i = 0; i < 50; ++i, ++sent) {
       r->sample("192.0.2." + std::to_string(sent % 250) + ":" + std::to_string(1000 + sent / 250),
-                1, 0, 8, 20, kNow);
+                1, 0, 8, 20, kRecorderNow);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(100 + sent % 900));
   }
@@ -184,10 +184,10 @@ TEST_F(RecorderTest, CallsMadeWhileABatchIsWrittenAreWrittenLater) {
 TEST_F(RecorderTest, TheTaskUsesNoThreadOutsideItsRuntime) {
   auto r = start({.flush_delay = 10ms});
   wait_open(r);
-  r->sample("192.0.2.1:27015", 1, 0, 2, 5, kNow);
-  r->map("192.0.2.1:27015", "de_nuke", kNow);
+  r->sample("192.0.2.1:27015", 1, 0, 2, 5, kRecorderNow);
+  r->map("192.0.2.1:27015", "de_nuke", kRecorderNow);
   wait_for("SELECT count(*) FROM maps", 1);  // a wake-up, then the flush timer
-  r->sample("192.0.2.2:27015", 1, 0, 2, 5, kNow);
+  r->sample("192.0.2.2:27015", 1, 0, 2, 5, kRecorderNow);
   r.reset();  // the last holder: the queue closes
   wait_for("SELECT count(*) FROM samples", 2);
   EXPECT_EQ(thread_count(), kThreadsAtStart + qlm_core::runtime::Runtime::kIoThreads +
