@@ -214,8 +214,12 @@ TEST_F(QtHistoryTest, ImportsTheFileThenFindsNothingNew) {
   open();
   auto* d = open_history(backend());
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(status_of(d->summary()), "Reading\u2026");
-  EXPECT_EQ(colour_of(d->summary()), palette::kSecondary);
+  // Opening pumps events, and a fast machine (or a slow one that waits long for the window)
+  // can finish reading before this line: the reading texts are checked only while it reads.
+  if (std::holds_alternative<qh::Reading>(d->phase())) {
+    EXPECT_EQ(status_of(d->summary()), "Reading\u2026");
+    EXPECT_EQ(colour_of(d->summary()), palette::kSecondary);
+  }
   ASSERT_TRUE(settled(d));
   ASSERT_TRUE(std::holds_alternative<qh::Scanned>(d->phase()));
   const auto mb = (std::filesystem::file_size(source) + 500000) / 1000000;
