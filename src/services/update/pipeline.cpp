@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
+
 #include "core/runtime/blocking.h"
 #include "core/text/utf8.h"
 #include "persist/files.h"
@@ -27,6 +30,37 @@ std::string last_part(std::string_view url) {
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
+// A cancelled run can still be winding down when the next run for the same version starts;
+// its clean-up must not clear the folder the newer run is downloading into.
+struct FolderClaims {
+  std::mutex mutex;
+  std::map<fs::path, std::uint64_t> latest;
+  std::uint64_t next = 0;
+};
+
+FolderClaims& folder_claims() {
+  static FolderClaims claims;
+  return claims;
+}
+
+std::uint64_t claim_folder(const fs::path& folder) {
+  auto& c = folder_claims();
+  std::lock_guard lock(c.mutex);
+  c.latest[folder] = ++c.next;
+  return c.next;
+}
+
+// True, and the claim released, when no newer run holds `folder`.
+bool release_folder(const fs::path& folder, std::uint64_t claim) {
+  auto& c = folder_claims();
+  std::lock_guard lock(c.mutex);
+  auto it = c.latest.find(folder);
+  if (it == c.latest.end()) return true;
+  if (it->second != claim) return false;
+  c.latest.erase(it);
+  return true;
+}
+
 std::string cache_error(const std::error_code& ec) {
   return fmt::format("cannot write to the cache folder: {}", persist::io_kind_text(ec));
 }
@@ -34,7 +68,8 @@ std::string cache_error(const std::error_code& ec) {
 // The inner sequence: a staged update or the stop that ended it. `version` is set once the
 // manifest has been read.
 asio::awaitable<qlm_core::Result<install::Staged, Stop>> stage_latest(Inputs& in,
-                                                                      std::string& version) {
+                                                                      std::string& version,
+                                                                      std::uint64_t& claim) {
   log::line("reading latest.json");
   auto fetched = co_await fetch_manifest(in.manifest_url, in.app_version);
   if (!fetched) co_return refused(fetched.error());
@@ -58,6 +93,7 @@ asio::awaitable<qlm_core::Result<install::Staged, Stop>> stage_latest(Inputs& in
   log::line(fmt::format("{}: signature good; downloading {} ({} bytes)", version, p.name, p.size));
 
   const fs::path work = in.updates_dir / version;
+  claim = claim_folder(work);
   std::error_code ec;
   fs::remove_all(work, ec);
   ec.clear();
@@ -165,7 +201,8 @@ qlm_core::Result<std::string, Stop> expected_hash(const Plan& plan, std::string_
 
 asio::awaitable<void> run(Inputs in) {
   std::string version;
-  auto result = co_await stage_latest(in, version);
+  std::uint64_t claim = 0;
+  auto result = co_await stage_latest(in, version, claim);
   if (result) {
     if (in.until == Inputs::Until::Staged)
       log::line(fmt::format("{} is ready to install", version));
@@ -187,7 +224,7 @@ asio::awaitable<void> run(Inputs in) {
       in.events.send(Cancelled{});
       break;
   }
-  if (plain_version(version)) {
+  if (plain_version(version) && release_folder(in.updates_dir / version, claim)) {
     std::error_code ec;
     std::filesystem::remove_all(in.updates_dir / version, ec);
   }
