@@ -128,7 +128,7 @@ TEST(DemoBases, GiveBackWhatWasAddedAndTheFirstOfARepeatedAddress) {
     return base;
   };
   auto address = [](int i) {
-    return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ":27015";
+    return "198.18." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ":27015";
   };
   for (int i = 0; i < 1000; ++i) {
     if (i % 5 == 0) {
@@ -153,8 +153,8 @@ TEST(DemoBases, GiveBackWhatWasAddedAndTheFirstOfARepeatedAddress) {
     EXPECT_EQ(got->ping_ms, want.ping_ms) << i;
     EXPECT_EQ(got->engine, want.engine) << i;
   }
-  EXPECT_FALSE(bases.contains("10.9.9.9:27015"));
-  EXPECT_FALSE(bases.find("10.9.9.9:27015"));
+  EXPECT_FALSE(bases.contains("203.0.113.9:27015"));
+  EXPECT_FALSE(bases.find("203.0.113.9:27015"));
 }
 
 TEST(DemoQuerier, NeverPingsBelowOneNorOverfillsAndFailsRowsTimeOut) {

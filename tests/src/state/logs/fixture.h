@@ -13,16 +13,13 @@
 #include "services/services.h"
 #include "state/logs/logs_state.h"
 #include "state/settings/settings.h"
+#include "support/core_app.h"
 #include "ui/global.h"
 
 namespace logs_test {
 
 inline QCoreApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
+  return core_app();
 }
 
 // Runs the event loop until `done` holds or `limit` passes; gives whether it held.

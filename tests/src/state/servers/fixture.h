@@ -22,17 +22,14 @@
 #include "state/servers/server_list_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
+#include "support/core_app.h"
 #include "support/servers_json.h"
 #include "ui/global.h"
 
 namespace servers_test {
 
 inline QCoreApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
+  return core_app();
 }
 
 // Runs the event loop until `done` holds or five seconds pass; gives whether it held.
