@@ -137,6 +137,7 @@ int run_suite() {
     options.latency = std::chrono::milliseconds(c.latency_ms);
     options.distinct_hosts = true;
     options.threads = 4;
+    options.realtime = true;
     persist::settings::Settings settings;
     settings.autoRefresh = false;
     settings.concurrency = c.concurrency;

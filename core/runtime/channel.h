@@ -29,6 +29,9 @@ struct ChannelState {
   UniqueFunction<void(std::optional<T>)> waiter;
   std::uint64_t waiter_id = 0;
   std::uint64_t next_id = 0;
+  // Waits for the last sender to go, whatever is still queued.
+  UniqueFunction<void()> gone_waiter;
+  std::uint64_t gone_id = 0;
 
   // Hands the pending waiter out while holding the lock; the caller completes it unlocked.
   UniqueFunction<void(std::optional<T>)> take_waiter() {
@@ -90,13 +93,17 @@ class Sender {
   void reset() {
     if (!state_) return;
     UniqueFunction<void(std::optional<T>)> waiter;
+    UniqueFunction<void()> gone;
     {
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0 && state_->queue.empty() && state_->waiter) {
-        waiter = state_->take_waiter();
+      if (--state_->senders == 0) {
+        if (state_->queue.empty() && state_->waiter) waiter = state_->take_waiter();
+        gone = std::move(state_->gone_waiter);
+        state_->gone_waiter = {};
       }
     }
     if (waiter) waiter(std::nullopt);
+    if (gone) gone();
     state_.reset();
   }
 
@@ -174,6 +181,50 @@ class Receiver {
   }
 
   asio::awaitable<std::optional<T>> recv() { co_return co_await async_recv(asio::use_awaitable); }
+
+  // Completes once every sender is gone (at once if they are), with values possibly still
+  // queued, or when the waiting operation is cancelled. One such wait at a time.
+  template <typename Token = asio::use_awaitable_t<>>
+  auto async_wait_senders_gone(Token&& token = {}) {
+    return asio::async_initiate<Token, void()>(
+        [state = state_](auto handler) {
+          auto executor = asio::get_associated_executor(handler);
+          auto slot = asio::get_associated_cancellation_slot(handler);
+          auto complete = [executor, slot](auto h) mutable {
+            asio::post(executor, [h = std::move(h), slot]() mutable {
+              if (slot.is_connected()) slot.clear();
+              std::move(h)();
+            });
+          };
+          std::unique_lock lock(state->mutex);
+          if (state->senders == 0) {
+            lock.unlock();
+            complete(std::move(handler));
+            return;
+          }
+          const std::uint64_t id = ++state->next_id;
+          state->gone_id = id;
+          state->gone_waiter = [h = std::move(handler), complete]() mutable {
+            complete(std::move(h));
+          };
+          if (slot.is_connected()) {
+            slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
+              auto st = weak.lock();
+              if (!st) return;
+              UniqueFunction<void()> w;
+              {
+                std::lock_guard guard(st->mutex);
+                if (st->gone_waiter && st->gone_id == id) {
+                  w = std::move(st->gone_waiter);
+                  st->gone_waiter = {};
+                }
+              }
+              if (w) w();
+            });
+          }
+        },
+        token);
+  }
 
   TryRecv try_recv(T& out) {
     std::lock_guard lock(state_->mutex);

@@ -36,7 +36,8 @@
 #include <QPointer>
 #include <algorithm>
 #include <asio/awaitable.hpp>
-#include <asio/redirect_error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -66,9 +67,6 @@ struct Stream {
 };
 
 namespace detail {
-
-// How often a gathering batch looks whether its producers are done.
-inline constexpr std::chrono::milliseconds kEndCheck{10};
 
 struct StreamDone {};
 
@@ -147,18 +145,14 @@ asio::awaitable<StreamDone> pump(qlm_core::runtime::Receiver<T> receiver,
     std::vector<T> batch;
     batch.push_back(std::move(*first));
     if (!ended) {
-      if (period.count() > 0) {
-        // Gathers for the period, but stops early once the producers are done: the last
-        // batch of a round should not wait a whole period for items that cannot come.
-        const auto until = std::chrono::steady_clock::now() + period;
-        while (!receiver.senders_gone()) {
-          const auto left = until - std::chrono::steady_clock::now();
-          if (left <= std::chrono::steady_clock::duration::zero()) break;
-          timer.expires_after(std::min<std::chrono::steady_clock::duration>(left, kEndCheck));
-          std::error_code ignored;
-          co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-          if (co_await cancelled()) co_return StreamDone{};
-        }
+      if (period.count() > 0 && !receiver.senders_gone()) {
+        // Gathers for the period, but stops as soon as the producers are done: the last
+        // batch of a round should not wait for items that cannot come.
+        using namespace asio::experimental::awaitable_operators;
+        timer.expires_after(period);
+        co_await (timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)) ||
+                  receiver.async_wait_senders_gone(asio::use_awaitable));
+        if (co_await cancelled()) co_return StreamDone{};
       }
       if (last) {
         // One at a time, so nothing after the last item is taken.

@@ -127,8 +127,14 @@ A2sFarm::A2sFarm(A2sFarmOptions options) : guard_(asio::make_work_guard(io_)) {
     servers_.push_back(std::move(server));
   }
   for (int t = 0; t < std::max(1, options.threads); ++t)
-    threads_.emplace_back([this] {
+    threads_.emplace_back([this, realtime = options.realtime] {
       pthread_setname_np(pthread_self(), "a2s-farm");
+      if (realtime) {
+        // Refused without the right to it; the farm then runs as any thread.
+        sched_param param{};
+        param.sched_priority = 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+      }
       io_.run();
     });
 }

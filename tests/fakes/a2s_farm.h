@@ -22,6 +22,10 @@ struct A2sFarmOptions {
   // Each server on an address of its own (127.1.x.y) instead of all on 127.0.0.1, so no
   // per-address limit applies.
   bool distinct_hosts = false;
+  // The farm stands for servers elsewhere: on a busy machine its threads ask for real-time
+  // scheduling (where allowed), so its replies leave on time and only the client's own
+  // delays show in a benchmark.
+  bool realtime = false;
 };
 
 // A plausible public server: game, name, map, player and bot counts, rules and players,

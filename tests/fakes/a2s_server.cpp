@@ -1,10 +1,14 @@
 #include "fakes/a2s_server.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <asio/bind_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -24,6 +28,21 @@ constexpr std::size_t kMaxRecorded = 10000;
 constexpr std::size_t kBufferSize = 65536;
 constexpr std::chrono::microseconds kWakeEarly{1000};
 constexpr char kInfoPayload[] = "Source Engine Query";
+
+// When the datagram last read from `fd` reached the socket, on the steady clock. The kernel
+// stamps it on arrival; the handler runs later by however long the thread took to wake,
+// which would otherwise be added to every delay. Falls back to now without a stamp.
+std::chrono::steady_clock::time_point arrival(int fd) {
+  const auto now = std::chrono::steady_clock::now();
+  timespec stamp{};
+  if (::ioctl(fd, SIOCGSTAMPNS, &stamp) != 0) return now;
+  const auto wall = std::chrono::system_clock::now().time_since_epoch();
+  const auto at = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+  const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall - at);
+  if (age < std::chrono::steady_clock::duration::zero() || age > std::chrono::seconds(1))
+    return now;
+  return now - age;
+}
 
 std::uint32_t read_u32(const Bytes& b, std::size_t at) {
   std::uint32_t v = 0;
@@ -67,6 +86,11 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
     auto ip = asio::ip::make_address(address, ec);
     if (!ec) socket.open(ip.is_v6() ? udp::v6() : udp::v4(), ec);
     if (!ec) socket.bind(udp::endpoint(ip, 0), ec);
+    if (!ec) {
+      // Arrival stamps for every datagram, read back after each receive.
+      const int on = 1;
+      ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    }
     if (!ec) local = socket.local_endpoint(ec);
     if (ec) {
       bind_error = address + ": " + ec.message();
@@ -105,7 +129,7 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
           if (ec || self->closed) {
             if (ec == asio::error::operation_aborted || self->closed) return;
           } else {
-            self->received_at = std::chrono::steady_clock::now();
+            self->received_at = arrival(self->socket.native_handle());
             self->handle(Bytes(self->buffer.get(), self->buffer.get() + n), self->from);
           }
           self->receive();

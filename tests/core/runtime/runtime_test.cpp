@@ -96,6 +96,36 @@ TEST(Channel, WaitingReceiverWakesOnSendAndOnLastSenderDrop) {
   EXPECT_EQ(fut2.get(), std::nullopt);
 }
 
+TEST(Channel, TheSendersGoneWaitEndsWithTheLastSenderWhileValuesStillWait) {
+  Runtime rt;
+  auto [tx, rx] = make_channel<int>();
+  auto second = tx;
+  tx.send(1);
+  auto gone = asio::co_spawn(rt.executor(), rx.async_wait_senders_gone(), asio::use_future);
+  std::this_thread::sleep_for(20ms);
+  tx.reset();
+  EXPECT_EQ(gone.wait_for(50ms), std::future_status::timeout) << "one sender is left";
+  std::thread([s = std::move(second)]() mutable { s.reset(); }).join();
+  ASSERT_EQ(gone.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(rx.drain(), std::vector<int>{1});
+  // Already gone: completes at once.
+  auto again = asio::co_spawn(rt.executor(), rx.async_wait_senders_gone(), asio::use_future);
+  EXPECT_EQ(again.wait_for(5s), std::future_status::ready);
+}
+
+TEST(Timeout, CancelsAWaitForTheSendersToGo) {
+  Runtime rt;
+  auto [tx, rx] = make_channel<int>();
+  auto waited = [](Receiver<int>* r) -> asio::awaitable<bool> {
+    co_await r->async_wait_senders_gone();
+    co_return true;
+  };
+  EXPECT_FALSE(run(rt, with_timeout(waited(&rx), 30ms)).has_value());
+  // The cancelled wait left nothing behind that the last sender could wake.
+  tx.reset();
+  EXPECT_TRUE(rx.is_closed());
+}
+
 TEST(Channel, SendFailsAfterReceiverDropped) {
   auto [tx, rx] = make_channel<int>();
   EXPECT_TRUE(tx.send(1));
