@@ -156,7 +156,9 @@ TEST_F(SourceRcon, LargestPacketsAndBodiesCutAtZero) {
 }
 
 TEST_F(SourceRcon, OutputOfExactlyFourMiBPassesOneMoreByteFails) {
-  auto c = connected();
+  // About sizes, not speed: 8 MiB through a sanitizer build on a busy machine can take
+  // longer than the usual two seconds.
+  auto c = connected(30s);
   server.set_chunk_size(65526);
   server.set_output("four", std::string(4194304, 'o'));
   server.set_output("more", std::string(4194305, 'o'));
