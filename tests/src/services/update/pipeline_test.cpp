@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <filesystem>
+#include <future>
+#include <thread>
+
 #include "core/master/run.h"
 #include "core/runtime/channel.h"
 #include "release_server.h"
@@ -159,6 +165,43 @@ TEST_F(Pipeline, ACancelledRunEndsCancelledAndLeavesNothing) {
   sender.cancel();
   EXPECT_EQ(final_text(run(release)), "cancelled");
   EXPECT_TRUE(nothing_left());
+}
+
+// A run still winding down when a newer run of the same version has finished must leave
+// the newer run's folder alone.
+TEST_F(Pipeline, AnOlderRunEndingLateKeepsTheNewerRunsFolder) {
+  ReleaseServer release;
+  auto stalled = release.archive_reply();
+  stalled.stall_after = 1000;
+  release.server.on("/d/" + release.name, stalled);
+
+  auto [older_events, older_receiver] = qlm_core::runtime::make_channel<Event>();
+  services::update::CancelReceiver older_cancel;
+  services::update::CancelSender stop_older(older_cancel);
+  pipeline::Inputs older{release.url(),
+                         "2.1.0",
+                         kind,
+                         release.keys(),
+                         cache / "updates",
+                         older_cancel,
+                         std::move(older_events),
+                         {5s, 30s, 10ms, 10ms}};
+  auto older_done =
+      asio::co_spawn(rt.executor(), pipeline::run(std::move(older)), asio::use_future);
+  // Wait for the older run's download to be under way.
+  bool downloading = false;
+  for (int i = 0; i < 500 && !downloading; ++i) {
+    for (const auto& e : older_receiver.drain())
+      downloading = downloading || std::holds_alternative<pipeline::Progress>(e);
+    if (!downloading) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(downloading);
+
+  release.server.on("/d/" + release.name, release.archive_reply());
+  ASSERT_EQ(final_text(run(release)), "ready 2.3.0");
+  stop_older.cancel();
+  ASSERT_EQ(older_done.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(std::filesystem::exists(cache / "updates/2.3.0/unpacked/Tarvik.app"));
 }
 
 TEST(PipelinePlan, ChecksTheManifestBeforeAnyDownload) {
