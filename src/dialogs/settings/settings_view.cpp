@@ -159,15 +159,18 @@ QWidget* SettingsView::build_body() {
   body_->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  for (std::uint8_t p = 0; p < kPageCount; ++p) build_page(p, content);
-  for (const auto& page : pages_) column->addWidget(page.root);
-  column->addStretch(1);
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  column_->addStretch(1);
   body_->setWidget(content);
   // setWidget turns the fill on; the panel's colour shows through instead.
   content->setAutoFillBackground(false);
+  // Only the page on show is made now: opening stays within a frame.
+  pages_.resize(kPageCount);
+  numbers_.reserve(persist::settings::NUMBERS.size());
+  toggles_.reserve(persist::settings::TOGGLES.size());
+  ensure_page(state_.page());
 
   // The kit's overlay scrollbar stands in for the native one and follows the area's offset.
   body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -191,9 +194,12 @@ void SettingsView::sync_scrollbar() {
   scrollbar_->sync();
 }
 
-void SettingsView::build_page(std::uint8_t page, QWidget* parent) {
-  PageView view;
-  view.root = new QWidget(parent);
+QWidget* SettingsView::ensure_page(std::uint8_t page) {
+  PageView& view = pages_.at(page);
+  if (view.root) return view.root;
+  QWidget* content = body_->widget();
+  const std::size_t first_new = numbers_.size();
+  view.root = new QWidget(content);
   view.root->setObjectName(QStringLiteral("settings-page-%1").arg(page));
   auto* column = new QVBoxLayout(view.root);
   column->setContentsMargins(0, 0, 0, 0);
@@ -224,7 +230,30 @@ void SettingsView::build_page(std::uint8_t page, QWidget* parent) {
       view.notes.push_back(note);
     }
   }
-  pages_.push_back(std::move(view));
+  // The pages keep page order in the column and among the content's children (the order
+  // assistive tools read them in), whichever was made first.
+  int index = 0;
+  QWidget* next = nullptr;
+  for (std::uint8_t p = 0; p < kPageCount; ++p) {
+    if (!pages_[p].root || p == page) continue;
+    if (p < page) ++index;
+    if (p > page && !next) next = pages_[p].root;
+  }
+  column_->insertWidget(index, view.root);
+  if (next) view.root->stackUnder(next);
+  // Hidden like a page made at the start; redraw shows the current one.
+  view.root->hide();
+  // Rows made after a reset or a preset show the dialog's texts, not the saved values.
+  push_texts(first_new);
+  redraw_rows();
+  return view.root;
+}
+
+void SettingsView::ensure_page_of(std::string_view key) {
+  for (std::uint8_t p = 0; p < kPageCount; ++p) {
+    const auto& keys = SECTION_KEYS[p];
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) ensure_page(p);
+  }
 }
 
 QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
@@ -360,7 +389,7 @@ std::vector<ui::FocusHandle> SettingsView::focus_order() const {
   order.emplace_back(strip_->tab(page));
   for (const auto& ref : state_.section_rows(page)) {
     if (const auto* toggle = std::get_if<const ToggleRow*>(&ref)) {
-      if (auto* box = checkbox((*toggle)->spec->key)) order.push_back(box->focus_handle());
+      if (auto* box = find_checkbox((*toggle)->spec->key)) order.push_back(box->focus_handle());
       continue;
     }
     const NumberRow& row = *std::get<const NumberRow*>(ref);
@@ -428,8 +457,9 @@ void SettingsView::close_dialog() {
   close();
 }
 
-void SettingsView::push_texts() {
-  for (const auto& v : numbers_) {
+void SettingsView::push_texts(std::size_t from) {
+  for (std::size_t i = from; i < numbers_.size(); ++i) {
+    const NumberView& v = numbers_[i];
     const auto& text = state_.number(v.key)->text;
     if (v.field->text() != text) v.field->input()->set_text(text);
   }
@@ -446,6 +476,7 @@ NoteInputs SettingsView::note_inputs() const {
 
 void SettingsView::redraw() {
   const auto page = state_.page();
+  ensure_page(page);
   std::vector<std::pair<std::size_t, QString>> badges;
   badged_.clear();
   for (std::uint8_t p = 0; p < kPageCount; ++p) {
@@ -454,9 +485,24 @@ void SettingsView::redraw() {
     badged_.push_back(p);
   }
   strip_->set_selected(page).set_badges(std::move(badges));
-  for (std::uint8_t p = 0; p < kPageCount; ++p) pages_[p].root->setVisible(p == page);
+  for (std::uint8_t p = 0; p < kPageCount; ++p) {
+    if (pages_[p].root) pages_[p].root->setVisible(p == page);
+  }
   body_->setAccessibleName(QStringLiteral("%1 settings").arg(ui::qtext(page_title(page))));
+  redraw_rows();
+  const QString title = ui::qtext(page_title(page));
+  reset_page_->setVisible(page != kAppearancePage);
+  reset_page_->label(QStringLiteral("Reset %1").arg(title))
+      .tooltip(QStringLiteral("Reset the %1 settings to their defaults").arg(title));
+  fields(focus_order());
+  if (auto key = state_.take_focus_request()) {
+    ensure_page_of(*key);
+    if (const auto* v = number_view(*key)) input_handle(*v).focus(Qt::OtherFocusReason);
+  }
+  redraw_focus();
+}
 
+void SettingsView::redraw_rows() {
   for (const auto& v : numbers_) {
     const NumberRow& row = *state_.number(v.key);
     if (v.select && v.select->selected() != row.selected) v.select->set_selected(row.selected);
@@ -472,6 +518,7 @@ void SettingsView::redraw() {
   }
   const auto inputs = note_inputs();
   for (std::uint8_t p = 0; p < kPageCount; ++p) {
+    if (!pages_[p].root) continue;
     const auto notes = page_notes(p, inputs);
     auto& widgets = pages_[p].notes;
     for (std::size_t i = 0; i < widgets.size(); ++i) {
@@ -479,22 +526,13 @@ void SettingsView::redraw() {
       if (i < notes.size()) widgets[i]->set_text(ui::qtext(notes[i]));
     }
   }
-  const QString title = ui::qtext(page_title(page));
-  reset_page_->setVisible(page != kAppearancePage);
-  reset_page_->label(QStringLiteral("Reset %1").arg(title))
-      .tooltip(QStringLiteral("Reset the %1 settings to their defaults").arg(title));
-  fields(focus_order());
-  if (auto key = state_.take_focus_request()) {
-    if (const auto* v = number_view(*key)) input_handle(*v).focus(Qt::OtherFocusReason);
-  }
-  redraw_focus();
 }
 
 QString SettingsView::help_text() const {
   if (const auto& status = state_.status()) return ui::qtext(status->text);
   for (const auto& ref : state_.section_rows(state_.page())) {
     if (const auto* toggle = std::get_if<const ToggleRow*>(&ref)) {
-      auto* box = checkbox((*toggle)->spec->key);
+      auto* box = find_checkbox((*toggle)->spec->key);
       if (box && box->hasFocus()) return ui::qtext(toggle_help(*(*toggle)->spec));
       continue;
     }
@@ -530,17 +568,28 @@ ui::FocusHandle SettingsView::input_handle(const NumberView& view) const {
   return view.field->input()->focus_handle();
 }
 
-kit::number_field::NumberField* SettingsView::field(std::string_view key) const {
+QWidget* SettingsView::page_widget(std::uint8_t page) {
+  return ensure_page(page);
+}
+
+kit::number_field::NumberField* SettingsView::field(std::string_view key) {
+  ensure_page_of(key);
   const auto* v = number_view(key);
   return v ? v->field : nullptr;
 }
 
-kit::select::Select* SettingsView::preset_select(std::string_view key) const {
+kit::select::Select* SettingsView::preset_select(std::string_view key) {
+  ensure_page_of(key);
   const auto* v = number_view(key);
   return v ? v->select : nullptr;
 }
 
-kit::checkbox::Checkbox* SettingsView::checkbox(std::string_view key) const {
+kit::checkbox::Checkbox* SettingsView::checkbox(std::string_view key) {
+  ensure_page_of(key);
+  return find_checkbox(key);
+}
+
+kit::checkbox::Checkbox* SettingsView::find_checkbox(std::string_view key) const {
   for (const auto& t : toggles_) {
     if (t.key == key) return t.box;
   }

@@ -38,6 +38,7 @@ namespace kit::tabs {
 class Tabs;
 }
 class QScrollArea;
+class QVBoxLayout;
 
 namespace dialogs::settings {
 
@@ -75,10 +76,12 @@ class SettingsView : public kit::modal::Modal {
   ui::Events<DialogEvent>& events() { return events_; }
   // The help line's text as drawn.
   QString help_text() const;
-  QWidget* page_widget(std::uint8_t page) const { return pages_.at(page).root; }
-  kit::number_field::NumberField* field(std::string_view key) const;
-  kit::select::Select* preset_select(std::string_view key) const;
-  kit::checkbox::Checkbox* checkbox(std::string_view key) const;
+  // A page's rows are made when the page is first shown; these make the page on the spot, so
+  // a control of any page can be reached at any time.
+  QWidget* page_widget(std::uint8_t page);
+  kit::number_field::NumberField* field(std::string_view key);
+  kit::select::Select* preset_select(std::string_view key);
+  kit::checkbox::Checkbox* checkbox(std::string_view key);
   kit::tabs::Tabs* strip() const { return strip_; }
   QScrollArea* body() const { return body_; }
   kit::scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
@@ -112,19 +115,25 @@ class SettingsView : public kit::modal::Modal {
   QWidget* build_buttons();
   QWidget* number_row(const NumberRow& row, QWidget* parent);
   QWidget* toggle_row(const ToggleRow& row, QWidget* parent);
-  void build_page(std::uint8_t page, QWidget* parent);
+  // Makes the rows of `page` unless it has them; returns the page's widget.
+  QWidget* ensure_page(std::uint8_t page);
+  void ensure_page_of(std::string_view key);
 
   void on_number_event(std::string_view key, kit::text_input::TextInputEvent event);
   void on_select_event(std::string_view key, std::size_t index);
   void on_toggle(std::string_view key, bool checked);
   void close_dialog();
-  // Puts the rows' texts into fields that show something else (after reset or a preset).
-  void push_texts();
+  // Puts the rows' texts into fields that show something else (after reset or a preset), from
+  // the row made `from`-th on.
+  void push_texts(std::size_t from = 0);
   void redraw();
+  // The rows' drop-downs, fields, errors, check boxes and notes, on every page made so far.
+  void redraw_rows();
   void redraw_focus();
   void sync_scrollbar();
   NoteInputs note_inputs() const;
   const NumberView* number_view(std::string_view key) const;
+  kit::checkbox::Checkbox* find_checkbox(std::string_view key) const;
   ui::FocusHandle input_handle(const NumberView& view) const;
 
   std::shared_ptr<LogPort> logs_;
@@ -133,9 +142,10 @@ class SettingsView : public kit::modal::Modal {
   ui::Events<DialogEvent> events_;
   std::vector<NumberView> numbers_;
   std::vector<ToggleView> toggles_;
-  std::vector<PageView> pages_;
+  std::vector<PageView> pages_;  // one per page; a page not made yet has no root
   kit::tabs::Tabs* strip_ = nullptr;
   QScrollArea* body_ = nullptr;
+  QVBoxLayout* column_ = nullptr;  // the pages in page order, then a stretch
   std::shared_ptr<kit::scrollbar::ScrollHandle> scroll_;
   kit::scrollbar::Scrollbar* scrollbar_ = nullptr;
   Text* help_ = nullptr;

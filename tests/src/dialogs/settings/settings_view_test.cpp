@@ -468,6 +468,36 @@ TEST_F(SettingsViewTest, RowsTallerThanTheBodyScrollInsideIt) {
   EXPECT_LT(view->body()->widget()->y(), 0);  // scrolled down to the last row
 }
 
+// Opening makes the rows of the shown page only; the others are made when first reached.
+TEST_F(SettingsViewTest, OtherPagesAreMadeWhenFirstReached) {
+  open();
+  EXPECT_EQ(view->findChild<QWidget*>("settings-page-3"), nullptr);
+  EXPECT_EQ(view->findChild<QWidget*>("setting-field-port"), nullptr);
+  ASSERT_NE(view->field("port"), nullptr);
+  EXPECT_FALSE(view->page_widget(3)->isVisible());
+  EXPECT_TRUE(view->page_widget(0)->isVisible());
+  view->select_section(3);
+  settle();
+  EXPECT_TRUE(view->page_widget(3)->isVisible());
+  EXPECT_FALSE(view->page_widget(0)->isVisible());
+  EXPECT_EQ(view->focus_order().size(), 1u + 3u + 4u);
+}
+
+// A page first shown after a reset shows the restored values, not the saved ones.
+TEST_F(SettingsViewTest, APageFirstShownAfterResetAllShowsTheDefaults) {
+  auto saved = ui::Global<state::settings::SettingsGlobal>::get().settings();
+  saved.logLines = 1234;
+  ASSERT_TRUE(state::settings::save(saved).ok());
+  open();
+  EXPECT_EQ(view->findChild<QWidget*>("settings-page-3"), nullptr);
+  view->findChild<QWidget*>("settings-reset-all")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  view->select_section(3);
+  settle();
+  EXPECT_EQ(view->field("logLines")->text(), "5000");
+  EXPECT_EQ(help(), "All defaults restored. Save to apply them.");
+}
+
 TEST_F(SettingsViewTest, RunOptionsComeFromTheEnvironmentAndTheHub) {
   unsetenv("QLM_STEAM_LIMIT");
   EXPECT_FALSE(ViewOptions::current().steam_limit_set);
