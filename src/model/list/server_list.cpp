@@ -294,12 +294,29 @@ void ServerList::refresh_rows(std::vector<std::size_t> changed) {
   std::erase_if(changed,
                 [this](std::size_t i) { return !matches(rows_[i], entries_[i], filter_, query_); });
   sort_indices(changed, sort_key_, descending_, rows_);
-  const auto kept = static_cast<std::ptrdiff_t>(visible_.size());
-  visible_.insert(visible_.end(), changed.begin(), changed.end());
-  std::inplace_merge(visible_.begin(), visible_.begin() + kept, visible_.end(),
-                     [this](std::size_t a, std::size_t b) {
-                       return sort_order(sort_key_, descending_, rows_, a, b);
-                     });
+  // Each changed row finds its place among the kept ones by binary search (a few dozen
+  // comparisons per changed row rather than one per shown row); then the kept rows move up
+  // from the back, in place, so a large list allocates nothing.
+  const auto before = [this](std::size_t a, std::size_t b) {
+    return sort_order(sort_key_, descending_, rows_, a, b);
+  };
+  const std::size_t kept = visible_.size();
+  std::vector<std::size_t> places(changed.size());
+  auto from = visible_.cbegin();
+  for (std::size_t j = 0; j < changed.size(); ++j) {
+    from = std::upper_bound(from, visible_.cbegin() + static_cast<std::ptrdiff_t>(kept), changed[j],
+                            before);
+    places[j] = static_cast<std::size_t>(from - visible_.cbegin());
+  }
+  visible_.resize(kept + changed.size());
+  std::size_t end = kept;
+  for (std::size_t j = changed.size(); j-- > 0;) {
+    const auto first = visible_.begin() + static_cast<std::ptrdiff_t>(places[j]);
+    std::move_backward(first, visible_.begin() + static_cast<std::ptrdiff_t>(end),
+                       visible_.begin() + static_cast<std::ptrdiff_t>(end + j + 1));
+    visible_[places[j] + j] = changed[j];
+    end = places[j];
+  }
   selection_.resize(entries_.size());
   selection_.retain_visible(visible_);
 }
