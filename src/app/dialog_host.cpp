@@ -5,7 +5,9 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QThreadPool>
 #include <QTimer>
+#include <utility>
 
 #include "kit/modal/modal.h"
 #include "ui/entity.h"
@@ -46,7 +48,10 @@ DialogHost::DialogHost(QWidget* window, std::function<void()> focus_list)
   // What changes under the dim without any state notify (timers, work done in slices) shows
   // after this long at most.
   backdrop_timer_.setInterval(kBackdropRetake);
-  connect(&backdrop_timer_, &QTimer::timeout, this, &DialogHost::backdrop_changed);
+  connect(&backdrop_timer_, &QTimer::timeout, this, &DialogHost::retake);
+  build_timer_.setSingleShot(true);
+  build_timer_.setInterval(0);
+  connect(&build_timer_, &QTimer::timeout, this, &DialogHost::build_slice);
   hide();
 }
 
@@ -91,6 +96,7 @@ void DialogHost::show_dialog(const std::function<QWidget*(QWidget* layer)>& buil
   }
   // The replaced dialog goes without a close of its own.
   drop_dialog();
+  cancel_build();
   dialog_ = next;
   if (next->parentWidget() != this) next->setParent(this);
   next->installEventFilter(this);
@@ -132,6 +138,8 @@ void DialogHost::close_dialog() {
   have_focus_before_ = false;
   hide();
   backdrop_timer_.stop();
+  cancel_build();
+  spare_ = QImage();
   backdrop_ = QImage();
   backdrop_stale_ = true;
   if (had && before && before->isVisible() && !contains_widget(before)) {
@@ -162,17 +170,138 @@ void DialogHost::backdrop_changed() {
 
 void DialogHost::state_changed() {
   if (!isVisible()) return;
-  backdrop_changed();
+  retake();
   // Views that draw a turn after the change are taken once more.
   if (settle_pending_) return;
   settle_pending_ = true;
   QTimer::singleShot(0, this, [this] {
     settle_pending_ = false;
-    backdrop_changed();
+    retake();
   });
 }
 
+void DialogHost::retake() {
+  if (!isVisible()) return;
+  if (build_) {
+    // A picture begun before the change may have drawn the changed view already.
+    if (build_->next > 0 || build_->dimming) retake_again_ = true;
+    return;
+  }
+  if (backdrop_stale_ || backdrop_.isNull()) {
+    // The next paint takes a whole picture anyway.
+    update();
+    return;
+  }
+  Build build;
+  if (spare_.size() == backdrop_.size() && spare_.format() == backdrop_.format()) {
+    build.image = std::exchange(spare_, QImage());
+  } else {
+    spare_ = QImage();
+    build.image = QImage(backdrop_.size(), backdrop_.format());
+  }
+  build.image.setDevicePixelRatio(backdrop_.devicePixelRatio());
+  // The same views, places and order as build_backdrop.
+  build.steps.push_back({window_, -pos(), QRegion(), QWidget::DrawWindowBackground});
+  for (QObject* child : window_->children()) {
+    if (child == this) break;
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (!widget || widget->isHidden() || widget->isWindow()) continue;
+    plan(widget, widget->pos() - pos(), QRegion(widget->rect()), build.steps);
+  }
+  build_ = std::move(build);
+  build_timer_.start();
+}
+
+void DialogHost::plan(QWidget* widget, QPoint at, const QRegion& clip,
+                      std::vector<Step>& steps) const {
+  std::vector<QWidget*> children;
+  for (QObject* child : widget->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (w && !w->isHidden() && !w->isWindow()) children.push_back(w);
+  }
+  // A view of a quarter of the window or more is drawn apart from its children, so that
+  // no turn draws a whole pane with everything in it.
+  const qint64 area = qint64(widget->width()) * widget->height();
+  const qint64 whole = qint64(window_->width()) * window_->height();
+  if (children.empty() || 4 * area < whole) {
+    steps.push_back({widget, at, clip, QWidget::DrawChildren});
+    return;
+  }
+  steps.push_back({widget, at, clip, {}});
+  for (QWidget* child : children) {
+    const QRegion inner = clip.translated(-child->pos()) & child->rect();
+    if (!inner.isEmpty()) plan(child, at + child->pos(), inner, steps);
+  }
+}
+
+void DialogHost::build_slice() {
+  if (!build_ || build_->dimming) return;
+  Build& build = *build_;
+  const auto until = std::chrono::steady_clock::now() + kBuildSlice;
+  while (build.next < build.steps.size()) {
+    const Step& step = build.steps[build.next++];
+    // render() places the clip's top-left corner at the offset.
+    if (step.widget) {
+      step.widget->render(&build.image, step.at + step.clip.boundingRect().topLeft(), step.clip,
+                          step.flags);
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  if (build.next < build.steps.size()) {
+    build_timer_.start();
+    return;
+  }
+  auto* modal = qobject_cast<kit::modal::Modal*>(dialog_.data());
+  if (!modal) {
+    finish_build(build_generation_, std::move(build.image));
+    return;
+  }
+  // The dim and the shadow's translucent layers cover the whole window: a worker paints them.
+  build.dimming = true;
+  QPointer<DialogHost> self(this);
+  QThreadPool::globalInstance()->start([self, generation = build_generation_,
+                                        image = std::exchange(build.image, QImage()),
+                                        dim = modal->dim(), at = modal->pos()]() mutable {
+    {
+      QPainter p(&image);
+      p.translate(at);
+      kit::modal::Modal::paint_dim(p, dim);
+    }
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self, generation, image = std::move(image)]() mutable {
+          if (self) self->finish_build(generation, std::move(image));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void DialogHost::finish_build(std::uint64_t generation, QImage image) {
+  if (generation != build_generation_ || !build_) return;
+  build_.reset();
+  if (auto* modal = qobject_cast<kit::modal::Modal*>(dialog_.data())) {
+    QPainter p(&image);
+    p.translate(modal->pos());
+    modal->paint_face(p);
+  }
+  spare_ = std::exchange(backdrop_, std::move(image));
+  ++backdrop_builds_;
+  update();
+  if (std::exchange(retake_again_, false)) retake();
+}
+
+void DialogHost::cancel_build() {
+  build_timer_.stop();
+  build_.reset();
+  retake_again_ = false;
+  ++build_generation_;
+}
+
 void DialogHost::build_backdrop(QImage::Format format) {
+  // This picture is newer than any being drawn in turns.
+  cancel_build();
   const qreal dpr = devicePixelRatioF();
   const QSize pixels = (QSizeF(size()) * dpr).toSize();
   if (backdrop_.size() != pixels || backdrop_.format() != format)
@@ -211,6 +340,7 @@ void DialogHost::paintEvent(QPaintEvent*) {
 
 void DialogHost::resizeEvent(QResizeEvent*) {
   backdrop_stale_ = true;
+  cancel_build();
 }
 
 void DialogHost::changeEvent(QEvent* event) {

@@ -2,11 +2,14 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "ui/focus.h"
 
@@ -20,13 +23,17 @@ namespace app {
 // While a dialog is open the layer paints what lies under it (the window's content and the
 // dialog's dim and shadow) from a picture taken once, instead of the window repainting its
 // whole content under the dim every frame. The picture is taken again when any state changes
-// (every ui::Entity notify, and once more a turn later), when backdrop_changed() is called, on
-// resize, palette, font and style changes and moves of the dialog's panel, and at the latest
-// every kBackdropRetake.
+// (every ui::Entity notify, and once more a turn later) and at the latest every
+// kBackdropRetake: then the window is drawn into a new picture a few views per event-loop
+// turn (kBuildSlice each), the dim and shadow are painted on a worker thread, and the new
+// picture replaces the shown one once complete, so no frame waits for the whole window.
+// backdrop_changed(), resize, palette, font and style changes and moves of the dialog's
+// panel take the picture at once, at the next paint.
 class DialogHost : public QWidget {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kBackdropRetake{1000};
+  static constexpr std::chrono::microseconds kBuildSlice{1000};
 
   // `focus_list` gives focus to the left pane.
   DialogHost(QWidget* window, std::function<void()> focus_list);
@@ -44,10 +51,14 @@ class DialogHost : public QWidget {
   // Whether `widget` lies inside the dialog layer.
   bool contains_widget(const QWidget* widget) const;
   // What lies under the dialog changed without a state notify (timers, icons): takes the
-  // picture again.
+  // picture again at the next paint.
   void backdrop_changed();
+  // The same, drawn in turns and shown once complete (see above).
+  void below_changed() { retake(); }
   // How many times the picture was taken (for tests).
   std::uint64_t backdrop_builds() const { return backdrop_builds_; }
+  // Whether a new picture is being drawn in turns (for tests).
+  bool rebuilding() const { return build_.has_value(); }
   // Whether `widget` may hold focus while a dialog is open: inside the dialog layer, or in a
   // menu or drop-down list the dialog opened above it.
   bool keeps_focus(const QWidget* widget) const;
@@ -66,6 +77,27 @@ class DialogHost : public QWidget {
   void build_backdrop(QImage::Format format);
   void state_changed();
 
+  // One render() of a picture drawn in turns: a view alone or with its children, at its
+  // place in the picture, limited to what its ancestors show of it (its coordinates).
+  struct Step {
+    QPointer<QWidget> widget;
+    QPoint at;
+    QRegion clip;
+    QWidget::RenderFlags flags;
+  };
+  struct Build {
+    QImage image;
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    bool dimming = false;  // the worker has the picture
+  };
+  // Starts a picture in turns, or asks for one more after the running one.
+  void retake();
+  void plan(QWidget* widget, QPoint at, const QRegion& clip, std::vector<Step>& steps) const;
+  void build_slice();
+  void finish_build(std::uint64_t generation, QImage image);
+  void cancel_build();
+
   QWidget* window_;
   std::function<void()> focus_list_;
   QPointer<QWidget> dialog_;
@@ -79,6 +111,11 @@ class DialogHost : public QWidget {
   bool settle_pending_ = false;
   QTimer backdrop_timer_;
   std::uint64_t backdrop_builds_ = 0;
+  std::optional<Build> build_;
+  QImage spare_;  // the picture shown before, reused for the next one
+  bool retake_again_ = false;
+  std::uint64_t build_generation_ = 0;  // results of older builds are dropped
+  QTimer build_timer_;
 };
 
 }  // namespace app

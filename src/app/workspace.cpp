@@ -262,7 +262,7 @@ void Workspace::start_icon_worker(const std::shared_ptr<services::Services>& hub
       .on_batch =
           [this](std::vector<std::uint32_t>) {
             update();
-            if (dialogs_) dialogs_->backdrop_changed();
+            if (dialogs_) dialogs_->below_changed();
           },
   });
 }
@@ -446,7 +446,7 @@ void Workspace::update_status() {
   ++status_updates_;
   status_->set_inputs(status_inputs());
   // The status line lies under an open dialog's dim.
-  if (dialogs_) dialogs_->backdrop_changed();
+  if (dialogs_) dialogs_->below_changed();
 }
 
 void Workspace::refresh_status_tick() {

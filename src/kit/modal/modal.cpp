@@ -240,17 +240,19 @@ void Modal::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void Modal::paint_dim(QPainter& p) const {
-  p.fillRect(rect(), s_.backdrop);
-  // The panel's shadow lies on the backdrop, under the panel.
-  p.setRenderHint(QPainter::Antialiasing);
-  for (const auto& shadow : s_.shadows) paint_shadow(p, panel_->geometry(), s_.radius, shadow);
+Modal::Dim Modal::dim() const {
+  return {rect(), s_.backdrop, panel_->geometry(), s_.radius,
+          std::vector<style::Shadow>(std::begin(s_.shadows), std::end(s_.shadows))};
 }
 
-void Modal::paint_backdrop(QPainter& p) const {
-  p.save();
-  paint_dim(p);
-  p.restore();
+void Modal::paint_dim(QPainter& p, const Dim& dim) {
+  p.fillRect(dim.area, dim.backdrop);
+  // The panel's shadow lies on the backdrop, under the panel.
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const auto& shadow : dim.shadows) paint_shadow(p, dim.panel, dim.radius, shadow);
+}
+
+void Modal::paint_face(QPainter& p) const {
   if (!backdrop_below_) return;
   p.save();
   p.translate(panel_->pos());
@@ -258,6 +260,13 @@ void Modal::paint_backdrop(QPainter& p) const {
   p.setFont(panel_->font());
   panel_->paint_face(p);
   p.restore();
+}
+
+void Modal::paint_backdrop(QPainter& p) const {
+  p.save();
+  paint_dim(p, dim());
+  p.restore();
+  paint_face(p);
 }
 
 void Modal::set_backdrop_below(bool on) {
@@ -271,7 +280,7 @@ void Modal::set_backdrop_below(bool on) {
 void Modal::paintEvent(QPaintEvent*) {
   if (backdrop_below_) return;
   QPainter p(this);
-  paint_dim(p);
+  paint_dim(p, dim());
 }
 
 void Modal::resizeEvent(QResizeEvent*) {

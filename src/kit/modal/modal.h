@@ -53,6 +53,20 @@ class Modal : public QWidget {
   // Paints that in this widget's coordinates; the panel's box and title only while on.
   void paint_backdrop(QPainter& painter) const;
 
+  // The dim and the panel's shadow as plain values, so a picture of them can be painted on
+  // another thread; the panel's box and title then follow with paint_face.
+  struct Dim {
+    QRect area;
+    QColor backdrop;
+    QRect panel;
+    qreal radius = 0;
+    std::vector<style::Shadow> shadows;
+  };
+  Dim dim() const;
+  static void paint_dim(QPainter& painter, const Dim& dim);
+  // The panel's box and title, in this widget's coordinates (the backdrop below only).
+  void paint_face(QPainter& painter) const;
+
   QWidget* panel() const;
   QWidget* close_button() const;
   const QString& title() const { return title_; }
@@ -66,7 +80,6 @@ class Modal : public QWidget {
  private:
   void relayout();
   int focused_field() const;
-  void paint_dim(QPainter& painter) const;
 
   const style::ModalStyle& s_;
   QString title_;

@@ -263,6 +263,9 @@ TEST_F(WorkspaceTest, TheDimmedWindowUnderADialogFollowsChangesBelowIt) {
   ASSERT_TRUE(host->is_open());
   auto on_screen = [&] {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    // A picture drawn in turns shows once it is complete.
+    EXPECT_TRUE(eventually([&] { return !host->rebuilding(); }));
+    QApplication::processEvents();
     return ws.screen()->grabWindow(ws.winId()).toImage().convertToFormat(QImage::Format_RGB32);
   };
   auto retaken = [&] {
@@ -276,6 +279,11 @@ TEST_F(WorkspaceTest, TheDimmedWindowUnderADialogFollowsChangesBelowIt) {
   host->update();
   EXPECT_EQ(on_screen(), before);
   EXPECT_EQ(host->backdrop_builds(), builds);
+  // A picture drawn view by view over several turns is the one taken at once.
+  host->below_changed();
+  EXPECT_TRUE(host->rebuilding());
+  EXPECT_EQ(on_screen(), before);
+  EXPECT_EQ(host->backdrop_builds(), builds + 1);
 
   struct Step {
     const char* what;
