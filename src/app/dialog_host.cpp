@@ -200,14 +200,6 @@ void DialogHost::retake() {
     build.image = QImage(backdrop_.size(), backdrop_.format());
   }
   build.image.setDevicePixelRatio(backdrop_.devicePixelRatio());
-  // The same views, places and order as build_backdrop.
-  build.steps.push_back({window_, -pos(), QRegion(), QWidget::DrawWindowBackground});
-  for (QObject* child : window_->children()) {
-    if (child == this) break;
-    auto* widget = qobject_cast<QWidget*>(child);
-    if (!widget || widget->isHidden() || widget->isWindow()) continue;
-    plan(widget, widget->pos() - pos(), QRegion(widget->rect()), build.steps);
-  }
   build_ = std::move(build);
   build_timer_.start();
 }
@@ -238,10 +230,23 @@ void DialogHost::build_slice() {
   if (!build_ || build_->dimming) return;
   Build& build = *build_;
   const auto until = std::chrono::steady_clock::now() + kBuildSlice;
+  if (build.next == 0) {
+    // Planned as the drawing starts, so views made or dropped by the change that asked for
+    // the picture are the ones drawn: the same views, places and order as build_backdrop.
+    build.steps.clear();
+    build.steps.push_back({window_, -pos(), QRegion(), QWidget::DrawWindowBackground});
+    for (QObject* child : window_->children()) {
+      if (child == this) break;
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (!widget || widget->isHidden() || widget->isWindow()) continue;
+      plan(widget, widget->pos() - pos(), QRegion(widget->rect()), build.steps);
+    }
+  }
   while (build.next < build.steps.size()) {
     const Step& step = build.steps[build.next++];
-    // render() places the clip's top-left corner at the offset.
-    if (step.widget) {
+    // render() places the clip's top-left corner at the offset. A view hidden since the
+    // plan is left out, as a whole picture would leave it out.
+    if (step.widget && step.widget->isVisible()) {
       step.widget->render(&build.image, step.at + step.clip.boundingRect().topLeft(), step.clip,
                           step.flags);
     }
