@@ -32,13 +32,15 @@ struct TempStore {
 void RecordBatch(benchmark::State& state) {
   TempStore db(kNow - 86400);
   std::int64_t t = kNow - 3600;
+  // The batch is built once: only the store's work is timed, a second later each round.
+  std::vector<Sample> batch;
+  batch.reserve(5000);
+  for (int i = 0; i < 5000; ++i) {
+    batch.push_back({"server" + std::to_string(i) + ":27015", t, 42.0 + i % 50,
+                     static_cast<std::uint32_t>(i % 32), 0, 32});
+  }
   for (auto _ : state) {
-    std::vector<Sample> batch;
-    batch.reserve(5000);
-    for (int i = 0; i < 5000; ++i) {
-      batch.push_back({"server" + std::to_string(i) + ":27015", t, 42.0 + i % 50,
-                       static_cast<std::uint32_t>(i % 32), 0, 32});
-    }
+    for (Sample& s : batch) s.t = t;
     ++t;
     auto r = db.store->record(batch, kNow);
     if (!r) state.SkipWithError(r.error().text().c_str());

@@ -98,10 +98,16 @@ Result<void> init(sqlite::Database& db, std::int64_t now, bool wal) {
     if (auto r = db.exec("PRAGMA synchronous = NORMAL"); !r) return r.error();
     // A batch of many servers dirties a leaf page per server (the samples are clustered by
     // server): a cache that holds those leaves from batch to batch, and a log that takes
-    // several batches before it is copied back, write each page once instead of re-reading
-    // and re-copying it every commit. Both belong to the connection, not to the file.
+    // many batches before it is copied back, write each page once instead of re-reading and
+    // re-copying it every commit. A checkpoint syncs the log and the file, which on a busy
+    // disk stalls for a tenth of a second or more: the maintenance pass takes that wait, and
+    // a commit only when the log has grown past kCheckpointPages. All three settings belong
+    // to the connection, not to the file.
     if (auto r = db.exec(fmt::format("PRAGMA cache_size = -{}", kCacheKiB)); !r) return r.error();
     if (auto r = db.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", kCheckpointPages)); !r) {
+      return r.error();
+    }
+    if (auto r = db.exec(fmt::format("PRAGMA journal_size_limit = {}", kLogKeepBytes)); !r) {
       return r.error();
     }
   }

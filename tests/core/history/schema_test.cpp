@@ -27,6 +27,7 @@ TEST_F(Schema, ConnectionKeepsLeavesCachedAndCheckpointsLess) {
   open(1700000000);
   EXPECT_EQ(scalar("PRAGMA cache_size"), -schema::kCacheKiB);
   EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), schema::kCheckpointPages);
+  EXPECT_EQ(scalar("PRAGMA journal_size_limit"), schema::kLogKeepBytes);
   EXPECT_EQ(scalar("PRAGMA synchronous"), 1);  // NORMAL
 }
 
