@@ -2,9 +2,271 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace qlm_core::history::sqlite {
+
+namespace {
+
+// Write-ahead log writes gathered into one system call per run of frames.
+//
+// The library writes each log frame as two calls, a 24-byte frame header and then the
+// page, so a batch that dirties a thousand pages costs two thousand writes. This layer
+// over the default file system keeps consecutive header-and-page pairs of a log file in a
+// buffer and writes them at once: after the page of a commit frame (a header whose "size
+// after commit" field, bytes 4 to 7, is not zero) before that write returns, so a
+// transaction is in the file before the library publishes it; before any other operation
+// on the file; and whenever the buffer fills. Every other write (the log header, rewrites
+// in place, any other shape) goes straight through after the buffer, so the file sees
+// the same bytes in the same order.
+constexpr int kFrameHeader = 24;
+// The default file system cuts one write at 128 KiB; a run stays below that.
+constexpr std::size_t kBufferBytes = 120 << 10;
+constexpr const char* kVfsName = "tarvik-log";
+
+struct LogFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  char* buffer;
+  std::size_t used;
+  sqlite3_int64 start;
+  bool after_header;  // the last buffered write was a frame header
+  bool commit;        // and it marked a commit frame
+};
+
+// The library's own file follows this one in the memory it hands out; it needs 8-byte
+// alignment.
+static_assert(sizeof(LogFile) % 8 == 0);
+
+sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) {
+  return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+
+LogFile* log_of(sqlite3_file* f) {
+  return reinterpret_cast<LogFile*>(f);
+}
+
+int flush(LogFile* f) {
+  f->after_header = false;
+  f->commit = false;
+  if (f->used == 0) return SQLITE_OK;
+  const int amount = static_cast<int>(f->used);
+  f->used = 0;
+  return f->real->pMethods->xWrite(f->real, f->buffer, amount, f->start);
+}
+
+int log_close(sqlite3_file* file) {
+  LogFile* f = log_of(file);
+  const int rc = flush(f);
+  std::free(f->buffer);
+  f->buffer = nullptr;
+  const int closed = f->real->pMethods->xClose(f->real);
+  return rc != SQLITE_OK ? rc : closed;
+}
+
+int log_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  LogFile* f = log_of(file);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xRead(f->real, out, amount, offset);
+}
+
+int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  LogFile* f = log_of(file);
+  const auto size = static_cast<std::size_t>(amount);
+  const bool follows = f->used > 0 && offset == f->start + static_cast<sqlite3_int64>(f->used);
+  const bool header = amount == kFrameHeader && !f->after_header;
+  const bool page = f->after_header && follows && amount > kFrameHeader;
+  if (!header && !page) {
+    if (int rc = flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  }
+  // A header starts a new run unless it continues this one with room left.
+  if (header && (!follows || f->used + size > kBufferBytes)) {
+    if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  }
+  if (f->used + size > kBufferBytes) {
+    // A page larger than the room left: everything goes out in order now.
+    if (int rc = flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  }
+  if (f->used == 0) f->start = offset;
+  std::memcpy(f->buffer + f->used, data, size);
+  f->used += size;
+  if (header) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    f->after_header = true;
+    f->commit = (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
+    return SQLITE_OK;
+  }
+  f->after_header = false;
+  if (f->commit) return flush(f);
+  return SQLITE_OK;
+}
+
+int log_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  LogFile* f = log_of(file);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xTruncate(f->real, size);
+}
+
+int log_sync(sqlite3_file* file, int flags) {
+  LogFile* f = log_of(file);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xSync(f->real, flags);
+}
+
+int log_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  LogFile* f = log_of(file);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileSize(f->real, size);
+}
+
+int log_lock(sqlite3_file* file, int level) {
+  LogFile* f = log_of(file);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xLock(f->real, level);
+}
+
+int log_unlock(sqlite3_file* file, int level) {
+  LogFile* f = log_of(file);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xUnlock(f->real, level);
+}
+
+int log_check_reserved(sqlite3_file* file, int* out) {
+  LogFile* f = log_of(file);
+  return f->real->pMethods->xCheckReservedLock(f->real, out);
+}
+
+int log_file_control(sqlite3_file* file, int op, void* arg) {
+  LogFile* f = log_of(file);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+
+int log_sector_size(sqlite3_file* file) {
+  LogFile* f = log_of(file);
+  return f->real->pMethods->xSectorSize(f->real);
+}
+
+int log_device(sqlite3_file* file) {
+  LogFile* f = log_of(file);
+  return f->real->pMethods->xDeviceCharacteristics(f->real);
+}
+
+const sqlite3_io_methods kLogMethods = {1,
+                                        log_close,
+                                        log_read,
+                                        log_write,
+                                        log_truncate,
+                                        log_sync,
+                                        log_file_size,
+                                        log_lock,
+                                        log_unlock,
+                                        log_check_reserved,
+                                        log_file_control,
+                                        log_sector_size,
+                                        log_device,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+
+int vfs_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+             int* out_flags) {
+  sqlite3_vfs* real = real_vfs(vfs);
+  if ((flags & SQLITE_OPEN_WAL) == 0) return real->xOpen(real, name, file, flags, out_flags);
+  LogFile* f = log_of(file);
+  f->base.pMethods = nullptr;
+  f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(LogFile));
+  f->buffer = static_cast<char*>(std::malloc(kBufferBytes));
+  f->used = 0;
+  f->start = 0;
+  f->after_header = false;
+  f->commit = false;
+  if (!f->buffer) return SQLITE_NOMEM;
+  const int rc = real->xOpen(real, name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK) {
+    std::free(f->buffer);
+    f->buffer = nullptr;
+    return rc;
+  }
+  f->base.pMethods = &kLogMethods;
+  return SQLITE_OK;
+}
+
+int vfs_delete(sqlite3_vfs* v, const char* n, int s) {
+  return real_vfs(v)->xDelete(real_vfs(v), n, s);
+}
+int vfs_access(sqlite3_vfs* v, const char* n, int f, int* o) {
+  return real_vfs(v)->xAccess(real_vfs(v), n, f, o);
+}
+int vfs_full_path(sqlite3_vfs* v, const char* n, int size, char* o) {
+  return real_vfs(v)->xFullPathname(real_vfs(v), n, size, o);
+}
+void* vfs_dl_open(sqlite3_vfs* v, const char* n) {
+  return real_vfs(v)->xDlOpen(real_vfs(v), n);
+}
+void vfs_dl_error(sqlite3_vfs* v, int n, char* o) {
+  real_vfs(v)->xDlError(real_vfs(v), n, o);
+}
+void (*vfs_dl_sym(sqlite3_vfs* v, void* h, const char* n))(void) {
+  return real_vfs(v)->xDlSym(real_vfs(v), h, n);
+}
+void vfs_dl_close(sqlite3_vfs* v, void* h) {
+  real_vfs(v)->xDlClose(real_vfs(v), h);
+}
+int vfs_randomness(sqlite3_vfs* v, int n, char* o) {
+  return real_vfs(v)->xRandomness(real_vfs(v), n, o);
+}
+int vfs_sleep(sqlite3_vfs* v, int us) {
+  return real_vfs(v)->xSleep(real_vfs(v), us);
+}
+int vfs_current_time(sqlite3_vfs* v, double* o) {
+  return real_vfs(v)->xCurrentTime(real_vfs(v), o);
+}
+int vfs_last_error(sqlite3_vfs* v, int n, char* o) {
+  return real_vfs(v)->xGetLastError(real_vfs(v), n, o);
+}
+int vfs_current_time64(sqlite3_vfs* v, sqlite3_int64* o) {
+  return real_vfs(v)->xCurrentTimeInt64(real_vfs(v), o);
+}
+
+// The layer's name once it is registered, or null to open with the default one.
+const char* log_vfs() {
+  static sqlite3_vfs vfs;
+  static const char* name = [] {
+    sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    if (!real || real->iVersion < 2 || !real->xCurrentTimeInt64) return (const char*)nullptr;
+    vfs = sqlite3_vfs{};
+    vfs.iVersion = 2;
+    vfs.szOsFile = static_cast<int>(sizeof(LogFile)) + real->szOsFile;
+    vfs.mxPathname = real->mxPathname;
+    vfs.zName = kVfsName;
+    vfs.pAppData = real;
+    vfs.xOpen = vfs_open;
+    vfs.xDelete = vfs_delete;
+    vfs.xAccess = vfs_access;
+    vfs.xFullPathname = vfs_full_path;
+    vfs.xDlOpen = vfs_dl_open;
+    vfs.xDlError = vfs_dl_error;
+    vfs.xDlSym = vfs_dl_sym;
+    vfs.xDlClose = vfs_dl_close;
+    vfs.xRandomness = vfs_randomness;
+    vfs.xSleep = vfs_sleep;
+    vfs.xCurrentTime = vfs_current_time;
+    vfs.xGetLastError = vfs_last_error;
+    vfs.xCurrentTimeInt64 = vfs_current_time64;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? kVfsName : (const char*)nullptr;
+  }();
+  return name;
+}
+
+}  // namespace
 
 Error error_of(sqlite3* db) {
   return Error::storage(db ? sqlite3_errmsg(db) : "out of memory");
@@ -135,7 +397,8 @@ Result<Database> Database::open(const std::string& path, OpenFlags flags) {
   if (flags.create && !flags.read_only) mode |= SQLITE_OPEN_CREATE;
   mode |= SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, mode, nullptr);
+  // Only a connection that writes has a log to gather.
+  int rc = sqlite3_open_v2(path.c_str(), &db, mode, flags.read_only ? nullptr : log_vfs());
   if (rc != SQLITE_OK) {
     Error e = db ? error_of(db) : error_of_code(rc);
     sqlite3_close_v2(db);

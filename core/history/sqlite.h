@@ -69,7 +69,9 @@ class Database {
   Database& operator=(Database&& other) noexcept;
   ~Database();
 
-  // Opens without SQLite's own connection mutex: callers serialise use with their lock.
+  // Opens without SQLite's own connection mutex: callers serialise use with their lock. A
+  // connection that may write gathers its log writes into few system calls; each commit is
+  // in the file when it returns.
   static Result<Database> open(const std::string& path, OpenFlags flags);
   static Result<Database> open(const std::string& path) { return open(path, OpenFlags{}); }
 

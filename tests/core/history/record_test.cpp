@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <cmath>
 #include <limits>
 
@@ -87,6 +89,40 @@ TEST_F(Record, ChecksPingsCountsAndTimes) {
       EXPECT_EQ(stmt->opt_int64(0), c.stored_ping) << address;
     }
   }
+}
+
+// The store's log writes are gathered: each commit must still be in the file when record
+// returns, for another process's connection to read, and read back the same.
+TEST_F(Record, EachBatchIsInTheFileWhenRecordReturns) {
+  auto& h = open();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto count_of = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(other, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+    std::int64_t n = -1;
+    if (sqlite3_step(stmt) == SQLITE_ROW) n = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return n;
+  };
+  // 1 sample (one frame), then batches that span several runs of frames.
+  std::int64_t stored = 0;
+  for (int servers : {1, 300, 3000, 5000}) {
+    std::vector<Sample> batch;
+    for (int i = 0; i < servers; ++i) {
+      batch.push_back({"s" + std::to_string(i), kNow - 100 + stored % 7, 20.0 + i % 9,
+                       static_cast<std::uint32_t>(i % 40), 1, 64});
+    }
+    auto r = h.record(batch, kNow);
+    ASSERT_TRUE(r.ok());
+    stored += static_cast<std::int64_t>(r->stored);
+    EXPECT_EQ(count_of("SELECT count(*) FROM samples"), stored) << servers;
+    EXPECT_EQ(count_of("SELECT count(*) FROM samples"), scalar("SELECT count(*) FROM samples"));
+    EXPECT_EQ(count_of("SELECT sum(ping * 7 + players) FROM samples"),
+              scalar("SELECT sum(ping * 7 + players) FROM samples"));
+  }
+  EXPECT_GT(stored, 8000);
+  sqlite3_close_v2(other);
 }
 
 TEST_F(Record, SameSampleTwiceIsStoredOnce) {
