@@ -171,25 +171,14 @@ Result<Maintenance> History::maintain_locked(std::int64_t now) {
     if (auto c = tx->commit(); !c) return c.error();
     m.caught_up = !budget_spent && new5 == mark5 && new1 == mark1;
   }
-  std::int64_t free_count = 0;
-  {
-    // Finished before the checkpoint below, which refuses to run beside a live statement.
-    auto free_pages = db_.prepare("PRAGMA freelist_count");
-    if (!free_pages) return free_pages.error();
-    auto row = free_pages->step();
-    if (!row) return row.error();
-    if (*row) free_count = free_pages->int64(0);
-  }
-  if (free_count > kFreePageThreshold) {
+  auto free_pages = db_.prepare("PRAGMA freelist_count");
+  if (!free_pages) return free_pages.error();
+  auto row = free_pages->step();
+  if (!row) return row.error();
+  if (*row && free_pages->int64(0) > kFreePageThreshold) {
     auto vacuum = db_.prepare(fmt::format("PRAGMA incremental_vacuum({})", kVacuumPages));
     if (!vacuum) return vacuum.error();
     if (auto r = vacuum->run(); !r) return r.error();
-  }
-  // Copies the log back into the file here, where waiting for the disk holds up no batch of
-  // samples. It never waits for another process's readers, and when it cannot run the pass's
-  // work is still done: a commit checkpoints once the log has grown far enough.
-  if (auto checkpoint = db_.prepare("PRAGMA wal_checkpoint(PASSIVE)"); checkpoint) {
-    (void)checkpoint->run();
   }
   return m;
 }

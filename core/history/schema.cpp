@@ -100,9 +100,8 @@ Result<void> init(sqlite::Database& db, std::int64_t now, bool wal) {
     // server): a cache that holds those leaves from batch to batch, and a log that takes
     // many batches before it is copied back, write each page once instead of re-reading and
     // re-copying it every commit. A checkpoint syncs the log and the file, which on a busy
-    // disk stalls for a tenth of a second or more: the maintenance pass takes that wait, and
-    // a commit only when the log has grown past kCheckpointPages. All three settings belong
-    // to the connection, not to the file.
+    // disk stalls for a tenth of a second or more, so it comes seldom. All three settings
+    // belong to the connection, not to the file.
     if (auto r = db.exec(fmt::format("PRAGMA cache_size = -{}", kCacheKiB)); !r) return r.error();
     if (auto r = db.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", kCheckpointPages)); !r) {
       return r.error();

@@ -17,9 +17,8 @@ Result<std::int64_t> read_meta(sqlite::Database& db, const std::string& key);
 Result<void> write_meta(sqlite::Database& db, std::int64_t rolled_5m, std::int64_t rolled_1h);
 
 namespace schema {
-// The connection's page cache (KiB), the log size (pages) at which a commit checkpoints by
-// itself, and the size (bytes) the log file is cut back to once it starts over; set with WAL.
-// The maintenance pass checkpoints too, so a commit rarely has to wait for one.
+// The connection's page cache (KiB), the log size (pages) at which a commit checkpoints, and
+// the size (bytes) the log file is cut back to once it starts over; set with WAL.
 inline constexpr int kCacheKiB = 16384;
 inline constexpr int kCheckpointPages = 16384;
 inline constexpr std::int64_t kLogKeepBytes = 16 << 20;

@@ -1,5 +1,3 @@
-#include <sqlite3.h>
-
 #include <random>
 
 #include "history_fixture.h"
@@ -19,38 +17,6 @@ TEST_F(Maintain, FreshFileRollsNothingAndIsCaughtUp) {
   EXPECT_EQ(m->rows_5m, 0u);
   EXPECT_EQ(scalar("SELECT value FROM meta WHERE key = 'rolled_5m'"), 1699999800);
   EXPECT_EQ(scalar("SELECT value FROM meta WHERE key = 'rolled_1h'"), 1699999200);
-}
-
-// The log starts over only once a checkpoint has copied all of it back: the frames in it
-// after one more small batch tell whether the pass did.
-TEST_F(Maintain, PassCopiesTheLogBackSoTheNextBatchStartsItOver) {
-  for (bool maintain : {false, true}) {
-    auto& h = open(1700000000);
-    int frames = 0;
-    sqlite3_wal_hook(
-        h.database().handle(),
-        [](void* out, sqlite3*, const char*, int n) {
-          *static_cast<int*>(out) = n;
-          return SQLITE_OK;
-        },
-        &frames);
-    std::vector<Sample> samples;
-    for (int i = 0; i < 2000; ++i) samples.push_back({"s" + std::to_string(i), 1700000000, 9.0});
-    ASSERT_TRUE(h.record(samples, 1700000000).ok());
-    const int after_batch = frames;
-    ASSERT_GT(after_batch, 10);
-    if (maintain) {
-      ASSERT_TRUE(h.maintain(1700000000).ok());
-    }
-    ASSERT_TRUE(h.record({{Sample{"s0", 1700000001, 9.0}}}, 1700000001).ok());
-    if (maintain) {
-      EXPECT_LT(frames, 10);
-    } else {
-      EXPECT_GT(frames, after_batch);
-    }
-    store_.reset();
-    std::filesystem::remove(path_);
-  }
 }
 
 TEST_F(Maintain, FiveMinuteMarkLagsNinetySeconds) {
