@@ -1,5 +1,9 @@
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 #include "kit/table/text_cache.h"
 #include "support/kit_fixture.h"
@@ -73,14 +77,75 @@ TEST(TextCache, KeepsOneLayoutPerTextFontAndElidedWidth) {
   EXPECT_EQ(cache.size(), 4u);
 }
 
-TEST(TextCache, EmptiesItselfPastItsLimit) {
+TEST(TextCache, HoldsAtMostItsLimitAndKeepsTheTextsInUse) {
   TextCache cache;
   QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
-  for (qsizetype i = 0; i <= TextCache::kLimit; ++i) {
+  const QString kept = QStringLiteral("kept");
+  cache.draw(p, QRectF(0, 0, 10, 10), Qt::AlignLeft, kept, false);
+  std::size_t most = 0;
+  std::size_t missed = 0;
+  for (qsizetype i = 0; i < 3 * TextCache::kLimit; ++i) {
     cache.draw(p, QRectF(0, 0, 10, 10), Qt::AlignLeft, QString::number(i), false);
+    most = std::max(most, cache.size());
+    if (i % 64 == 0) {
+      const std::size_t made = cache.made();
+      cache.draw(p, QRectF(0, 0, 10, 10), Qt::AlignLeft, kept, false);
+      missed += cache.made() - made;
+    }
   }
-  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_LE(most, std::size_t(TextCache::kLimit));
+  EXPECT_GT(most, std::size_t(TextCache::kLimit / 2));
+  EXPECT_EQ(missed, 0u);
+  // Texts not drawn for a while go.
+  const std::size_t made = cache.made();
+  cache.draw(p, QRectF(0, 0, 10, 10), Qt::AlignLeft, QStringLiteral("0"), false);
+  EXPECT_EQ(cache.made(), made + 1);
+}
+
+// Eliding at, just under and just over a text's own width cuts it where drawText does,
+// plain texts and those whose laid-out width leaves something out alike.
+TEST(TextCache, ElidesExactlyWhereDrawTextDoes) {
+  const char* texts[] = {"107, \u00d8109",
+                         "21 (3)/24",
+                         "Carpathia Deathmatch | Since 2009",
+                         "trailing space ",
+                         "soft\u00adhyphen",
+                         "\u65e5\u672c\u8a9e",
+                         "x"};
+  TextCache cache;
+  QFont font;
+  font.setPixelSize(12);
+  for (const char* text : texts) {
+    const qreal natural = QFontMetricsF(font).horizontalAdvance(QString::fromUtf8(text));
+    for (int delta : {-1, 0, 1}) {
+      const qreal width = std::ceil(natural) + delta;
+      const Case c{text, Qt::AlignLeft | Qt::AlignVCenter, QRectF(2, 4, width, 22), true};
+      EXPECT_EQ(render(c, &cache), render(c, nullptr)) << text << " at " << width;
+    }
+  }
+}
+
+TEST(TextCache, PreparedLayoutsAreDrawnWithoutShapingAgain) {
+  const Case cases[] = {
+      {"Northside Pro [EU]", Qt::AlignLeft | Qt::AlignVCenter, QRectF(10, 7.5, 200, 22), false},
+      {"Wild Public | Since 2009 and a long tail", Qt::AlignLeft | Qt::AlignVCenter,
+       QRectF(12, 30.75, 90, 22), true},
+      {"7, \u00d89", Qt::AlignRight | Qt::AlignVCenter, QRectF(3.25, 20, 40.5, 22), true},
+  };
+  QImage device(10, 10, QImage::Format_ARGB32_Premultiplied);
+  for (const Case& c : cases) {
+    TextCache cache;
+    QFont font;
+    font.setPixelSize(12);
+    QPainter p(&device);
+    p.setFont(font);
+    cache.prepare(p.font(), c.box.width(), QString::fromUtf8(c.text), c.elide);
+    p.end();
+    EXPECT_EQ(cache.made(), 1u) << c.text;
+    EXPECT_EQ(render(c, &cache), render(c, nullptr)) << c.text;
+    EXPECT_EQ(cache.made(), 1u) << c.text;
+  }
 }
 
 }  // namespace
