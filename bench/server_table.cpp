@@ -72,13 +72,15 @@ void BM_ServerTableKeyMove(benchmark::State& state) {
   benchmark::DoNotOptimize(f.table->selected_row());
 }
 
-// One wheel-sized scroll step and the paint that follows, as while scrolling.
+// One scroll step of state.range(1) px and the paint that follows, as while scrolling: a
+// wheel notch is 66 px, a page of rows 660 px. With state.range(2) the steps have idle time
+// between them, as steps at the pace of a hand or a held key do.
 void BM_ServerTableScrollAndPaint(benchmark::State& state) {
   Fixture f(std::size_t(state.range(0)));
   auto* viewport = f.table->table()->viewport();
   auto& scroll = *f.table->table_state().scroll;
   QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-  float step = -66;
+  float step = -float(state.range(1));
   for (auto _ : state) {
     scroll.set_offset(QPointF(0, scroll.offset().y() + step));
     if (scroll.offset().y() < -scroll.max_offset() + 1000 || scroll.offset().y() > -1000) {
@@ -87,6 +89,12 @@ void BM_ServerTableScrollAndPaint(benchmark::State& state) {
     QPainter painter(&image);
     viewport->render(&painter);
     benchmark::DoNotOptimize(image.bits());
+    if (state.range(2)) {
+      // The idle time between scroll steps, when the table lays out the rows around the view.
+      state.PauseTiming();
+      QCoreApplication::processEvents();
+      state.ResumeTiming();
+    }
   }
 }
 
@@ -94,7 +102,11 @@ void BM_ServerTableScrollAndPaint(benchmark::State& state) {
 
 BENCHMARK(BM_ServerTablePaint)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServerTableKeyMove)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ServerTableScrollAndPaint)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerTableScrollAndPaint)
+    ->Args({100000, 66, 0})
+    ->Args({100000, 660, 0})
+    ->Args({100000, 660, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,7 @@
 #include "kit/table/table.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -24,6 +25,34 @@ namespace {
 // Pixels per wheel notch.
 constexpr float kWheelStep = 66;
 
+// The longest the idle warming of nearby rows holds the UI thread at a time.
+constexpr qint64 kWarmSliceNs = 1'000'000;
+
+// Where a cell's icon (its left edge) and its text go inside the cell's box.
+struct CellPlace {
+  double icon_x = 0;
+  QRectF text_box;
+};
+
+CellPlace place_cell(const CellContent& c, const QRectF& box, Qt::Alignment align, float gap) {
+  CellPlace out{box.left(), box};
+  if (!c.icon.isNull()) {
+    const QSizeF size = c.icon.deviceIndependentSize();
+    if (c.text.isEmpty()) {
+      if (align & Qt::AlignHCenter) out.icon_x = box.center().x() - size.width() / 2;
+      if (align & Qt::AlignRight) out.icon_x = box.right() - size.width();
+    }
+    out.text_box.setLeft(out.icon_x + size.width() + gap);
+  }
+  return out;
+}
+
+// Whether a cell's text is cut to its box. A text of at most one font size per character
+// fits; most cells skip the measuring.
+bool cut_text(const CellContent& c, const QRectF& text_box) {
+  return c.elide && !(double(c.text.size()) * c.font_px <= text_box.width());
+}
+
 }  // namespace
 
 Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
@@ -42,6 +71,9 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setAccessibleName(label_);
+  warm_timer_.setSingleShot(true);
+  warm_timer_.setInterval(0);
+  connect(&warm_timer_, &QTimer::timeout, this, &Table::warm_slice);
   if (auto d = delegate_.description()) setAccessibleDescription(*d);
   ui::set_key_context(this, QStringLiteral("VirtualTable ") + ui::qtext(delegate_.context_word()));
 
@@ -206,18 +238,68 @@ void Table::paintEvent(QPaintEvent*) {
     const bool sel = multiple ? delegate_.row_selected(row) : (selected && *selected == row);
     paint_row(p, row, sel, float(row) * style_.row_height + offset, w, multiple, columns, spans);
   }
+  warm_later(first, end);
 }
 
-const QFont& Table::cell_font(const CellContent& c) {
+void Table::warm_later(std::size_t first, std::size_t end) {
+  if (end <= first || warm_around_ == std::pair(first, end)) return;
+  warm_around_ = {first, end};
+  warm_step_ = 0;
+  warm_timer_.start();
+}
+
+void Table::warm_slice() {
+  if (!isVisible()) return;
+  QElapsedTimer clock;
+  clock.start();
+  const auto [first, end] = warm_around_;
+  const std::size_t page = end - first;
+  const std::size_t n = delegate_.row_count();
+  const auto columns = delegate_.columns();
+  const float w = float(viewport()->width());
+  const auto spans = cell_spans(delegate_.widths().current, columns.size(), w, style_);
+  while (warm_step_ < 2 * page) {
+    const std::size_t step = warm_step_++;
+    // The page below first, nearest rows first; then the page above, nearest first.
+    const std::size_t back = step - page + 1;
+    const std::size_t row = step < page ? end + step : (back <= first ? first - back : n);
+    if (row < n) warm_row(row, columns, spans, w);
+    if (clock.nsecsElapsed() >= kWarmSliceNs) break;
+  }
+  if (warm_step_ < 2 * page) warm_timer_.start();
+}
+
+void Table::warm_row(std::size_t row, std::span<const Column> columns,
+                     const std::vector<Span>& spans, float width) {
+  const auto cells = delegate_.render_cells(row, false);
+  const std::size_t count = std::min(cells.size(), columns.size());
+  std::vector<Span> own_spans;
+  if (count < spans.size() && count > 0) {
+    own_spans = cell_spans(delegate_.widths().current, count, width, style_);
+  }
+  const std::vector<Span>& at = own_spans.empty() ? spans : own_spans;
+  for (std::size_t j = 0; j < count; ++j) {
+    const CellContent& c = cells[j];
+    if (c.text.isEmpty() || at[j].width <= 0) continue;
+    const CellFont& font = cell_font(c);
+    if (!font.drawn) continue;
+    const QRectF box(at[j].x, 0, at[j].width, style_.row_height);
+    const QRectF text_box =
+        place_cell(c, box, align_for(columns[j].kind), style_.cell_gap).text_box;
+    text_cache_.prepare(*font.drawn, text_box.width(), c.text, cut_text(c, text_box));
+  }
+}
+
+Table::CellFont& Table::cell_font(const CellContent& c) {
   const int px = std::max(1, int(std::lround(c.font_px)));
-  for (const auto& f : fonts_) {
-    if (f.mono == c.mono && f.px == px && f.weight == c.weight) return f.font;
+  for (auto& f : fonts_) {
+    if (f.mono == c.mono && f.px == px && f.weight == c.weight) return f;
   }
   QFont font(c.mono ? style::palette::kMono : style::palette::kSans);
   font.setPixelSize(px);
   if (c.weight != 400) font.setWeight(QFont::Weight(c.weight));
-  fonts_.push_back({c.mono, px, c.weight, std::move(font)});
-  return fonts_.back().font;
+  fonts_.push_back({c.mono, px, c.weight, std::move(font), std::nullopt});
+  return fonts_.back();
 }
 
 void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float width, bool multiple,
@@ -250,31 +332,24 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
     if (c.icon.isNull() && c.text.isEmpty()) continue;
     p.setClipRect(box);
     clipped = true;
-    const Qt::Alignment align = align_for(columns[j].kind);
-    QRectF text_box = box;
+    const CellPlace place = place_cell(c, box, align_for(columns[j].kind), style_.cell_gap);
     if (!c.icon.isNull()) {
       const QSizeF size = c.icon.deviceIndependentSize();
-      double x = box.left();
-      if (c.text.isEmpty()) {
-        if (align & Qt::AlignHCenter) x = box.center().x() - size.width() / 2;
-        if (align & Qt::AlignRight) x = box.right() - size.width();
-      }
-      p.drawPixmap(QPointF(x, box.center().y() - size.height() / 2), c.icon);
-      text_box.setLeft(x + size.width() + style_.cell_gap);
+      p.drawPixmap(QPointF(place.icon_x, box.center().y() - size.height() / 2), c.icon);
     }
     if (!c.text.isEmpty()) {
-      const QFont& font = cell_font(c);
-      if (&font != painter_font_) {
-        p.setFont(font);
-        painter_font_ = &font;
+      CellFont& font = cell_font(c);
+      if (&font.font != painter_font_) {
+        p.setFont(font.font);
+        painter_font_ = &font.font;
+        if (!font.drawn) font.drawn = p.font();
       }
       if (painter_pen_ != c.colour) {
         p.setPen(c.colour);
         painter_pen_ = c.colour;
       }
-      // A text of at most one font size per character fits; most cells skip the measuring.
-      const bool fits = double(c.text.size()) * c.font_px <= text_box.width();
-      text_cache_.draw(p, text_box, align, c.text, c.elide && !fits);
+      text_cache_.draw(p, place.text_box, align_for(columns[j].kind), c.text,
+                       cut_text(c, place.text_box));
     }
   }
   if (clipped) p.setClipping(false);

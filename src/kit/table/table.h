@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -53,6 +54,8 @@ class Table : public QAbstractScrollArea {
   TableHeader* header() const { return header_; }
   // Rows painted by the last paint, as [first, end).
   std::pair<std::size_t, std::size_t> painted_rows() const { return painted_; }
+  // The laid-out cell texts, those of the rows next to the view included.
+  const TextCache& text_cache() const { return text_cache_; }
   std::optional<std::size_t> row_at(QPointF viewport_pos) const;
 
  protected:
@@ -73,8 +76,23 @@ class Table : public QAbstractScrollArea {
   void move(Move move, bool extend);
   void paint_row(QPainter& p, std::size_t row, bool selected, float y, float width, bool multiple,
                  std::span<const Column> columns, const std::vector<Span>& spans);
+  struct CellFont {
+    bool mono = false;
+    int px = 0;
+    int weight = 400;
+    QFont font;
+    // The font as a painter holds it once set, which text layouts are keyed by; unset until
+    // a paint has used the font.
+    std::optional<QFont> drawn;
+  };
   // The font of a cell's text, made once per size, weight and family.
-  const QFont& cell_font(const CellContent& c);
+  CellFont& cell_font(const CellContent& c);
+  // Lays out the texts of the page of rows below the view and of the one above it, a slice
+  // at a time while the UI thread is idle, so a scroll finds them ready.
+  void warm_later(std::size_t first, std::size_t end);
+  void warm_slice();
+  void warm_row(std::size_t row, std::span<const Column> columns, const std::vector<Span>& spans,
+                float width);
 
   TableDelegate& delegate_;
   const style::TableStyle& style_;
@@ -85,17 +103,16 @@ class Table : public QAbstractScrollArea {
   std::optional<std::size_t> hover_row_;
   std::pair<std::size_t, std::size_t> painted_{0, 0};
   TextCache text_cache_;
-  struct CellFont {
-    bool mono = false;
-    int px = 0;
-    int weight = 400;
-    QFont font;
-  };
   // A deque keeps the fonts in place as more are added.
   std::deque<CellFont> fonts_;
   // The painter's font (one of fonts_) and pen colour, while painting.
   const QFont* painter_font_ = nullptr;
   std::optional<QColor> painter_pen_;
+  // The painted rows the warming works around and how far it has got: steps below a page
+  // count rows under the view, the rest rows above it.
+  std::pair<std::size_t, std::size_t> warm_around_{0, 0};
+  std::size_t warm_step_ = 0;
+  QTimer warm_timer_;
 };
 
 }  // namespace kit::table

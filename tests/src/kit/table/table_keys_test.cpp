@@ -142,6 +142,27 @@ TEST(TableKeys, OnlyVisibleRowsArePainted) {
   EXPECT_EQ(h.delegate.render_calls, end - first);
 }
 
+TEST(TableKeys, RowsAPageAwayAreLaidOutWhileIdle) {
+  TableHost<Servers> h;
+  h.delegate.set_rows(100000);
+  h.show();
+  h.key(Qt::Key_Down);
+  h.table->viewport()->repaint();
+  QTest::qWait(50);  // idle: the pages above and below are laid out
+  const auto& cache = h.table->text_cache();
+  std::size_t made = cache.made();
+  h.key(Qt::Key_PageDown);
+  h.table->viewport()->repaint();
+  EXPECT_GT(h.table->painted_rows().first, 0u);
+  EXPECT_EQ(cache.made(), made);
+  // Rows far away are still laid out as they are painted.
+  QTest::qWait(50);
+  made = cache.made();
+  h.key(Qt::Key_End);
+  h.table->viewport()->repaint();
+  EXPECT_GT(cache.made(), made);
+}
+
 TEST(TableKeys, ZeroHeightViewportMovesOneRowPerPage) {
   TableHost<Servers> h(600, 0);
   h.delegate.set_rows(50);
