@@ -96,17 +96,17 @@ Row make_row(std::uint32_t i) {
   std::vector<double> pings;
   pings.reserve(model::server::Live::kHistory);
   for (int j = 0; j < 30; ++j) pings.push_back(std::floor(base + 18 * (draw.next() - 0.3) + 0.5));
-  std::vector<std::uint32_t> counts;
+  std::vector<std::uint8_t> counts;
   counts.reserve(model::server::Live::kHistory);
   for (int k = 0; k < 29; ++k) {
     double v = std::floor(2 * (draw.next() - 0.5) + 3 * std::sin((i + k) / 4.0) + players + 0.5);
     v = std::clamp(v, 0.0, static_cast<double>(slots));
-    counts.push_back(static_cast<std::uint32_t>(v));
+    counts.push_back(static_cast<std::uint8_t>(v));
   }
-  counts.push_back(players);
+  counts.push_back(static_cast<std::uint8_t>(players));
 
   if (failed) {
-    row.live.status = model::server::Failed{"timeout", std::nullopt, 0};
+    row.live.status = model::server::Failed{"timeout", {}, 0};
     return row;
   }
   info.version = goldsrc ? "1.1.2.7/Stdio" : "7882296";

@@ -92,7 +92,7 @@ EditServerDialog::EditServerDialog(state::browser::Browser* browser, std::string
       const auto& entry = list.entries()[*at];
       address_ = entry.address;
       engine_ = entry.engine;
-      old_group_ = entry.group;
+      old_group_ = entry.group.to_optional();
       alias = entry.alias.value_or("");
       group = entry.group.value_or("");
       notes = entry.notes.value_or("");
@@ -292,7 +292,8 @@ void EditServerDialog::save() {
   auto& favorites = browser_->list(SourceTab::Favorites);
   std::vector<ServerMeta> metas;
   for (const auto& e : favorites.list().entries()) {
-    if (!e.demo) metas.push_back({e.id, e.alias, e.group, e.notes});
+    if (!e.demo)
+      metas.push_back({e.id, e.alias.to_optional(), e.group.to_optional(), e.notes.to_optional()});
   }
   const bool rename = rename_all_ && rename_offer().has_value();
   const EditPlan plan =

@@ -33,9 +33,9 @@ ImportPlan plan_import(const std::vector<qt_settings::QtServer>& servers, bool s
       }
     }
     if (found) {
-      const auto alias = found->alias ? found->alias : server.alias;
-      const auto group = found->group ? found->group : server.group;
-      const auto notes = found->notes ? found->notes : server.notes;
+      const auto alias = found->alias ? found->alias.to_optional() : server.alias;
+      const auto group = found->group ? found->group.to_optional() : server.group;
+      const auto notes = found->notes ? found->notes.to_optional() : server.notes;
       if (alias == found->alias && group == found->group && notes == found->notes) continue;
       bool planned = false;
       for (const auto& u : plan.updates) planned = planned || u.id == found->id;

@@ -131,21 +131,75 @@ void row_text_into(Row& row, std::size_t index, const server::Entry& entry,
 
 namespace {
 
+// What a row's texts and its label both derive from an entry and its live state.
+struct Facts {
+  const qlm_core::a2s::ServerInfo* info = nullptr;
+  const server::SourceReport* report = nullptr;
+  const server::Answered* answered = nullptr;
+  const server::Failed* failed = nullptr;
+  bool pending = false;
+  std::string_view server_name;
+  std::string_view display;
+  std::string_view masters;
+  std::string masters_joined;
+
+  Facts(const server::Entry& entry, const server::Live& live) {
+    info = live.info();
+    report = entry.report ? &*entry.report : nullptr;
+    answered = std::get_if<server::Answered>(&live.status);
+    failed = std::get_if<server::Failed>(&live.status);
+    pending = !answered && !failed;
+    server_name = entry.address;
+    if (info && !info->name.empty()) {
+      server_name = info->name;
+    } else if (report && report->name) {
+      server_name = *report->name;
+    }
+    display = entry.alias ? std::string_view(*entry.alias) : server_name;
+    // Most rows come from one or no master: avoid a buffer for the common case.
+    if (entry.origins.size() == 1 && entry.origins[0].master_name) {
+      masters = *entry.origins[0].master_name;
+    } else if (entry.origins.size() > 1) {
+      for (const auto& origin : entry.origins) {
+        if (!masters_joined.empty()) masters_joined += ", ";
+        if (origin.master_name) masters_joined += *origin.master_name;
+      }
+      masters = masters_joined;
+    }
+  }
+  Facts(const Facts&) = delete;
+  Facts& operator=(const Facts&) = delete;
+
+  // 0 full, 1 empty, 2 neither (answered rows only).
+  std::uint8_t room() const {
+    if (!answered) return 2;
+    const auto& a = answered->info;
+    if (a.max_players >= 1 && a.players >= a.max_players) return 0;
+    if (a.players == 0) return 1;
+    return 2;
+  }
+  std::uint32_t bots(const server::Live& live) const {
+    if (!answered) return 0;
+    return live.rcon_bots ? *live.rcon_bots : answered->info.bots;
+  }
+  bool secure() const {
+    if (info) return info->vac;
+    return report && report->secure.value_or(false);
+  }
+  bool password() const { return info && info->password; }
+};
+
 void fill_row(Row& row, std::size_t index, const server::Entry& entry, const server::Live& live,
               const std::optional<std::string>& country, const CountryLookup& lookup) {
-  const qlm_core::a2s::ServerInfo* info = live.info();
-  const server::SourceReport* report = entry.report ? &*entry.report : nullptr;
-  const auto* answered = std::get_if<server::Answered>(&live.status);
-  const auto* failed = std::get_if<server::Failed>(&live.status);
-  const bool pending = !answered && !failed;
-
-  std::string_view server_name = entry.address;
-  if (info && !info->name.empty()) {
-    server_name = info->name;
-  } else if (report && report->name) {
-    server_name = *report->name;
-  }
-  const std::string_view display = entry.alias ? std::string_view(*entry.alias) : server_name;
+  const Facts facts(entry, live);
+  const qlm_core::a2s::ServerInfo* info = facts.info;
+  const server::SourceReport* report = facts.report;
+  const auto* answered = facts.answered;
+  const auto* failed = facts.failed;
+  const bool pending = facts.pending;
+  const std::string_view server_name = facts.server_name;
+  const std::string_view display = facts.display;
+  const std::string_view masters = facts.masters;
 
   std::string_view map;  // what the map key and the search text use
   if (info) {
@@ -164,23 +218,9 @@ void fill_row(Row& row, std::size_t index, const server::Entry& entry, const ser
   const std::string_view group = entry.group ? std::string_view(*entry.group) : "";
   const std::string_view notes = entry.notes ? std::string_view(*entry.notes) : "";
 
-  // Most rows come from one or no master: avoid a buffer for the common case.
-  std::string masters_joined;
-  std::string_view masters;
-  if (entry.origins.size() == 1 && entry.origins[0].master_name) {
-    masters = *entry.origins[0].master_name;
-  } else if (entry.origins.size() > 1) {
-    for (const auto& origin : entry.origins) {
-      if (!masters_joined.empty()) masters_joined += ", ";
-      if (origin.master_name) masters_joined += *origin.master_name;
-    }
-    masters = masters_joined;
-  }
-
   std::string& out = row.text();
-  out.reserve(2 * display.size() + map_cell.size() + 2 * map.size() + 3 * group.size() +
-              4 * masters.size() + server_name.size() * 2 + entry.address.size() + notes.size() +
-              160);
+  out.reserve(2 * display.size() + map_cell.size() + 2 * map.size() + 2 * group.size() +
+              2 * masters.size() + server_name.size() + entry.address.size() + notes.size() + 64);
 
   append_number(out, index);
   row.end_part(Row::kIndexCell);
@@ -193,22 +233,16 @@ void fill_row(Row& row, std::size_t index, const server::Entry& entry, const ser
   if (info || pending) text::append_lower(out, map);
   row.end_part(Row::kMapKey);
 
-  std::uint32_t bots = 0;
   if (answered) {
     const auto& a = answered->info;
-    bots = live.rcon_bots ? *live.rcon_bots : a.bots;
     append_number(out, a.players);
     out += " ("sv;
-    append_number(out, bots);
+    append_number(out, facts.bots(live));
     out += ")/"sv;
     append_number(out, a.max_players);
     row.players = a.players;
     row.max_players = a.max_players;
-    if (a.max_players >= 1 && a.players >= a.max_players) {
-      row.room = 0;
-    } else if (a.players == 0) {
-      row.room = 1;
-    }
+    row.room = facts.room();
   } else if (pending && report && report->players) {
     std::uint32_t max = report->max_players.value_or(0);
     append_number(out, *report->players);
@@ -262,45 +296,11 @@ void fill_row(Row& row, std::size_t index, const server::Entry& entry, const ser
 
   if (info) {
     row.app_id = info->app_id;
-    row.secure = info->vac;
-    row.password = info->password;
   } else if (report) {
     row.app_id = report->app_id;
-    row.secure = report->secure.value_or(false);
   }
-
-  auto sep = [&out] { out += ", "sv; };
-  out += display;
-  if (entry.alias) out += ", server name "sv, out += server_name;
-  if (pending) {
-    out += ", querying"sv;
-  } else if (answered) {
-    const auto& a = answered->info;
-    if (!a.map.empty()) sep(), out += a.map;
-    std::string_view room = row.room == 0 ? ", full"sv : row.room == 1 ? ", empty"sv : ""sv;
-    out += ", "sv;
-    append_number(out, a.players);
-    out += " of "sv;
-    append_number(out, a.max_players);
-    out += " players"sv;
-    out += room;
-    if (bots != 0) out += ", "sv, append_number(out, bots), out += " bots"sv;
-    out += ", ping "sv;
-    append_whole(out, answered->ping_ms);
-    out += " ms"sv;
-  } else {
-    out += ", offline: "sv;
-    out += failed->error;
-  }
-  if (country) {
-    sep();
-    for (char c : *country) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  }
-  if (row.secure) out += ", VAC"sv;
-  if (row.password) out += ", password protected"sv;
-  if (entry.group) out += ", group "sv, out += group;
-  if (!masters.empty()) out += ", from "sv, out += masters;
-  row.end_part(Row::kLabel);
+  row.secure = facts.secure();
+  row.password = facts.password();
 
   row.endpoint = parse_endpoint(entry.address);
   row.answered = answered != nullptr;
@@ -309,5 +309,45 @@ void fill_row(Row& row, std::size_t index, const server::Entry& entry, const ser
 }
 
 }  // namespace
+
+std::string row_label(const server::Entry& entry, const server::Live& live,
+                      const std::optional<std::string>& country) {
+  const Facts facts(entry, live);
+  std::string out;
+  auto sep = [&out] { out += ", "sv; };
+  out += facts.display;
+  if (entry.alias) out += ", server name "sv, out += facts.server_name;
+  if (facts.pending) {
+    out += ", querying"sv;
+  } else if (facts.answered) {
+    const auto& a = facts.answered->info;
+    if (!a.map.empty()) sep(), out += a.map;
+    const std::uint8_t room = facts.room();
+    out += ", "sv;
+    append_number(out, a.players);
+    out += " of "sv;
+    append_number(out, a.max_players);
+    out += " players"sv;
+    out += room == 0 ? ", full"sv : room == 1 ? ", empty"sv : ""sv;
+    if (const std::uint32_t bots = facts.bots(live); bots != 0) {
+      out += ", "sv, append_number(out, bots), out += " bots"sv;
+    }
+    out += ", ping "sv;
+    append_whole(out, facts.answered->ping_ms);
+    out += " ms"sv;
+  } else {
+    out += ", offline: "sv;
+    out += facts.failed->error;
+  }
+  if (country) {
+    sep();
+    for (char c : *country) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  if (facts.secure()) out += ", VAC"sv;
+  if (facts.password()) out += ", password protected"sv;
+  if (entry.group) out += ", group "sv, out += *entry.group;
+  if (!facts.masters.empty()) out += ", from "sv, out += facts.masters;
+  return out;
+}
 
 }  // namespace model::list

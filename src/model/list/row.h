@@ -65,7 +65,6 @@ class Row {
     kMasterKey,
     kSearch,
     kCountry,
-    kLabel,
     kPartCount,
   };
 
@@ -86,7 +85,6 @@ class Row {
   std::string_view master_cell() const { return part(kMasterCell); }
   std::string_view master_key() const { return part(kMasterKey); }
   std::string_view search() const { return part(kSearch); }  // lower-case texts joined by NUL
-  std::string_view label() const { return part(kLabel); }    // the accessible label
   std::optional<std::string_view> country() const {
     if (!has_country) return std::nullopt;
     return part(kCountry);
@@ -128,6 +126,11 @@ Row row_text(std::size_t index, const server::Entry& entry, const server::Live& 
 void row_text_into(Row& row, std::size_t index, const server::Entry& entry,
                    const server::Live& live, const std::optional<std::string>& country,
                    const CountryLookup& lookup);
+
+// The accessible label of an entry's row. Built when asked: a screen reader asks for a few
+// rows at a time, and keeping it in every row would cost a large list megabytes.
+std::string row_label(const server::Entry& entry, const server::Live& live,
+                      const std::optional<std::string>& country);
 
 // "35, Ø40" for an answered server, else "—".
 std::string ping_text(const server::Live& live);

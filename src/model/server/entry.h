@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/a2s/types.h"
+#include "model/server/heap_optional.h"
 
 namespace model::server {
 
@@ -42,11 +43,12 @@ struct Entry {
   std::string id;       // make_id(engine, address)
   std::string address;  // canonical "host:port" (parse_address)
   qlm_core::a2s::Engine engine = qlm_core::a2s::Engine::Source;
-  std::optional<std::string> alias;  // never empty
-  std::optional<std::string> group;  // never empty
-  std::optional<std::string> notes;  // never empty
-  std::vector<Origin> origins;       // at most one per master, in merge order
-  std::optional<SourceReport> report;
+  // The optional fields are on the heap: most rows of a large list have none of them.
+  HeapOptional<std::string> alias;  // never empty
+  HeapOptional<std::string> group;  // never empty
+  HeapOptional<std::string> notes;  // never empty
+  std::vector<Origin> origins;      // at most one per master, in merge order
+  HeapOptional<SourceReport> report;
   bool demo = false;
 
   // An entry with its id filled from the engine and the canonical address.

@@ -17,11 +17,11 @@ void push_capped(std::vector<T>& values, T value) {
 void Live::apply(const QueryResult& result, std::uint64_t now) {
   if (result) {
     push_capped(pings, result->ping_ms);
-    push_capped(player_counts, static_cast<std::uint32_t>(result->info.players));
+    push_capped(player_counts, result->info.players);
     status = Answered{result->info, result->ping_ms, now};
     return;
   }
-  std::optional<qlm_core::a2s::ServerInfo> last;
+  HeapOptional<qlm_core::a2s::ServerInfo> last;
   if (auto* answered = std::get_if<Answered>(&status)) {
     last = std::move(answered->info);
   } else if (auto* failed = std::get_if<Failed>(&status)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/a2s/types.h"
+#include "model/server/heap_optional.h"
 
 namespace model::server {
 
@@ -27,7 +28,7 @@ struct Answered {
 
 struct Failed {
   std::string error;
-  std::optional<qlm_core::a2s::ServerInfo> last_info;  // of the most recent answer
+  HeapOptional<qlm_core::a2s::ServerInfo> last_info;  // of the most recent answer
   std::uint64_t at = 0;
 };
 
@@ -37,8 +38,8 @@ using Status = std::variant<Pending, Answered, Failed>;
 struct Live {
   static constexpr std::size_t kHistory = 30;
 
-  std::vector<double> pings;                 // oldest first, at most kHistory
-  std::vector<std::uint32_t> player_counts;  // oldest first, at most kHistory
+  std::vector<double> pings;                // oldest first, at most kHistory
+  std::vector<std::uint8_t> player_counts;  // oldest first, at most kHistory (A2S counts are bytes)
   Status status = Pending{};
   std::optional<std::uint32_t> rcon_bots;
 

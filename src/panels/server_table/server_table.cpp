@@ -250,7 +250,8 @@ std::optional<kit::table::CellText> ServerTable::cell_text(std::size_t row,
 QString ServerTable::row_label(std::size_t row) const {
   auto* l = list();
   if (!l || row >= l->visible().size()) return {};
-  const auto text = l->rows()[l->visible()[row]].label();
+  const std::size_t i = l->visible()[row];
+  const auto text = model::list::row_label(l->entries()[i], l->live()[i], l->countries()[i]);
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 

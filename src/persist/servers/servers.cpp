@@ -108,7 +108,7 @@ bool prints_as_is(std::string_view text) {
 // prints as is (the common case: no tree, no second copy); else through the tree.
 void append_element(std::string& out, const Entry& s) {
   const std::string_view engine = model::server::engine_name(s.engine);
-  const std::pair<const char*, const std::optional<std::string>*> metas[] = {
+  const std::pair<const char*, const model::server::HeapOptional<std::string>*> metas[] = {
       {"alias", &s.alias}, {"group", &s.group}, {"notes", &s.notes}};
   bool plain = prints_as_is(s.address);
   for (const auto& [key, value] : metas) {

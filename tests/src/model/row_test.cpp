@@ -52,7 +52,8 @@ TEST(RowText, PendingRowsShowTheReportOrQuerying) {
   EXPECT_EQ(plain.players, -1);
   EXPECT_TRUE(std::isinf(plain.ping_ms));
   EXPECT_EQ(plain.ping_band, model::list::PingBand::None);
-  EXPECT_EQ(plain.label(), "myserver:27015, querying");
+  EXPECT_EQ(model::list::row_label(entry("myserver:27015"), {}, std::nullopt),
+            "myserver:27015, querying");
 
   auto listed = entry("h:1");
   listed.report = model::server::SourceReport{"Listed", "De_Dust", 12, {}, 10, true};
@@ -65,6 +66,7 @@ TEST(RowText, PendingRowsShowTheReportOrQuerying) {
   EXPECT_EQ(r.map_key(), "de_dust");
   EXPECT_EQ(r.app_id, 10u);
   EXPECT_TRUE(r.secure);
+  EXPECT_EQ(model::list::row_label(listed, {}, std::nullopt), "Listed, querying, VAC");
 }
 
 TEST(RowText, OfflineRowKeepsItsLastInformation) {
@@ -80,7 +82,8 @@ TEST(RowText, OfflineRowKeepsItsLastInformation) {
   EXPECT_TRUE(r.has_info);
   EXPECT_TRUE(r.offline);
   EXPECT_FALSE(r.answered);
-  EXPECT_EQ(r.label(), "Old, offline: no response from server");
+  EXPECT_EQ(model::list::row_label(entry("h:1"), live, std::nullopt),
+            "Old, offline: no response from server");
 
   model::server::Live fresh;
   fresh.apply(fail("network error: x"), 1);
@@ -133,7 +136,7 @@ TEST(RowText, LabelSearchAndKeys) {
   EXPECT_EQ(r.master_cell(), "Master One, Two");
   EXPECT_EQ(r.master_key(), "master one, two");
   EXPECT_EQ(r.group_cell(), "Clan");
-  EXPECT_EQ(r.label(),
+  EXPECT_EQ(model::list::row_label(e, answered(i, 34.5), std::string("de")),
             "Home, server name Real Name, de_dust2, 24 of 24 players, full, 3 bots, ping 35 ms, "
             "DE, VAC, password protected, group Clan, from Master One, Two");
   using namespace std::string_literals;

@@ -126,7 +126,8 @@ TEST(ServerList, ApplyTouchesOnlyKnownRows) {
   EXPECT_EQ(list.apply(batch, 9, kLookup), 1u);
   EXPECT_EQ(list.rows()[0].name_cell(), "Alpha");
   EXPECT_EQ(list.rows()[0].players_cell(), "3 (0)/10");
-  EXPECT_EQ(list.rows()[1].label(), before.label());
+  EXPECT_EQ(list.rows()[1].search(), before.search());
+  EXPECT_EQ(list.rows()[1].map_cell(), before.map_cell());
   EXPECT_EQ(list.stats().answered, 1u);
   EXPECT_EQ(list.stats().players, 3u);
   EXPECT_EQ(list.stats().slots, 10u);

@@ -97,13 +97,61 @@ TEST(Live, ErrorsKeepTheLastAnswerAndAddNoSamples) {
   ASSERT_TRUE(failed.last_info);
   EXPECT_EQ(failed.last_info->players, 3);
   EXPECT_EQ(live.pings, std::vector<double>{20});
-  EXPECT_EQ(live.player_counts, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(live.player_counts, std::vector<std::uint8_t>{3});
+
+  // A copy owns its own last information.
+  model::server::Live copy = live;
+  live.apply(answer(9, 30), 4);
+  const auto& kept = std::get<model::server::Failed>(copy.status);
+  ASSERT_TRUE(kept.last_info);
+  EXPECT_EQ(kept.last_info->players, 3);
 }
 
 TEST(Live, NanPingIsStored) {
   model::server::Live live;
   live.apply(answer(1, std::nan("")), 1);
   EXPECT_TRUE(std::isnan(std::get<model::server::Answered>(live.status).ping_ms));
+}
+
+TEST(Entry, OptionalFieldsBehaveAsOptionals) {
+  using Text = model::server::HeapOptional<std::string>;
+  struct Case {
+    Text a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {{}, {}, true},         {Text("x"), Text("x"), true}, {Text("x"), Text("y"), false},
+      {Text("x"), {}, false}, {{}, Text(""), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.a == c.b.to_optional(), c.equal);
+  }
+  EXPECT_TRUE(Text() == std::nullopt);
+  EXPECT_FALSE(Text("x") == std::nullopt);
+  EXPECT_TRUE(Text("x") == "x");
+  EXPECT_FALSE(Text() == "");
+  EXPECT_EQ(Text().value_or("none"), "none");
+  EXPECT_EQ(Text("x").value_or("none"), "x");
+
+  auto entry = model::server::Entry::make("a:1", Engine::Source);
+  entry.alias = "Home";
+  entry.report.emplace().name = "Listed";
+  model::server::Entry copy = entry;
+  *copy.alias = "Away";
+  copy.report->name.reset();
+  EXPECT_EQ(*entry.alias, "Home");
+  EXPECT_EQ(entry.report->name, "Listed");
+  EXPECT_NE(copy, entry);
+  copy = entry;
+  EXPECT_EQ(copy, entry);
+
+  entry.alias = std::optional<std::string>();
+  EXPECT_FALSE(entry.alias);
+  entry.group = std::optional<std::string>("Clan");
+  EXPECT_EQ(entry.group, "Clan");
+  model::server::Entry moved = std::move(copy);
+  EXPECT_EQ(moved.alias, "Home");
 }
 
 }  // namespace
