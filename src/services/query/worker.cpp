@@ -87,7 +87,7 @@ asio::awaitable<Answer> query_one(Target target, std::shared_ptr<Querier> querie
   co_return answer;
 }
 
-asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querier> querier,
+asio::awaitable<void> worker(Targets targets, std::shared_ptr<Querier> querier,
                              qlm_core::runtime::Sender<Answer> sender, CancelFlag cancel,
                              unsigned concurrency, unsigned per_host) {
   concurrency = std::max(1u, concurrency);
@@ -98,8 +98,8 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
   // told apart by an open-addressing table of host numbers: a round over 100,000 hosts would
   // otherwise hold a second copy of its targets and a text key for every host.
   struct Queue {
-    std::size_t next = 0;
-    std::size_t end = 0;
+    std::uint32_t next = 0;
+    std::uint32_t end = 0;
     bool empty() const { return next == end; }
   };
   std::vector<Queue> queues;
@@ -115,7 +115,7 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
     std::vector<Slot> slots(std::bit_ceil(std::max<std::size_t>(16, targets.size() * 2)));
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      const std::string_view key = host_view(targets[i].address);
+      const std::string_view key = host_view(targets.address(i));
       const std::uint32_t hash = host_hash(key);
       for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot& slot = slots[at];
@@ -127,7 +127,7 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
           break;
         }
         if (slot.hash == hash &&
-            same_host(host_view(targets[first_of[slot.host - 1]].address), key)) {
+            same_host(host_view(targets.address(first_of[slot.host - 1])), key)) {
           host_of[i] = slot.host - 1;
           break;
         }
@@ -135,7 +135,7 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
       ++counts[host_of[i]];
     }
     queues.resize(counts.size());
-    std::size_t offset = 0;
+    std::uint32_t offset = 0;
     for (std::size_t h = 0; h < counts.size(); ++h) {
       queues[h] = {offset, offset};
       offset += counts[h];
@@ -145,8 +145,8 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
     }
   }
   std::vector<unsigned> in_flight(queues.size(), 0);
-  std::deque<std::size_t> ready;
-  for (std::size_t h = 0; h < queues.size(); ++h) ready.push_back(h);
+  std::deque<std::uint32_t> ready;
+  for (std::size_t h = 0; h < queues.size(); ++h) ready.push_back(static_cast<std::uint32_t>(h));
 
   qlm_core::runtime::TaskSet<Finished> tasks(co_await asio::this_coro::executor);
   std::size_t in_set = 0;
@@ -156,9 +156,11 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
       const std::size_t h = ready.front();
       ready.pop_front();
       if (queues[h].empty()) continue;
-      Target target = std::move(targets[order[queues[h].next++]]);
+      Target target = targets.at(order[queues[h].next++]);
       ++in_flight[h];
-      if (!queues[h].empty() && in_flight[h] < per_host) ready.push_back(h);
+      if (!queues[h].empty() && in_flight[h] < per_host) {
+        ready.push_back(static_cast<std::uint32_t>(h));
+      }
       tasks.spawn(run_one(h, std::move(target), querier));
       ++in_set;
     }
@@ -168,7 +170,7 @@ asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querie
     --in_set;
     const std::size_t h = finished->host;
     const unsigned before = in_flight[h]--;
-    if (before == per_host && !queues[h].empty()) ready.push_back(h);
+    if (before == per_host && !queues[h].empty()) ready.push_back(static_cast<std::uint32_t>(h));
     if (!finished->answer) continue;
     if (!sender.send(std::move(*finished->answer))) break;
   }

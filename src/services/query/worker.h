@@ -7,6 +7,7 @@
 
 #include "core/runtime/channel.h"
 #include "services/query/querier.h"
+#include "services/query/targets.h"
 
 namespace services::query {
 
@@ -19,7 +20,7 @@ asio::awaitable<Answer> query_one(Target target, std::shared_ptr<Querier> querie
 // at most `concurrency` queries in flight in total and `per_host` per host. Every answer is
 // sent as it arrives. A raised cancel flag or a closed receiver is noticed after the next
 // query completes; queries still running then are aborted and never answered.
-asio::awaitable<void> worker(std::vector<Target> targets, std::shared_ptr<Querier> querier,
+asio::awaitable<void> worker(Targets targets, std::shared_ptr<Querier> querier,
                              qlm_core::runtime::Sender<Answer> sender, CancelFlag cancel,
                              unsigned concurrency, unsigned per_host);
 

@@ -25,6 +25,8 @@ namespace {
 // kGatherCheckRows rows.
 constexpr std::size_t kGatherSliceRows = 256;
 constexpr std::size_t kGatherCheckRows = 128;
+// The longest demo row id: "goldsrc:10.255.255.255:27018".
+constexpr std::size_t kDemoIdBytes = 28;
 
 using services::query::Answer;
 using services::query::Target;
@@ -91,7 +93,7 @@ void ServerListState::refresh() {
   // One table for all of them, not a rehash of 100,000 entries inside a slice.
   if (demo_refresh_) {
     gather_->demo_answers.reserve(gather_->rows);
-    gather_->demo_targets.reserve(gather_->rows);
+    gather_->demo_targets.reserve(gather_->rows, gather_->rows * kDemoIdBytes);
   }
   gather_slice();
   // Still reading: the list shows the round from now on.
@@ -128,7 +130,7 @@ void ServerListState::gather_slice() {
     }
     // Demo rows never reach a socket: only the demo querier answers them.
     if (!demo_refresh_) continue;
-    g.demo_targets.push_back({entry.id, entry.address, entry.engine});
+    g.demo_targets.add(entry.id, entry.address, entry.engine);
     const auto& live = list_.live()[i];
     if (const auto* answered = std::get_if<model::server::Answered>(&live.status)) {
       double ping = answered->ping_ms;
@@ -158,7 +160,8 @@ void ServerListState::gather_slice() {
   start_round(std::move(done.targets), std::move(done.demo_targets), std::move(done.demo_answers));
 }
 
-void ServerListState::start_round(std::vector<Target> targets, std::vector<Target> demo_targets,
+void ServerListState::start_round(std::vector<Target> targets,
+                                  services::query::Targets demo_targets,
                                   demo::DemoQuerier::Bases demo_answers) {
   if (targets.empty() && demo_targets.empty()) return;
   const persist::settings::Settings settings = state::settings::current_settings();

@@ -169,8 +169,7 @@ class ServerListState : public ui::Entity {
   bool gathering() const { return gather_.has_value(); }
   void ping_stale(std::int64_t since);
   void start_round(std::vector<services::query::Target> targets,
-                   std::vector<services::query::Target> demo_targets,
-                   demo::DemoQuerier::Bases demo_answers);
+                   services::query::Targets demo_targets, demo::DemoQuerier::Bases demo_answers);
   // Stops the running round for a fetch: its workers stop after their next answer.
   void stop_round();
   void schedule_refresh();
@@ -218,7 +217,7 @@ class ServerListState : public ui::Entity {
     std::string last_id;   // the id of row next - 1
     bool sliced = false;
     std::vector<services::query::Target> targets;
-    std::vector<services::query::Target> demo_targets;
+    services::query::Targets demo_targets;
     demo::DemoQuerier::Bases demo_answers;
   };
   // Reads rows until the slice's time is up; starts the round once every row is read.
