@@ -23,16 +23,23 @@ using namespace std::chrono_literals;
 
 class Pipeline : public ::testing::Test {
  protected:
+  pipeline::Inputs inputs(const ReleaseServer& release, std::string url,
+                          services::update::CancelReceiver run_cancel,
+                          qlm_core::runtime::Sender<Event> events,
+                          services::update::download::Timing timing) {
+    return {url.empty() ? release.url() : url,
+            "2.1.0",
+            kind,
+            release.keys(),
+            cache / "updates",
+            std::move(run_cancel),
+            std::move(events),
+            timing};
+  }
   std::vector<Event> run(const ReleaseServer& release, std::string url = "") {
     auto [sender, receiver] = qlm_core::runtime::make_channel<Event>();
-    pipeline::Inputs in{url.empty() ? release.url() : url,
-                        "2.1.0",
-                        kind,
-                        release.keys(),
-                        cache / "updates",
-                        cancel,
-                        std::move(sender),
-                        {300ms, 300ms, 10ms, 100ms}};
+    auto in =
+        inputs(release, std::move(url), cancel, std::move(sender), {300ms, 300ms, 10ms, 100ms});
     master_test::run(rt, pipeline::run(std::move(in)));
     return receiver.drain();
   }
@@ -178,14 +185,7 @@ TEST_F(Pipeline, AnOlderRunEndingLateKeepsTheNewerRunsFolder) {
   auto [older_events, older_receiver] = qlm_core::runtime::make_channel<Event>();
   services::update::CancelReceiver older_cancel;
   services::update::CancelSender stop_older(older_cancel);
-  pipeline::Inputs older{release.url(),
-                         "2.1.0",
-                         kind,
-                         release.keys(),
-                         cache / "updates",
-                         older_cancel,
-                         std::move(older_events),
-                         {5s, 30s, 10ms, 10ms}};
+  auto older = inputs(release, "", older_cancel, std::move(older_events), {5s, 30s, 10ms, 10ms});
   auto older_done =
       asio::co_spawn(rt.executor(), pipeline::run(std::move(older)), asio::use_future);
   // Wait for the older run's download to be under way.
