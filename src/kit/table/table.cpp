@@ -273,11 +273,8 @@ void Table::warm_row(std::size_t row, std::span<const Column> columns,
                      const std::vector<Span>& spans, float width) {
   const auto cells = delegate_.render_cells(row, false);
   const std::size_t count = std::min(cells.size(), columns.size());
-  std::vector<Span> own_spans;
-  if (count < spans.size() && count > 0) {
-    own_spans = cell_spans(delegate_.widths().current, count, width, style_);
-  }
-  const std::vector<Span>& at = own_spans.empty() ? spans : own_spans;
+  const std::vector<Span> own = own_spans(count, spans.size(), width);
+  const std::vector<Span>& at = own.empty() ? spans : own;
   for (std::size_t j = 0; j < count; ++j) {
     const CellContent& c = cells[j];
     if (c.text.isEmpty() || at[j].width <= 0) continue;
@@ -288,6 +285,12 @@ void Table::warm_row(std::size_t row, std::span<const Column> columns,
         place_cell(c, box, align_for(columns[j].kind), style_.cell_gap).text_box;
     text_cache_.prepare(*font.drawn, text_box.width(), c.text, cut_text(c, text_box));
   }
+}
+
+std::vector<Span> Table::own_spans(std::size_t count, std::size_t shared, float width) const {
+  // A row of fewer cells lays them out alone; empty when the shared spans serve.
+  if (count == 0 || count >= shared) return {};
+  return cell_spans(delegate_.widths().current, count, width, style_);
 }
 
 Table::CellFont& Table::cell_font(const CellContent& c) {
@@ -316,12 +319,8 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
   }
   const auto cells = delegate_.render_cells(row, sel);
   const std::size_t count = std::min(cells.size(), columns.size());
-  // A row of fewer cells lays them out alone.
-  std::vector<Span> own_spans;
-  if (count < spans.size() && count > 0) {
-    own_spans = cell_spans(delegate_.widths().current, count, width, style_);
-  }
-  const std::vector<Span>& at = own_spans.empty() ? spans : own_spans;
+  const std::vector<Span> own = own_spans(count, spans.size(), width);
+  const std::vector<Span>& at = own.empty() ? spans : own;
   // Each cell replaces the clip of the one before; fonts and pens are set only when they
   // change. The row ends unclipped, as it began.
   bool clipped = false;

@@ -87,6 +87,7 @@ class Table : public QAbstractScrollArea {
   };
   // The font of a cell's text, made once per size, weight and family.
   CellFont& cell_font(const CellContent& c);
+  std::vector<Span> own_spans(std::size_t count, std::size_t shared, float width) const;
   // Lays out the texts of the page of rows below the view and of the one above it, a slice
   // at a time while the UI thread is idle, so a scroll finds them ready.
   void warm_later(std::size_t first, std::size_t end);
