@@ -14,6 +14,8 @@ float clamp_ratio(float ratio) {
 LayoutSaver::LayoutSaver(std::filesystem::path config_dir, std::chrono::milliseconds delay,
                          QObject* parent)
     : QObject(parent), config_dir_(std::move(config_dir)), writer_(&persist::layout::save) {
+  // One thread: writes land in the order they were asked for.
+  pool_.setMaxThreadCount(1);
   timer_.setSingleShot(true);
   timer_.setInterval(delay);
   connect(&timer_, &QTimer::timeout, this, &LayoutSaver::write);
@@ -24,11 +26,19 @@ void LayoutSaver::schedule(const persist::layout::Layout& layout) {
   timer_.start();
 }
 
+LayoutSaver::~LayoutSaver() {
+  pool_.waitForDone();
+}
+
 void LayoutSaver::write() {
-  auto result = writer_(config_dir_, snapshot_);
-  if (!result) {
-    std::fprintf(stderr, "[layout] could not save: %s\n", result.error().message.c_str());
-  }
+  ++writing_;
+  pool_.start([this, writer = writer_, dir = config_dir_, layout = snapshot_] {
+    auto result = writer(dir, layout);
+    if (!result) {
+      std::fprintf(stderr, "[layout] could not save: %s\n", result.error().message.c_str());
+    }
+    --writing_;
+  });
 }
 
 }  // namespace app
