@@ -195,12 +195,42 @@ void DialogHost::retake() {
   Build build;
   if (spare_.size() == backdrop_.size() && spare_.format() == backdrop_.format()) {
     build.image = std::exchange(spare_, QImage());
-  } else {
-    spare_ = QImage();
-    build.image = QImage(backdrop_.size(), backdrop_.format());
+    build.image.setDevicePixelRatio(backdrop_.devicePixelRatio());
+    build_ = std::move(build);
+    build_timer_.start();
+    return;
   }
-  build.image.setDevicePixelRatio(backdrop_.devicePixelRatio());
+  // A new picture of the whole window is megabytes of pages never touched: the faults of the
+  // first touch cost more than a frame, so a worker allocates and clears it.
+  spare_ = QImage();
   build_ = std::move(build);
+  QPointer<DialogHost> self(this);
+  QThreadPool::globalInstance()->start(
+      [self, generation = build_generation_, size = backdrop_.size(), format = backdrop_.format()] {
+        QImage image(size, format);
+        image.fill(0);
+        auto* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, generation, image = std::move(image)]() mutable {
+              if (self) self->canvas_ready(generation, std::move(image));
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void DialogHost::canvas_ready(std::uint64_t generation, QImage image) {
+  if (generation != build_generation_ || !build_ || build_->dimming || !build_->image.isNull())
+    return;
+  // The window may have been resized meanwhile: its own paint takes a whole picture then.
+  if (image.size() != backdrop_.size() || image.format() != backdrop_.format()) {
+    cancel_build();
+    update();
+    return;
+  }
+  build_->image = std::move(image);
+  build_->image.setDevicePixelRatio(backdrop_.devicePixelRatio());
   build_timer_.start();
 }
 
@@ -227,7 +257,7 @@ void DialogHost::plan(QWidget* widget, QPoint at, const QRegion& clip,
 }
 
 void DialogHost::build_slice() {
-  if (!build_ || build_->dimming) return;
+  if (!build_ || build_->dimming || build_->image.isNull()) return;
   Build& build = *build_;
   const auto until = std::chrono::steady_clock::now() + kBuildSlice;
   if (build.next == 0) {

@@ -96,6 +96,8 @@ class DialogHost : public QWidget {
   void plan(QWidget* widget, QPoint at, const QRegion& clip, std::vector<Step>& steps) const;
   void build_slice();
   void finish_build(std::uint64_t generation, QImage image);
+  // A fresh picture from the worker that touched its pages; the build begins with it.
+  void canvas_ready(std::uint64_t generation, QImage image);
   void cancel_build();
 
   QWidget* window_;
