@@ -8,9 +8,11 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/runtime/blocking.h"
 #include "core/runtime/channel.h"
 #include "services/history/recorder.h"
 #include "services/query/a2s_querier.h"
+#include "services/spawn.h"
 #include "sources/list_source.h"
 #include "state/servers/server_list_state.h"
 #include "state/settings/foreground.h"
@@ -30,6 +32,22 @@ constexpr std::size_t kDemoIdBytes = 28;
 
 using services::query::Answer;
 using services::query::Target;
+
+struct DemoTables {
+  demo::DemoQuerier::Bases answers;
+  services::query::Targets targets;
+};
+
+asio::awaitable<DemoTables> reserve_demo_tables(qlm_core::runtime::Runtime* runtime,
+                                                std::size_t rows) {
+  auto job = [rows] {
+    DemoTables tables;
+    tables.answers.reserve(rows);
+    tables.targets.reserve(rows, rows * kDemoIdBytes);
+    return tables;
+  };
+  co_return co_await qlm_core::runtime::blocking(runtime->blocking_pool(), std::move(job));
+}
 
 // QLM_LOG_ROUNDS is read once per process.
 bool log_rounds_from_env() {
@@ -90,7 +108,25 @@ void ServerListState::refresh() {
   pending_ids_.clear();
   gather_.emplace();
   gather_->rows = std::min(list_.entries().size(), list_.live().size());
+  const std::uint64_t serial = ++gather_serial_;
   // One table for all of them, not a rehash of 100,000 entries inside a slice.
+  if (demo_refresh_ && env_.runtime && gather_->rows > kInlineDemoRows) {
+    // Tables for this many rows are megabytes of pages touched for the first time: a worker
+    // takes those faults, and the rows are read once it hands the tables over.
+    services::spawn_on<DemoTables>(*env_.runtime, this,
+                                   reserve_demo_tables(env_.runtime, gather_->rows),
+                                   [this, serial](std::optional<DemoTables> tables) {
+                                     if (!gather_ || serial != gather_serial_ || gather_->next != 0)
+                                       return;
+                                     if (tables) {
+                                       gather_->demo_answers = std::move(tables->answers);
+                                       gather_->demo_targets = std::move(tables->targets);
+                                     }
+                                     gather_slice();
+                                   });
+    notify();
+    return;
+  }
   if (demo_refresh_) {
     gather_->demo_answers.reserve(gather_->rows);
     gather_->demo_targets.reserve(gather_->rows, gather_->rows * kDemoIdBytes);

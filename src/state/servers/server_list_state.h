@@ -243,6 +243,8 @@ class ServerListState : public ui::Entity {
   Clock::time_point last_auto_refresh_;
   QTimer refresh_timer_;
   std::optional<Gather> gather_;
+  // Counts refreshes: a worker's reserved tables are for the refresh that asked for them.
+  std::uint64_t gather_serial_ = 0;
   QTimer gather_timer_;
   // The rounds' answers; stopping with the list drops their receivers, which stops the
   // workers.
