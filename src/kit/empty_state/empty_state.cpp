@@ -34,6 +34,7 @@ EmptyState& EmptyState::image(QString path, float preferred_size) {
   return *this;
 }
 EmptyState& EmptyState::text(QString text) {
+  if (text == text_) return *this;
   text_ = std::move(text);
   rebuild();
   return *this;
@@ -63,21 +64,25 @@ EmptyState& EmptyState::secondary(button::Button* b) {
   return *this;
 }
 EmptyState& EmptyState::footnote(QString text) {
+  if (text == footnote_) return *this;
   footnote_ = std::move(text);
   rebuild();
   return *this;
 }
 EmptyState& EmptyState::compact(bool on) {
+  if (on == compact_) return *this;
   compact_ = on;
   rebuild();
   return *this;
 }
 EmptyState& EmptyState::set_inline(bool on) {
+  if (on == inline_) return *this;
   inline_ = on;
   rebuild();
   return *this;
 }
 EmptyState& EmptyState::error(bool on) {
+  if (on == error_) return *this;
   error_ = on;
   rebuild();
   return *this;
