@@ -53,9 +53,86 @@ void InfoPanel::render() {
   if (!browser_) return;
   InfoContent next = info_content(*browser_);
   if (built_ && next == content_) return;
+  if (built_ && show_in_place(next)) {
+    content_ = std::move(next);
+    return;
+  }
   content_ = std::move(next);
   built_ = true;
   rebuild();
+}
+
+bool InfoPanel::show_in_place(const InfoContent& next) {
+  using Kind = InfoContent::Kind;
+  auto* column = body_ ? qobject_cast<QVBoxLayout*>(body_->layout()) : nullptr;
+  if (!column || next.kind != content_.kind ||
+      (next.kind != Kind::Summary && next.kind != Kind::Single) ||
+      blocks_.size() != content_.blocks.size() ||
+      next.footnote.empty() != content_.footnote.empty() ||
+      next.buttons.size() != content_.buttons.size() || buttons_.size() != next.buttons.size()) {
+    return false;
+  }
+  // The same buttons; only their tooltips (which name the server) and states may change.
+  for (std::size_t i = 0; i < next.buttons.size(); ++i) {
+    const ButtonSpec& a = next.buttons[i];
+    const ButtonSpec& b = content_.buttons[i];
+    if (a.command != b.command || a.id != b.id || a.label != b.label || a.shortcut != b.shortcut ||
+        a.danger != b.danger || a.tooltip.empty() != b.tooltip.empty()) {
+      return false;
+    }
+  }
+  if (next.accessible != content_.accessible) body_->setAccessibleName(ui::qtext(next.accessible));
+  // Block by block: a row of the same label and elements takes the new values; any other is
+  // built on its own in its place. The blocks are the column's first items.
+  const auto make = [&](const Block& block) -> QWidget* {
+    if (const auto* line = std::get_if<Line>(&block)) return new InfoRow(*line, body_, s_);
+    return new StripView(std::get<Strip>(block), body_, s_);
+  };
+  const auto drop = [&](QWidget* widget) {
+    column->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+  };
+  for (std::size_t i = 0; i < next.blocks.size(); ++i) {
+    const Block& block = next.blocks[i];
+    if (i < blocks_.size()) {
+      const Block& old = content_.blocks[i];
+      if (block == old) continue;
+      if (const auto* line = std::get_if<Line>(&block);
+          line && old.index() == block.index() && static_cast<InfoRow*>(blocks_[i])->fits(*line)) {
+        static_cast<InfoRow*>(blocks_[i])->show_line(*line);
+        continue;
+      }
+      if (const auto* strip = std::get_if<Strip>(&block);
+          strip && old.index() == block.index() && strip->ping == std::get<Strip>(old).ping) {
+        static_cast<StripView*>(blocks_[i])->set_strip(*strip);
+        continue;
+      }
+      drop(blocks_[i]);
+      blocks_[i] = make(block);
+    } else {
+      blocks_.push_back(make(block));
+    }
+    column->insertWidget(static_cast<int>(i), blocks_[i]);
+    // Children in the column's order, as a body built afresh has them (focus, accessibility).
+    if (QLayoutItem* after = column->itemAt(static_cast<int>(i) + 1); after && after->widget())
+      blocks_[i]->stackUnder(after->widget());
+    blocks_[i]->show();
+  }
+  while (blocks_.size() > next.blocks.size()) {
+    drop(blocks_.back());
+    blocks_.pop_back();
+  }
+  for (std::size_t i = 0; i < next.buttons.size(); ++i) {
+    const ButtonSpec& spec = next.buttons[i];
+    if (!buttons_[i] || spec == content_.buttons[i]) continue;
+    if (spec.tooltip != content_.buttons[i].tooltip) buttons_[i]->tooltip(ui::qtext(spec.tooltip));
+    if (spec.disabled != content_.buttons[i].disabled) buttons_[i]->disabled(spec.disabled);
+  }
+  if (footnote_ && next.footnote != content_.footnote) {
+    static_cast<kit::label::Label*>(footnote_)->set_text(ui::qtext(next.footnote));
+  }
+  return true;
 }
 
 void InfoPanel::rebuild() {
@@ -65,6 +142,9 @@ void InfoPanel::rebuild() {
   }
   if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
   body_ = nullptr;
+  blocks_.clear();
+  footnote_ = nullptr;
+  buttons_.clear();
   if (content_.kind == InfoContent::Kind::Empty) {
     auto* state = list_empty::no_server("info-empty", "its ping, players and map", *browser_, this);
     if (state && !content_.empty_hint.empty()) state->text(ui::qtext(content_.empty_hint));
@@ -87,16 +167,18 @@ void InfoPanel::rebuild() {
   column->setSpacing(0);
   for (const auto& block : content_.blocks) {
     if (const auto* line = std::get_if<Line>(&block)) {
-      column->addWidget(new InfoRow(*line, body, s_));
+      blocks_.push_back(new InfoRow(*line, body, s_));
     } else {
-      column->addWidget(new StripView(std::get<Strip>(block), body, s_));
+      blocks_.push_back(new StripView(std::get<Strip>(block), body, s_));
     }
+    column->addWidget(blocks_.back());
   }
   auto* buttons = new WrapRow(body, s_);
   QPointer<InfoPanel> self(this);
   for (const auto& spec : content_.buttons) {
     if (spec.command == Command::Spacer) {
       buttons->add(nullptr);
+      buttons_.push_back(nullptr);
       continue;
     }
     auto* button = new kit::button::Button(ui::qtext(spec.id));
@@ -109,6 +191,7 @@ void InfoPanel::rebuild() {
       if (self) self->run(command);
     });
     buttons->add(button);
+    buttons_.push_back(button);
   }
   column->addWidget(buttons);
   if (!content_.footnote.empty()) {
@@ -117,6 +200,7 @@ void InfoPanel::rebuild() {
     hint->set_word_wrap(true);
     hint->setContentsMargins(qRound(s_.button_margin), 0, qRound(s_.button_margin), 0);
     column->addWidget(hint);
+    footnote_ = hint;
   }
   column->addStretch(1);
   body_ = body;

@@ -12,6 +12,9 @@
 
 class QScrollArea;
 
+namespace kit::button {
+class Button;
+}
 namespace icons {
 class Icons;
 }
@@ -48,6 +51,9 @@ class InfoPanel : public QWidget, public kit::AccessibleSource {
 
  private:
   void rebuild();
+  // Shows `next` in the elements on show when it has their shape (another server of the
+  // same list, the same buttons): a selection moving through the list builds nothing.
+  bool show_in_place(const InfoContent& next);
 
   const InfoStyle& s_;
   QPointer<state::browser::Browser> browser_;
@@ -58,6 +64,11 @@ class InfoPanel : public QWidget, public kit::AccessibleSource {
   QScrollArea* scroll_ = nullptr;
   QPointer<QWidget> body_;
   QPointer<QWidget> empty_;
+  // The body's block elements (InfoRow or StripView) and its footnote, in order.
+  std::vector<QWidget*> blocks_;
+  QWidget* footnote_ = nullptr;
+  // One per button spec; null for the spacer.
+  std::vector<kit::button::Button*> buttons_;
 };
 
 }  // namespace panels::info

@@ -22,6 +22,11 @@ class FlagView : public QWidget {
       : QWidget(parent), flag_(std::move(flag)) {
     setFixedSize(qRound(s.flag_width), qRound(s.flag_height));
   }
+  void set(model::list::FlagImage flag) {
+    if (flag == flag_) return;
+    flag_ = std::move(flag);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -65,6 +70,21 @@ Link::Link(const Piece& piece, QWidget* parent, const InfoStyle& style)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void Link::set(const Piece& piece) {
+  const QString text = QString::fromStdString(piece.text);
+  const QString accessible = QString::fromStdString(piece.accessible);
+  setObjectName(QString::fromStdString(piece.id));
+  action_ = piece.action;
+  if (accessible != accessible_) {
+    accessible_ = accessible;
+    setAccessibleName(accessible_);
+  }
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
 QSize Link::sizeHint() const {
   const QFontMetricsF m(s_.text.qfont());
   return QSize(qCeil(m.horizontalAdvance(text_) + 2 * s_.link_padding), qCeil(m.height() + 2));
@@ -103,7 +123,7 @@ void Link::mouseReleaseEvent(QMouseEvent* event) {
 // --- InfoRow ---
 
 InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
-    : QWidget(parent), s_(style), label_(QString::fromStdString(line.label)) {
+    : QWidget(parent), s_(style), label_(QString::fromStdString(line.label)), line_(line) {
   setObjectName(line.id.empty() ? QStringLiteral("info-row-%1").arg(label_.toLower())
                                 : QString::fromStdString(line.id));
   setAccessibleName(line.accessible.empty() ? label_ : QString::fromStdString(line.accessible));
@@ -120,7 +140,8 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
     column->setSpacing(qRound(s_.notes_gap));
     column->setContentsMargins(0, qRound(s_.notes_padding), 0, qRound(s_.notes_padding));
     for (const auto& text : line.lines) {
-      column->addWidget(value_cell(QString::fromStdString(text), kBright, this));
+      values_.push_back(value_cell(QString::fromStdString(text), kBright, this));
+      column->addWidget(values_.back());
     }
     row->addLayout(column, 1);
     return;
@@ -130,10 +151,12 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
   for (const auto& piece : line.pieces) {
     switch (piece.kind) {
       case Piece::Kind::Flag:
-        values->addWidget(new FlagView(piece.flag, s_, this), 0, Qt::AlignVCenter);
+        values_.push_back(new FlagView(piece.flag, s_, this));
+        values->addWidget(values_.back(), 0, Qt::AlignVCenter);
         break;
       case Piece::Kind::Link:
-        values->addWidget(new Link(piece, this, s_), 0, Qt::AlignVCenter);
+        values_.push_back(new Link(piece, this, s_));
+        values->addWidget(values_.back(), 0, Qt::AlignVCenter);
         break;
       case Piece::Kind::Text: {
         auto* cell = static_cast<players::TextLine*>(
@@ -142,6 +165,7 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
         // Only the last text of a row takes the free width.
         const bool last = &piece == &line.pieces.back();
         if (!last) cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        values_.push_back(cell);
         values->addWidget(cell, last ? 1 : 0);
         break;
       }
@@ -149,6 +173,48 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
   }
   if (line.pieces.empty() || line.pieces.back().kind != Piece::Kind::Text) values->addStretch(1);
   row->addLayout(values, 1);
+}
+
+bool InfoRow::fits(const Line& line) const {
+  if (line.label != line_.label || line.id != line_.id || line.lines.size() != line_.lines.size() ||
+      line.pieces.size() != line_.pieces.size()) {
+    return false;
+  }
+  // A note row holds note lines only, a value row pieces only.
+  if (line.lines.empty() != line_.lines.empty()) return false;
+  for (std::size_t i = 0; i < line.pieces.size(); ++i) {
+    const Piece& a = line.pieces[i];
+    const Piece& b = line_.pieces[i];
+    if (a.kind != b.kind) return false;
+    if (a.kind == Piece::Kind::Text && (a.mono != b.mono || a.weight != b.weight)) return false;
+  }
+  return true;
+}
+
+void InfoRow::show_line(const Line& line) {
+  if (line.accessible != line_.accessible) {
+    setAccessibleName(line.accessible.empty() ? label_ : QString::fromStdString(line.accessible));
+  }
+  for (std::size_t i = 0; i < line.lines.size(); ++i) {
+    static_cast<players::TextLine*>(values_[i])
+        ->set(QString::fromStdString(line.lines[i]), colour_of(kBright));
+  }
+  for (std::size_t i = 0; i < line.pieces.size(); ++i) {
+    const Piece& piece = line.pieces[i];
+    switch (piece.kind) {
+      case Piece::Kind::Flag:
+        static_cast<FlagView*>(values_[i])->set(piece.flag);
+        break;
+      case Piece::Kind::Link:
+        static_cast<Link*>(values_[i])->set(piece);
+        break;
+      case Piece::Kind::Text:
+        static_cast<players::TextLine*>(values_[i])
+            ->set(QString::fromStdString(piece.text), colour_of(piece.colour));
+        break;
+    }
+  }
+  line_ = line;
 }
 
 void InfoRow::paintEvent(QPaintEvent*) {
@@ -164,6 +230,15 @@ StripView::StripView(Strip strip, QWidget* parent, const InfoStyle& style)
   setObjectName(strip_.ping ? "info-ping-strip" : "info-player-strip");
   setAccessibleName(QString::fromStdString(strip_.accessible));
   setFixedHeight(qRound(s_.strip_height + 2 * s_.strip_margin));
+}
+
+void StripView::set_strip(Strip strip) {
+  if (strip == strip_) return;
+  if (strip.accessible != strip_.accessible) {
+    setAccessibleName(QString::fromStdString(strip.accessible));
+  }
+  strip_ = std::move(strip);
+  update();
 }
 
 QSize StripView::sizeHint() const {

@@ -24,6 +24,8 @@ class Link : public QWidget, public kit::AccessibleSource {
   Q_OBJECT
  public:
   Link(const Piece& piece, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
+  // Shows another link's text and action in this place.
+  void set(const Piece& piece);
   const QString& text() const { return text_; }
   bool hovered() const { return hovered_; }
   QSize sizeHint() const override;
@@ -49,6 +51,11 @@ class InfoRow : public QWidget {
  public:
   InfoRow(const Line& line, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
   const QString& label() const { return label_; }
+  // Whether `line` has this row's label and elements, so that it can be shown in place.
+  bool fits(const Line& line) const;
+  // Shows `line`, which fits, in this row's elements: another server's values without
+  // building the row again.
+  void show_line(const Line& line);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,6 +63,9 @@ class InfoRow : public QWidget {
  private:
   const InfoStyle& s_;
   QString label_;
+  Line line_;
+  // One element per piece (or per note line), in order.
+  std::vector<QWidget*> values_;
 };
 
 // The ping or player-count history as bars aligned to the bottom.
@@ -64,6 +74,7 @@ class StripView : public QWidget, public kit::AccessibleSource {
  public:
   StripView(Strip strip, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
   const Strip& strip() const { return strip_; }
+  void set_strip(Strip strip);
   // The bars' rectangles in this widget, in sample order (test hook).
   std::vector<QRectF> bars() const;
   QSize sizeHint() const override;

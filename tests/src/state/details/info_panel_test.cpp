@@ -70,17 +70,18 @@ class InfoTest : public DetailsTest {
     panel->events().subscribe(&window, [this](const TableEvent& e) { events.push_back(e); });
     settle();
   }
-  void answer(std::size_t row, double ping) {
+  void answer(std::size_t row, double ping, std::string name = "Answered",
+              std::uint8_t players = 5) {
     auto& fav = browser->list(state::browser::SourceTab::Favorites);
     qlm_core::a2s::ServerInfo info;
-    info.name = "Answered";
+    info.name = std::move(name);
     info.map = "de_nuke";
     info.game = "Counter-Strike";
     info.app_id = 10;
     info.folder = "cstrike";
     info.version = "1.1.2.7";
     info.environment = "windows";
-    info.players = 5;
+    info.players = players;
     info.max_players = 20;
     info.vac = true;
     std::vector<model::list::IdResult> results{
@@ -150,6 +151,66 @@ TEST_F(InfoTest, SingleServerRowsColoursAndLinks) {
   QDesktopServices::unsetUrlHandler("steam");
   ASSERT_EQ(sink.urls.size(), 1u);
   EXPECT_EQ(sink.urls[0].toString(), "steam://connect/192.0.2.20:27015");
+}
+
+// Moving between two answered servers changes the values in the elements on show; the
+// panel then looks exactly like one built for the second server.
+TEST_F(InfoTest, AnotherServerOfTheSameShapeIsShownInPlace) {
+  auto& fav = browser->list(state::browser::SourceTab::Favorites);
+  answer(2, 180.0, "Second server with a longer name", 17);
+  fav.notify();
+  select("192.0.2.20:27015");
+  settle();
+  QWidget* body = panel->body();
+  auto* name_row = panel->findChild<InfoRow*>("info-row-server name");
+  ASSERT_NE(name_row, nullptr);
+  select("192.0.2.22:27015");
+  settle();
+  EXPECT_EQ(panel->body(), body);
+  EXPECT_EQ(panel->findChild<InfoRow*>("info-row-server name"), name_row);
+  EXPECT_EQ(find_line(panel->content(), "Server Name")->pieces[0].text,
+            "Second server with a longer name");
+  EXPECT_EQ(find_line(panel->content(), "Latency")->pieces[0].colour, panels::info::kRed);
+
+  InfoPanel fresh(browser.get(), nullptr, &window);
+  fresh.setGeometry(panel->geometry());
+  fresh.show();
+  settle();
+  ASSERT_NE(fresh.body(), body);
+  EXPECT_EQ(fresh.content(), panel->content());
+  EXPECT_EQ(panel->grab().toImage(), fresh.grab().toImage());
+
+  // A group adds a row: it is built on its own, in its place.
+  const model::list::MetaUpdate group{fav.list().entries()[2].id, "", "Clan", ""};
+  fav.update_metas(std::span(&group, 1));
+  fav.notify();
+  settle();
+  EXPECT_EQ(panel->body(), body);
+  EXPECT_NE(panel->findChild<InfoRow*>("info-row-group"), nullptr);
+  InfoPanel grouped(browser.get(), nullptr, &window);
+  grouped.setGeometry(panel->geometry());
+  grouped.show();
+  settle();
+  EXPECT_EQ(panel->grab().toImage(), grouped.grab().toImage());
+  const auto names = [](QWidget* w) {
+    QStringList out;
+    for (auto* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isVisible()) out << child->objectName();
+    }
+    return out;
+  };
+  EXPECT_EQ(names(panel->body()), names(grouped.body()));
+  grouped.hide();
+
+  // A failed server has an error row and no history: fewer rows, still in place.
+  select("192.0.2.21:27015");
+  settle();
+  EXPECT_EQ(panel->body(), body);
+  auto* gone = panel->findChild<InfoRow*>("info-row-group");
+  EXPECT_TRUE(!gone || !gone->isVisible());
+  ASSERT_NE(find_line(panel->content(), "Error"), nullptr);
+  EXPECT_NE(panel->findChild<InfoRow*>("info-row-error"), nullptr);
+  fresh.hide();
 }
 
 TEST_F(InfoTest, FailedServerKeepsNothingAndShowsTheError) {
