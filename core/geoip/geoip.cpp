@@ -1,12 +1,15 @@
 #include "core/geoip/geoip.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <maxminddb.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace qlm_core::geoip {
 
@@ -68,20 +71,30 @@ Result<std::shared_ptr<const GeoIp>> GeoIp::open_file(const std::filesystem::pat
   return std::shared_ptr<const GeoIp>(new GeoIp(std::move(impl)));
 }
 
-Result<std::shared_ptr<const GeoIp>> GeoIp::from_bytes(std::string_view bytes) {
-  // The reader maps files only: hand it an anonymous in-memory file.
-  int fd = memfd_create("geoip", MFD_CLOEXEC);
-  if (fd < 0) return Error::invalid_input(fmt::format("memfd_create: {}", std::strerror(errno)));
+namespace {
+
+// Writes all of `bytes` to `fd`; the error text on failure.
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto text = fmt::format("write: {}", std::strerror(errno));
-      ::close(fd);
-      return Error::invalid_input(text);
-    }
+    if (n <= 0) return fmt::format("write: {}", std::strerror(errno));
     written += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The reader maps files only: it is handed an anonymous in-memory file, which `fill` writes.
+template <typename Fill>
+Result<std::shared_ptr<const GeoIp>> GeoIp::from_memory_file(Fill fill) {
+  int fd = memfd_create("geoip", MFD_CLOEXEC);
+  if (fd < 0) return Error::invalid_input(fmt::format("memfd_create: {}", std::strerror(errno)));
+  if (auto failed = fill(fd)) {
+    ::close(fd);
+    return Error::invalid_input(*failed);
   }
   auto impl = std::make_unique<Impl>();
   auto proc_path = fmt::format("/proc/self/fd/{}", fd);
@@ -92,6 +105,43 @@ Result<std::shared_ptr<const GeoIp>> GeoIp::from_bytes(std::string_view bytes) {
   }
   impl->open = true;
   return std::shared_ptr<const GeoIp>(new GeoIp(std::move(impl)));
+}
+
+Result<std::shared_ptr<const GeoIp>> GeoIp::from_bytes(std::string_view bytes) {
+  return from_memory_file([bytes](int fd) { return write_all(fd, bytes); });
+}
+
+Result<std::shared_ptr<const GeoIp>> GeoIp::read_file(const std::filesystem::path& path) {
+  return from_memory_file([&path](int out) -> std::optional<std::string> {
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::error_code(errno, std::generic_category()).message();
+    // The kernel copies the file into the in-memory one: no buffer of the program's own,
+    // whose fresh pages would cost more than the copy.
+    std::optional<std::string> failed;
+    for (;;) {
+      const ssize_t n = ::sendfile(out, in, nullptr, 1 << 30);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EINVAL && errno != ENOSYS) {
+        failed = std::error_code(errno, std::generic_category()).message();
+        break;
+      }
+      // No sendfile between these two files: read and write through a buffer.
+      char buffer[65536];
+      for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = std::error_code(errno, std::generic_category()).message();
+        if (got <= 0) break;
+        if ((failed = write_all(out, std::string_view(buffer, static_cast<std::size_t>(got)))))
+          break;
+      }
+      break;
+    }
+    ::close(in);
+    return failed;
+  });
 }
 
 std::optional<std::string> GeoIp::country(const asio::ip::address& address) const {

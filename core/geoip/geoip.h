@@ -28,6 +28,10 @@ class GeoIp {
   static Result<std::shared_ptr<const GeoIp>> open_file(const std::filesystem::path& path);
   // The database from bytes in memory; failures are invalid input with the reason.
   static Result<std::shared_ptr<const GeoIp>> from_bytes(std::string_view bytes);
+  // The database read whole from a file into memory, as from_bytes holds it: the file may
+  // change or go afterwards. Failures are invalid input with the reason (a read error's
+  // text, or the reader's).
+  static Result<std::shared_ptr<const GeoIp>> read_file(const std::filesystem::path& path);
 
   ~GeoIp();
   GeoIp(const GeoIp&) = delete;
@@ -40,6 +44,8 @@ class GeoIp {
  private:
   struct Impl;
   explicit GeoIp(std::unique_ptr<Impl> impl);
+  template <typename Fill>
+  static Result<std::shared_ptr<const GeoIp>> from_memory_file(Fill fill);
   std::unique_ptr<Impl> impl_;
 };
 

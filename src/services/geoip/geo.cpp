@@ -5,17 +5,11 @@
 #include <cstdio>
 
 #include "icons/assets.h"
-#include "persist/files.h"
 
 namespace services::geoip {
 
 qlm_core::Result<std::shared_ptr<Geo>> Geo::load(const std::filesystem::path& path) {
-  auto bytes = persist::read_file(path);
-  if (!bytes) {
-    return qlm_core::Error::invalid_input(
-        fmt::format("geoip database {}: {}", path.string(), bytes.error().text()));
-  }
-  auto db = qlm_core::geoip::GeoIp::from_bytes(*bytes);
+  auto db = qlm_core::geoip::GeoIp::read_file(path);
   if (!db) {
     return qlm_core::Error::invalid_input(
         fmt::format("geoip database {}: {}", path.string(), db.error().detail()));

@@ -79,6 +79,32 @@ TEST(GeoIp, BadDatabasesAreInvalidInput) {
   EXPECT_FALSE(GeoIp::open_file(cut).ok());
 }
 
+// A database read from a file is held in memory: the file may be replaced or cut afterwards.
+TEST(GeoIp, ReadFileKeepsTheDatabaseInMemory) {
+  auto dir = std::filesystem::path(testing::TempDir()) / "geoip-read";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  MmdbWriter writer;
+  writer.insert("192.0.2.0/24", MmdbWriter::country("DE"));
+  const auto file = dir / "db.mmdb";
+  std::ofstream(file, std::ios::binary) << writer.build();
+  auto db = GeoIp::read_file(file);
+  ASSERT_TRUE(db.ok()) << db.error().text();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "cut";
+  EXPECT_EQ(lookup(**db, "192.0.2.7"), "de");
+  EXPECT_EQ(lookup(**db, "198.51.100.7"), std::nullopt);
+
+  // Not a database, no file, a folder: each is invalid input with its reason.
+  const std::pair<std::filesystem::path, std::string> bad[] = {
+      {file, ""}, {dir / "none.mmdb", "No such file or directory"}, {dir, "Is a directory"}};
+  for (const auto& [path, reason] : bad) {
+    auto opened = GeoIp::read_file(path);
+    ASSERT_FALSE(opened.ok()) << path;
+    EXPECT_EQ(opened.error().kind(), qlm_core::Error::Kind::InvalidInput);
+    EXPECT_NE(opened.error().text().find(reason), std::string::npos) << opened.error().text();
+  }
+}
+
 TEST(GeoIp, DatabasePathPrefersTheDbIpFile) {
   auto dir = std::filesystem::path(testing::TempDir()) / "geoip-assets";
   std::filesystem::remove_all(dir);
