@@ -1,7 +1,5 @@
 #include "fakes/a2s_server.h"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <asio/bind_executor.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -10,6 +8,7 @@
 #include <asio/strand.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -29,19 +28,23 @@ constexpr std::size_t kBufferSize = 65536;
 constexpr std::chrono::microseconds kWakeEarly{1000};
 constexpr char kInfoPayload[] = "Source Engine Query";
 
-// When the datagram last read from `fd` reached the socket, on the steady clock. The kernel
-// stamps it on arrival; the handler runs later by however long the thread took to wake,
-// which would otherwise be added to every delay. Falls back to now without a stamp.
-std::chrono::steady_clock::time_point arrival(int fd) {
+// A datagram's arrival on the steady clock, from the kernel's stamp in its control message.
+// The handler runs later by however long the thread took to wake, which would otherwise be
+// added to every delay. Falls back to now without a stamp.
+std::chrono::steady_clock::time_point arrival(const msghdr& msg) {
   const auto now = std::chrono::steady_clock::now();
-  timespec stamp{};
-  if (::ioctl(fd, SIOCGSTAMPNS, &stamp) != 0) return now;
-  const auto wall = std::chrono::system_clock::now().time_since_epoch();
-  const auto at = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
-  const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall - at);
-  if (age < std::chrono::steady_clock::duration::zero() || age > std::chrono::seconds(1))
-    return now;
-  return now - age;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    const auto at = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+    const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall - at);
+    if (age < std::chrono::steady_clock::duration::zero() || age > std::chrono::seconds(1))
+      return now;
+    return now - age;
+  }
+  return now;
 }
 
 std::uint32_t read_u32(const Bytes& b, std::size_t at) {
@@ -121,19 +124,42 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
     return future;
   }
 
+  // Waits for the socket to be readable, then reads every datagram waiting: recvmsg, as the
+  // arrival stamp comes in a control message (with SO_TIMESTAMPNS the stamp ioctl has none).
   void receive() {
     if (closed) return;
-    socket.async_receive_from(
-        asio::buffer(buffer.get(), kBufferSize), from,
-        asio::bind_executor(strand, [self = shared_from_this()](std::error_code ec, std::size_t n) {
-          if (ec || self->closed) {
-            if (ec == asio::error::operation_aborted || self->closed) return;
-          } else {
-            self->received_at = arrival(self->socket.native_handle());
-            self->handle(Bytes(self->buffer.get(), self->buffer.get() + n), self->from);
-          }
-          self->receive();
-        }));
+    socket.async_wait(udp::socket::wait_read,
+                      asio::bind_executor(strand, [self = shared_from_this()](std::error_code ec) {
+                        if (self->closed || ec == asio::error::operation_aborted) return;
+                        if (!ec) self->read_waiting();
+                        self->receive();
+                      }));
+  }
+
+  void read_waiting() {
+    for (;;) {
+      sockaddr_storage peer{};
+      iovec data{buffer.get(), kBufferSize};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr msg{};
+      msg.msg_name = &peer;
+      msg.msg_namelen = sizeof peer;
+      msg.msg_iov = &data;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;  // drained (or a queued error, which the next read clears)
+      }
+      if (msg.msg_namelen > sizeof peer) continue;
+      received_at = arrival(msg);
+      std::memcpy(from.data(), &peer, msg.msg_namelen);
+      from.resize(msg.msg_namelen);
+      handle(Bytes(buffer.get(), buffer.get() + n), from);
+      if (closed) return;
+    }
   }
 
   std::uint32_t challenge_for(const udp::endpoint& peer) const {
