@@ -1,5 +1,6 @@
 #include "fakes/a2s_server.h"
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <asio/bind_executor.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -26,6 +27,9 @@ using asio::ip::udp;
 constexpr std::size_t kMaxRecorded = 10000;
 constexpr std::size_t kBufferSize = 65536;
 constexpr std::chrono::microseconds kWakeEarly{1000};
+// A real-time thread wakes on time, and while it holds a core to the moment no ordinary
+// thread runs there: at a thousand replies a second a long hold takes the client's cores.
+constexpr std::chrono::microseconds kWakeEarlyRealtime{250};
 constexpr char kInfoPayload[] = "Source Engine Query";
 
 // A datagram's arrival on the steady clock, from the kernel's stamp in its control message.
@@ -45,6 +49,11 @@ std::chrono::steady_clock::time_point arrival(const msghdr& msg) {
     return now - age;
   }
   return now;
+}
+
+bool realtime_thread() {
+  thread_local const bool realtime = sched_getscheduler(0) == SCHED_FIFO;
+  return realtime;
 }
 
 std::uint32_t read_u32(const Bytes& b, std::size_t at) {
@@ -245,7 +254,8 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
     // Woken a little early and then held to the exact moment: a timer wake-up alone comes
     // late by a scheduler's latency, which would add to every delay.
     const auto due = received_at + cfg->delay;
-    auto timer = std::make_shared<asio::steady_timer>(strand, due - kWakeEarly);
+    const auto early = realtime_thread() ? kWakeEarlyRealtime : kWakeEarly;
+    auto timer = std::make_shared<asio::steady_timer>(strand, due - early);
     timers.insert(timer);
     timer->async_wait(asio::bind_executor(
         strand, [self = shared_from_this(), timer, out, peer, due](std::error_code ec) {
