@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -13,8 +14,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace qlm_core::a2s {
+
+struct SocketReuseAccess {
+  static std::optional<asio::ip::udp::socket>& socket(SocketReuse& reuse) { return reuse.socket_; }
+};
 
 namespace {
 
@@ -42,12 +48,20 @@ class Session {
         layout_(dialect == Engine::GoldSrc ? SplitLayout::GoldSrc : SplitLayout::Source),
         timeouts_(timeouts),
         watch_(std::make_shared<Watch>()) {
-    // Sends and reads are tried at once and only wait when the socket is not ready.
+    // Sends and reads are tried at once and only wait when the socket is not ready. A kept
+    // socket is non-blocking already.
     std::error_code ignored;
-    socket_.non_blocking(true, ignored);
+    if (!socket_.non_blocking()) socket_.non_blocking(true, ignored);
     watch_->socket = &socket_;
   }
   ~Session() { watch_->socket = nullptr; }
+
+  // The socket, for the next query; the session is done with it.
+  udp::socket release() {
+    watch_->socket = nullptr;
+    ++watch_->armed;
+    return std::move(socket_);
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -68,9 +82,12 @@ class Session {
       auto sent = co_await std::move(send_op);
       if (!sent) co_return std::move(sent).error();
       auto deadline = std::chrono::steady_clock::now() + timeouts_.read();
+      // Right after a send there is nothing to read yet: watching the socket comes first
+      // (the watch sees a datagram that is already there).
+      bool sent_now = true;
       bool retry = false;
       while (!retry) {
-        auto received = co_await receive(assembler, deadline);
+        auto received = co_await receive(assembler, deadline, std::exchange(sent_now, false));
         if (!received) {
           if (received.error().kind != ErrorKind::PacketReceive)
             co_return std::move(received).error();
@@ -97,6 +114,7 @@ class Session {
           auto resent = co_await std::move(resend_op);
           if (!resent) co_return std::move(resent).error();
           deadline = std::chrono::steady_clock::now() + timeouts_.read();
+          sent_now = true;
           continue;
         }
         co_return std::move(std::get<T>(*parsed));
@@ -135,9 +153,18 @@ class Session {
 
   // The next whole message, nullopt when the deadline passes first. A datagram already
   // waiting is read straight away; otherwise the socket is watched for the next one, and a
-  // timer at the deadline ends the watch.
+  // timer at the deadline ends the watch. `watch_first` skips the first read, which could
+  // only find the socket empty.
   asio::awaitable<ParseResult<std::optional<Bytes>>> receive(
-      SplitAssembler& assembler, std::chrono::steady_clock::time_point deadline) {
+      SplitAssembler& assembler, std::chrono::steady_clock::time_point deadline, bool watch_first) {
+    if (watch_first) {
+      auto waited = co_await wait_readable(deadline);
+      if (co_await cancelled()) {
+        co_return ClientError::make(ErrorKind::PacketReceive, "query cancelled");
+      }
+      if (!waited) co_return std::optional<Bytes>();
+      if (*waited) co_return ClientError::make(ErrorKind::PacketReceive, waited->message());
+    }
     for (;;) {
       // A datagram is read and handed to the assembler (which copies what it keeps) without
       // suspending, so one buffer per thread serves every session.
@@ -212,21 +239,79 @@ bool keep_going(const Result<T, ClientError>& r, Gather g) {
   return r.ok() || g == Gather::Try;
 }
 
-asio::awaitable<Result<QueryAnswer, ClientError>> run_query(udp::endpoint target, Engine dialect,
-                                                            Gather players, Gather rules,
-                                                            TimeoutSettings timeouts) {
-  auto executor = co_await asio::this_coro::executor;
+// Reads away what is queued on a kept socket: late replies of the previous server and an
+// error it left (a refused port). Bounded, so a flood cannot hold the query here.
+void drain(udp::socket& socket) {
+  for (int i = 0; i < 256; ++i) {
+    std::uint8_t sink[1];
+    std::error_code ec;
+    socket.receive(asio::buffer(sink), 0, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return;
+  }
+}
+
+// The kept socket connected to `target` when it can serve it, else nullopt (a kept socket
+// that cannot is closed).
+std::optional<udp::socket> reuse_socket(SocketReuse& reuse, const udp::endpoint& target,
+                                        const asio::any_io_executor& executor) {
+  auto& kept = SocketReuseAccess::socket(reuse);
+  if (!kept) return std::nullopt;
+  udp::socket socket = std::move(*kept);
+  kept.reset();
+  const auto family = target.address().is_v6() ? udp::v6() : udp::v4();
+  // Its watch and deadline complete on the executor it was opened with.
+  std::error_code ec;
+  if (socket.get_executor() != executor || !socket.is_open() ||
+      socket.local_endpoint(ec).protocol() != family || ec) {
+    return std::nullopt;
+  }
+  // Disconnected first: a connected socket keeps its source address and port, which may not
+  // be the ones the route to the new target takes.
+  sockaddr unspec{};
+  unspec.sa_family = AF_UNSPEC;
+  if (::connect(socket.native_handle(), &unspec, sizeof unspec) != 0) return std::nullopt;
+  socket.connect(target, ec);
+  if (ec) return std::nullopt;
+  drain(socket);
+  return socket;
+}
+
+// A socket connected to the target: the kept one when it can serve, else a new one.
+Result<udp::socket, ClientError> connected_socket(const udp::endpoint& target,
+                                                  const asio::any_io_executor& executor,
+                                                  SocketReuse& reuse) {
+  if (auto kept = reuse_socket(reuse, target, executor)) return std::move(*kept);
   udp::socket socket(executor);
   std::error_code ec;
   const udp::endpoint local(target.address().is_v6() ? udp::endpoint(udp::v6(), 0)
                                                      : udp::endpoint(udp::v4(), 0));
   socket.open(local.protocol(), ec);
   if (!ec) socket.bind(local, ec);
-  if (ec) co_return ClientError::make(ErrorKind::SocketBind, ec.message());
+  if (ec) return ClientError::make(ErrorKind::SocketBind, ec.message());
   socket.connect(target, ec);
-  if (ec) co_return ClientError::make(ErrorKind::SocketConnect, ec.message());
+  if (ec) return ClientError::make(ErrorKind::SocketConnect, ec.message());
+  return socket;
+}
 
-  Session session(std::move(socket), dialect, timeouts);
+asio::awaitable<Result<QueryAnswer, ClientError>> exchange(Session& session, Gather players,
+                                                           Gather rules);
+
+asio::awaitable<Result<QueryAnswer, ClientError>> run_query(udp::endpoint target, Engine dialect,
+                                                            Gather players, Gather rules,
+                                                            TimeoutSettings timeouts,
+                                                            SocketReuse& reuse) {
+  auto executor = co_await asio::this_coro::executor;
+  auto socket = connected_socket(target, executor, reuse);
+  if (!socket) co_return std::move(socket).error();
+  Session session(std::move(*socket), dialect, timeouts);
+  auto result = co_await exchange(session, players, rules);
+  // Cancelled, the exchange does not come back here and the session closes the socket.
+  SocketReuseAccess::socket(reuse).emplace(session.release());
+  co_return result;
+}
+
+asio::awaitable<Result<QueryAnswer, ClientError>> exchange(Session& session, Gather players,
+                                                           Gather rules) {
   QueryAnswer answer;
   {
     auto op =
@@ -278,14 +363,22 @@ Result<TimeoutSettings, ClientError> TimeoutSettings::make(Duration read, Durati
 asio::awaitable<Result<QueryAnswer, ClientError>> query(udp::endpoint target, Engine dialect,
                                                         Gather players, Gather rules,
                                                         TimeoutSettings timeouts) {
+  SocketReuse own;
+  co_return co_await query(target, dialect, players, rules, timeouts, own);
+}
+
+asio::awaitable<Result<QueryAnswer, ClientError>> query(udp::endpoint target, Engine dialect,
+                                                        Gather players, Gather rules,
+                                                        TimeoutSettings timeouts,
+                                                        SocketReuse& reuse) {
   // The socket and its timer race each other; a strand keeps their handlers apart on a
   // multi-threaded runtime. A caller already on a strand of its own is not moved again.
   auto executor = co_await asio::this_coro::executor;
   if (on_io_strand(executor)) {
-    co_return co_await run_query(target, dialect, players, rules, timeouts);
+    co_return co_await run_query(target, dialect, players, rules, timeouts, reuse);
   }
   auto strand = asio::make_strand(executor);
-  auto op = run_query(target, dialect, players, rules, timeouts);
+  auto op = run_query(target, dialect, players, rules, timeouts, reuse);
   co_return co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
 }
 

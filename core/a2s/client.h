@@ -51,12 +51,41 @@ struct QueryAnswer {
   std::optional<RuleList> rules;
 };
 
-// One query on a UDP socket of its own, opened in the target's address family: the
-// information, then the players and rules as asked. Each request is sent up to 1 + retries
-// times; an attempt waits at most the read time-out for its whole (possibly split) reply.
-// Challenges are answered without spending an attempt. Cancelling closes the socket.
+// The socket a caller keeps from one query to the next when it makes them one after another
+// (a lane of a query round): opening, registering and closing a socket for every query
+// costs more system calls than the exchange itself. A query takes the socket when it is of
+// the target's address family and on the caller's executor, disconnects it so that the
+// connect picks the source address and port afresh (as a new socket's would), connects it
+// and reads away whatever was still queued for the previous server; it hands the socket
+// back when it ends, and closes it when cancelled. Not shared between concurrent queries.
+class SocketReuse {
+ public:
+  SocketReuse() = default;
+  SocketReuse(SocketReuse&&) = default;
+  SocketReuse& operator=(SocketReuse&&) = default;
+  SocketReuse(const SocketReuse&) = delete;
+  SocketReuse& operator=(const SocketReuse&) = delete;
+
+  bool holds() const { return socket_.has_value(); }
+  // The kept socket's descriptor, -1 without one.
+  int native_handle() { return socket_ ? socket_->native_handle() : -1; }
+
+ private:
+  friend struct SocketReuseAccess;
+  std::optional<asio::ip::udp::socket> socket_;
+};
+
+// One query: the information, then the players and rules as asked. Each request is sent up
+// to 1 + retries times; an attempt waits at most the read time-out for its whole (possibly
+// split) reply. Challenges are answered without spending an attempt. The first form opens
+// a socket of its own in the target's address family; the second reuses the kept one as
+// SocketReuse tells. Cancelling closes the socket.
 asio::awaitable<Result<QueryAnswer, ClientError>> query(asio::ip::udp::endpoint target,
                                                         Engine dialect, Gather players,
                                                         Gather rules, TimeoutSettings timeouts);
+asio::awaitable<Result<QueryAnswer, ClientError>> query(asio::ip::udp::endpoint target,
+                                                        Engine dialect, Gather players,
+                                                        Gather rules, TimeoutSettings timeouts,
+                                                        SocketReuse& reuse);
 
 }  // namespace qlm_core::a2s

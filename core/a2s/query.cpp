@@ -99,12 +99,19 @@ Duration duration_from_seconds(double seconds) {
 asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engine,
                                                std::chrono::nanoseconds timeout,
                                                std::size_t retries) {
+  SocketReuse own;
+  co_return co_await query_info(std::move(address), engine, timeout, retries, own);
+}
+
+asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engine,
+                                               std::chrono::nanoseconds timeout,
+                                               std::size_t retries, SocketReuse& reuse) {
   auto resolved = co_await resolve(std::move(address));
   if (!resolved) co_return std::move(resolved).error();
   const auto start = std::chrono::steady_clock::now();
   auto settings = timeout_settings(timeout, retries);
   if (!settings) co_return std::move(settings).error();
-  auto op = query(*resolved, engine, Gather::Skip, Gather::Skip, *settings);
+  auto op = query(*resolved, engine, Gather::Skip, Gather::Skip, *settings, reuse);
   auto answer = co_await std::move(op);
   if (!answer) co_return map_error(std::move(answer).error());
   InfoAnswer out;

@@ -27,10 +27,14 @@ Error map_error(ClientError error);
 // 2^64 seconds and more give zero.
 Duration duration_from_seconds(double seconds);
 
-// Information plus the ping of the whole exchange (not the name resolution).
+// Information plus the ping of the whole exchange (not the name resolution); the second
+// form on the caller's kept socket.
 asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engine,
                                                std::chrono::nanoseconds timeout,
                                                std::size_t retries);
+asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engine,
+                                               std::chrono::nanoseconds timeout,
+                                               std::size_t retries, SocketReuse& reuse);
 
 // Information, the required player list and the tried rules (absent when they fail).
 asio::awaitable<Result<Details>> query_details(std::string address, Engine engine,

@@ -15,6 +15,8 @@ class A2s final : public Querier {
       : timeout_(timeout), retries_(retries) {}
 
   asio::awaitable<QueryResult> query(std::string address, qlm_core::a2s::Engine engine) override;
+  asio::awaitable<QueryResult> query_in_lane(std::string address, qlm_core::a2s::Engine engine,
+                                             qlm_core::a2s::SocketReuse& reuse) override;
 
  private:
   std::chrono::milliseconds timeout_;

@@ -3,7 +3,9 @@
 #include <asio/awaitable.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/a2s/client.h"
 #include "core/a2s/types.h"
 #include "core/result.h"
 
@@ -31,6 +33,14 @@ class Querier {
  public:
   virtual ~Querier() = default;
   virtual asio::awaitable<QueryResult> query(std::string address, qlm_core::a2s::Engine engine) = 0;
+  // A query of one lane of a round, which makes its queries one after another and keeps
+  // `reuse` between them. By default the same as query().
+  virtual asio::awaitable<QueryResult> query_in_lane(std::string address,
+                                                     qlm_core::a2s::Engine engine,
+                                                     qlm_core::a2s::SocketReuse& reuse) {
+    (void)reuse;
+    return query(std::move(address), engine);
+  }
 };
 
 // The grouping key of an address: its host, lower-cased ("[v6]:port" gives the v6 text;

@@ -67,6 +67,14 @@ asio::awaitable<Answer> query_one(Target target, std::shared_ptr<Querier> querie
   co_return answer;
 }
 
+asio::awaitable<Answer> query_one(Target target, std::shared_ptr<Querier> querier,
+                                  qlm_core::a2s::SocketReuse& reuse) {
+  Answer answer;
+  answer.row_id = std::move(target.row_id);
+  answer.result = co_await querier->query_in_lane(std::move(target.address), target.engine, reuse);
+  co_return answer;
+}
+
 namespace {
 
 // What the lanes of one round share. Every field is read and written under `mutex`, and
@@ -170,10 +178,11 @@ void plan(RoundState& round) {
 // answer and the next request. True when the lane stopped the round.
 asio::awaitable<bool> lane(std::shared_ptr<RoundState> round, std::shared_ptr<Querier> querier,
                            std::size_t host, Target target) {
+  qlm_core::a2s::SocketReuse reuse;
   for (;;) {
     std::optional<Answer> answer;
     try {
-      answer = co_await query_one(std::move(target), querier);
+      answer = co_await query_one(std::move(target), querier, reuse);
     } catch (...) {
       // A failed query reports nothing; its slot is still freed. An aborted one finds the
       // round stopped.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/runtime/runtime.h"
 #include "core/runtime/timeout.h"
@@ -237,6 +238,52 @@ TEST(Worker, CancelLetsTheNextAnswerThroughAndAbortsTheRest) {
   int more = 0;
   while (r.next_answer()) ++more;
   EXPECT_EQ(more, 0);
+}
+
+// Answers at once, noting which kept socket each query came with.
+class LaneQuerier : public Querier {
+ public:
+  asio::awaitable<QueryResult> query(std::string, Engine) override {
+    co_return std::string("asked outside a lane");
+  }
+  asio::awaitable<QueryResult> query_in_lane(std::string address, Engine,
+                                             qlm_core::a2s::SocketReuse& reuse) override {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.insert(&reuse);
+    }
+    qlm_core::a2s::ServerInfo info;
+    info.name = address;
+    co_return qlm_core::a2s::InfoAnswer{info, 1.0};
+  }
+  std::size_t lanes_seen() {
+    std::lock_guard lock(mutex_);
+    return seen_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<const qlm_core::a2s::SocketReuse*> seen_;
+};
+
+TEST(Worker, EachLaneKeepsOneSocketForAllItsQueries) {
+  for (unsigned concurrency : {1u, 2u}) {
+    Runtime rt;
+    auto querier = std::make_shared<LaneQuerier>();
+    auto [tx, rx] = make_channel<Answer>();
+    auto done = asio::co_spawn(
+        rt.executor(),
+        worker(targets({"a:1", "b:1", "c:1", "d:1", "e:1", "f:1"}), querier, std::move(tx),
+               std::make_shared<std::atomic<bool>>(false), concurrency, 1),
+        asio::use_future);
+    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+    auto answers = rx.drain();
+    ASSERT_EQ(answers.size(), 6u);
+    for (const auto& a : answers) EXPECT_TRUE(a.result.ok()) << a.row_id;
+    // A lane that finds the others done with every target asks nothing.
+    EXPECT_GE(querier->lanes_seen(), 1u);
+    EXPECT_LE(querier->lanes_seen(), concurrency);
+  }
 }
 
 TEST(Worker, StopsWhenTheReceiverIsGone) {
