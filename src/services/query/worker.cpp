@@ -1,7 +1,9 @@
 #include "services/query/worker.h"
 
 #include <algorithm>
+#include <asio/defer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -186,6 +188,15 @@ asio::awaitable<bool> lane(std::shared_ptr<RoundState> round, std::shared_ptr<Qu
     } catch (...) {
       // A failed query reports nothing; its slot is still freed. An aborted one finds the
       // round stopped.
+    }
+    if (answer) {
+      // A querier that answers without waiting would keep the lane on its thread for the
+      // whole round; handlers queued meanwhile (one that drops the receiver) run first.
+      // Deferred, it stays on this thread, so a network answer pays no hop for it.
+      try {
+        co_await asio::defer(asio::use_awaitable);
+      } catch (...) {
+      }
     }
     std::lock_guard lock(round->mutex);
     if (round->stopped) co_return false;
