@@ -20,6 +20,7 @@ namespace qlm_core::a2s {
 
 struct SocketReuseAccess {
   static std::optional<asio::ip::udp::socket>& socket(SocketReuse& reuse) { return reuse.socket_; }
+  static bool& v6(SocketReuse& reuse) { return reuse.v6_; }
 };
 
 namespace {
@@ -258,11 +259,9 @@ std::optional<udp::socket> reuse_socket(SocketReuse& reuse, const udp::endpoint&
   if (!kept) return std::nullopt;
   udp::socket socket = std::move(*kept);
   kept.reset();
-  const auto family = target.address().is_v6() ? udp::v6() : udp::v4();
   // Its watch and deadline complete on the executor it was opened with.
-  std::error_code ec;
   if (socket.get_executor() != executor || !socket.is_open() ||
-      socket.local_endpoint(ec).protocol() != family || ec) {
+      SocketReuseAccess::v6(reuse) != target.address().is_v6()) {
     return std::nullopt;
   }
   // Disconnected first: a connected socket keeps its source address and port, which may not
@@ -270,6 +269,7 @@ std::optional<udp::socket> reuse_socket(SocketReuse& reuse, const udp::endpoint&
   sockaddr unspec{};
   unspec.sa_family = AF_UNSPEC;
   if (::connect(socket.native_handle(), &unspec, sizeof unspec) != 0) return std::nullopt;
+  std::error_code ec;
   socket.connect(target, ec);
   if (ec) return std::nullopt;
   drain(socket);
@@ -307,6 +307,7 @@ asio::awaitable<Result<QueryAnswer, ClientError>> run_query(udp::endpoint target
   auto result = co_await exchange(session, players, rules);
   // Cancelled, the exchange does not come back here and the session closes the socket.
   SocketReuseAccess::socket(reuse).emplace(session.release());
+  SocketReuseAccess::v6(reuse) = target.address().is_v6();
   co_return result;
 }
 

@@ -73,6 +73,7 @@ class SocketReuse {
  private:
   friend struct SocketReuseAccess;
   std::optional<asio::ip::udp::socket> socket_;
+  bool v6_ = false;  // the kept socket's address family
 };
 
 // One query: the information, then the players and rules as asked. Each request is sent up
