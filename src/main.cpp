@@ -10,6 +10,7 @@
 #include "ui/quit_hooks.h"
 
 int main(int argc, char** argv) {
+  app::tune_allocator();
   app::LaunchContext context;
   context.probe = std::make_shared<perf::Probe>(perf::Probe::from_env(perf::Clock::now()));
   context.config_dir = persist::config_dir();

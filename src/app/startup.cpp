@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 // Outside any namespace, as Qt requires; forces the embedded fonts into the link.
 static void init_font_resources() {
@@ -77,6 +80,15 @@ QSize window_size() {
 bool background_start() {
   const auto value = env_text("QLM_BACKGROUND");
   return value && *value == "1";
+}
+
+void tune_allocator() {
+#if defined(__GLIBC__)
+  // Setting the threshold at all turns glibc's dynamic raise off; the trim threshold follows
+  // it, so freed space at the top of the heap is given back once it passes twice as much.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+  mallopt(M_TRIM_THRESHOLD, 2 * kLargeBlockBytes);
+#endif
 }
 
 std::vector<QString> embedded_fonts() {

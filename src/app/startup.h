@@ -31,6 +31,14 @@ QSize window_size();
 // QLM_BACKGROUND is exactly "1": open the window without focus or activation.
 bool background_start();
 
+// Sets the C allocator up for a program that holds large lists: a block at least
+// kLargeBlockBytes always gets pages of its own, which go back to the system when it is
+// freed. Left alone, glibc raises that threshold after the first large free, and later
+// large vectors (a round's tables, rebuilt row lists) leave their pages in the heap.
+// Call once, first thing in main; it does nothing where the allocator is not glibc's.
+inline constexpr int kLargeBlockBytes = 128 * 1024;
+void tune_allocator();
+
 // The seven embedded faces, in registration order.
 std::vector<QString> embedded_fonts();
 // Registers font files with the application; the error names the first that failed.

@@ -3,6 +3,9 @@
 #include <QFontDatabase>
 #include <cmath>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/startup.h"
 #include "app_fixture.h"
@@ -95,3 +98,20 @@ TEST(Fonts, SevenEmbeddedFacesRegister) {
 }
 
 }  // namespace
+
+#if defined(__GLIBC__)
+// A freed large block must not raise the size from which blocks get pages of their own:
+// a block just over the threshold is still mapped on its own after a much larger one is freed.
+TEST(Allocator, LargeBlocksStayMappedAfterALargeFree) {
+  app::tune_allocator();
+  void* large = std::malloc(8 << 20);
+  static_cast<volatile char*>(large)[0] = 1;
+  std::free(large);
+  const auto mapped_before = mallinfo2().hblkhd;
+  void* block = std::malloc(app::kLargeBlockBytes + 4096);
+  static_cast<volatile char*>(block)[0] = 1;
+  const auto mapped_after = mallinfo2().hblkhd;
+  std::free(block);
+  EXPECT_GE(mapped_after, mapped_before + app::kLargeBlockBytes);
+}
+#endif
