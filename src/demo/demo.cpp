@@ -93,17 +93,19 @@ Row make_row(std::uint32_t i) {
   info.environment = draw.next() >= 0.85 ? "windows" : "linux";
   const bool failed = draw.next() < 0.07;
   const double base = 8 + 120 * draw.next();
-  std::vector<double> pings;
-  pings.reserve(model::server::Live::kHistory);
-  for (int j = 0; j < 30; ++j) pings.push_back(std::floor(base + 18 * (draw.next() - 0.3) + 0.5));
-  std::vector<std::uint8_t> counts;
-  counts.reserve(model::server::Live::kHistory);
+  model::server::Histories histories;
+  histories.reserve(model::server::Live::kHistory);
+  double last_ping = 0;
+  for (int j = 0; j < 30; ++j) {
+    last_ping = std::floor(base + 18 * (draw.next() - 0.3) + 0.5);
+    histories.push_ping(last_ping);
+  }
   for (int k = 0; k < 29; ++k) {
     double v = std::floor(2 * (draw.next() - 0.5) + 3 * std::sin((i + k) / 4.0) + players + 0.5);
     v = std::clamp(v, 0.0, static_cast<double>(slots));
-    counts.push_back(static_cast<std::uint8_t>(v));
+    histories.push_player_count(static_cast<std::uint8_t>(v));
   }
-  counts.push_back(static_cast<std::uint8_t>(players));
+  histories.push_player_count(static_cast<std::uint8_t>(players));
 
   if (failed) {
     row.live.status = model::server::Failed{"timeout", {}, 0};
@@ -114,9 +116,8 @@ Row make_row(std::uint32_t i) {
   info.players = static_cast<std::uint8_t>(players);
   info.max_players = slots;
   info.bots = bots;
-  row.live.status = model::server::Answered{std::move(info), pings.back(), 0};
-  row.live.pings = std::move(pings);
-  row.live.player_counts = std::move(counts);
+  row.live.status = model::server::Answered{std::move(info), last_ping, 0};
+  row.live.histories = std::move(histories);
   return row;
 }
 

@@ -64,7 +64,7 @@ std::string ping_text(const server::Live& live) {
   if (!answered || !std::isfinite(answered->ping_ms)) return std::string(kDash);
   double sum = 0;
   std::size_t count = 0;
-  for (double ping : live.pings) {
+  for (double ping : live.pings()) {
     if (std::isfinite(ping)) sum += ping, ++count;
   }
   std::string out;

@@ -2,22 +2,10 @@
 
 namespace model::server {
 
-namespace {
-
-template <typename T>
-void push_capped(std::vector<T>& values, T value) {
-  if (values.size() >= Live::kHistory) {
-    values.erase(values.begin(), values.begin() + (values.size() - Live::kHistory + 1));
-  }
-  values.push_back(value);
-}
-
-}  // namespace
-
 void Live::apply(const QueryResult& result, std::uint64_t now) {
   if (result) {
-    push_capped(pings, result->ping_ms);
-    push_capped(player_counts, result->info.players);
+    histories.push_ping(result->ping_ms);
+    histories.push_player_count(result->info.players);
     status = Answered{result->info, result->ping_ms, now};
     return;
   }

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/a2s/types.h"
 #include "model/server/heap_optional.h"
+#include "model/server/histories.h"
 
 namespace model::server {
 
@@ -36,15 +38,18 @@ using Status = std::variant<Pending, Answered, Failed>;
 
 // What a server's own answers said: the latest outcome and short histories.
 struct Live {
-  static constexpr std::size_t kHistory = 30;
+  static constexpr std::size_t kHistory = Histories::kHistory;
 
-  std::vector<double> pings;                // oldest first, at most kHistory
-  std::vector<std::uint8_t> player_counts;  // oldest first, at most kHistory (A2S counts are bytes)
+  Histories histories;
   Status status = Pending{};
   std::optional<std::uint32_t> rcon_bots;
 
   // Applies one query result; `now` is the batch's wall-clock time in seconds.
   void apply(const QueryResult& result, std::uint64_t now);
+
+  // Oldest first, at most kHistory each (A2S player counts are bytes).
+  std::span<const double> pings() const { return histories.pings(); }
+  std::span<const std::uint8_t> player_counts() const { return histories.player_counts(); }
 
   bool answered() const { return std::holds_alternative<Answered>(status); }
   bool failed() const { return std::holds_alternative<Failed>(status); }

@@ -120,7 +120,7 @@ void single(InfoContent& c, state::browser::Browser& browser, std::size_t index)
   Strip pings;
   pings.ping = true;
   double top = 100;
-  for (double p : live.pings) {
+  for (double p : live.pings()) {
     if (std::isnan(p)) continue;
     pings.samples.push_back(p);
     top = std::max(top, p);
@@ -132,9 +132,9 @@ void single(InfoContent& c, state::browser::Browser& browser, std::size_t index)
   std::vector<Piece> latency;
   if (answered) {
     std::string mean;
-    if (!live.pings.empty()) {
-      const double sum = std::accumulate(live.pings.begin(), live.pings.end(), 0.0);
-      mean = ", Ø" + rounded(sum / double(live.pings.size()));
+    if (!live.pings().empty()) {
+      const double sum = std::accumulate(live.pings().begin(), live.pings().end(), 0.0);
+      mean = ", Ø" + rounded(sum / double(live.pings().size()));
     }
     latency.push_back(
         text(rounded(answered->ping_ms) + " ms" + mean, ping_colour(answered->ping_ms)));
@@ -164,7 +164,7 @@ void single(InfoContent& c, state::browser::Browser& browser, std::size_t index)
 
   Strip counts;
   counts.ping = false;
-  for (auto n : live.player_counts) counts.samples.push_back(double(n));
+  for (auto n : live.player_counts()) counts.samples.push_back(double(n));
   counts.scale = info ? double(info->max_players) : 32.0;
   counts.accessible = fmt::format("Player history: {} samples", counts.samples.size());
   c.blocks.push_back(std::move(counts));

@@ -170,9 +170,9 @@ void ServerListState::gather_slice() {
     const auto& live = list_.live()[i];
     if (const auto* answered = std::get_if<model::server::Answered>(&live.status)) {
       double ping = answered->ping_ms;
-      if (!live.pings.empty()) {
-        ping = std::accumulate(live.pings.begin(), live.pings.end(), 0.0) /
-               static_cast<double>(live.pings.size());
+      if (!live.pings().empty()) {
+        ping = std::accumulate(live.pings().begin(), live.pings().end(), 0.0) /
+               static_cast<double>(live.pings().size());
       }
       g.demo_answers.add(entry.address, answered->info, ping, entry.engine);
     } else {

@@ -47,8 +47,8 @@ TEST(DemoRows, AreDeterministicAndMatchTheFixedData) {
   EXPECT_STREQ(info->environment, "linux");
   EXPECT_EQ(r1.country, "ro");
   EXPECT_EQ(std::get<model::server::Answered>(r1.live.status).ping_ms, 20.0);
-  EXPECT_EQ(r1.live.pings.size(), 30u);
-  EXPECT_EQ(r1.live.player_counts.back(), 21u);
+  EXPECT_EQ(r1.live.pings().size(), 30u);
+  EXPECT_EQ(r1.live.player_counts().back(), 21u);
 
   const auto* r3 = rows[3].live.info();
   ASSERT_NE(r3, nullptr);
@@ -64,7 +64,7 @@ TEST(DemoRows, AreDeterministicAndMatchTheFixedData) {
 
   ASSERT_TRUE(rows[5].live.failed());
   EXPECT_EQ(std::get<model::server::Failed>(rows[5].live.status).error, "timeout");
-  EXPECT_TRUE(rows[5].live.pings.empty());
+  EXPECT_TRUE(rows[5].live.pings().empty());
 
   auto again = demo::make_servers(6);
   EXPECT_EQ(again[3].entry, rows[3].entry);
@@ -96,8 +96,8 @@ TEST(DemoRows, ParallelBuildsEqualTheSequentialOne) {
                  const std::optional<std::string>& country, const demo::Row& want) {
     const auto* info = l.info();
     const auto* want_info = want.live.info();
-    return entry == want.entry && country == want.country && l.pings == want.live.pings &&
-           l.player_counts == want.live.player_counts && l.failed() == want.live.failed() &&
+    return entry == want.entry && country == want.country && l.histories == want.live.histories &&
+           l.failed() == want.live.failed() &&
            (info && want_info ? *info == *want_info : info == want_info);
   };
   for (std::uint32_t i = 0; i < kRows; ++i) {

@@ -222,7 +222,8 @@ TEST(ServerList, ReplaceKeepsWhatIsKnownAboutIdsThatStay) {
 
   list.replace(entries({"c:1", "b:1", "b:1"}), kLookup);
   EXPECT_EQ(addresses(list), (std::vector<std::string>{"c:1", "b:1"}));
-  EXPECT_EQ(list.live()[1].pings, (std::vector<double>{10, 20}));
+  const auto pings = list.live()[1].pings();
+  EXPECT_EQ(std::vector<double>(pings.begin(), pings.end()), (std::vector<double>{10, 20}));
   EXPECT_EQ(list.countries()[1], "de");
   EXPECT_EQ(list.rows()[1].country(), "de");
   EXPECT_EQ(list.selected_indices(), Ids{1});

@@ -70,12 +70,12 @@ model::server::QueryResult answer(std::uint8_t players, double ping) {
 TEST(Live, KeepsTheLastThirtySamples) {
   model::server::Live live;
   for (int i = 0; i < 31; ++i) live.apply(answer(static_cast<std::uint8_t>(i), 100.0 + i), 7);
-  ASSERT_EQ(live.pings.size(), 30u);
-  ASSERT_EQ(live.player_counts.size(), 30u);
-  EXPECT_EQ(live.pings.front(), 101.0);
-  EXPECT_EQ(live.pings.back(), 130.0);
-  EXPECT_EQ(live.player_counts.front(), 1u);
-  EXPECT_EQ(live.player_counts.back(), 30u);
+  ASSERT_EQ(live.pings().size(), 30u);
+  ASSERT_EQ(live.player_counts().size(), 30u);
+  EXPECT_EQ(live.pings().front(), 101.0);
+  EXPECT_EQ(live.pings().back(), 130.0);
+  EXPECT_EQ(live.player_counts().front(), 1u);
+  EXPECT_EQ(live.player_counts().back(), 30u);
   const auto& status = std::get<model::server::Answered>(live.status);
   EXPECT_EQ(status.ping_ms, 130.0);
   EXPECT_EQ(status.at, 7u);
@@ -96,8 +96,9 @@ TEST(Live, ErrorsKeepTheLastAnswerAndAddNoSamples) {
   EXPECT_EQ(failed.at, 3u);
   ASSERT_TRUE(failed.last_info);
   EXPECT_EQ(failed.last_info->players, 3);
-  EXPECT_EQ(live.pings, std::vector<double>{20});
-  EXPECT_EQ(live.player_counts, std::vector<std::uint8_t>{3});
+  EXPECT_EQ(std::vector<double>(live.pings().begin(), live.pings().end()), std::vector<double>{20});
+  EXPECT_EQ(std::vector<std::uint8_t>(live.player_counts().begin(), live.player_counts().end()),
+            std::vector<std::uint8_t>{3});
 
   // A copy owns its own last information.
   model::server::Live copy = live;
@@ -155,3 +156,36 @@ TEST(Entry, OptionalFieldsBehaveAsOptionals) {
 }
 
 }  // namespace
+
+TEST(Histories, KeepEachHistoryApartThroughGrowthCopiesAndMoves) {
+  model::server::Histories h;
+  EXPECT_TRUE(h.pings().empty());
+  EXPECT_TRUE(h.player_counts().empty());
+  // Pings grow past every capacity step; the counts stay shorter.
+  for (int i = 0; i < 45; ++i) h.push_ping(0.25 + i);
+  for (int i = 0; i < 5; ++i) h.push_player_count(static_cast<std::uint8_t>(200 + i));
+  ASSERT_EQ(h.pings().size(), 30u);
+  EXPECT_EQ(h.pings().front(), 15.25);
+  EXPECT_EQ(h.pings().back(), 44.25);
+  EXPECT_EQ(std::vector<std::uint8_t>(h.player_counts().begin(), h.player_counts().end()),
+            (std::vector<std::uint8_t>{200, 201, 202, 203, 204}));
+
+  model::server::Histories copy = h;
+  EXPECT_EQ(copy, h);
+  copy.push_player_count(9);
+  EXPECT_FALSE(copy == h);
+  EXPECT_EQ(h.player_counts().size(), 5u);
+
+  model::server::Histories moved = std::move(copy);
+  EXPECT_EQ(moved.player_counts().back(), 9u);
+  EXPECT_TRUE(copy.pings().empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+
+  model::server::Histories small;
+  small.push_player_count(1);
+  small.reserve(30);
+  small.push_ping(2.5);
+  EXPECT_EQ(small.player_counts().size(), 1u);
+  EXPECT_EQ(small.player_counts()[0], 1u);
+  ASSERT_EQ(small.pings().size(), 1u);
+  EXPECT_EQ(small.pings()[0], 2.5);
+}

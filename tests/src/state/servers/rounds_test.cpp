@@ -141,7 +141,7 @@ TEST_F(Rounds, DemoRowsAreAnsweredWithoutTheNetwork) {
   for (std::size_t i = 1; i < list->list().entries().size(); ++i) {
     ASSERT_TRUE(list->list().entries()[i].demo);
     if (list->list().live()[i].answered()) {
-      EXPECT_EQ(list->list().live()[i].pings.size(), model::server::Live::kHistory);
+      EXPECT_EQ(list->list().live()[i].pings().size(), model::server::Live::kHistory);
       changed += std::get<model::server::Answered>(list->list().live()[i].status).at == 1000;
     }
   }
