@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "model/list/chunks.h"
+#include "model/list/ipv4.h"
 
 namespace demo {
 
@@ -166,6 +167,35 @@ void append_rows(std::uint32_t n, std::vector<model::server::Entry>& entries,
   });
 }
 
+namespace {
+
+// The number and port of a plain dotted IPv4 address ("10.0.0.1:27015": no leading zeros, no
+// sign), which has exactly one text; none for any other address.
+std::optional<std::pair<std::uint32_t, std::uint16_t>> ipv4_key(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto ip = model::list::parse_ipv4(address.substr(0, colon));
+  const std::string_view port_text = address.substr(colon + 1);
+  if (!ip || port_text.empty() || (port_text.size() > 1 && port_text.front() == '0') ||
+      port_text.front() == '+') {
+    return std::nullopt;
+  }
+  const auto port = model::list::parse_unsigned(port_text, 65535);
+  if (!port) return std::nullopt;
+  return std::pair{*ip, static_cast<std::uint16_t>(*port)};
+}
+
+std::size_t key_hash(std::uint32_t ip, std::uint16_t port) {
+  // A 64-bit mix: demo addresses differ in their low bits only.
+  std::uint64_t x = (static_cast<std::uint64_t>(ip) << 16) | port;
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return static_cast<std::size_t>(x);
+}
+
+}  // namespace
+
 Bases::Bases(std::initializer_list<std::pair<std::string, std::optional<Base>>> bases) {
   reserve(bases.size());
   for (const auto& [address, base] : bases) add(address, base);
@@ -173,51 +203,55 @@ Bases::Bases(std::initializer_list<std::pair<std::string, std::optional<Base>>> 
 
 void Bases::reserve(std::size_t n) {
   packed_.reserve(n);
-  address_ends_.reserve(n);
-  addresses_.reserve(n * 18);  // "10.x.y.z:port" is at most 18 characters
   const std::size_t want = std::bit_ceil(std::max<std::size_t>(16, n * 2));
-  if (want > slots_.size()) {
-    slots_.assign(want, 0);
-    for (std::size_t i = 0; i < packed_.size(); ++i) {
-      const std::size_t begin = i == 0 ? 0 : address_ends_[i - 1];
-      std::string_view address(addresses_.data() + begin, address_ends_[i] - begin);
-      const std::size_t mask = slots_.size() - 1;
-      std::size_t at = std::hash<std::string_view>{}(address)&mask;
-      while (slots_[at] != 0) at = (at + 1) & mask;
-      slots_[at] = static_cast<std::uint32_t>(i + 1);
-    }
-  }
+  if (want <= slots_.size()) return;
+  slots_.assign(want, 0);
+  for (std::size_t i = 0; i < packed_.size(); ++i) place(i);
 }
 
-void Bases::grow() {
-  reserve(std::max<std::size_t>(16, packed_.size() * 2));
+void Bases::place(std::size_t record) {
+  const Packed& p = packed_[record];
+  if (p.by_text) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = key_hash(p.ip, p.port) & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = static_cast<std::uint32_t>(record + 1);
 }
 
 std::optional<std::size_t> Bases::find_slot(std::string_view address) const {
+  const auto key = ipv4_key(address);
+  if (!key) {
+    auto it = others_.find(std::string(address));
+    if (it == others_.end()) return std::nullopt;
+    return it->second;
+  }
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(address)&mask;; at = (at + 1) & mask) {
+  for (std::size_t at = key_hash(key->first, key->second) & mask;; at = (at + 1) & mask) {
     const std::uint32_t slot = slots_[at];
     if (slot == 0) return std::nullopt;
-    const std::size_t i = slot - 1;
-    const std::size_t begin = i == 0 ? 0 : address_ends_[i - 1];
-    if (std::string_view(addresses_.data() + begin, address_ends_[i] - begin) == address) {
-      return i;
-    }
+    const Packed& p = packed_[slot - 1];
+    if (p.ip == key->first && p.port == key->second) return slot - 1;
   }
 }
 
 Bases::Packed* Bases::insert(std::string_view address) {
   if (find_slot(address)) return nullptr;
-  if ((packed_.size() + 1) * 2 > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t at = std::hash<std::string_view>{}(address)&mask;
-  while (slots_[at] != 0) at = (at + 1) & mask;
-  addresses_ += address;
-  address_ends_.push_back(static_cast<std::uint32_t>(addresses_.size()));
-  packed_.emplace_back();
-  slots_[at] = static_cast<std::uint32_t>(packed_.size());
-  return &packed_.back();
+  const auto key = ipv4_key(address);
+  if (key && (packed_.size() + 1) * 2 > slots_.size()) {
+    reserve(std::max<std::size_t>(16, packed_.size() * 2));
+  }
+  Packed& p = packed_.emplace_back();
+  const std::size_t record = packed_.size() - 1;
+  if (key) {
+    p.ip = key->first;
+    p.port = key->second;
+    place(record);
+  } else {
+    p.by_text = true;
+    others_.emplace(std::string(address), static_cast<std::uint32_t>(record));
+  }
+  return &p;
 }
 
 std::uint32_t Bases::intern(const std::string& text) {
@@ -226,6 +260,18 @@ std::uint32_t Bases::intern(const std::string& text) {
   texts_.push_back(text);
   text_ids_.emplace(texts_.back(), id);
   return id;
+}
+
+std::uint32_t Bases::kind_of(const Kind& kind) {
+  const auto key = std::tuple{kind.game,
+                              kind.folder,
+                              kind.version,
+                              kind.app_id,
+                              reinterpret_cast<std::uintptr_t>(kind.environment),
+                              kind.engine};
+  const auto [it, added] = kind_ids_.emplace(key, static_cast<std::uint32_t>(kinds_.size()));
+  if (added) kinds_.push_back(kind);
+  return it->second;
 }
 
 void Bases::add(std::string_view address, const std::optional<Base>& base) {
@@ -241,41 +287,38 @@ void Bases::add(std::string_view address, const qlm_core::a2s::ServerInfo& info,
   Packed* p = insert(address);
   if (!p) return;
   p->has_base = true;
-  p->environment = info.environment;
   p->ping_ms = ping_ms;
   p->name = intern(info.name);
   p->map = intern(info.map);
-  p->game = intern(info.game);
-  p->folder = intern(info.folder);
-  p->version = intern(info.version);
-  p->app_id = info.app_id;
+  p->kind = kind_of({intern(info.game), intern(info.folder), intern(info.version), info.app_id,
+                     info.environment, engine});
   p->players = info.players;
   p->max_players = info.max_players;
   p->bots = info.bots;
   p->password = info.password;
   p->vac = info.vac;
-  p->engine = engine;
 }
 
 std::optional<Base> Bases::find(std::string_view address) const {
   auto i = find_slot(address);
   if (!i || !packed_[*i].has_base) return std::nullopt;
   const Packed& p = packed_[*i];
+  const Kind& kind = kinds_[p.kind];
   Base base;
   base.info.name = texts_[p.name];
   base.info.map = texts_[p.map];
-  base.info.game = texts_[p.game];
-  base.info.folder = texts_[p.folder];
-  base.info.version = texts_[p.version];
-  base.info.environment = p.environment;
-  base.info.app_id = p.app_id;
+  base.info.game = texts_[kind.game];
+  base.info.folder = texts_[kind.folder];
+  base.info.version = texts_[kind.version];
+  base.info.environment = kind.environment;
+  base.info.app_id = kind.app_id;
   base.info.password = p.password;
   base.info.vac = p.vac;
   base.info.players = p.players;
   base.info.max_players = p.max_players;
   base.info.bots = p.bots;
   base.ping_ms = p.ping_ms;
-  base.engine = p.engine;
+  base.engine = kind.engine;
   return base;
 }
 

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,9 +53,10 @@ struct Base {
 };
 
 // The bases of a demo round by address; none for a row that times out. A round holds one
-// for each of up to 100,000 rows while it runs, so the texts every row repeats (map, game,
-// folder, version, mostly the name) are kept once and a base costs a few dozen bytes. Where
-// an address is added twice, the first base counts.
+// for each of up to 100,000 rows while it runs, so the texts every row repeats (map, name,
+// and the game, folder, version, environment, app id and engine together) are kept once, a
+// dotted IPv4 address is kept as its number and port, and a base costs 32 bytes. Where an
+// address is added twice, the first base counts.
 class Bases {
  public:
   Bases() = default;
@@ -75,29 +78,44 @@ class Bases {
 
  private:
   struct Packed {
-    const char* environment = nullptr;
     double ping_ms = 0;
-    std::uint32_t name = 0, map = 0, game = 0, folder = 0, version = 0;
-    std::uint32_t app_id = 0;
+    std::uint32_t name = 0, map = 0, kind = 0;
+    // The address as number and port when it is a plain dotted IPv4 one (see ipv4_key).
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
     std::uint8_t players = 0, max_players = 0, bots = 0;
-    bool password = false, vac = false, has_base = false;
+    bool password : 1 = false;
+    bool vac : 1 = false;
+    bool has_base : 1 = false;
+    bool by_text : 1 = false;  // found through others_, not by number and port
+  };
+  static_assert(sizeof(Packed) == 32);
+  // What rows of one game share.
+  struct Kind {
+    std::uint32_t game = 0, folder = 0, version = 0, app_id = 0;
+    const char* environment = nullptr;
     qlm_core::a2s::Engine engine = qlm_core::a2s::Engine::GoldSrc;
   };
 
   std::uint32_t intern(const std::string& text);
+  std::uint32_t kind_of(const Kind& kind);
   std::optional<std::size_t> find_slot(std::string_view address) const;
-  // Appends the address and its record unless the address is known; gives the record.
+  // Appends a record for the address unless the address is known; gives the record.
   Packed* insert(std::string_view address);
-  void grow();
+  void place(std::size_t record);
 
   std::vector<Packed> packed_;
-  // The addresses back to back; address i ends at address_ends_[i].
-  std::string addresses_;
-  std::vector<std::uint32_t> address_ends_;
-  // Open addressing: record index + 1, 0 for an empty slot.
+  // Open addressing over the IPv4 records: record index + 1, 0 for an empty slot.
   std::vector<std::uint32_t> slots_;
+  // The records of other addresses, by their text.
+  std::unordered_map<std::string, std::uint32_t> others_;
   std::deque<std::string> texts_;                                 // stable: text_ids_ views them
   std::unordered_map<std::string_view, std::uint32_t> text_ids_;  // views into texts_
+  std::vector<Kind> kinds_;
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t,
+                      qlm_core::a2s::Engine>,
+           std::uint32_t>
+      kind_ids_;
 };
 
 // Answers demo rows with a plausible next answer after a delay equal to its ping. It sends
