@@ -12,30 +12,33 @@ namespace {
 constexpr std::size_t kFirstCapacity = 4;
 
 template <typename T>
-void push_capped(T* values, std::uint8_t& size, T value) {
+std::uint16_t push_capped(T* values, std::size_t size, T value) {
   if (size >= Histories::kHistory) {
     std::memmove(values, values + 1, (Histories::kHistory - 1) * sizeof(T));
     size = Histories::kHistory - 1;
   }
-  values[size++] = value;
+  values[size] = value;
+  return static_cast<std::uint16_t>(size + 1);
 }
 
 }  // namespace
 
-Histories::Block* Histories::allocate(std::size_t capacity) {
-  void* memory = ::operator new(sizeof(Block) + capacity * (sizeof(double) + 1));
-  Block* block = new (memory) Block;
-  block->capacity = static_cast<std::uint8_t>(capacity);
+std::byte* Histories::allocate(std::size_t capacity) {
+  auto* block =
+      static_cast<std::byte*>(::operator new(pings_offset(capacity) + capacity * sizeof(float)));
+  auto* h = new (block) Header;
+  h->capacity = static_cast<std::uint16_t>(capacity) & 31u;
   return block;
 }
 
 Histories::Histories(const Histories& other) {
   if (!other.block_) return;
-  block_ = allocate(std::max<std::size_t>(other.block_->pings, other.block_->counts));
-  block_->pings = other.block_->pings;
-  block_->counts = other.block_->counts;
-  std::copy_n(pings_of(other.block_), block_->pings, pings_of(block_));
-  std::copy_n(counts_of(other.block_), block_->counts, counts_of(block_));
+  const Header& from = other.header();
+  block_ = allocate(std::max(from.pings, from.counts));
+  header().pings = from.pings;
+  header().counts = from.counts;
+  std::copy_n(other.ping_values(), from.pings, ping_values());
+  std::copy_n(other.counts(), from.counts, counts());
 }
 
 Histories& Histories::operator=(const Histories& other) {
@@ -56,44 +59,44 @@ Histories::~Histories() {
   ::operator delete(block_);
 }
 
-std::span<const double> Histories::pings() const {
+std::span<const float> Histories::pings() const {
   if (!block_) return {};
-  return {pings_of(block_), block_->pings};
+  return {ping_values(), header().pings};
 }
 
 std::span<const std::uint8_t> Histories::player_counts() const {
   if (!block_) return {};
-  return {counts_of(block_), block_->counts};
+  return {counts(), header().counts};
 }
 
 void Histories::reserve(std::size_t n) {
   n = std::min(n, kHistory);
-  if (block_ && block_->capacity >= n) return;
-  Block* next = allocate(n);
+  if (block_ && header().capacity >= n) return;
+  Histories next;
+  next.block_ = allocate(n);
   if (block_) {
-    next->pings = block_->pings;
-    next->counts = block_->counts;
-    std::copy_n(pings_of(block_), block_->pings, pings_of(next));
-    std::copy_n(counts_of(block_), block_->counts, counts_of(next));
-    ::operator delete(block_);
+    next.header().pings = header().pings;
+    next.header().counts = header().counts;
+    std::copy_n(ping_values(), header().pings, next.ping_values());
+    std::copy_n(counts(), header().counts, next.counts());
   }
-  block_ = next;
+  *this = std::move(next);
 }
 
 void Histories::grow_for(std::size_t size) {
-  const std::size_t capacity = block_ ? block_->capacity : 0;
+  const std::size_t capacity = block_ ? header().capacity : 0;
   if (size < capacity || capacity >= kHistory) return;
   reserve(std::max(kFirstCapacity, 2 * capacity));
 }
 
 void Histories::push_ping(double ms) {
-  grow_for(block_ ? block_->pings : 0);
-  push_capped(pings_of(block_), block_->pings, ms);
+  grow_for(block_ ? header().pings : 0);
+  header().pings = push_capped(ping_values(), header().pings, static_cast<float>(ms)) & 31u;
 }
 
 void Histories::push_player_count(std::uint8_t count) {
-  grow_for(block_ ? block_->counts : 0);
-  push_capped(counts_of(block_), block_->counts, count);
+  grow_for(block_ ? header().counts : 0);
+  header().counts = push_capped(counts(), header().counts, count) & 31u;
 }
 
 bool Histories::operator==(const Histories& other) const {

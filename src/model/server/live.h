@@ -48,7 +48,7 @@ struct Live {
   void apply(const QueryResult& result, std::uint64_t now);
 
   // Oldest first, at most kHistory each (A2S player counts are bytes).
-  std::span<const double> pings() const { return histories.pings(); }
+  std::span<const float> pings() const { return histories.pings(); }
   std::span<const std::uint8_t> player_counts() const { return histories.player_counts(); }
 
   bool answered() const { return std::holds_alternative<Answered>(status); }
