@@ -69,7 +69,10 @@ ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::s
   connect(&gather_timer_, &QTimer::timeout, this, [this] { gather_slice(); });
 }
 
-ServerListState::~ServerListState() = default;
+ServerListState::~ServerListState() {
+  // The round's workers stop at their next answer, not when they next find the stream gone.
+  if (cancel_) cancel_->store(true, std::memory_order_relaxed);
+}
 
 PreparedFavorites prepare_favorites(std::filesystem::path config_dir, std::uint32_t demo_rows,
                                     const model::list::CountryLookup& lookup) {
