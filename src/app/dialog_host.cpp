@@ -1,7 +1,9 @@
 #include "app/dialog_host.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -34,7 +36,33 @@ QImage::Format target_format(QPainter& painter) {
   return QImage::Format_ARGB32_Premultiplied;
 }
 
+// The pixel format of what `window` shows, as far as it is known before it paints.
+QImage::Format store_format(const QWidget* window) {
+  if (QBackingStore* store = window->backingStore()) {
+    const QPaintDevice* device = store->paintDevice();
+    if (device && device->devType() == QInternal::Image) {
+      const auto format = static_cast<const QImage*>(device)->format();
+      if (format != QImage::Format_Invalid) return format;
+    }
+  }
+  return QImage::Format_ARGB32_Premultiplied;
+}
+
 }  // namespace
+
+// Leaves the layer and everything in it undrawn on screen while the dialog is held back.
+class DialogHost::Hold : public QGraphicsEffect {
+ public:
+  explicit Hold(DialogHost* host) : QGraphicsEffect(host), host_(host) {}
+
+ protected:
+  void draw(QPainter* painter) override {
+    if (host_->draws(*painter)) drawSource(painter);
+  }
+
+ private:
+  DialogHost* host_;
+};
 
 DialogHost::DialogHost(QWidget* window, std::function<void()> focus_list)
     : QWidget(window), window_(window), focus_list_(std::move(focus_list)) {
@@ -104,7 +132,14 @@ void DialogHost::show_dialog(const std::function<QWidget*(QWidget* layer)>& buil
     modal->set_backdrop_below(true);
     modal->panel()->installEventFilter(this);
   }
-  backdrop_stale_ = true;
+  if (was_open && !held_back_) {
+    // A dialog replacing a shown one shows at once, with no frame of the window undimmed.
+    backdrop_stale_ = true;
+  } else {
+    // Nothing of the layer is on screen yet: the dialog shows with its first picture.
+    backdrop_stale_ = false;
+    hold_back(true);
+  }
   backdrop_timer_.start();
   next->show();
   is_about_ = is_about;
@@ -114,6 +149,7 @@ void DialogHost::show_dialog(const std::function<QWidget*(QWidget* layer)>& buil
     last_focus_ = QApplication::focusWidget();
   }
   update();
+  if (held_back_) retake();
 }
 
 void DialogHost::drop_dialog() {
@@ -139,6 +175,7 @@ void DialogHost::close_dialog() {
   hide();
   backdrop_timer_.stop();
   cancel_build();
+  hold_back(false);
   spare_ = QImage();
   backdrop_ = QImage();
   backdrop_stale_ = true;
@@ -187,50 +224,77 @@ void DialogHost::retake() {
     if (build_->next > 0 || build_->dimming) retake_again_ = true;
     return;
   }
+  if (held_back_ && !backdrop_stale_) {
+    // The first picture, in the format of the screen.
+    start_build(pixel_size(),
+                screen_format_ != QImage::Format_Invalid ? screen_format_ : store_format(window_),
+                devicePixelRatioF());
+    return;
+  }
   if (backdrop_stale_ || backdrop_.isNull()) {
     // The next paint takes a whole picture anyway.
     update();
     return;
   }
+  start_build(backdrop_.size(), backdrop_.format(), backdrop_.devicePixelRatio());
+}
+
+void DialogHost::start_build(QSize pixels, QImage::Format format, qreal dpr) {
+  if (pixels.isEmpty()) return;
   Build build;
-  if (spare_.size() == backdrop_.size() && spare_.format() == backdrop_.format()) {
+  build.pixels = pixels;
+  build.format = format;
+  build.dpr = dpr;
+  if (spare_.size() == pixels && spare_.format() == format) {
     build.image = std::exchange(spare_, QImage());
-    build.image.setDevicePixelRatio(backdrop_.devicePixelRatio());
-    build_ = std::move(build);
-    build_timer_.start();
-    return;
+    build.image.setDevicePixelRatio(dpr);
+  } else {
+    spare_ = QImage();
   }
+  build_ = std::move(build);
+  if (build_->image.isNull()) {
+    request_image();
+  } else {
+    build_timer_.start();
+  }
+}
+
+void DialogHost::request_image() {
+  if (allocating_ || !build_ || !build_->image.isNull()) return;
   // A new picture of the whole window is megabytes of pages never touched: the faults of the
   // first touch cost more than a frame, so a worker allocates and clears it.
-  spare_ = QImage();
-  build_ = std::move(build);
+  allocating_ = true;
   QPointer<DialogHost> self(this);
   QThreadPool::globalInstance()->start(
-      [self, generation = build_generation_, size = backdrop_.size(), format = backdrop_.format()] {
-        QImage image(size, format);
+      [self, pixels = build_->pixels, format = build_->format]() mutable {
+        QImage image(pixels, format);
         image.fill(0);
         auto* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(
             app,
-            [self, generation, image = std::move(image)]() mutable {
-              if (self) self->canvas_ready(generation, std::move(image));
+            [self, image = std::move(image)]() mutable {
+              if (self) self->image_ready(std::move(image));
             },
             Qt::QueuedConnection);
       });
 }
 
-void DialogHost::canvas_ready(std::uint64_t generation, QImage image) {
-  if (generation != build_generation_ || !build_ || build_->dimming || !build_->image.isNull())
+void DialogHost::image_ready(QImage image) {
+  allocating_ = false;
+  // Closed meanwhile: the memory goes.
+  if (!isVisible()) return;
+  if (!build_ || !build_->image.isNull()) {
+    if (spare_.isNull()) spare_ = std::move(image);
     return;
-  // The window may have been resized meanwhile: its own paint takes a whole picture then.
-  if (image.size() != backdrop_.size() || image.format() != backdrop_.format()) {
-    cancel_build();
-    update();
+  }
+  if (image.size() != build_->pixels || image.format() != build_->format) {
+    // Asked for before a resize or a change of screen.
+    request_image();
     return;
   }
   build_->image = std::move(image);
-  build_->image.setDevicePixelRatio(backdrop_.devicePixelRatio());
+  build_->image.setDevicePixelRatio(build_->dpr);
   build_timer_.start();
 }
 
@@ -293,6 +357,7 @@ void DialogHost::build_slice() {
   }
   // The dim and the shadow's translucent layers cover the whole window: a worker paints them.
   build.dimming = true;
+  build.panel = modal->panel()->geometry().translated(modal->pos());
   QPointer<DialogHost> self(this);
   QThreadPool::globalInstance()->start([self, generation = build_generation_,
                                         image = std::exchange(build.image, QImage()),
@@ -315,8 +380,18 @@ void DialogHost::build_slice() {
 
 void DialogHost::finish_build(std::uint64_t generation, QImage image) {
   if (generation != build_generation_ || !build_) return;
+  auto* modal = qobject_cast<kit::modal::Modal*>(dialog_.data());
+  if (held_back_ && modal && modal->panel()->geometry().translated(modal->pos()) != build_->panel) {
+    // The dialog's panel moved (its first layout) after its shadow was painted.
+    build_.reset();
+    retake_again_ = false;
+    spare_ = std::move(image);
+    retake();
+    return;
+  }
   build_.reset();
-  if (auto* modal = qobject_cast<kit::modal::Modal*>(dialog_.data())) {
+  hold_back(false);
+  if (modal) {
     QPainter p(&image);
     p.translate(modal->pos());
     modal->paint_face(p);
@@ -334,11 +409,54 @@ void DialogHost::cancel_build() {
   ++build_generation_;
 }
 
+void DialogHost::hold_back(bool on, bool painting) {
+  if (on == held_back_) return;
+  held_back_ = on;
+  // With an effect the layer is not opaque: the window beneath stays drawn while held back.
+  if (on) {
+    if (!graphicsEffect()) setGraphicsEffect(new Hold(this));
+  } else if (!painting) {
+    setGraphicsEffect(nullptr);
+  } else {
+    // Not while it is drawing.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!held_back_) setGraphicsEffect(nullptr);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+bool DialogHost::draws(QPainter& painter) {
+  if (!held_back_ || backdrop_stale_ || !on_screen(painter)) return true;
+  // The picture being drawn must match the screen.
+  const QImage::Format format = target_format(painter);
+  screen_format_ = format;
+  if (!build_ || build_->format != format || build_->pixels != pixel_size() ||
+      build_->dpr != devicePixelRatioF()) {
+    cancel_build();
+    retake();
+  }
+  return false;
+}
+
+QSize DialogHost::pixel_size() const {
+  return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+bool DialogHost::on_screen(QPainter& painter) const {
+  const QPaintEngine* engine = painter.paintEngine();
+  QBackingStore* store = window_->backingStore();
+  return engine && store && engine->paintDevice() == store->paintDevice();
+}
+
 void DialogHost::build_backdrop(QImage::Format format) {
   // This picture is newer than any being drawn in turns.
   cancel_build();
+  hold_back(false, true);
   const qreal dpr = devicePixelRatioF();
-  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  const QSize pixels = pixel_size();
   if (backdrop_.size() != pixels || backdrop_.format() != format)
     backdrop_ = QImage(pixels, format);
   backdrop_.setDevicePixelRatio(dpr);
@@ -364,8 +482,9 @@ void DialogHost::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QImage::Format format = target_format(p);
   const qreal dpr = devicePixelRatioF();
+  if (on_screen(p)) screen_format_ = format;
   if (backdrop_stale_ || backdrop_.format() != format || backdrop_.devicePixelRatio() != dpr ||
-      backdrop_.size() != (QSizeF(size()) * dpr).toSize()) {
+      backdrop_.size() != pixel_size()) {
     build_backdrop(format);
   }
   // The picture is opaque: a plain copy, no blending.
@@ -395,7 +514,7 @@ void DialogHost::changeEvent(QEvent* event) {
 bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize && isVisible()) place();
   if (auto* modal = qobject_cast<kit::modal::Modal*>(dialog_.data());
-      modal && watched == modal->panel() &&
+      modal && watched == modal->panel() && !held_back_ &&
       (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
     // The panel's shadow lies in the picture.
     backdrop_stale_ = true;

@@ -29,6 +29,12 @@ namespace app {
 // picture replaces the shown one once complete, so no frame waits for the whole window.
 // backdrop_changed(), resize, palette, font and style changes and moves of the dialog's
 // panel take the picture at once, at the next paint.
+//
+// A dialog opening over the window has no picture yet: it shows once its first one is
+// complete, drawn the same way a few frames later, and until then the screen shows the window
+// without it (a grab draws it at once; a dialog replacing a shown one shows at once). So no
+// frame draws the whole window, the dim and the shadow. Pictures are allocated and first
+// written on a worker thread: touching that much fresh memory takes longer than a frame.
 class DialogHost : public QWidget {
   Q_OBJECT
  public:
@@ -59,6 +65,8 @@ class DialogHost : public QWidget {
   std::uint64_t backdrop_builds() const { return backdrop_builds_; }
   // Whether a new picture is being drawn in turns (for tests).
   bool rebuilding() const { return build_.has_value(); }
+  // Whether the dialog waits for its first picture to show (for tests).
+  bool held_back() const { return held_back_; }
   // Whether `widget` may hold focus while a dialog is open: inside the dialog layer, or in a
   // menu or drop-down list the dialog opened above it.
   bool keeps_focus(const QWidget* widget) const;
@@ -71,6 +79,8 @@ class DialogHost : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  class Hold;
+
   bool usable(const QWidget* widget) const;
   void place();
   void drop_dialog();
@@ -86,19 +96,31 @@ class DialogHost : public QWidget {
     QWidget::RenderFlags flags;
   };
   struct Build {
-    QImage image;
+    QSize pixels;
+    QImage::Format format = QImage::Format_Invalid;
+    qreal dpr = 1;
+    QImage image;  // null until a worker has allocated it
     std::vector<Step> steps;
     std::size_t next = 0;
     bool dimming = false;  // the worker has the picture
+    QRect panel;           // where the worker painted the panel's shadow
   };
   // Starts a picture in turns, or asks for one more after the running one.
   void retake();
+  void start_build(QSize pixels, QImage::Format format, qreal dpr);
+  void request_image();
+  void image_ready(QImage image);
   void plan(QWidget* widget, QPoint at, const QRegion& clip, std::vector<Step>& steps) const;
   void build_slice();
   void finish_build(std::uint64_t generation, QImage image);
-  // A fresh picture from the worker that touched its pages; the build begins with it.
-  void canvas_ready(std::uint64_t generation, QImage image);
   void cancel_build();
+  // `painting`: called while the layer draws.
+  void hold_back(bool on, bool painting = false);
+  // Whether the layer is drawn by `painter` (Hold asks): not on screen while held back.
+  bool draws(QPainter& painter);
+  QSize pixel_size() const;
+  // Whether `painter` draws into the window's backing store (not a grab).
+  bool on_screen(QPainter& painter) const;
 
   QWidget* window_;
   std::function<void()> focus_list_;
@@ -118,6 +140,10 @@ class DialogHost : public QWidget {
   bool retake_again_ = false;
   std::uint64_t build_generation_ = 0;  // results of older builds are dropped
   QTimer build_timer_;
+  bool allocating_ = false;  // a worker is allocating a picture
+  bool held_back_ = false;
+  // The backing store's pixel format, which pictures are made in.
+  QImage::Format screen_format_ = QImage::Format_Invalid;
 };
 
 }  // namespace app

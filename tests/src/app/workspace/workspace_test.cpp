@@ -320,6 +320,42 @@ TEST_F(WorkspaceTest, TheDimmedWindowUnderADialogFollowsChangesBelowIt) {
   }
 }
 
+// A dialog opening over the window shows a few frames later, with its first picture drawn in
+// turns; until then the screen shows the window without it. That picture must be the one
+// taken at once, and a grab made at once must show the dialog on it too.
+TEST_F(WorkspaceTest, ADialogShowsWithAFirstPictureEqualToOneTakenAtOnce) {
+  auto& ws = make(60, app::app_dialogs());
+  ws.resize(1280, 800);
+  ws.server_table()->select_only(2);
+  ASSERT_TRUE(eventually([&] { return ws.status_bar()->counts()->text().contains("Online"); }));
+  auto* host = ws.dialog_host();
+  auto screen = [&] {
+    return ws.screen()->grabWindow(ws.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  auto grab = [&] { return ws.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  QApplication::processEvents();
+  const QImage without = screen();
+
+  act(keys::OpenSettings::name);
+  ASSERT_TRUE(host->is_open());
+  EXPECT_TRUE(host->held_back());
+  QApplication::processEvents();
+  if (host->held_back()) {
+    EXPECT_EQ(screen(), without);
+  }
+  ASSERT_TRUE(eventually([&] { return !host->held_back() && !host->rebuilding(); }));
+  QApplication::processEvents();
+  const QImage first = screen();
+  EXPECT_NE(first, without);
+  host->backdrop_changed();
+  EXPECT_EQ(first, grab());
+
+  ws.close_dialog();
+  act(keys::OpenSettings::name);
+  EXPECT_EQ(grab(), first);
+  EXPECT_FALSE(host->held_back());
+}
+
 TEST_F(WorkspaceTest, HistoryActionsOpenTheHistoryDialogForTheFocusedRow) {
   auto& ws = make(3, app::app_dialogs());
   ws.server_table()->select_row(1, model::selection::Selection::kRange);
