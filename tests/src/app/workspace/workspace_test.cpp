@@ -339,6 +339,8 @@ TEST_F(WorkspaceTest, ADialogShowsWithAFirstPictureEqualToOneTakenAtOnce) {
   act(keys::OpenSettings::name);
   ASSERT_TRUE(host->is_open());
   EXPECT_TRUE(host->held_back());
+  // Not even a view of the dialog repainting on its own shows before the picture.
+  for (auto* view : host->dialog()->findChildren<QWidget*>()) view->update();
   QApplication::processEvents();
   if (host->held_back()) {
     EXPECT_EQ(screen(), without);
