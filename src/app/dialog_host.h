@@ -39,7 +39,7 @@ class DialogHost : public QWidget {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kBackdropRetake{1000};
-  static constexpr std::chrono::microseconds kBuildSlice{1000};
+  static constexpr std::chrono::microseconds kBuildSlice{500};
 
   // `focus_list` gives focus to the left pane.
   DialogHost(QWidget* window, std::function<void()> focus_list);
