@@ -99,7 +99,8 @@ TEST(Fonts, SevenEmbeddedFacesRegister) {
 
 }  // namespace
 
-#if defined(__GLIBC__)
+// AddressSanitizer brings its own allocator, which glibc's figures do not see.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // A freed large block must not raise the size from which blocks get pages of their own:
 // a block just over the threshold is still mapped on its own after a much larger one is freed.
 TEST(Allocator, LargeBlocksStayMappedAfterALargeFree) {
