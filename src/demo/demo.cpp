@@ -169,7 +169,7 @@ void append_rows(std::uint32_t n, std::vector<model::server::Entry>& entries,
 
 namespace {
 
-// The number and port of a plain dotted IPv4 address ("10.0.0.1:27015": no leading zeros, no
+// The number and port of a plain dotted IPv4 address ("192.0.2.1:27015": no leading zeros, no
 // sign), which has exactly one text; none for any other address.
 std::optional<std::pair<std::uint32_t, std::uint16_t>> ipv4_key(std::string_view address) {
   const auto colon = address.rfind(':');

@@ -27,7 +27,8 @@ namespace {
 // kGatherCheckRows rows.
 constexpr std::size_t kGatherSliceRows = 256;
 constexpr std::size_t kGatherCheckRows = 128;
-// The longest demo row id: "goldsrc:10.255.255.255:27018".
+// The longest demo row id: "goldsrc:", four three-digit numbers with their dots, a colon
+// and a five-digit port.
 constexpr std::size_t kDemoIdBytes = 28;
 
 using services::query::Answer;

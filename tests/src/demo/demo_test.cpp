@@ -160,16 +160,16 @@ TEST(DemoBases, GiveBackWhatWasAddedAndTheFirstOfARepeatedAddress) {
 TEST(DemoBases, TellApartAddressesThatAreNotPlainIpv4) {
   // Each text is its own address, even where two name the same number and port.
   const std::vector<std::string> addresses = {
-      "198.18.0.1:27015",
-      "198.18.0.1:027015",
-      "198.18.0.1:+27015",
-      "198.018.0.1:27015",
+      "192.0.2.1:27015",
+      "192.0.2.1:027015",
+      "192.0.2.1:+27015",
+      "192.0.02.1:27015",
       "host.example:27015",
       "[::1]:27015",
       "a:1",
       "0.0.0.0:0",
-      "198.18.0.1:0",
-      "198.18.0.1",
+      "192.0.2.1:0",
+      "192.0.2.1",
   };
   demo::Bases bases;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -179,13 +179,13 @@ TEST(DemoBases, TellApartAddressesThatAreNotPlainIpv4) {
     bases.add(addresses[i], base);
   }
   // Growing the table keeps every record findable.
-  for (int i = 0; i < 100; ++i) bases.add("198.19.0." + std::to_string(i) + ":1", std::nullopt);
+  for (int i = 0; i < 100; ++i) bases.add("198.51.100." + std::to_string(i) + ":1", std::nullopt);
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     auto got = bases.find(addresses[i]);
     ASSERT_TRUE(got) << addresses[i];
     EXPECT_EQ(got->info.name, "Server " + std::to_string(i)) << addresses[i];
   }
-  EXPECT_FALSE(bases.contains("198.18.0.2:27015"));
+  EXPECT_FALSE(bases.contains("192.0.2.2:27015"));
   EXPECT_FALSE(bases.contains("HOST.example:27015"));
 }
 
