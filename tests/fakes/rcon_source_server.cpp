@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -31,21 +32,22 @@ std::int32_t get_i32(const char* p) {
   return static_cast<std::int32_t>(u);
 }
 
-// Waits until fd is readable; false once the server is shutting down.
-bool wait_readable(int fd, int wake_fd) {
+// Waits until fd is readable; false once the server is shutting down or, with a limit,
+// when nothing came within it.
+bool wait_readable(int fd, int wake_fd, int limit_ms = -1) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   for (;;) {
-    int n = ::poll(fds, 2, -1);
+    int n = ::poll(fds, 2, limit_ms);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (fds[1].revents & POLLIN)) return false;
+    if (n <= 0 || (fds[1].revents & POLLIN)) return false;
     return true;
   }
 }
 
-bool read_all(int fd, int wake_fd, char* out, std::size_t size) {
+bool read_all(int fd, int wake_fd, char* out, std::size_t size, int limit_ms = -1) {
   std::size_t got = 0;
   while (got < size) {
-    if (!wait_readable(fd, wake_fd)) return false;
+    if (!wait_readable(fd, wake_fd, limit_ms)) return false;
     ssize_t n = ::recv(fd, out + got, size - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -182,6 +184,21 @@ void RconSourceServer::set_silent(bool on) {
   silent_ = on;
 }
 
+void RconSourceServer::drop_clients(bool reset) {
+  std::lock_guard lock(mutex_);
+  reset_on_drop_ = reset;
+  for (int fd : client_fds_) {
+    dropped_fds_.push_back(fd);
+    // Wakes the connection's own thread, which closes the socket.
+    ::shutdown(fd, SHUT_RD);
+  }
+}
+
+void RconSourceServer::set_idle_close(std::chrono::milliseconds idle) {
+  std::lock_guard lock(mutex_);
+  idle_close_ = idle;
+}
+
 std::vector<RconSourceServer::Packet> RconSourceServer::received() const {
   std::lock_guard lock(mutex_);
   return received_;
@@ -229,14 +246,39 @@ std::vector<RconSourceServer::Step> RconSourceServer::answer(const Packet& comma
 }
 
 void RconSourceServer::serve(int fd) {
+  const bool idle_closed = serve_packets(fd);
+  std::lock_guard lock(mutex_);
+  const bool dropped =
+      std::find(dropped_fds_.begin(), dropped_fds_.end(), fd) != dropped_fds_.end();
+  if (!dropped && !idle_closed) return;
+  if (dropped && reset_on_drop_) {
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  ::close(fd);
+  client_fds_.erase(std::remove(client_fds_.begin(), client_fds_.end(), fd), client_fds_.end());
+  dropped_fds_.erase(std::remove(dropped_fds_.begin(), dropped_fds_.end(), fd), dropped_fds_.end());
+}
+
+// True when the connection ends because it stayed idle past the limit.
+bool RconSourceServer::serve_packets(int fd) {
   bool authed = false;
   for (;;) {
     char head[4];
-    if (!read_all(fd, wake_fd_, head, 4)) return;
+    int idle_ms = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_close_.count() > 0) idle_ms = static_cast<int>(idle_close_.count());
+    }
+    if (!wait_readable(fd, wake_fd_, idle_ms)) {
+      pollfd wake{wake_fd_, POLLIN, 0};
+      return idle_ms >= 0 && ::poll(&wake, 1, 0) == 0;
+    }
+    if (!read_all(fd, wake_fd_, head, 4)) return false;
     const std::int32_t size = get_i32(head);
-    if (size < 10 || size > (1 << 20)) return;
+    if (size < 10 || size > (1 << 20)) return false;
     std::string payload(static_cast<std::size_t>(size), '\0');
-    if (!read_all(fd, wake_fd_, payload.data(), payload.size())) return;
+    if (!read_all(fd, wake_fd_, payload.data(), payload.size())) return false;
     Packet packet{get_i32(payload.data()), get_i32(payload.data() + 4), {}};
     packet.body = payload.substr(8, payload.find('\0', 8) - 8);
 
@@ -270,14 +312,16 @@ void RconSourceServer::serve(int fd) {
     for (const auto& step : steps) {
       switch (step.kind) {
         case Step::Kind::Send:
-          if (!write_all(fd, frame(step.packet.id, step.packet.type, step.packet.body))) return;
+          if (!write_all(fd, frame(step.packet.id, step.packet.type, step.packet.body))) {
+            return false;
+          }
           break;
         case Step::Kind::Raw:
-          if (!write_all(fd, step.bytes)) return;
+          if (!write_all(fd, step.bytes)) return false;
           break;
         case Step::Kind::Close:
           ::shutdown(fd, SHUT_RDWR);
-          return;
+          return false;
         case Step::Kind::Pause:
           std::this_thread::sleep_for(step.pause);
           break;

@@ -61,6 +61,12 @@ class RconSourceServer {
   // Answer nothing to commands or markers (default off).
   void set_silent(bool on);
 
+  // Closes every open connection from the server's side: with a reset when asked, else
+  // with the end of the stream.
+  void drop_clients(bool reset = false);
+  // Closes a connection that has sent nothing for this long (zero: never, the default).
+  void set_idle_close(std::chrono::milliseconds idle);
+
   // Every packet received, auth requests included, in order of arrival.
   std::vector<Packet> received() const;
   // The bodies of the command packets received after a successful login.
@@ -76,6 +82,7 @@ class RconSourceServer {
  private:
   void accept_loop();
   void serve(int fd);
+  bool serve_packets(int fd);
   std::vector<Step> answer(const Packet& command);
 
   std::string password_;
@@ -91,6 +98,9 @@ class RconSourceServer {
   bool empty_before_auth_ = true;
   bool double_marker_ = false;
   bool silent_ = false;
+  std::chrono::milliseconds idle_close_{0};
+  bool reset_on_drop_ = false;
+  std::vector<int> dropped_fds_;
   std::vector<Packet> received_;
   std::vector<std::string> commands_;
   std::vector<int> client_fds_;

@@ -4,6 +4,7 @@
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -35,6 +36,16 @@ asio::awaitable<std::error_code> fill(tcp::socket& socket, std::span<std::uint8_
   co_return ec;
 }
 
+// A peer that went away reads the same whichever way the socket learnt it: the end of
+// the stream, a reset, or a send into a stream already closed.
+Error stream_error(const std::error_code& ec) {
+  if (ec == asio::error::eof || ec == asio::error::connection_reset ||
+      ec == asio::error::broken_pipe || ec == asio::error::connection_aborted) {
+    return Error::network("connection closed by server");
+  }
+  return network(ec);
+}
+
 Error unusable_error() {
   return Error::network("rcon connection is unusable after an earlier error; reconnect");
 }
@@ -49,7 +60,7 @@ asio::awaitable<Result<void>> write_packet(tcp::socket& stream, std::int32_t id,
   auto op = write_all(stream, *frame);
   auto done = co_await until(deadline, std::move(op));
   if (!done) co_return Error::no_response();
-  if (*done) co_return network(*done);
+  if (*done) co_return stream_error(*done);
   co_return Ok{};
 }
 
@@ -58,9 +69,21 @@ asio::awaitable<Result<void>> read_exact(tcp::socket& stream, std::span<std::uin
   auto op = fill(stream, buffer);
   auto done = co_await until(deadline, std::move(op));
   if (!done) co_return Error::no_response();
-  if (*done == asio::error::eof) co_return Error::network("connection closed by server");
-  if (*done) co_return network(*done);
+  if (*done) co_return stream_error(*done);
   co_return Ok{};
+}
+
+asio::awaitable<Error> watch_idle(Connection& connection) {
+  // A peek leaves any bytes where they are, so a command started meanwhile reads them whole.
+  std::uint8_t byte = 0;
+  auto [ec, n] = co_await connection.stream.async_receive(asio::buffer(&byte, 1),
+                                                          tcp::socket::message_peek, kAsTuple);
+  if (ec) co_return stream_error(ec);
+  if (n == 0) co_return stream_error(asio::error::eof);
+  // Ending here would race the next job out of its queue; park until cancelled instead.
+  asio::steady_timer park(connection.stream.get_executor(), asio::steady_timer::time_point::max());
+  co_await park.async_wait(kAsTuple);
+  co_return Error::network("idle watch ended");
 }
 
 asio::awaitable<Result<Packet>> read_packet(tcp::socket& stream, Deadline deadline) {

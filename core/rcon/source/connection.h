@@ -35,6 +35,11 @@ asio::awaitable<Result<void>> write_packet(asio::ip::tcp::socket& stream, std::i
                                            std::int32_t packet_type, std::string_view body,
                                            Deadline deadline);
 
+// Waits while no command runs, for the server to close the stream, and ends only then with
+// the error that closed it (or when cancelled). Bytes the server sends unasked stay for the
+// next command, which skips packets that are not its own; the watch then waits for that.
+asio::awaitable<Error> watch_idle(Connection& connection);
+
 asio::awaitable<Result<Packet>> read_packet(asio::ip::tcp::socket& stream, Deadline deadline);
 
 asio::awaitable<Result<void>> read_exact(asio::ip::tcp::socket& stream,

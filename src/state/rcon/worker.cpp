@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
 #include "core/resolve.h"
@@ -67,15 +68,31 @@ asio::awaitable<ConnectResult> connect_task(ConnectInput input) {
   auto [sender, receiver] = make_channel<Job>();
   // The connection stays on this task's strand.
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, connection_task(std::move(*connection), std::move(receiver)),
-                 asio::detached);
+  asio::co_spawn(
+      executor,
+      connection_task(std::move(*connection), std::move(receiver), std::move(input.closed)),
+      asio::detached);
   co_return Opened{std::move(password), std::move(sender), from_store};
 }
 
 asio::awaitable<void> connection_task(qlm_core::rcon::Connection connection,
-                                      qlm_core::runtime::Receiver<Job> jobs) {
+                                      qlm_core::runtime::Receiver<Job> jobs,
+                                      qlm_core::runtime::Sender<std::string> closed) {
+  using namespace asio::experimental::awaitable_operators;
   for (;;) {
-    auto job = co_await jobs.recv();
+    std::optional<Job> job;
+    if (auto* stream = std::get_if<qlm_core::rcon::Connection::Source>(&connection.state())) {
+      // A read stays pending while idle, so a server that drops the connection is noticed
+      // at once rather than by the next command.
+      auto first = co_await (jobs.recv() || qlm_core::rcon::source::watch_idle(*stream));
+      if (first.index() == 1) {
+        closed.send(friendly_error(std::get<1>(first).text()));
+        co_return;
+      }
+      job = std::get<0>(std::move(first));
+    } else {
+      job = co_await jobs.recv();
+    }
     if (!job) co_return;
     auto text = co_await connection.exec(job->command);
     Reply reply;

@@ -60,6 +60,8 @@ struct ConnectInput {
   std::shared_ptr<PasswordStore> store;
   qlm_core::runtime::Runtime* runtime = nullptr;  // its blocking pool runs the store load
   Resolver resolve;                               // default: qlm_core::resolve
+  // Told the console text when the server closes the connection while it is idle.
+  qlm_core::runtime::Sender<std::string> closed;
 };
 
 inline constexpr const char* kResolveTimedOut = "Could not resolve the address (timed out)";
@@ -69,8 +71,11 @@ inline constexpr const char* kResolveTimedOut = "Could not resolve the address (
 asio::awaitable<ConnectResult> connect_task(ConnectInput input);
 
 // Serves the jobs one at a time until every sender is gone, then closes the connection.
+// Between jobs a Source stream is watched: when the server closes it, `closed` is told the
+// console text and the task ends.
 asio::awaitable<void> connection_task(qlm_core::rcon::Connection connection,
-                                      qlm_core::runtime::Receiver<Job> jobs);
+                                      qlm_core::runtime::Receiver<Job> jobs,
+                                      qlm_core::runtime::Sender<std::string> closed = {});
 
 // Whether a command is the status command: exactly "status" in any ASCII case.
 bool is_status_command(std::string_view command);

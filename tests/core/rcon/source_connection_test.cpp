@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/rcon/connection.h"
+#include "core/rcon/source/connection.h"
 #include "fakes/rcon_source_server.h"
 #include "support.h"
 
@@ -106,6 +107,20 @@ TEST_F(SourceRcon, InputIsCheckedBeforeAnythingIsSent) {
   const std::string longest = "echo " + std::string(3995, 'L');
   EXPECT_EQ(text(exec(c, longest)), "ok: " + std::string(3995, 'L') + "\n");
   EXPECT_EQ(server.commands().back(), longest);
+}
+
+TEST_F(SourceRcon, AServerThatWentAwayReadsAsClosedWhileIdleAndOnTheNextSend) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "end of stream");
+    auto c = connected();
+    EXPECT_EQ(text(exec(c, "echo before")), "ok: before\n");
+    server.drop_clients(reset);
+    auto& stream = std::get<Connection::Source>(c.state());
+    EXPECT_EQ(run(rt, qlm_core::rcon::source::watch_idle(stream)).text(),
+              "network error: connection closed by server");
+    // The send meets a reset or a broken pipe; either is the same closed connection.
+    EXPECT_EQ(text(exec(c, "echo after")), "network error: connection closed by server");
+  }
 }
 
 TEST_F(SourceRcon, StrayPacketsAreDroppedAndSecondMarkerEchoesSkipped) {
