@@ -6,11 +6,12 @@
 #include "keys/shortcuts.h"
 #include "model/text/text.h"
 #include "state/details/tables.h"
+#include "state/rcon/text.h"
 
 namespace panels::players {
 
 ActionMessage command_message(const std::string& command, const CommandReply& reply) {
-  if (!reply.ok) return {command + ": " + reply.text, false};
+  if (!reply.ok) return {command + ": " + reply.text, false, {}};
   std::string joined;
   std::string_view rest = reply.text;
   for (;;) {
@@ -25,8 +26,8 @@ ActionMessage command_message(const std::string& command, const CommandReply& re
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  if (joined.empty()) return {"Sent: " + command, true};
-  return {command + ": " + joined, true};
+  if (joined.empty()) return {"Sent: " + command, true, {}};
+  return {command + ": " + joined, !state::rcon::refuses_command(reply.text), {}};
 }
 
 std::vector<kit::menu::MenuItem> player_menu_items(const state::details::PlayerRow& row,

@@ -32,15 +32,16 @@ struct PendingAction {
 // The outcome of one command: its reply, or the error text.
 using CommandReply = state::rcon::ExecResult;
 
-// The line under the status line after a command.
+// The line under the status line after a command, shown only with the server it ran on.
 struct ActionMessage {
   std::string text;
   bool ok = false;
+  std::string server;  // the session key of the server the command ran on
   bool operator==(const ActionMessage&) const = default;
 };
 
 // "{command}: {lines joined by " · "}", "Sent: {command}" for an empty reply, or
-// "{command}: {error}".
+// "{command}: {error}". A reply that the command is unknown is a failure.
 ActionMessage command_message(const std::string& command, const CommandReply& reply);
 
 // The selected server, when the program holds a connected RCON session to it.

@@ -90,10 +90,12 @@ void PlayersPanel::render() {
   std::optional<QString> error;
   if (details_->refresh_error()) error = ui::qtext(*details_->refresh_error());
   status_->set(ui::qtext(summary), error);
-  if (message_) {
+  // A command's result stays with the server it ran on.
+  const bool own = message_ && details_->selected() && details_->selected()->id == message_->server;
+  if (own) {
     message_line_->set(ui::qtext(message_->text), message_->ok ? s_.message_ok : s_.message_failed);
   }
-  message_line_->setVisible(message_.has_value());
+  message_line_->setVisible(own);
   table_->set_label(table_label());
   table_->refresh();
 }
@@ -270,9 +272,10 @@ void PlayersPanel::cancel_pending() {
 
 void PlayersPanel::run_command(std::string row_id, std::string command) {
   QPointer<PlayersPanel> self(this);
-  auto done = [self, command](CommandReply reply) {
+  auto done = [self, command, row_id](CommandReply reply) {
     if (!self) return;
     self->message_ = command_message(command, reply);
+    self->message_->server = row_id;
     self->render();
   };
   if (!runner_) {

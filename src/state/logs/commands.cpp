@@ -5,6 +5,7 @@
 
 #include "core/text/utf8.h"
 #include "state/rcon/rcon_state.h"
+#include "state/rcon/text.h"
 
 namespace state::logs {
 
@@ -32,6 +33,15 @@ struct Run {
   std::string joined;
 };
 
+std::string join_lines(std::string_view reply) {
+  std::string joined;
+  for (auto& line : reply_lines(reply)) {
+    if (!joined.empty()) joined += " / ";
+    joined += line;
+  }
+  return joined;
+}
+
 void step(std::shared_ptr<Run> r) {
   if (r->next == r->commands.size()) {
     r->done(ExecResult::reply(std::move(r->joined)));
@@ -43,9 +53,14 @@ void step(std::shared_ptr<Run> r) {
       r->done(std::move(result));
       return;
     }
-    for (auto& line : reply_lines(result.text)) {
+    // A command the server does not know ends the run like any other failure.
+    if (state::rcon::refuses_command(result.text)) {
+      r->done(ExecResult::error(join_lines(result.text)));
+      return;
+    }
+    if (auto lines = join_lines(result.text); !lines.empty()) {
       if (!r->joined.empty()) r->joined += " / ";
-      r->joined += line;
+      r->joined += lines;
     }
     step(r);
   });

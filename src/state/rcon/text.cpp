@@ -65,6 +65,16 @@ std::string friendly_error(std::string_view text) {
   return std::string(text);
 }
 
+bool refuses_command(std::string_view reply) {
+  while (!reply.empty()) {
+    const auto lf = reply.find('\n');
+    if (qlm_core::text::trim(reply.substr(0, lf)).starts_with("Unknown command")) return true;
+    if (lf == std::string_view::npos) break;
+    reply.remove_prefix(lf + 1);
+  }
+  return false;
+}
+
 std::string_view first_word(std::string_view text) {
   std::string_view rest = text;
   while (!rest.empty()) {

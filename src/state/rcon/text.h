@@ -21,6 +21,11 @@ std::string friendly_error(std::string_view text);
 // empty when there is none.
 std::string_view first_word(std::string_view text);
 
+// Whether a reply is the server refusing the command as unknown (a line that begins with
+// "Unknown command", as both Source and GoldSrc word it): a failure, though it came back
+// as a reply.
+bool refuses_command(std::string_view reply);
+
 // The keychain account of a server's remembered password: "rcon:{engine}:{address}".
 std::string account_of(qlm_core::a2s::Engine engine, std::string_view address);
 

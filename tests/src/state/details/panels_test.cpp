@@ -389,6 +389,38 @@ TEST_F(PanelsTest, DestructiveCommandsWaitForRunWithCancelFocused) {
   EXPECT_EQ(panel->message_line()->colour(), kit::style::palette::kError);
 }
 
+TEST_F(PanelsTest, ACommandResultStaysWithItsServerAndARefusalIsAFailure) {
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  show_answer();
+  const std::string id = details->selected()->id;
+  panel->set_runner(
+      [&](const std::string&, const std::string&, std::function<void(CommandReply)> done) {
+        done(CommandReply{true, "Unknown command \"kickid\"\n"});
+      });
+  panel->choose_action(id, "192.0.2.10:27015", "Alice", "kickid 12", true);
+  settle();
+  auto* run = panel->confirmation()->findChild<kit::button::Button*>("player-action-run");
+  ASSERT_NE(run, nullptr);
+  QTest::mouseClick(run, Qt::LeftButton, {}, run->rect().center());
+  settle();
+  EXPECT_EQ(panel->message_line()->text(), "kickid 12: Unknown command \"kickid\"");
+  EXPECT_TRUE(panel->message_line()->isVisible());
+  EXPECT_EQ(panel->message_line()->colour(), kit::style::palette::kError);
+  save_panel(panel, "players-command-refused");
+
+  // Another server shows no result of this one; coming back shows it again.
+  select("192.0.2.11:27015");
+  details->apply_details(answer());
+  settle();
+  EXPECT_NE(details->selected()->id, id);
+  EXPECT_FALSE(panel->message_line()->isVisible());
+  save_panel(panel, "players-other-server");
+  select("192.0.2.10:27015");
+  settle();
+  EXPECT_TRUE(panel->message_line()->isVisible());
+}
+
 TEST(CommandMessage, RepliesBecomeOneLine) {
   struct Case {
     CommandReply reply;
@@ -401,6 +433,9 @@ TEST(CommandMessage, RepliesBecomeOneLine) {
       {{true, "a\r\n\n b "}, "cmd: a · b", true},
       {{true, "one"}, "cmd: one", true},
       {{false, "Session closed"}, "cmd: Session closed", false},
+      // The server refused the command: Source, then GoldSrc wording.
+      {{true, "Unknown command \"kickid\"\n"}, "cmd: Unknown command \"kickid\"", false},
+      {{true, "Unknown command: kickid\n"}, "cmd: Unknown command: kickid", false},
   };
   for (const auto& c : cases) {
     const auto m = panels::players::command_message("cmd", c.reply);

@@ -125,6 +125,33 @@ TEST_F(Commands, AFailedGetLogStopsThereAndChangesNothing) {
   EXPECT_EQ(persist::logs::load(dir.path()).public_ip, "198.51.100.4");
 }
 
+TEST_F(Commands, AReplyThatTheCommandIsUnknownFailsThatStep) {
+  logs = make();
+  start();
+  struct Case {
+    std::string reply;
+    std::string error;
+  };
+  // Source, then GoldSrc wording; a refusal after another line counts too.
+  const Case cases[] = {
+      {"Unknown command \"log\"\n", "Unknown command \"log\""},
+      {"Unknown command: log\n", "Unknown command: log"},
+      {"L 01/01\r\n  Unknown command \"log\"", "L 01/01 / Unknown command \"log\""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.reply);
+    console.sent.clear();
+    console.replies = {{true, k.reply}};
+    outcome.reset();
+    logs->get_log("198.51.100.21:27015", false, ip("198.51.100.4"), std::nullopt, console.runner(),
+                  keep());
+    EXPECT_EQ(console.sent, std::vector<std::string>{"log on"});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, (ExecResult{false, k.error}));
+    EXPECT_FALSE(logs->targets().contains("198.51.100.21:27015"));
+  }
+}
+
 TEST_F(Commands, StopLogUsesTheRecordedTargetAlsoAfterARestart) {
   logs = make();
   EXPECT_EQ(std::get<std::string>(logs->stop_log_commands("127.0.0.1:27015", true)),
