@@ -19,6 +19,7 @@ class MemoryStore : public Store {
   Result<void, Failure> set(std::string_view service, std::string_view account,
                             std::string_view secret) override;
   Result<void, Failure> remove(std::string_view service, std::string_view account) override;
+  bool lasting() override { return false; }
 
   std::size_t size() const;
 

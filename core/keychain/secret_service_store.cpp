@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -100,7 +103,18 @@ Result<void, Failure> SecretServiceStore::remove(std::string_view service,
   return Ok{};
 }
 
+bool SecretServiceStore::session_bus_named() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return std::strncmp(address, "autolaunch:", 11) != 0;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat info {};
+  const std::string socket = std::string(runtime) + "/bus";
+  return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 bool SecretServiceStore::available() {
+  if (!session_bus_named()) return false;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {

@@ -14,8 +14,13 @@ class SecretServiceStore : public Store {
   Result<void, Failure> remove(std::string_view service, std::string_view account) override;
 
   // Whether a secret service owns its bus name, or the bus can start one. Blocks for at most
-  // a few seconds.
+  // a few seconds. Without a session bus to reach it is false at once: no bus is started.
   static bool available();
+
+  // Whether the environment names a session bus: DBUS_SESSION_BUS_ADDRESS (other than an
+  // "autolaunch:" one) or the socket "bus" in XDG_RUNTIME_DIR. Without one, asking for
+  // the bus would launch a bus daemon that outlives the program.
+  static bool session_bus_named();
 };
 
 }  // namespace qlm_core::keychain

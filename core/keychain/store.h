@@ -63,6 +63,8 @@ class Store {
                                     std::string_view secret) = 0;
   // Failure::NoEntry when there was no item.
   virtual Result<void, Failure> remove(std::string_view service, std::string_view account) = 0;
+  // False for a store whose secrets end with the process. May block like the calls above.
+  virtual bool lasting() { return true; }
 };
 
 // The checks every store makes before it touches an item: service and account must be

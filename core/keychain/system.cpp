@@ -24,6 +24,7 @@ class PlatformStore : public Store {
   Result<void, Failure> remove(std::string_view service, std::string_view account) override {
     return backend().remove(service, account);
   }
+  bool lasting() override { return backend().lasting(); }
 
  private:
   Store& backend() {

@@ -38,6 +38,10 @@ qlm_core::Result<void, std::string> Keychain::remove(const std::string& account)
   return qlm_core::Ok{};
 }
 
+bool Keychain::session_only() {
+  return !store_->lasting();
+}
+
 qlm_core::Result<std::optional<std::string>, std::string> MemoryStore::load(
     const std::string& account) {
   std::lock_guard lock(mutex_);
@@ -80,6 +84,24 @@ void StoreJobs::start(std::string account, std::optional<std::string> password) 
              [self = shared_from_this(), account = std::move(account)] { self->drain(account); });
 }
 
+void StoreJobs::run(const std::string& account, const std::optional<std::string>& password) {
+  try {
+    auto done = password ? store_->save(account, *password) : store_->remove(account);
+    if (!done) {
+      // The text is the keychain's; it never carries the password.
+      fmt::print(stderr, "[rcon] keychain: {}\n", done.error());
+      std::fflush(stderr);
+    } else if (password && store_->session_only()) {
+      if (!told_session_only_.exchange(true)) {
+        fmt::print(stderr, "[rcon] keychain: {}\n", kSessionOnlyLine);
+        std::fflush(stderr);
+      }
+    }
+  } catch (...) {
+    // A store that throws fails this job alone; the account's later jobs still run.
+  }
+}
+
 void StoreJobs::drain(const std::string& account) {
   for (;;) {
     std::optional<std::string> password;
@@ -87,12 +109,7 @@ void StoreJobs::drain(const std::string& account) {
       std::lock_guard lock(mutex_);
       password = queues_[account].front();
     }
-    auto done = password ? store_->save(account, *password) : store_->remove(account);
-    if (!done) {
-      // The text is the keychain's; it never carries the password.
-      fmt::print(stderr, "[rcon] keychain: {}\n", done.error());
-      std::fflush(stderr);
-    }
+    run(account, password);
     std::lock_guard lock(mutex_);
     auto it = queues_.find(account);
     it->second.pop_front();

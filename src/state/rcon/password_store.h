@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ class PasswordStore {
                                                    const std::string& password) = 0;
   // An account that holds nothing is removed successfully.
   virtual qlm_core::Result<void, std::string> remove(const std::string& account) = 0;
+  // True when a keychain was wanted but none is available, so what is saved lasts only
+  // for this session.
+  virtual bool session_only() { return false; }
 };
 
 // The system keychain under the application's service (libsecret here; the in-memory store
@@ -45,6 +49,7 @@ class Keychain : public PasswordStore {
   qlm_core::Result<void, std::string> save(const std::string& account,
                                            const std::string& password) override;
   qlm_core::Result<void, std::string> remove(const std::string& account) override;
+  bool session_only() override;
 
  private:
   std::shared_ptr<qlm_core::keychain::Store> store_;
@@ -67,9 +72,13 @@ class MemoryStore : public PasswordStore {
 // MemoryStore when QLM_NO_KEYCHAIN is exactly "1", else the keychain.
 std::shared_ptr<PasswordStore> choose_store();
 
+inline constexpr const char* kSessionOnlyLine =
+    "no keychain is available; remembered passwords are kept for this session only";
+
 // Fire-and-forget saves and removals on the blocking pool. Jobs of one account run one
 // after another in the order they were started, so the user's last Remember choice is what
-// the store ends up with; failures are printed as "[rcon] keychain: {}" on standard error.
+// the store ends up with; failures are printed as "[rcon] keychain: {}" on standard error,
+// and so is, once, a save that lasts only for this session. A job that throws ends alone.
 class StoreJobs : public std::enable_shared_from_this<StoreJobs> {
  public:
   StoreJobs(std::shared_ptr<PasswordStore> store, asio::thread_pool& pool);
@@ -81,11 +90,13 @@ class StoreJobs : public std::enable_shared_from_this<StoreJobs> {
 
  private:
   void drain(const std::string& account);
+  void run(const std::string& account, const std::optional<std::string>& password);
 
   std::shared_ptr<PasswordStore> store_;
   asio::thread_pool& pool_;
   std::mutex mutex_;
   std::map<std::string, std::deque<std::optional<std::string>>> queues_;
+  std::atomic<bool> told_session_only_{false};
 };
 
 }  // namespace state::rcon

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/keychain/memory_store.h"
 #include "rcon_fixture.h"
@@ -62,6 +64,10 @@ class GatedStore : public state::rcon::PasswordStore {
   qlm_core::Result<void, std::string> save(const std::string& account,
                                            const std::string& password) override {
     record("save " + account + " " + password);
+    if (throw_saves > 0) {
+      --throw_saves;
+      throw std::runtime_error("store broke");
+    }
     return qlm_core::Ok{};
   }
   qlm_core::Result<void, std::string> remove(const std::string& account) override {
@@ -80,6 +86,9 @@ class GatedStore : public state::rcon::PasswordStore {
   }
 
   bool fail_removes = false;
+  std::atomic<int> throw_saves{0};
+  bool only_this_session = false;
+  bool session_only() override { return only_this_session; }
 
  private:
   void record(std::string call) {
@@ -127,6 +136,44 @@ TEST(StoreJobs, FailuresGoToStandardErrorWithoutThePassword) {
   pool.join();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[rcon] keychain: keychain error: locked\n");
+}
+
+TEST(StoreJobs, AJobThatThrowsEndsAloneAndTheAccountsLaterJobsRun) {
+  test_app();
+  asio::thread_pool pool(2);
+  auto store = std::make_shared<GatedStore>();
+  store->throw_saves = 1;
+  auto jobs = std::make_shared<state::rcon::StoreJobs>(store, pool);
+  jobs->start("rcon:source:a", "one");
+  store->release();
+  pump_until([&] { return store->calls_now().size() == 1; });
+  jobs->start("rcon:source:a", "two");
+  jobs->start("rcon:source:a", std::nullopt);
+  pump_until([&] { return store->calls_now().size() == 3; });
+  EXPECT_EQ(store->calls_now(),
+            (std::vector<std::string>{"save rcon:source:a one", "save rcon:source:a two",
+                                      "remove rcon:source:a"}));
+  pool.join();
+}
+
+TEST(StoreJobs, ASaveWithoutAKeychainIsToldOnceOnStandardError) {
+  asio::thread_pool pool(2);
+  auto store = std::make_shared<GatedStore>();
+  store->only_this_session = true;
+  store->release();
+  auto jobs = std::make_shared<state::rcon::StoreJobs>(store, pool);
+  testing::internal::CaptureStderr();
+  jobs->start("rcon:source:a", "one");
+  jobs->start("rcon:source:b", "two");
+  jobs->start("rcon:source:b", std::nullopt);
+  pool.join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, std::string("[rcon] keychain: ") + state::rcon::kSessionOnlyLine + "\n");
+  // The keychain of this machine that fell back to memory says so; a chosen memory store
+  // (QLM_NO_KEYCHAIN=1) does not.
+  EXPECT_TRUE(
+      state::rcon::Keychain(std::make_shared<qlm_core::keychain::MemoryStore>()).session_only());
+  EXPECT_FALSE(state::rcon::MemoryStore().session_only());
 }
 
 TEST(PasswordStores, KeychainAndMemoryKeepAccountsApart) {
