@@ -32,6 +32,8 @@ constexpr const char* kHintOff = "connect first";
 constexpr const char* kHintOn =
     "command \u2014 Enter to send, \u2191/\u2193 history, Tab completes";
 constexpr std::size_t kMaxSuggestions = 8;
+constexpr const char* kRemember = "Remember";
+constexpr const char* kRememberSessionOnly = "Remember for this session (no keychain)";
 
 const char kPadlock[] =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 256 256\" fill=\"currentColor\">"
@@ -76,8 +78,7 @@ ConsolePanel::ConsolePanel(state::browser::Browser* browser, QWidget* parent)
       return;
     }
     if (!server_) return;
-    auto& session = rcon_->session_mut(*server_);
-    if (session.state == SessionState::Disconnected) session.password = password_->text();
+    rcon_->set_password(*server_, password_->text());
   });
   command_->events().subscribe(this, [this](kit::text_input::TextInputEvent e) {
     if (e == kit::text_input::TextInputEvent::Submit) return send();
@@ -112,7 +113,7 @@ void ConsolePanel::build() {
   auto* password_view = new kit::text_input::TextInputView(password_, toolbar);
   password_view->setFixedWidth(int(s.password_width));
   row->addWidget(password_view);
-  remember_ = new kit::checkbox::Checkbox("rcon-remember", "Remember", false, toolbar);
+  remember_ = new kit::checkbox::Checkbox("rcon-remember", kRemember, false, toolbar);
   remember_->on_change([this](bool on) {
     if (server_) rcon_->set_remember(*server_, on);
   });
@@ -355,6 +356,9 @@ void ConsolePanel::render() {
   const SessionState state = s ? s->state : SessionState::Disconnected;
   const auto& st = kConsole;
   remember_->set_checked(s && s->remember);
+  // Without a keychain the box says how long a remembered password lasts.
+  const QString remember = rcon_->session_only() ? kRememberSessionOnly : kRemember;
+  if (remember_->label() != remember) remember_->set_label(remember);
   switch (state) {
     case SessionState::Disconnected:
       connect_->label("Connect").style(kit::button::ButtonStyle::Primary).disabled(false);
@@ -378,7 +382,7 @@ void ConsolePanel::render() {
   empty_connect_->tooltip(QStringLiteral("Connect RCON to %1").arg(ui::qtext(server_->address)));
   list_->setAccessibleName(QStringLiteral("Console output of %1").arg(ui::qtext(server_->address)));
   QWidget* shown = lines                                 ? static_cast<QWidget*>(list_)
-                   : server_->demo && !s                 ? demo_
+                   : server_->demo                       ? demo_
                    : state == SessionState::Disconnected ? off_
                    : state == SessionState::Connecting   ? connecting_
                                                          : ready_;

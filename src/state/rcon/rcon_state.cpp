@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/runtime/blocking.h"
 #include "core/text/utf8.h"
 #include "model/server/entry.h"
 #include "model/text/text.h"
@@ -37,6 +38,17 @@ bool names_dead_connection(std::string_view error) {
 
 asio::awaitable<std::optional<Reply>> await_reply(qlm_core::runtime::Receiver<Reply> reply) {
   co_return co_await reply.recv();
+}
+
+asio::awaitable<bool> ask_session_only(asio::thread_pool& pool,
+                                       std::shared_ptr<PasswordStore> store) {
+  auto ask = [store = std::move(store)] { return store && store->session_only(); };
+  co_return co_await qlm_core::runtime::blocking(pool, std::move(ask));
+}
+
+asio::awaitable<std::optional<std::string>> await_close(
+    qlm_core::runtime::Receiver<std::string> closed) {
+  co_return co_await closed.recv();
 }
 
 // Counts what a run of appends did to a session, for LinesAdded.
@@ -90,6 +102,14 @@ RconState::RconState(std::shared_ptr<services::Services> hub, std::shared_ptr<Pa
       hub_(std::move(hub)),
       store_jobs_(std::make_shared<StoreJobs>(std::move(store), hub_->runtime().blocking_pool())) {
   apply_settings();
+  // Only the keychain itself can say whether it is there, and asking it blocks.
+  services::spawn_on<bool>(hub_->runtime(), this,
+                           ask_session_only(hub_->runtime().blocking_pool(), store_jobs_->store()),
+                           [this](std::optional<bool> only) {
+                             if (!only || !*only || session_only_) return;
+                             session_only_ = true;
+                             notify();
+                           });
   if (ui::Global<settings::SettingsGlobal>::has()) {
     ui::observe(&ui::Global<settings::SettingsGlobal>::get(), this, [this] { apply_settings(); });
   }
@@ -189,9 +209,16 @@ void RconState::connect(const ServerRef& server, std::string password, bool reme
   const std::uint64_t generation = session.generation;
   lines_changed(server.id, lines.added(), lines.dropped());
 
-  ConnectInput input{
-      server, std::move(password), timeout_, store_jobs_->store(), &hub_->runtime(), resolver_};
+  auto [closed, close_notice] = qlm_core::runtime::make_channel<std::string>();
+  ConnectInput input{server,           std::move(password), timeout_,         store_jobs_->store(),
+                     &hub_->runtime(), resolver_,           std::move(closed)};
   QPointer<RconState> self(this);
+  // Ends empty when the login fails or the connection ends on our side.
+  services::spawn_on<std::optional<std::string>>(
+      hub_->runtime(), this, await_close(std::move(close_notice)),
+      [self, id = server.id, generation](std::optional<std::optional<std::string>> text) {
+        if (self && text && *text) self->apply_closed(std::move(**text), id, generation);
+      });
   services::spawn_on<ConnectResult>(
       hub_->runtime(), this, connect_task(std::move(input)),
       [self, id = server.id, generation](std::optional<ConnectResult> result) {
@@ -225,6 +252,18 @@ void RconState::apply_opened(ConnectResult result, const std::string& id,
   lines_changed(id, lines.added(), lines.dropped());
   session = find(id);
   if (session && session->state == SessionState::Connected) refresh_status(id);
+}
+
+void RconState::apply_closed(std::string error, const std::string& id, std::uint64_t generation) {
+  Session* session = find(id);
+  if (!session || session->generation != generation || session->state != SessionState::Connected) {
+    return;
+  }
+  Appender lines(*session);
+  lines.push(std::move(error), LineKind::Error);
+  close_session(*session);
+  lines.push("Disconnected", LineKind::Info);
+  lines_changed(id, lines.added(), lines.dropped());
 }
 
 ExecTask RconState::exec(const std::string& id, std::string_view command, bool echo) {
@@ -356,7 +395,9 @@ void RconState::set_remember(const ServerRef& server, bool remember) {
 }
 
 void RconState::set_password(const ServerRef& server, std::string password) {
-  session_mut(server).password = std::move(password);
+  // Once a login is under way or done, the session's password is the one that logged in.
+  Session& session = session_mut(server);
+  if (session.state == SessionState::Disconnected) session.password = std::move(password);
 }
 
 std::string RconState::password_of(std::string_view id) const {

@@ -113,7 +113,7 @@ class RconState : public ui::Entity {
   // A "status" without echo, at most one at a time per connected session.
   void refresh_status(const std::string& id);
   void set_remember(const ServerRef& server, bool remember);
-  // The RCON tab's password field while the session is disconnected.
+  // The RCON tab's password field; kept only while the session is disconnected.
   void set_password(const ServerRef& server, std::string password);
   std::string password_of(std::string_view id) const;
   // A fresh bot count of the address (younger than rconBotsFreshSec), else none.
@@ -130,6 +130,8 @@ class RconState : public ui::Entity {
   ExecResult apply_output(Reply result, const std::string& id, std::uint64_t generation,
                           const std::string& command, bool echo);
   void clear_status_in_flight(const std::string& id);
+  // The server closed the idle connection: the session closes as on a dead-connection error.
+  void apply_closed(std::string error, const std::string& id, std::uint64_t generation);
 
   // Copies consoleLines, rconBotsFreshSec and rconTimeoutMs from the settings.
   void apply_settings();
@@ -138,6 +140,8 @@ class RconState : public ui::Entity {
   Clock::duration timeout() const { return timeout_; }
   Clock::duration bots_fresh() const { return bots_fresh_; }
   const std::shared_ptr<StoreJobs>& store_jobs() const { return store_jobs_; }
+  // No keychain is available: a remembered password lasts only for this session.
+  bool session_only() const { return session_only_; }
 
   // Tests: a clock, a resolver, and fixed settings.
   void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
@@ -161,6 +165,7 @@ class RconState : public ui::Entity {
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Resolver resolver_;
   ui::Events<LinesAdded> events_;
+  bool session_only_ = false;
 };
 
 }  // namespace state::rcon

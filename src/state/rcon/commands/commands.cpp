@@ -1,5 +1,7 @@
 #include "state/rcon/commands/commands.h"
 
+#include "state/rcon/text.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -247,11 +249,8 @@ bool is_destructive(std::string_view command) {
   for (;;) {
     const auto end = command.find(';', start);
     auto part = command.substr(start, end == std::string_view::npos ? end : end - start);
-    // First whitespace-separated word.
-    const auto first = part.find_first_not_of(" \t\r\n\f\v");
-    if (first != std::string_view::npos) {
-      part.remove_prefix(first);
-      auto word = part.substr(0, part.find_first_of(" \t\r\n\f\v"));
+    // The first word between Unicode white space, as the server's console may split it.
+    if (auto word = first_word(part); !word.empty()) {
       while (word.starts_with('"')) word.remove_prefix(1);
       while (word.ends_with('"')) word.remove_suffix(1);
       auto lower = lower_ascii(word);

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <fstream>
 
+#include "core/keychain/memory_store.h"
 #include "core/runtime/runtime.h"
 #include "fakes/rcon_source_server.h"
 #include "fakes/temp_folder.h"
@@ -59,12 +60,18 @@ class ConsolePanelTest : public WindowTest {
     rcon->set_limits(5000, std::chrono::seconds(5), std::chrono::seconds(120));
     std::ofstream(dir / "servers.json")
         << test_support::servers_json({server.address(), "198.51.100.77:27015"});
+    open(0);
+  }
+  // The favourites with this many demo rows, and a new panel on them.
+  void open(std::uint32_t demo_rows) {
+    delete panel;
+    browser.reset();
     state::servers::Env env;
     env.runtime = &hub->runtime();
     env.log_rounds = false;
     auto querier = std::make_shared<SilentQuerier>();
     env.querier = [querier](const persist::settings::Settings&) { return querier; };
-    browser = std::make_unique<state::browser::Browser>(env, nullptr, dir.path(), 0,
+    browser = std::make_unique<state::browser::Browser>(env, nullptr, dir.path(), demo_rows,
                                                         state::browser::SourceTab::Favorites);
     window.resize(900, 420);
     panel = new ConsolePanel(browser.get(), &window);
@@ -216,6 +223,84 @@ TEST_F(ConsolePanelTest, SwitchingServersReloadsThePasswordField) {
   EXPECT_EQ(panel->history().entries.back(), "status");
   ASSERT_TRUE(session());
   EXPECT_EQ(*session()->lines.back().text, "Not connected");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePanelTest, ADemoRowShowsItsDemoStateWheneverItHasNoLines) {
+  open(3);
+  std::string demo;
+  for (const auto& entry : browser->active_list().list().entries()) {
+    if (entry.demo) demo = entry.address;
+  }
+  ASSERT_FALSE(demo.empty());
+  browser->select_address(demo);
+  settle();
+  ASSERT_TRUE(panel->server() && panel->server()->demo);
+  EXPECT_TRUE(find<QWidget>("rcon-demo")->isVisible());
+
+  // A typed password makes a session; the row still has no RCON.
+  type_into("RCON password", "anything");
+  EXPECT_TRUE(session());
+  EXPECT_TRUE(find<QWidget>("rcon-demo")->isVisible());
+  EXPECT_FALSE(find<QWidget>("rcon-off")->isVisible());
+
+  // Connect explains itself in the console; Clear brings the demo state back.
+  QTest::mouseClick(find<QWidget>("rcon-connect"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(find<QWidget>("console-list")->isVisible());
+  QTest::mouseClick(find<QWidget>("rcon-clear"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(find<QWidget>("rcon-demo")->isVisible());
+  EXPECT_FALSE(find<QWidget>("rcon-off")->isVisible());
+  grab("demo_cleared");
+}
+
+TEST_F(ConsolePanelTest, AServerDroppingTheIdleConnectionShowsDisconnectedAtOnce) {
+  browser->select_address(server.address());
+  settle();
+  type_into("RCON password", kPassword);
+  press(Qt::Key_Return);
+  ASSERT_TRUE(pump_until([&] {
+    return session() && session()->state == SessionState::Connected && !session()->status_in_flight;
+  }));
+  type_into("RCON command", "echo one");
+  press(Qt::Key_Return);
+  ASSERT_TRUE(pump_until([&] { return session()->pending == 0 && session()->lines.size() >= 4; }));
+
+  // Nobody types; the server closes the connection.
+  server.drop_clients();
+  ASSERT_TRUE(pump_until([&] { return session()->state == SessionState::Disconnected; }));
+  settle();
+  EXPECT_EQ(*find<kit::button::Button>("rcon-connect")->caption(), "Connect");
+  EXPECT_TRUE(find<kit::button::Button>("rcon-send")->disabled());
+  const auto& lines = session()->lines;
+  EXPECT_EQ(*lines[lines.size() - 2].text, "network error: connection closed by server");
+  EXPECT_EQ(*lines.back().text, "Disconnected");
+  grab("closed_by_server");
+  // What was typed before is still in the history.
+  QTest::mouseClick(input("RCON command"), Qt::LeftButton);
+  press(Qt::Key_Up);
+  EXPECT_EQ(panel->command_input()->text(), "echo one");
+}
+
+TEST_F(ConsolePanelTest, WithoutAKeychainRememberSaysItLastsForThisSession) {
+  EXPECT_EQ(find<kit::checkbox::Checkbox>("rcon-remember")->label(), "Remember");
+  // The system keychain that found no secret service keeps secrets in memory.
+  ui::Global<RconState>::set(
+      std::make_shared<RconState>(hub, std::make_shared<state::rcon::Keychain>(
+                                           std::make_shared<qlm_core::keychain::MemoryStore>())));
+  rcon = RconState::global();
+  open(0);
+  browser->select_address(server.address());
+  settle();
+  ASSERT_TRUE(pump_until([&] { return rcon->session_only(); }));
+  settle();
+  EXPECT_EQ(find<kit::checkbox::Checkbox>("rcon-remember")->label(),
+            "Remember for this session (no keychain)");
+  grab("remember_session_only");
 }
 
 }  // namespace

@@ -254,10 +254,13 @@ TEST(PlayerCommands, TemplatesAreFilledForThePlayer) {
 TEST(PlayerCommands, DestructiveCommands) {
   for (const char* yes :
        {"say hi; sm_kick #7", "AMX_KICK x", "kickme", "ban", "banid 5 7", "\"kick\" 7", "exit",
-        "restart", "_restart", "rcon_password x", "ma_slay 3", "addip 0 x"}) {
+        "restart", "_restart", "rcon_password x", "ma_slay 3", "addip 0 x",
+        // Words are split at Unicode white space, not only at ASCII blanks.
+        "say hi;\u2003ban 3", "\u00a0kick\u00a07", "slay\u30007"}) {
     EXPECT_TRUE(is_destructive(yes)) << yes;
   }
-  for (const char* no : {"amx_slay2", "exit2", "restartround", "say kick", "status", ""}) {
+  for (const char* no :
+       {"amx_slay2", "exit2", "restartround", "say kick", "status", "", "say\u2003kick 3"}) {
     EXPECT_FALSE(is_destructive(no)) << no;
   }
 }
