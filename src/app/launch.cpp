@@ -13,11 +13,13 @@
 #include "app/workspace.h"
 #include "keys/actions.h"
 #include "keys/bindings.h"
+#include "services/history/recorder.h"
 #include "services/update/install.h"
 #include "state/settings/settings.h"
 #include "state/update/update_state.h"
 #include "ui/action.h"
 #include "ui/overlay.h"
+#include "ui/quit_hooks.h"
 
 namespace app {
 
@@ -68,6 +70,10 @@ QWidget* launch(const LaunchContext& context) {
   window->setGeometry(bounds);
   window->setAttribute(Qt::WA_ShowWithoutActivating, background);
   ui::OverlayLayer::install(window);
+  // The last samples of the run are written before the runtime stops, within the quit's bound.
+  if (auto recorder = context.services->recorder()) {
+    ui::add_quit_hook(window, [recorder]() -> ui::QuitWait { return recorder->flush(); });
+  }
   window->show();
   if (!window->windowHandle()) {
     std::fprintf(stderr, "open window: the platform gave no window\n");

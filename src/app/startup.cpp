@@ -55,7 +55,10 @@ std::optional<std::filesystem::path> history_path(const std::filesystem::path& c
 }
 
 std::optional<std::filesystem::path> history_path(const std::filesystem::path& config_dir) {
-  return history_path(config_dir, env_text("QLM_PERF_FILE"), env_text("QLM_NO_HISTORY"));
+  // Only its presence counts, so a value in another encoding still turns history off.
+  const char* no_history = std::getenv("QLM_NO_HISTORY");
+  return history_path(config_dir, env_text("QLM_PERF_FILE"),
+                      no_history ? std::optional<std::string>(no_history) : std::nullopt);
 }
 
 QSize window_size(const std::optional<std::string>& value) {

@@ -207,6 +207,28 @@ struct Task {
   void log(const std::string& line) const { options.log(line); }
   std::int64_t now() const { return options.wall_seconds(); }
 
+  // The store will not open: what is queued and what comes later is dropped, since the
+  // run has no history.
+  void close_outbox() {
+    std::vector<Block> dropped;
+    std::vector<std::shared_ptr<std::promise<void>>> flushes;
+    {
+      std::lock_guard lock(outbox->mutex);
+      outbox->closed = true;
+      dropped.swap(outbox->blocks);
+      outbox->spare.clear();
+      flushes.swap(outbox->flushes);
+    }
+    for (auto& f : flushes) f->set_value();
+  }
+
+  std::vector<std::shared_ptr<std::promise<void>>> take_flushes() {
+    std::vector<std::shared_ptr<std::promise<void>>> taken;
+    std::lock_guard lock(outbox->mutex);
+    taken.swap(outbox->flushes);
+    return taken;
+  }
+
   // Everything queued so far; the next call sends a wake-up again.
   std::vector<Block> take_outbox() {
     std::vector<Block> taken;
@@ -257,11 +279,13 @@ struct Task {
     auto open_fn = [p = path, wall]() { return open_store(p, wall); };
     auto opened = co_await job(runtime->blocking_pool(), std::move(open_fn));
     if (auto* abnormal = std::get_if<Abnormal>(&opened)) {
+      close_outbox();
       log(fmt::format("[history] open: {}\n", abnormal->what));
       co_return;
     }
     auto& result = std::get<0>(opened);
     if (!result) {
+      close_outbox();
       log(fmt::format("[history] {}\n", result.error().text()));
       co_return;
     }
@@ -284,13 +308,21 @@ struct Task {
       (void)order;
       (void)timer_ec;
       if (msg) {
+        if (auto flushes = take_flushes(); !flushes.empty()) {
+          flush_at.reset();
+          co_await write(take_outbox());
+          for (auto& f : flushes) f->set_value();
+          continue;
+        }
         // The first call of a batch: what follows stays in the outbox, without further
         // wake-ups, until the delay is over.
         if (!flush_at) flush_at = Clock::now() + options.flush_delay;
         continue;
       }
       if (rx.is_closed()) {
+        auto flushes = take_flushes();
         co_await write(take_outbox());
+        for (auto& f : flushes) f->set_value();
         co_return;
       }
       if (flush_at && Clock::now() >= *flush_at) {
@@ -336,6 +368,29 @@ std::shared_ptr<Recorder> Recorder::start(std::filesystem::path path) {
   return start(*qlm_core::runtime::Runtime::current(), std::move(path));
 }
 
+std::function<void(std::chrono::steady_clock::time_point)> Recorder::flush() {
+  if (!outbox_) return [](std::chrono::steady_clock::time_point) {};
+  auto flushed = std::make_shared<std::promise<void>>();
+  std::shared_future<void> done = flushed->get_future().share();
+  {
+    std::lock_guard lock(outbox_->mutex);
+    if (outbox_->closed) return [](std::chrono::steady_clock::time_point) {};
+    outbox_->flushes.push_back(std::move(flushed));
+    // The task writes on this wake-up; the batch's own wake-up, if any, finds it done.
+    outbox_->woken = true;
+  }
+  tx_.send(Wake{});
+  return [done](std::chrono::steady_clock::time_point deadline) { done.wait_until(deadline); };
+}
+
+std::size_t Recorder::queued() const {
+  if (!outbox_) return 0;
+  std::lock_guard lock(outbox_->mutex);
+  std::size_t n = 0;
+  for (const auto& block : outbox_->blocks) n += block.calls.size();
+  return n;
+}
+
 template <typename Fill>
 void Recorder::push(std::string_view address, std::string_view map_name, Fill fill) {
   // A recorder without a task keeps nothing.
@@ -346,6 +401,7 @@ void Recorder::push(std::string_view address, std::string_view map_name, Fill fi
   bool wake;
   {
     std::lock_guard lock(outbox_->mutex);
+    if (outbox_->closed) return;
     auto& blocks = outbox_->blocks;
     if (blocks.empty() || blocks.back().calls.size() == Block::kCalls ||
         blocks.back().text.size() + address.size() + map_name.size() > kTextLimit) {

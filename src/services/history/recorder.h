@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,9 @@ struct Outbox {
   std::vector<Block> blocks;
   std::vector<Block> spare;  // emptied, their room kept for the next burst
   bool woken = false;        // a wake-up was sent since the last take
+  bool closed = false;       // the store could not open: calls are dropped for the run
+  // Flushes asked for: each is told once what was queued before it is written.
+  std::vector<std::shared_ptr<std::promise<void>>> flushes;
 };
 struct Wake {};
 
@@ -119,6 +123,12 @@ class Recorder {
   // The map a server runs; an empty name, or the name last queued for this address, is
   // not a change (the task drops those, in the order the calls were made).
   virtual void map(std::string_view address, std::string_view map_name, std::int64_t at);
+
+  // Writes what is queued now rather than after the batch's delay (the quit asks for it).
+  // The wait returns once that is written, or nothing can be, or at the deadline.
+  std::function<void(std::chrono::steady_clock::time_point deadline)> flush();
+  // Calls queued and not yet taken by the task.
+  std::size_t queued() const;
 
   // The dialog's reads: the data, or "history.sqlite is not open (yet)" or the store's
   // error text. They run on the blocking pool under the store's lock.

@@ -8,7 +8,10 @@
 #endif
 
 #include "app/startup.h"
+#include "app/status_texts.h"
 #include "app_fixture.h"
+#include "services/game_icons/steam.h"
+#include "services/update/policy.h"
 
 namespace {
 
@@ -67,8 +70,8 @@ TEST(HistoryPath, OffForPerfRunsAndNoHistory) {
   EXPECT_EQ(app::history_path(dir, std::nullopt, O("0")), std::nullopt);
 
   unsetenv("QLM_PERF_FILE");
-  setenv("QLM_NO_HISTORY", "\xfe", 1);  // not UTF-8: as if unset
-  EXPECT_EQ(app::history_path(dir), dir / "history.sqlite");
+  setenv("QLM_NO_HISTORY", "\xfe", 1);  // present, whatever its bytes: off
+  EXPECT_EQ(app::history_path(dir), std::nullopt);
   setenv("QLM_NO_HISTORY", "", 1);
   EXPECT_EQ(app::history_path(dir), std::nullopt);
   unsetenv("QLM_NO_HISTORY");
@@ -116,3 +119,13 @@ TEST(Allocator, LargeBlocksStayMappedAfterALargeFree) {
   EXPECT_GE(mapped_after, mapped_before + app::kLargeBlockBytes);
 }
 #endif
+
+namespace {
+
+// Every place that names the program's version names the same one.
+TEST(Version, OneVersionEverywhere) {
+  EXPECT_STREQ(app::kVersion, TARVIK_VERSION);
+  EXPECT_EQ(services::game_icons::user_agent(), services::update::user_agent(app::kVersion));
+}
+
+}  // namespace

@@ -233,6 +233,22 @@ TEST_F(RecorderTest, WritesWhatIsPendingWhenTheLastHolderLetsGo) {
   wait_for("SELECT count(*) FROM samples", 1);
 }
 
+TEST_F(RecorderTest, AFlushWritesWhatIsQueuedBeforeTheBatchDelay) {
+  auto r = start({.flush_delay = 1h});
+  wait_open(r);
+  r->sample("192.0.2.1:27015", 1, 0, 2, 5, kRecorderNow);
+  r->map("192.0.2.1:27015", "de_inferno", kRecorderNow);
+  auto wait = r->flush();
+  wait(std::chrono::steady_clock::now() + 60s);
+  // Written when the wait returns, with the recorder still held and its delay an hour off.
+  EXPECT_EQ(scalar("SELECT count(*) FROM samples"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM maps"), 1);
+  EXPECT_EQ(r->queued(), 0u);
+  // Later calls batch as before.
+  r->sample("192.0.2.1:27015", 2, 0, 2, 5, kRecorderNow + 1);
+  EXPECT_EQ(r->queued(), 1u);
+}
+
 TEST_F(RecorderTest, RunsMaintenanceAfterTheOpenAndAgainWhileBehind) {
   {
     auto old = hist::History::open(path().string(), kRecorderNow - 3 * 86400);
@@ -329,6 +345,14 @@ TEST_F(RecorderTest, AFileLockedByAnotherWriterLeavesTheRunWithoutHistory) {
   auto read = run(r->query("192.0.2.1:27015", hist::Range::Day));
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "history.sqlite is not open (yet)");
+  // The run has no history: what comes now is dropped, not kept for the rest of the run,
+  // and a flush at quit has nothing to wait for.
+  for (int i = 0; i < 3000; ++i) {
+    r->sample("192.0.2.1:27015", 1, 0, 2, 5, kRecorderNow + i);
+    r->map("192.0.2.1:27015", i % 2 ? "a" : "b", kRecorderNow + i);
+  }
+  EXPECT_EQ(r->queued(), 0u);
+  r->flush()(std::chrono::steady_clock::now() + 60s);
   // The other writer's work is intact and nothing of ours was added.
   ASSERT_TRUE(other->exec("COMMIT").ok());
   r.reset();
