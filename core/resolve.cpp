@@ -6,7 +6,12 @@
 #include <charconv>
 #include <cstring>
 
+#include <asio/post.hpp>
+
 #include "core/runtime/blocking.h"
+#include "core/runtime/channel.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/timeout.h"
 
 namespace qlm_core {
 
@@ -80,6 +85,24 @@ Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text) {
   freeaddrinfo(found);
   if (!first) return Error::invalid_input(text + ": no address found");
   return *first;
+}
+
+asio::awaitable<std::optional<Result<asio::ip::udp::endpoint>>> resolve_within(
+    std::string text, std::chrono::steady_clock::duration limit, BlockingResolver lookup) {
+  using Answer = Result<asio::ip::udp::endpoint>;
+  if (auto literal = parse_socket_address(text)) co_return Answer(*literal);
+  // The job says when it starts (an empty message), then gives its answer.
+  auto [tx, rx] = runtime::make_channel<std::optional<Answer>>();
+  auto job = [tx = std::move(tx), text = std::move(text), lookup = std::move(lookup)] {
+    // Nobody waits any more: the lookup is skipped.
+    if (!tx.send(std::nullopt)) return;
+    tx.send(lookup(text));
+  };
+  asio::post(runtime::Runtime::current()->blocking_pool(), std::move(job));
+  if (!co_await rx.recv()) co_return std::nullopt;
+  auto answer = co_await runtime::with_timeout(rx.recv(), limit);
+  if (!answer || !*answer || !**answer) co_return std::nullopt;
+  co_return std::move(***answer);
 }
 
 asio::awaitable<Result<asio::ip::udp::endpoint>> resolve(std::string text) {

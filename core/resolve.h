@@ -2,6 +2,8 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +22,15 @@ asio::awaitable<Result<asio::ip::udp::endpoint>> resolve(std::string text);
 
 // The blocking lookup behind resolve(), for callers already on the blocking pool.
 Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text);
+
+using BlockingResolver = std::function<Result<asio::ip::udp::endpoint>(const std::string&)>;
+
+// resolve() limited in time, the limit starting when the lookup starts on the blocking pool
+// rather than while it waits there for a thread: lookups queued behind many others are
+// tried, not dropped untried. nullopt when the limit passed first. `lookup` replaces the
+// system resolver in tests.
+asio::awaitable<std::optional<Result<asio::ip::udp::endpoint>>> resolve_within(
+    std::string text, std::chrono::steady_clock::duration limit,
+    BlockingResolver lookup = resolve_blocking);
 
 }  // namespace qlm_core

@@ -6,6 +6,10 @@
 #include "core/resolve.h"
 #include "core/runtime/runtime.h"
 
+#include <asio/post.hpp>
+#include <future>
+#include <thread>
+
 namespace {
 
 using qlm_core::Error;
@@ -43,6 +47,44 @@ TEST(Resolve, FailuresAreInvalidInputNamingTheAddress) {
   auto no_port = run_resolve("localhost");
   ASSERT_FALSE(no_port.ok());
   EXPECT_EQ(no_port.error().text(), "invalid input: localhost: invalid socket address");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A lookup queued behind others on the blocking pool has its whole limit once it starts.
+TEST(ResolveWithin, TheLimitStartsWhenTheLookupStarts) {
+  qlm_core::runtime::Runtime rt(2, 1);
+  const asio::ip::udp::endpoint answer(asio::ip::make_address("127.0.0.1"), 27015);
+  auto instant = [answer](const std::string&) -> qlm_core::Result<asio::ip::udp::endpoint> {
+    return answer;
+  };
+  // The pool's one thread stays busy for several limits before the lookup gets it.
+  asio::post(rt.blocking_pool(), [] { std::this_thread::sleep_for(300ms); });
+  auto got =
+      asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 50ms, instant),
+                     asio::use_future)
+          .get();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(got->ok());
+  EXPECT_EQ(**got, answer);
+
+  // A lookup slower than its limit gives nothing.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto stuck = [held, answer](const std::string&) -> qlm_core::Result<asio::ip::udp::endpoint> {
+    held.wait();
+    return answer;
+  };
+  auto late =
+      asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 50ms, stuck),
+                     asio::use_future)
+          .get();
+  EXPECT_FALSE(late);
+  release.set_value();
 }
 
 }  // namespace
