@@ -69,7 +69,7 @@ struct HttpFailed {
 };
 
 inline constexpr std::size_t kErrorBodyLimit = 16384;
-inline constexpr char kUserAgent[] = "tarvik/0.1.0";
+inline constexpr char kUserAgent[] = "tarvik/" TARVIK_VERSION;
 
 // One GET of an http or https URL: at most three redirects, Accept: application/json. A
 // success body over the cap (announced or counted) is a protocol error; other statuses are

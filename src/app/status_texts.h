@@ -34,7 +34,8 @@ struct RefreshInputs {
   std::chrono::system_clock::time_point now;
 };
 
-inline constexpr const char* kVersion = "2.1.0";
+// The version set once in the build (CMake's project version).
+inline constexpr const char* kVersion = TARVIK_VERSION;
 inline constexpr const char* kItemSeparator = "  ·  ";
 
 // The counts, demo rows and selection of a list (kept apart from Qt, whose "slots" macro

@@ -42,7 +42,7 @@ TEST_F(HttpGet, SendsOneGetWithTheUserAgentAndAcceptHeader) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].target, "/list?x=1");
-  EXPECT_EQ(seen[0].header("User-Agent"), "tarvik/0.1.0");
+  EXPECT_EQ(seen[0].header("User-Agent"), "tarvik/" TARVIK_VERSION);
   EXPECT_EQ(seen[0].header("Accept"), "application/json");
   int accepts = 0;
   for (const auto& [k, v] : seen[0].headers) accepts += (k == "Accept");
