@@ -1,7 +1,6 @@
 #include "dialogs/about/about_dialog.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -96,9 +95,12 @@ AboutDialog::AboutDialog(QString app_version, QWidget* layer)
   check_->on_click([this] { ui::dispatch(this, keys::CheckForUpdates::name); });
   licences_ = new Button("about-licences", button_row);
   licences_->label("Licences").style(ButtonStyle::Ghost).height(24).track_focus();
-  licences_->on_click([] {
-    const auto file = icons::assets_dir() / "THIRD_PARTY_NOTICES.txt";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  licences_->on_click([this] {
+    const QString file =
+        QString::fromStdString((icons::assets_dir() / "THIRD_PARTY_NOTICES.txt").string());
+    // Without a program for text files nothing would show: the dialog names the file.
+    open(QUrl::fromLocalFile(file).toString().toStdString(),
+         QString("Could not open the licences. They are in %1").arg(file));
   });
   close_ = new Button("about-close", button_row);
   close_->label("Close").style(ButtonStyle::Ghost).height(24).track_focus();
@@ -138,9 +140,11 @@ Button* AboutDialog::link_button(const services::update::Release& release,
 }
 
 void AboutDialog::open(const std::string& url) {
-  const QString error = app::open_link(url)
-                            ? QString()
-                            : QString("Could not open %1 in a browser.").arg(ui::qtext(url));
+  open(url, QString("Could not open %1 in a browser.").arg(ui::qtext(url)));
+}
+
+void AboutDialog::open(const std::string& url, const QString& failure) {
+  const QString error = app::open_link(url) ? QString() : failure;
   if (error == link_error_) return;
   link_error_ = error;
   render();

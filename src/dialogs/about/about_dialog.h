@@ -46,6 +46,8 @@ class AboutDialog : public kit::modal::Modal {
                                    const QString& package_label);
   // Opens the address in the browser; one that cannot be opened is named in the dialog.
   void open(const std::string& url);
+  // The same with the text shown when it cannot be opened.
+  void open(const std::string& url, const QString& failure);
 
   QString app_version_;
   QPointer<state::update::UpdateState> update_;

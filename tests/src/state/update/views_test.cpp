@@ -2,12 +2,14 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QUrl>
 
 #include "app/links.h"
 #include "app/status_bar.h"
 #include "app/update_notice.h"
 #include "dialogs/about/about_dialog.h"
 #include "fakes/temp_folder.h"
+#include "icons/assets.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
 #include "services/update/check.h"
@@ -274,6 +276,26 @@ TEST_F(UpdateViews, WithoutAPackageForThisSystemAboutOffersTheReleasePage) {
   settle();
   EXPECT_EQ(find(about, "about-link-error"), nullptr);
   EXPECT_EQ(opened.size(), 2u);
+  about->close();
+}
+
+// With no program to open it, Licences says where the file is.
+TEST_F(UpdateViews, LicencesThatCannotBeOpenedNameTheirFile) {
+  window.resize(1360, 860);
+  make(upd::CheckState{1, upd::Release{"2.1.0", "u", {}, true}, {}});
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  browser = false;
+  auto* licences = about->findChild<Button*>("about-licences");
+  ASSERT_NE(licences, nullptr);
+  QTest::mouseClick(licences, Qt::LeftButton, {}, licences->rect().center());
+  settle();
+  const QString file =
+      QString::fromStdString((icons::assets_dir() / "THIRD_PARTY_NOTICES.txt").string());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(QString::fromStdString(opened[0]), QUrl::fromLocalFile(file).toString());
+  EXPECT_EQ(label(about, "about-link-error"), "Could not open the licences. They are in " + file);
+  grab(about, "about-licences-failed");
   about->close();
 }
 
