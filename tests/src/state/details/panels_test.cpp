@@ -416,9 +416,9 @@ TEST_F(PanelsTest, ACommandResultStaysWithItsServerAndARefusalIsAFailure) {
   EXPECT_NE(details->selected()->id, id);
   EXPECT_FALSE(panel->message_line()->isVisible());
   save_panel(panel, "players-other-server");
-  select("192.0.2.10:27015");
-  settle();
+  show_answer();
   EXPECT_TRUE(panel->message_line()->isVisible());
+  EXPECT_EQ(panel->message_line()->text(), "kickid 12: Unknown command \"kickid\"");
 }
 
 TEST(CommandMessage, RepliesBecomeOneLine) {
