@@ -4,8 +4,9 @@
 
 #include <QTest>
 
-// Waits up to two seconds for `condition`; QTRY macros do not report to GoogleTest.
+// Waits for `condition`, up to a bound only a hung test reaches (a busy machine may take
+// seconds for what takes milliseconds alone); QTRY macros do not report to GoogleTest.
 template <typename F>
 bool eventually(F condition) {
-  return QTest::qWaitFor(condition, 2000);
+  return QTest::qWaitFor(condition, 30000);
 }
