@@ -179,11 +179,10 @@ TEST(Engine, LoopbackRoundsThenDone) {
 TEST(Engine, AHostileNameServerNeverReachesTheHops) {
   if (!allow_ping_sockets()) GTEST_SKIP() << "ping_group_range cannot be widened here";
   fakes::DnsServer dns;
-  dns.add("1.0.0.127.in-addr.arpa",
-          {12,
-           {"evil\x1b[31mred\x1b[0m", "line\nbreak", "\xe2\x80\xaertl", std::string("\0nul", 4),
-            "host"},
-           {}});
+  dns.add("1.0.0.127.in-addr.arpa", {12,
+                                     {"evil\x1b[31mred\x1b[0m", "line\nbreak", "\xe2\x80\xaertl",
+                                      std::string("\0nul", 4), "host"},
+                                     {}});
   dns.add("1.0.0.127.origin.asn.cymru.com",
           {16, {}, {"64500 | 127.0.0.0/8 | ZZ | test | 2020-01-01"}});
   dns.add("as64500.asn.cymru.com",
