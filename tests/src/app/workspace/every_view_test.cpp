@@ -26,6 +26,14 @@ TEST_F(WorkspaceTest, ScreenshotsOfEveryViewAndDialog) {
   ws.server_table()->select_only(2);
   ASSERT_TRUE(eventually([&] { return ws.status_bar()->counts()->text().contains("Online"); }));
   shoot_view(ws, "window");
+  // A window 1000 px wide: the info pane and the strips get narrow.
+  ws.resize(1000, 860);
+  shoot_view(ws, "window-1000");
+  act(keys::SourceMasters::name);
+  shoot_view(ws, "masters-1000");
+  act(keys::SourceFavorites::name);
+  ws.server_table()->select_only(2);
+  ws.resize(1360, 860);
 
   const std::pair<std::string_view, const char*> tabs[] = {
       {keys::TabPlayers::name, "players"}, {keys::TabRules::name, "rules"},
