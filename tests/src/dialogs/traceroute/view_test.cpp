@@ -302,7 +302,10 @@ TEST_F(TracerouteViewTest, EngineSnapshotsAndVerdict) {
   EXPECT_EQ(link->objectName(), "traceroute-as-1");
   EXPECT_EQ(link->accessible_name(), "AS64500 on bgp.tools");
   std::string opened;
-  app::set_link_opener([&](const std::string& url) { opened = url; });
+  app::set_link_opener([&](const std::string& url) {
+    opened = url;
+    return true;
+  });
   QTest::mouseClick(link, Qt::LeftButton);
   EXPECT_EQ(opened, "https://bgp.tools/as/64500");
   pump_until([&] { return v.state().looking_glass(); }, 3s);
