@@ -10,6 +10,7 @@
 #include "fakes/temp_folder.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
+#include "kit/tooltip/tooltip.h"
 #include "services/update/check.h"
 #include "state/update/update_state.h"
 #include "support/kit_fixture.h"
@@ -129,6 +130,18 @@ TEST_F(UpdateViews, AReleaseOnlyForDownloadGetsOneLinkButton) {
   settle();
   EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-available", "update-dismiss"}));
   EXPECT_EQ(label(&notice, "update-available"), "Tarvik 2.3.0 is available \u2197");
+  // Its two-line tooltip is shown whole, inside the window.
+  auto* link = notice.findChild<Button*>("update-available");
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), link->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(link, &help);
+  auto* tip = window.findChild<kit::tooltip::Tooltip*>();
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(tip->text().contains('\n'));
+  const QFontMetricsF metrics(kit::style::kTooltip.text_font.qfont());
+  EXPECT_GE(tip->height(), 2 * metrics.height());
+  EXPECT_GE(tip->width(), metrics.horizontalAdvance(tip->text().section('\n', 1)));
+  EXPECT_TRUE(window.rect().contains(tip->geometry())) << tip->geometry().width();
+  grab(&window, "update-notice-tooltip");
   QTest::mouseClick(notice.findChild<Button*>("update-available"), Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example.com/Tarvik-2.3.0.zip"});
 }
