@@ -272,6 +272,8 @@ void Workspace::start_icon_worker(const std::shared_ptr<services::Services>& hub
             // The table's rows are drawn by its viewport, which the window's update leaves
             // as it was.
             if (table_) table_->table()->refresh();
+            // The info panel's Game row asks the cache again.
+            if (info_) static_cast<panels::info::InfoPanel*>(info_)->render();
             if (dialogs_) dialogs_->below_changed();
           },
   });
