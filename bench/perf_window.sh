@@ -68,7 +68,7 @@ if [ -x "$build/fakefarm" ]; then
   farm_pid=$!
   for ((i = 0; i < 50; i++)); do (($(wc -l <"$work/farm.txt") >= 60)) && break; sleep 0.1; done
   awk 'BEGIN { printf "{\"version\": 2, \"servers\": [" }
-       { printf "%s{\"address\": \"%s\", \"engine\": \"source\"}", NR > 1 ? "," : "", $1 }
+       { printf "%s{\"address\": \"%s\", \"engine\": \"source\"}", (NR > 1 ? "," : ""), $1 }
        END { print "]}" }' "$work/farm.txt" >"$work/favourites.json"
   idle_cpu "60 favourites" 0 "$work/favourites.json"
   kill "$farm_pid"
