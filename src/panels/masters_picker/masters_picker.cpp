@@ -435,15 +435,27 @@ void MastersPicker::apply_fetch(const std::string& id,
   render();
 }
 
+std::vector<std::string> MastersPicker::favorite_addresses() const {
+  std::vector<std::string> addresses;
+  if (!browser_) return addresses;
+  for (const auto& e : browser_->list(state::browser::SourceTab::Favorites).list().entries()) {
+    if (!e.demo) addresses.push_back(e.address);
+  }
+  return addresses;
+}
+
+std::size_t MastersPicker::fresh_servers(const MasterRow& row) const {
+  const auto servers = servers_of(row.id);
+  if (!servers || servers->empty()) return 0;
+  return dialogs::masters::plan_master_import(*servers, row.name, favorite_addresses())
+      .entries.size();
+}
+
 void MastersPicker::import_to_favorites(const MasterRow& row) {
   auto servers = servers_of(row.id);
   if (!servers || !browser_) return;
   auto& favorites = browser_->list(state::browser::SourceTab::Favorites);
-  std::vector<std::string> addresses;
-  for (const auto& e : favorites.list().entries()) {
-    if (!e.demo) addresses.push_back(e.address);
-  }
-  auto plan = dialogs::masters::plan_master_import(*servers, row.name, addresses);
+  auto plan = dialogs::masters::plan_master_import(*servers, row.name, favorite_addresses());
   const std::uint64_t planned = plan.entries.size();
   const auto added = state::servers::add_entries_update(favorites, std::move(plan.entries));
   const auto message = dialogs::masters::import_message(
@@ -532,12 +544,13 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     b->on_click([this, row] { fetch_now(row); });
     cl->addWidget(b);
     focus.fetch = b;
-    if (auto servers = servers_of(row.id); servers && !servers->empty()) {
+    // Offered for the servers that are not favourites yet, and only while there are some.
+    if (const std::size_t fresh = fresh_servers(row); fresh > 0) {
       auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
-                         ui::qtext(fmt::format("Import {}", dialogs::thousands(servers->size()))),
+                         ui::qtext(fmt::format("Import {}", dialogs::thousands(fresh))),
                          ButtonStyle::Secondary, S.compact_button, controls);
-      imp->tooltip(ui::qtext(fmt::format("Import {} servers from {} into Favorites",
-                                         servers->size(), row.name)))
+      imp->tooltip(ui::qtext(
+                       fmt::format("Import {} servers from {} into Favorites", fresh, row.name)))
           .shortcut(
               QStringLiteral("Copy these servers into Favorites (only addresses not there yet)"))
           .track_focus()
@@ -726,6 +739,7 @@ void MastersPicker::render() {
     if (auto line = fetch_line(it == fetches_.end() ? nullptr : &it->second))
       signature += line->text;
     if (auto servers = servers_of(r.row.id)) signature += std::to_string(servers->size());
+    if (in_dialog_) signature += fmt::format("+{}", fresh_servers(r.row));
   }
   if (signature != list_signature_) {
     list_signature_ = std::move(signature);
