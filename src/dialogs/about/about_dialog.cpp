@@ -128,6 +128,24 @@ Button* AboutDialog::step_button(const QString& id, const QString& label, int lo
   return b;
 }
 
+Button* AboutDialog::link_button(const services::update::Release& release,
+                                 const QString& package_label) {
+  if (release.url.empty()) return nullptr;
+  const bool package = release.package;
+  return step_button(package ? "about-download" : "about-page",
+                     package ? package_label : QString("Release page \u2197"), 1,
+                     [this, url = release.url] { open(url); });
+}
+
+void AboutDialog::open(const std::string& url) {
+  const QString error = app::open_link(url)
+                            ? QString()
+                            : QString("Could not open %1 in a browser.").arg(ui::qtext(url));
+  if (error == link_error_) return;
+  link_error_ = error;
+  render();
+}
+
 void AboutDialog::render() {
   const bool had_focus = std::any_of(step_buttons_.begin(), step_buttons_.end(),
                                      [](QWidget* w) { return w->hasFocus(); });
@@ -208,8 +226,7 @@ void AboutDialog::render() {
       buttons.push_back(step_button("about-retry", "Try again", 0,
                                     [this] { ui::dispatch(this, keys::StartUpdate::name); }));
       if (offered) {
-        buttons.push_back(step_button("about-download", "Download manually \u2197", 1,
-                                      [url = offered->url] { app::open_link(url); }));
+        if (auto* link = link_button(*offered, "Download manually \u2197")) buttons.push_back(link);
       }
     } else if (offered) {
       section_rows_->addWidget(
@@ -217,9 +234,8 @@ void AboutDialog::render() {
                palette::kText));
       if (auto reason = u->manual_reason(*offered)) {
         section_rows_->addWidget(line("about-reason", ui::qtext(*reason), palette::kSecondary));
-        buttons.push_back(step_button(
-            "about-download", QString("Download %1 \u2197").arg(ui::qtext(offered->version)), 1,
-            [url = offered->url] { app::open_link(url); }));
+        const QString label = QString("Download %1 \u2197").arg(ui::qtext(offered->version));
+        if (auto* link = link_button(*offered, label)) buttons.push_back(link);
       } else {
         buttons.push_back(step_button("about-update",
                                       QString("Update to %1").arg(ui::qtext(offered->version)), 1,
@@ -258,6 +274,9 @@ void AboutDialog::render() {
       inner->setAutoFillBackground(false);
       section_rows_->addWidget(box);
     }
+  }
+  if (!link_error_.isEmpty()) {
+    section_rows_->addWidget(line("about-link-error", link_error_, palette::kError));
   }
   section_->setVisible(section_rows_->count() > 0);
   int at = 0;

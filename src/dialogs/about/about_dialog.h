@@ -17,6 +17,9 @@ class Button;
 namespace state::update {
 class UpdateState;
 }
+namespace services::update {
+struct Release;
+}
 
 namespace dialogs::about {
 
@@ -37,6 +40,12 @@ class AboutDialog : public kit::modal::Modal {
   QLabel* line(const QString& id, const QString& text, const QColor& colour);
   kit::button::Button* step_button(const QString& id, const QString& label, int look,
                                    std::function<void()> click);
+  // The release's package ("about-download" with the label given) or its page
+  // ("about-page"); none when the release has no address.
+  kit::button::Button* link_button(const services::update::Release& release,
+                                   const QString& package_label);
+  // Opens the address in the browser; one that cannot be opened is named in the dialog.
+  void open(const std::string& url);
 
   QString app_version_;
   QPointer<state::update::UpdateState> update_;
@@ -50,6 +59,7 @@ class AboutDialog : public kit::modal::Modal {
   kit::button::Button* close_ = nullptr;
   std::vector<QWidget*> step_buttons_;
   ui::Events<DialogEvent> events_;
+  QString link_error_;
   bool closed_ = false;
 };
 

@@ -38,8 +38,7 @@ class Pipeline : public ::testing::Test {
   }
   std::vector<Event> run(const ReleaseServer& release, std::string url = "") {
     auto [sender, receiver] = qlm_core::runtime::make_channel<Event>();
-    auto in =
-        inputs(release, std::move(url), cancel, std::move(sender), {300ms, 300ms, 10ms, 100ms});
+    auto in = inputs(release, std::move(url), cancel, std::move(sender), {300ms, 300ms, 10ms});
     master_test::run(rt, pipeline::run(std::move(in)));
     return receiver.drain();
   }
@@ -166,6 +165,19 @@ TEST_F(Pipeline, ARefusedVersionRemovesItsWorkFolder) {
   EXPECT_TRUE(nothing_left());
 }
 
+TEST_F(Pipeline, AStagingJobThatBreaksDownIsReportedPlainly) {
+  ReleaseServer release;
+  auto [sender, receiver] = qlm_core::runtime::make_channel<Event>();
+  auto in = inputs(release, "", cancel, std::move(sender), {300ms, 300ms, 10ms});
+  in.stage = [](const install::InstallKind&, const std::string&, const std::filesystem::path&,
+                const std::filesystem::path&) -> qlm_core::Result<install::Staged, std::string> {
+    throw std::runtime_error("unpacker crashed");
+  };
+  master_test::run(rt, pipeline::run(std::move(in)));
+  EXPECT_EQ(final_text(receiver.drain()), "failed 2.3.0: unpacking the update stopped");
+  EXPECT_TRUE(nothing_left());
+}
+
 TEST_F(Pipeline, ACancelledRunEndsCancelledAndLeavesNothing) {
   ReleaseServer release;
   services::update::CancelSender sender(cancel);
@@ -185,7 +197,7 @@ TEST_F(Pipeline, AnOlderRunEndingLateKeepsTheNewerRunsFolder) {
   auto [older_events, older_receiver] = qlm_core::runtime::make_channel<Event>();
   services::update::CancelReceiver older_cancel;
   services::update::CancelSender stop_older(older_cancel);
-  auto older = inputs(release, "", older_cancel, std::move(older_events), {5s, 30s, 10ms, 10ms});
+  auto older = inputs(release, "", older_cancel, std::move(older_events), {5s, 30s, 10ms});
   auto older_done =
       asio::co_spawn(rt.executor(), pipeline::run(std::move(older)), asio::use_future);
   // Wait for the older run's download to be under way.

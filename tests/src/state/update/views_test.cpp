@@ -26,7 +26,10 @@ class UpdateViews : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    app::set_link_opener([this](const std::string& url) { opened.push_back(url); });
+    app::set_link_opener([this](const std::string& url) {
+      opened.push_back(url);
+      return browser;
+    });
     for (auto name : {keys::StartUpdate::name, keys::OpenAbout::name, keys::RestartToUpdate::name,
                       keys::ConfirmRestartToUpdate::name, keys::CheckForUpdates::name}) {
       ui::on_action(&window, name, [this, name] {
@@ -90,6 +93,7 @@ class UpdateViews : public WindowTest {
   }
 
   fakes::TempFolder config;
+  bool browser = true;  // whether the system takes a link
   std::vector<std::string> opened;
   std::vector<std::string> dispatched;
 };
@@ -234,6 +238,42 @@ TEST_F(UpdateViews, AboutForAManualCopyOffersTheDownload) {
   EXPECT_EQ(label(about, "about-download"), "Download 2.3.0 \u2197");
   EXPECT_EQ(find(about, "about-update"), nullptr);
   grab(about, "about-manual");
+  about->close();
+}
+
+// A copy that updates by hand on a system the release has no package for (Linux): About
+// offers the release's notes and page, and says so when no browser takes the link.
+TEST_F(UpdateViews, WithoutAPackageForThisSystemAboutOffersTheReleasePage) {
+  window.resize(1360, 860);
+  const std::string page = "https://dl.example.com/tarvik/releases/2.3.0";
+  make(upd::CheckState{1, upd::Release{"2.3.0", page, "Faster pings.", true, false}, {}},
+       upd::install::InstallKind{upd::install::ManualOnly{"Updates are installed by hand."}});
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  EXPECT_EQ(label(about, "about-status"), "Tarvik 2.3.0 is available.");
+  EXPECT_EQ(label(about, "about-note-0"), "Faster pings.");
+  EXPECT_EQ(find(about, "about-download"), nullptr);
+  ASSERT_NE(find(about, "about-page"), nullptr);
+  EXPECT_EQ(label(about, "about-page"), "Release page \u2197");
+  // Close, then round to Check, Licences and the page link.
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(about->findChild<Button*>("about-page")->hasFocus());
+  browser = false;
+  key(Qt::Key_Space);
+  settle();
+  EXPECT_EQ(opened, std::vector<std::string>{page});
+  EXPECT_EQ(label(about, "about-link-error"),
+            QString::fromStdString("Could not open " + page + " in a browser."));
+  EXPECT_TRUE(about->findChild<Button*>("about-page")->hasFocus());
+  grab(about, "about-page-link-failed");
+  // Once a browser takes it, the line goes.
+  browser = true;
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(find(about, "about-link-error"), nullptr);
+  EXPECT_EQ(opened.size(), 2u);
   about->close();
 }
 
