@@ -549,8 +549,8 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
       auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
                          ui::qtext(fmt::format("Import {}", dialogs::thousands(fresh))),
                          ButtonStyle::Secondary, S.compact_button, controls);
-      imp->tooltip(ui::qtext(
-                       fmt::format("Import {} servers from {} into Favorites", fresh, row.name)))
+      imp->tooltip(
+             ui::qtext(fmt::format("Import {} servers from {} into Favorites", fresh, row.name)))
           .shortcut(
               QStringLiteral("Copy these servers into Favorites (only addresses not there yet)"))
           .track_focus()
