@@ -708,7 +708,9 @@ void MastersPicker::rebuild_list(const std::vector<Item>& items, const Visible& 
   if (focused) {
     const auto& f = row_focus_[focused->first];
     const QPointer<QWidget> slots[] = {f.enable, f.fetch, f.import, f.remove};
-    if (slots[focused->second]) slots[focused->second]->setFocus(Qt::OtherFocusReason);
+    // An import button gone after its import hands the focus to the row's fetch button.
+    const int kind = !slots[focused->second] && focused->second == 2 ? 1 : focused->second;
+    if (slots[kind]) slots[kind]->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -220,6 +220,8 @@ TEST_F(PickerTest, DialogFetchesImportsAndCloses) {
   EXPECT_EQ(picker->notice(), "Vantro: Added 1 · 1 already in the list · 1 invalid");
   // All of them are favourites now: nothing more is offered.
   EXPECT_EQ(picker->findChild<QWidget*>("master-import-0"), nullptr);
+  EXPECT_TRUE(find(picker, "master-fetch-0")->hasFocus());
+  settle();
   save(dialog, "masters_dialog_imported");
   const auto saved = dir.read("servers.json");
   EXPECT_NE(saved.find("127.0.0.2:27015"), std::string::npos);
