@@ -9,10 +9,12 @@
 
 class QLabel;
 class QVBoxLayout;
-class QHBoxLayout;
 
 namespace kit::button {
 class Button;
+}
+namespace kit::flow_row {
+class FlowRow;
 }
 namespace state::update {
 class UpdateState;
@@ -52,8 +54,7 @@ class AboutDialog : public kit::modal::Modal {
   QLabel* version_line_ = nullptr;
   QWidget* section_ = nullptr;
   QVBoxLayout* section_rows_ = nullptr;
-  QHBoxLayout* step_buttons_row_ = nullptr;
-  QHBoxLayout* buttons_ = nullptr;
+  kit::flow_row::FlowRow* button_row_ = nullptr;
   kit::button::Button* check_ = nullptr;
   kit::button::Button* licences_ = nullptr;
   kit::button::Button* close_ = nullptr;

@@ -10,8 +10,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "dialogs/form.h"
-#include "dialogs/masters/import_plan.h"
+#include "core/text/number.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/empty_state/empty_state.h"
@@ -27,6 +26,7 @@
 #include "services/spawn.h"
 #include "sources/masters/fetch.h"
 #include "state/browser/browser.h"
+#include "state/masters/import_plan.h"
 #include "state/masters/masters_state.h"
 #include "state/servers/add_entries_update.h"
 #include "state/servers/server_list_state.h"
@@ -447,7 +447,7 @@ std::vector<std::string> MastersPicker::favorite_addresses() const {
 std::size_t MastersPicker::fresh_servers(const MasterRow& row) const {
   const auto servers = servers_of(row.id);
   if (!servers || servers->empty()) return 0;
-  return dialogs::masters::plan_master_import(*servers, row.name, favorite_addresses())
+  return state::masters::plan_master_import(*servers, row.name, favorite_addresses())
       .entries.size();
 }
 
@@ -455,10 +455,10 @@ void MastersPicker::import_to_favorites(const MasterRow& row) {
   auto servers = servers_of(row.id);
   if (!servers || !browser_) return;
   auto& favorites = browser_->list(state::browser::SourceTab::Favorites);
-  auto plan = dialogs::masters::plan_master_import(*servers, row.name, favorite_addresses());
+  auto plan = state::masters::plan_master_import(*servers, row.name, favorite_addresses());
   const std::uint64_t planned = plan.entries.size();
   const auto added = state::servers::add_entries_update(favorites, std::move(plan.entries));
-  const auto message = dialogs::masters::import_message(
+  const auto message = state::masters::import_message(
       added.size(), plan.already + (planned - added.size()), plan.invalid);
   notice_ = fmt::format("{}: {}", row.name, message);
   render();
@@ -547,7 +547,7 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     // Offered for the servers that are not favourites yet, and only while there are some.
     if (const std::size_t fresh = fresh_servers(row); fresh > 0) {
       auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
-                         ui::qtext(fmt::format("Import {}", dialogs::thousands(fresh))),
+                         ui::qtext(fmt::format("Import {}", qlm_core::text::grouped(fresh))),
                          ButtonStyle::Secondary, S.compact_button, controls);
       imp->tooltip(
              ui::qtext(fmt::format("Import {} servers from {} into Favorites", fresh, row.name)))

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "bundle.h"
 #include "fakes/temp_folder.h"
 #include "support/env_var.h"
@@ -224,6 +226,23 @@ TEST_F(WindowsStaging, TheInstallerIsCheckedButNotUnpacked) {
   work.write("pkg.zip", "2.3.1|2.3.1");
   EXPECT_EQ(install::stage(kind, "2.3.0", work / "pkg.zip", work.path()).error(),
             "the installer says it is version 2.3.1|2.3.1, expected 2.3.0");
+}
+
+TEST(InstallCache, APortableFolderLosesWhatAnInterruptedUpdateLeft) {
+  fakes::TempFolder cache, program;
+  test_support::EnvVar cache_var("QLM_CACHE_DIR", cache.path().c_str());
+  program.write("tarvik.exe", "new");
+  program.write("tarvik.exe.old", "old");
+  program.write("assets.old/fonts/a.ttf", "old");
+  program.write(".update-2.3.0/Tarvik/tarvik.exe", "staged");
+  program.write("notes.txt", "the user's");
+  install::cleanup_leftovers(InstallKind{install::WindowsPortable{program.path()}});
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(program.path())) {
+    left.push_back(e.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "tarvik.exe"}));
 }
 
 TEST(InstallStaging, TheWindowsSystemFolder) {

@@ -165,6 +165,30 @@ TEST_F(Pipeline, ARefusedVersionRemovesItsWorkFolder) {
   EXPECT_TRUE(nothing_left());
 }
 
+// A portable Windows copy takes the release's zip and stages it next to the program.
+TEST_F(Pipeline, APortableWindowsCopyStagesTheZipNextToTheProgram) {
+  ReleaseServer release;
+  fakes::TempFolder tree, packed, program;
+  tree.write("Tarvik/tarvik.exe", "2.3.0.0|2.3.0.0");
+  tree.write("Tarvik/assets/a", "x");
+  ASSERT_TRUE(update_test::pack(tree.path(), packed / "zip"));
+  release.archive = packed.read("zip");
+  release.name = "Tarvik-2.3.0-windows-x64.zip";
+  release.extra["files"] = {
+      {"windows-zip",
+       {{"url", release.server.url("/d/" + release.name)}, {"size", release.archive.size()}}}};
+  release.publish();
+  kind = install::InstallKind{install::WindowsPortable{program.path()}};
+  auto events = run(release);
+  ASSERT_EQ(final_text(events), "ready 2.3.0");
+  const auto& staged = std::get<pipeline::Ready>(events.back()).staged;
+  EXPECT_EQ(staged.path, program / ".update-2.3.0/Tarvik");
+  EXPECT_EQ(staged.cleanup, (std::vector<std::filesystem::path>{program / ".update-2.3.0",
+                                                                cache / "updates/2.3.0"}));
+  EXPECT_TRUE(program.exists(".update-2.3.0/Tarvik/assets/a"));
+  EXPECT_FALSE(std::filesystem::exists(cache / "updates/2.3.0" / release.name));
+}
+
 TEST_F(Pipeline, AStagingJobThatBreaksDownIsReportedPlainly) {
   ReleaseServer release;
   auto [sender, receiver] = qlm_core::runtime::make_channel<Event>();

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 
 #include "app/links.h"
 #include "app/status_bar.h"
@@ -224,6 +225,60 @@ TEST_F(UpdateViews, AboutFollowsTheSteps) {
   EXPECT_NE(find(about, "about-retry"), nullptr);
   EXPECT_NE(find(about, "about-download"), nullptr);
   grab(about, "about-failed");
+  about->close();
+}
+
+// The buttons in reading order (line by line, left to right) and how many lines they take.
+std::pair<std::vector<QString>, int> button_lines(QWidget* about) {
+  auto* row = about->findChild<QWidget*>("about-buttons");
+  if (!row) return {};
+  std::vector<std::pair<QPoint, QString>> placed;
+  for (auto* b : row->findChildren<Button*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (b->isVisibleTo(row)) placed.emplace_back(b->geometry().topLeft(), b->objectName());
+  }
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.first.y(), a.first.x()) < std::pair(b.first.y(), b.first.x());
+  });
+  std::vector<QString> ids;
+  std::vector<int> tops;
+  for (const auto& [at, id] : placed) {
+    ids.push_back(id);
+    if (std::find(tops.begin(), tops.end(), at.y()) == tops.end()) tops.push_back(at.y());
+  }
+  return {ids, static_cast<int>(tops.size())};
+}
+
+TEST_F(UpdateViews, TheStepButtonsSitOnTheBottomRowBetweenLicencesAndClose) {
+  window.resize(1360, 860);
+  auto& u = make(offer());
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  using Ids = std::vector<QString>;
+  EXPECT_EQ(button_lines(about),
+            std::pair(Ids{"about-check", "about-licences", "about-update", "about-close"}, 1));
+  u.apply_event(upd::pipeline::Progress{"2.3.0", 500000, 2000000}, u.generation());
+  settle();
+  EXPECT_EQ(button_lines(about),
+            std::pair(Ids{"about-check", "about-licences", "about-cancel", "about-close"}, 1));
+  grab(about, "about-buttons-downloading");
+  // Tab follows the row: Close, Check, Licences, Cancel.
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(about->findChild<Button*>("about-cancel")->hasFocus());
+  // Two step buttons do not fit one line with the three others: the row wraps, in order.
+  u.apply_event(upd::pipeline::Failed{"2.3.0", "the download stalled"}, u.generation());
+  settle();
+  EXPECT_EQ(button_lines(about), std::pair(Ids{"about-check", "about-licences", "about-retry",
+                                               "about-download", "about-close"},
+                                           2));
+  auto* row = about->findChild<QWidget*>("about-buttons");
+  for (auto* b : row->findChildren<Button*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (b->isVisibleTo(row)) {
+      EXPECT_TRUE(row->rect().contains(b->geometry())) << b->objectName().toStdString();
+    }
+  }
+  grab(about, "about-buttons-failed");
   about->close();
 }
 
