@@ -129,11 +129,12 @@ asio::awaitable<Result<Details>> query_details(std::string address, Engine engin
   if (!resolved) co_return std::move(resolved).error();
   auto settings = timeout_settings(timeout, retries);
   if (!settings) co_return std::move(settings).error();
-  auto op = query(*resolved, engine, Gather::Require, Gather::Try, *settings);
+  auto op = query(*resolved, engine, Gather::Try, Gather::Try, *settings);
   auto answer = co_await std::move(op);
   if (!answer) co_return map_error(std::move(answer).error());
   Details out;
   out.info = convert_info(std::move(answer->info));
+  out.players_answered = answer->players.has_value();
   if (answer->players) {
     out.players.reserve(answer->players->size());
     for (auto& p : *answer->players) {

@@ -36,7 +36,8 @@ asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engin
                                                std::chrono::nanoseconds timeout,
                                                std::size_t retries, SocketReuse& reuse);
 
-// Information, the required player list and the tried rules (absent when they fail).
+// Information, then the tried player list (players_answered tells whether it came) and the
+// tried rules (absent when they fail).
 asio::awaitable<Result<Details>> query_details(std::string address, Engine engine,
                                                std::chrono::nanoseconds timeout,
                                                std::size_t retries);

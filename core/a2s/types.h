@@ -56,6 +56,9 @@ struct Player {
 struct Details {
   ServerInfo info;
   std::vector<Player> players;
+  // False when the server answered the information but not the player query: a server can
+  // turn A2S_PLAYER off and still be online.
+  bool players_answered = true;
   std::optional<std::map<std::string, std::string>> rules;  // sorted by name in byte order
 };
 

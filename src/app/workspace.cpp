@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/country_flags.h"
@@ -18,6 +19,7 @@
 #include "kit/split/split_pane.h"
 #include "kit/style/palette.h"
 #include "kit/text_input/text_input.h"
+#include "model/text/text.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/chat/chat_panel.h"
 #include "panels/console/console_panel.h"
@@ -72,7 +74,8 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
       saver_(config_dir_, options_.layout_delay) {
   setObjectName("workspace");
   ui::set_key_context(this, "Workspace");
-  setFocusPolicy(Qt::StrongFocus);
+  // It holds the focus when nothing inside does, but is no Tab stop: it shows no focus.
+  setFocusPolicy(Qt::ClickFocus);
   setAutoFillBackground(false);
   QPalette colors = palette();
   colors.setColor(QPalette::Window, palette::kWindow);
@@ -134,6 +137,13 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
     browser->add_to_favorites(std::move(entries));
   };
   ops.add_selection_to_favorites = [browser] { browser->add_selection_to_favorites(); };
+  ops.is_favorite = [browser](const std::string& address) {
+    const std::string key = model::text::ascii_lower(address);
+    const auto& entries = browser->list(SourceTab::Favorites).list().entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const model::server::Entry& e) {
+      return !e.demo && model::text::ascii_lower(e.address) == key;
+    });
+  };
   ops.check_listing = [browser](std::vector<std::string> addresses) {
     browser->check_listing(std::move(addresses));
   };

@@ -3,6 +3,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <utility>
 
 namespace kit {
 
@@ -81,6 +82,7 @@ void Interactive::mouseReleaseEvent(QMouseEvent* event) {
 void Interactive::keyPressEvent(QKeyEvent* event) {
   // Taken here so the press does not travel on; the release clicks.
   if (keyboard_activation_ && !disabled_ && clickable() && is_activation_key(event)) {
+    key_armed_ = true;
     event->accept();
     return;
   }
@@ -90,8 +92,9 @@ void Interactive::keyPressEvent(QKeyEvent* event) {
 void Interactive::keyReleaseEvent(QKeyEvent* event) {
   if (keyboard_activation_ && !disabled_ && clickable() && is_activation_key(event) &&
       !event->isAutoRepeat()) {
+    const bool armed = std::exchange(key_armed_, false);
     event->accept();
-    activate();
+    if (armed) activate();
     return;
   }
   QWidget::keyReleaseEvent(event);
@@ -103,6 +106,7 @@ void Interactive::focusInEvent(QFocusEvent* event) {
 }
 
 void Interactive::focusOutEvent(QFocusEvent* event) {
+  key_armed_ = false;
   update();
   QWidget::focusOutEvent(event);
 }

@@ -10,8 +10,8 @@ namespace kit {
 
 // The interaction base of the kit's controls: tracks hover, mouse press, a disabled flag
 // and keyboard focus and repaints on every change. A click is a left press and release
-// inside; with keyboard activation on, Enter or Space released without modifiers while
-// focused clicks too. Disabled controls ignore the pointer and the keys but keep their
+// inside; with keyboard activation on, Enter or Space pressed and released without modifiers
+// while focused clicks too. Disabled controls ignore the pointer and the keys but keep their
 // tooltips (which is why this is a flag and not QWidget::setEnabled).
 class Interactive : public QWidget, public AccessibleSource {
   Q_OBJECT
@@ -52,6 +52,9 @@ class Interactive : public QWidget, public AccessibleSource {
   bool pressed_ = false;
   bool disabled_ = false;
   bool keyboard_activation_ = true;
+  // The activation key went down here: only its release clicks, not the release of a key
+  // pressed elsewhere (Enter that chose a menu item which then focused this control).
+  bool key_armed_ = false;
   std::function<void()> on_click_;
 };
 

@@ -47,6 +47,17 @@ class WindowTest : public ::testing::Test {
     ASSERT_NE(target, nullptr);
     QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
   }
+  // A key typed as a keyboard does it: the press goes where the focus is, the release where
+  // the focus is after the press was handled (a press may move the focus).
+  static void stroke(int k, Qt::KeyboardModifiers mods = {}) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyPress(target, static_cast<Qt::Key>(k), mods);
+    settle();
+    QWidget* after = QApplication::focusWidget();
+    QTest::keyRelease(after ? after : target, static_cast<Qt::Key>(k), mods);
+    settle();
+  }
   static void settle() { QCoreApplication::processEvents(); }
 
   QWidget window;

@@ -45,7 +45,8 @@ QHBoxLayout* row_layout(QWidget* owner, float gap) {
   return layout;
 }
 
-// Enter on a check box saves, as the footer says, instead of toggling it (Space toggles).
+// Enter on a check box or a closed drop-down saves, as the footer says, instead of toggling
+// the box (Space toggles); an open drop-down's list takes Enter itself.
 class EnterSaves : public QObject {
  public:
   EnterSaves(SettingsView* view) : QObject(view), view_(view) {}
@@ -274,6 +275,12 @@ QWidget* SettingsView::number_row(const NumberRow& row, QWidget* parent) {
     v.select->events().subscribe(this, [this, k = spec.key](const kit::select::SelectEvent& e) {
       on_select_event(k, e.index);
     });
+    // "Custom…" chosen again still goes to its field.
+    v.select->repeats().subscribe(this, [this, k = spec.key](const kit::select::SelectAgain& e) {
+      on_select_event(k, e.index);
+    });
+    if (!enter_saves_) enter_saves_ = new EnterSaves(this);
+    v.select->installEventFilter(enter_saves_);
     inner->addWidget(v.select, 0, Qt::AlignVCenter);
   }
   v.field = new kit::number_field::NumberField(field_label(spec), value, spec.min, spec.max);

@@ -184,9 +184,18 @@ void Button::paintEvent(QPaintEvent*) {
   }
   const bool live = !disabled();
   const QColor fill = c.fill.when(live && hovered());
-  const QColor border = live && focus_visible() ? c.border.focus : c.border.normal;
+  const bool ring = live && focus_visible();
+  const QColor border = ring ? c.border.focus : c.border.normal;
 
-  paint_frame(p, QRectF(rect()), Frame{fill, border, s_.border, s_.radius});
+  if (ring && fill.isValid() && fill.alpha() > 0) {
+    // A filled look draws its ring apart from the fill: a grey edge on a light fill is lost.
+    paint_frame(p, QRectF(rect()), Frame{QColor(), border, s_.border, s_.radius});
+    const qreal inset = s_.border + s_.focus_gap;
+    paint_frame(p, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                Frame{fill, QColor(), 0, std::max<qreal>(0, s_.radius - inset)});
+  } else {
+    paint_frame(p, QRectF(rect()), Frame{fill, border, s_.border, s_.radius});
+  }
 
   // Children centred as one row; a fixed width clips a long caption.
   qreal content = 0;

@@ -18,6 +18,22 @@ Checkbox::Checkbox(const QString& id, QString label, bool checked, QWidget* pare
   resize(sizeHint());
 }
 
+Checkbox& Checkbox::track_focus() {
+  tracked_ = true;
+  update_focus_policy();
+  return *this;
+}
+
+Checkbox& Checkbox::disabled(bool on) {
+  set_disabled(on);
+  update_focus_policy();
+  return *this;
+}
+
+void Checkbox::update_focus_policy() {
+  setFocusPolicy(!Interactive::disabled() || tracked_ ? Qt::StrongFocus : Qt::NoFocus);
+}
+
 Checkbox& Checkbox::on_change(std::function<void(bool)> fn) {
   on_change_ = std::move(fn);
   return *this;
@@ -62,10 +78,12 @@ A11y Checkbox::accessibility() const {
 void Checkbox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  if (Interactive::disabled()) p.setOpacity(s_.disabled_opacity);
   const qreal half = s_.border / 2.0;
   const QRectF row = QRectF(rect()).adjusted(half, half, -half, -half);
-  p.setPen(QPen(focus_visible() ? s_.focus_border : s_.border_color, s_.border));
-  p.setBrush(hovered() ? QBrush(s_.hover_fill) : Qt::NoBrush);
+  p.setPen(QPen(focus_visible() && !Interactive::disabled() ? s_.focus_border : s_.border_color,
+                s_.border));
+  p.setBrush(hovered() && !Interactive::disabled() ? QBrush(s_.hover_fill) : Qt::NoBrush);
   p.drawRoundedRect(row, s_.radius, s_.radius);
 
   const qreal bx = s_.border + s_.padding_left;

@@ -20,9 +20,10 @@ class Checkbox : public Interactive {
   Checkbox& on_change(std::function<void(bool)> fn);
   Checkbox& set_checked(bool checked);
   Checkbox& set_label(QString label);
-  // Kept for dialogs that list their check boxes among their fields; a check box is a
-  // focus stop with or without it.
-  Checkbox& track_focus() { return *this; }
+  // Keeps the check box a focus stop even while disabled (a dialog lists it among its
+  // fields); untracked, a disabled check box is no Tab stop.
+  Checkbox& track_focus();
+  Checkbox& disabled(bool on);
 
   bool checked() const { return checked_; }
   const QString& label() const { return label_; }
@@ -37,10 +38,13 @@ class Checkbox : public Interactive {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void update_focus_policy();
+
   const style::CheckboxStyle& s_;
   QString label_;
   bool checked_;
   std::function<void(bool)> on_change_;
+  bool tracked_ = false;
 };
 
 }  // namespace kit::checkbox

@@ -74,6 +74,8 @@ void Select::choose(std::size_t index) {
   if (index != selected_) {
     selected_ = index;
     events_.publish(SelectEvent{index});
+  } else {
+    repeats_.publish(SelectAgain{index});
   }
   redraw();
 }

@@ -17,6 +17,11 @@ struct SelectEvent {
   std::size_t index;
 };
 
+// The user chose the option that was already chosen; carries its index.
+struct SelectAgain {
+  std::size_t index;
+};
+
 // The drop-down: a compact button showing the chosen option of a fixed list that opens a
 // ContextMenu with one checkable entry per option, 4 px below itself. Owners learn of a
 // new choice through events() and change the list or choice with set_options/set_selected.
@@ -33,6 +38,8 @@ class Select : public Interactive {
   void choose(std::size_t index);
 
   ui::Events<SelectEvent>& events() { return events_; }
+  // Choices that changed nothing, for owners that act on any choice (focus a field).
+  ui::Events<SelectAgain>& repeats() { return repeats_; }
   const QStringList& options() const { return options_; }
   std::size_t selected() const { return selected_; }
   const QString& label() const { return label_; }
@@ -61,6 +68,7 @@ class Select : public Interactive {
   float width_;
   QPointer<menu::ContextMenu> menu_;
   ui::Events<SelectEvent> events_;
+  ui::Events<SelectAgain> repeats_;
   int redraws_ = 0;
   TextPaint text_;
 };

@@ -180,7 +180,9 @@ void SplitPane::emit_ratio(float ratio) {
 SplitHandle::SplitHandle(SplitPane& pane, const style::SplitStyle& style)
     : QWidget(&pane), pane_(pane), style_(style) {
   const bool horizontal = pane.axis() == SplitPane::kHorizontal;
-  setFocusPolicy(Qt::StrongFocus);
+  // A click focuses the divider for its arrow keys; Tab passes it by, as it shows only as a
+  // thin line between the panes.
+  setFocusPolicy(Qt::ClickFocus);
   setCursor(horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
   setAccessibleName(horizontal ? QStringLiteral("Resize the side panel")
                                : QStringLiteral("Resize the bottom panel"));

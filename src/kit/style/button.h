@@ -32,6 +32,8 @@ struct ButtonStyle {
   Font primary_label;
   float disabled_opacity;
   float pressed_opacity;
+  // Between the focus ring and the fill of a filled look, so the ring shows on a light fill.
+  float focus_gap;
 };
 
 inline const ButtonStyle kButton{
@@ -62,6 +64,7 @@ inline const ButtonStyle kButton{
     .primary_label = sans(12, QFont::DemiBold),
     .disabled_opacity = 0.4f,
     .pressed_opacity = 0.85f,
+    .focus_gap = 1,
 };
 
 }  // namespace kit::style

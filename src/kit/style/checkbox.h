@@ -28,6 +28,7 @@ struct CheckboxStyle {
   const char* mark_text;
   Font label_font;
   QColor label;
+  float disabled_opacity;
 };
 
 inline const CheckboxStyle kCheckbox{
@@ -51,6 +52,7 @@ inline const CheckboxStyle kCheckbox{
     .mark_text = "\u2713",
     .label_font = sans(12),
     .label = palette::kLabel,
+    .disabled_opacity = 0.4f,
 };
 
 }  // namespace kit::style

@@ -47,6 +47,7 @@ A11y TabElement::accessibility() const {
   a.selected = is_selected();
   a.position = static_cast<int>(index_) + 1;
   a.set_size = static_cast<int>(settings_->count);
+  if (item_.tooltip) a.description = *item_.tooltip;
   return a;
 }
 

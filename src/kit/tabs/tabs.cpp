@@ -41,8 +41,17 @@ Tabs& Tabs::set_selected(std::size_t index) {
   const bool had_focus = tab(settings_->selected) && tab(settings_->selected)->hasFocus();
   settings_->selected = index;
   for (auto* t : tabs_) t->refresh();
-  // The focus moves with the selection, as the owner's focus handle would.
-  if (had_focus) focus_selected(Qt::OtherFocusReason);
+  if (tracked_) {
+    setFocusProxy(tab(index));
+    // The focus moves with the selection, as the owner's focus handle does.
+    if (had_focus) focus_selected(Qt::OtherFocusReason);
+  }
+  return *this;
+}
+
+Tabs& Tabs::track_focus() {
+  tracked_ = true;
+  setFocusProxy(tab(settings_->selected));
   return *this;
 }
 
@@ -84,6 +93,7 @@ void Tabs::focus_selected(Qt::FocusReason reason) {
 }
 
 void Tabs::rebuild() {
+  setFocusProxy(nullptr);
   for (auto* t : tabs_) delete t;
   tabs_.clear();
   settings_->count = items_.size();
@@ -94,6 +104,7 @@ void Tabs::rebuild() {
   }
   // Keep the Tab order in item order.
   for (std::size_t i = 1; i < tabs_.size(); ++i) setTabOrder(tabs_[i - 1], tabs_[i]);
+  if (tracked_) setFocusProxy(tab(settings_->selected));
   relayout();
 }
 

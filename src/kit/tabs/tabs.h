@@ -49,8 +49,11 @@ class Tabs : public QWidget, public AccessibleSource {
   Tabs& set_tab_padding(std::optional<float> px);
   Tabs& set_segmented(bool on);
   Tabs& on_select(std::function<void(std::size_t)> fn);
-  // Focus goes to the selected tab; a strip is focusable with or without this call.
-  Tabs& track_focus() { return *this; }
+  // Makes the strip its owner's focus target: focusing the strip focuses the selected tab,
+  // and the keyboard focus moves with the selection. Without it the selected tab is still
+  // a Tab stop, but a new selection leaves the focus where it was.
+  Tabs& track_focus();
+  bool tracks_focus() const { return tracked_; }
 
   std::size_t selected() const { return settings_->selected; }
   std::size_t count() const { return items_.size(); }
@@ -78,6 +81,7 @@ class Tabs : public QWidget, public AccessibleSource {
   std::vector<TabItem> items_;
   std::shared_ptr<StripSettings> settings_;
   std::vector<TabElement*> tabs_;
+  bool tracked_ = false;
 };
 
 // The element of one tab; the strip makes one per item, in order.

@@ -65,7 +65,7 @@ BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks ho
     items.push_back({QString::fromUtf8(info.label.data(), info.label.size()),
                      QString::fromStdString(keys::label(info.keystroke))});
   }
-  strip_->set_items(std::move(items));
+  strip_->set_items(std::move(items)).track_focus();
   strip_->set_selected(position(initial));
   QPointer<BottomPanel> self(this);
   strip_->on_select([self](std::size_t i) {

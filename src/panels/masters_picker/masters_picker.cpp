@@ -435,15 +435,27 @@ void MastersPicker::apply_fetch(const std::string& id,
   render();
 }
 
+std::vector<std::string> MastersPicker::favorite_addresses() const {
+  std::vector<std::string> addresses;
+  if (!browser_) return addresses;
+  for (const auto& e : browser_->list(state::browser::SourceTab::Favorites).list().entries()) {
+    if (!e.demo) addresses.push_back(e.address);
+  }
+  return addresses;
+}
+
+std::size_t MastersPicker::fresh_servers(const MasterRow& row) const {
+  const auto servers = servers_of(row.id);
+  if (!servers || servers->empty()) return 0;
+  return state::masters::plan_master_import(*servers, row.name, favorite_addresses())
+      .entries.size();
+}
+
 void MastersPicker::import_to_favorites(const MasterRow& row) {
   auto servers = servers_of(row.id);
   if (!servers || !browser_) return;
   auto& favorites = browser_->list(state::browser::SourceTab::Favorites);
-  std::vector<std::string> addresses;
-  for (const auto& e : favorites.list().entries()) {
-    if (!e.demo) addresses.push_back(e.address);
-  }
-  auto plan = state::masters::plan_master_import(*servers, row.name, addresses);
+  auto plan = state::masters::plan_master_import(*servers, row.name, favorite_addresses());
   const std::uint64_t planned = plan.entries.size();
   const auto added = state::servers::add_entries_update(favorites, std::move(plan.entries));
   const auto message = state::masters::import_message(
@@ -532,13 +544,13 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     b->on_click([this, row] { fetch_now(row); });
     cl->addWidget(b);
     focus.fetch = b;
-    if (auto servers = servers_of(row.id); servers && !servers->empty()) {
-      auto* imp =
-          button(QStringLiteral("master-import-%1").arg(item.index),
-                 ui::qtext(fmt::format("Import {}", qlm_core::text::grouped(servers->size()))),
-                 ButtonStyle::Secondary, S.compact_button, controls);
-      imp->tooltip(ui::qtext(fmt::format("Import {} servers from {} into Favorites",
-                                         servers->size(), row.name)))
+    // Offered for the servers that are not favourites yet, and only while there are some.
+    if (const std::size_t fresh = fresh_servers(row); fresh > 0) {
+      auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
+                         ui::qtext(fmt::format("Import {}", qlm_core::text::grouped(fresh))),
+                         ButtonStyle::Secondary, S.compact_button, controls);
+      imp->tooltip(
+             ui::qtext(fmt::format("Import {} servers from {} into Favorites", fresh, row.name)))
           .shortcut(
               QStringLiteral("Copy these servers into Favorites (only addresses not there yet)"))
           .track_focus()
@@ -696,7 +708,9 @@ void MastersPicker::rebuild_list(const std::vector<Item>& items, const Visible& 
   if (focused) {
     const auto& f = row_focus_[focused->first];
     const QPointer<QWidget> slots[] = {f.enable, f.fetch, f.import, f.remove};
-    if (slots[focused->second]) slots[focused->second]->setFocus(Qt::OtherFocusReason);
+    // An import button gone after its import hands the focus to the row's fetch button.
+    const int kind = !slots[focused->second] && focused->second == 2 ? 1 : focused->second;
+    if (slots[kind]) slots[kind]->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -719,6 +733,7 @@ std::string MastersPicker::row_signature(const Item::Row& item, std::int64_t now
   if (auto line = fetch_line(fetch)) out += tone(*line);
   if (fetch && std::holds_alternative<Fetch::Running>(fetch->value)) out += "running";
   if (auto servers = servers_of(row.id)) out += fmt::format("S{}", servers->size());
+  if (in_dialog_) out += fmt::format("+{}", fresh_servers(row));
   return out + ";";
 }
 

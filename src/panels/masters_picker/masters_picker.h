@@ -84,6 +84,10 @@ class MastersPicker : public QWidget {
   void remove_custom(const std::string& id);
   void fetch_now(const state::masters::MasterRow& row);
   void import_to_favorites(const state::masters::MasterRow& row);
+  // The favourites' addresses, demo rows left out.
+  std::vector<std::string> favorite_addresses() const;
+  // How many of the master's fetched servers an import would add.
+  std::size_t fresh_servers(const state::masters::MasterRow& row) const;
   // The servers known for a master: its fetch-now result, else the Masters list's.
   std::optional<std::vector<sources::masters::MasterServer>> servers_of(
       const std::string& id) const;

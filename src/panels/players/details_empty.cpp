@@ -51,6 +51,8 @@ DetailsEmpty details_empty_case(const QString& what, state::details::DetailsStat
     out.error = failed->text;
   } else if (what == "rules" && details.rules_unanswered()) {
     out.kind = Kind::Missing;
+  } else if (what == "players" && details.players_unanswered()) {
+    out.kind = Kind::Missing;
   }
   return out;
 }
@@ -76,6 +78,12 @@ kit::empty_state::EmptyState* details_empty(const QString& what, const DetailsEm
       return state_with_retry(what + "-failed", "The server does not answer",
                               QString::fromStdString(which.error), what, details, parent);
     case Kind::Missing:
+      if (what == "players") {
+        return state_with_retry(what + "-missing", "The server does not answer the player query",
+                                "It answers A2S_INFO but not A2S_PLAYER, so its players cannot be "
+                                "listed.",
+                                what, details, parent);
+      }
       return state_with_retry(what + "-missing", "This server does not share its rules",
                               "It did not answer A2S_RULES; many servers turn it off.", what,
                               details, parent);

@@ -187,7 +187,12 @@ void PlayersPanel::row_context_menu(QPointF position) {
                         std::move(action.player), std::move(action.command), action.destructive);
   };
   open_row_menu(this, player_menu_items(*row, inputs), position, s_.menu_width, row_menu_, [this] {
-    focus_table();
+    // The dismissal arrives after the choice: a confirmation it opened keeps the focus.
+    if (pending_ && confirm_) {
+      pending_->cancel.focus(Qt::OtherFocusReason);
+    } else {
+      focus_table();
+    }
     render();
   });
 }
@@ -224,12 +229,15 @@ void PlayersPanel::open_confirmation() {
   row->addStretch(1);
   QPointer<PlayersPanel> self(this);
   auto* cancel = new kit::button::Button("player-action-cancel", buttons);
-  cancel->label("Cancel").style(kit::button::ButtonStyle::Ghost).height(s_.retry_height);
+  cancel->label("Cancel")
+      .style(kit::button::ButtonStyle::Ghost)
+      .height(s_.retry_height)
+      .track_focus();
   cancel->on_click([self] {
     if (self) self->cancel_pending();
   });
   auto* run = new kit::button::Button("player-action-run", buttons);
-  run->label("Run").style(kit::button::ButtonStyle::Danger).height(s_.retry_height);
+  run->label("Run").style(kit::button::ButtonStyle::Danger).height(s_.retry_height).track_focus();
   run->on_click([self] {
     if (self) self->confirm_pending();
   });

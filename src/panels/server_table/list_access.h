@@ -31,6 +31,8 @@ struct ListOps {
   std::function<void(const std::string& group)> move_selection_to_group;
   // Sets alias, group and notes of saved favourites, saves and notifies.
   std::function<void(std::vector<model::list::MetaUpdate>)> update_metas;
+  // Whether the favourites hold this address (any letter case, either engine); unset: none.
+  std::function<bool(const std::string& address)> is_favorite;
 };
 
 // How the table reaches the active list of the browser.

@@ -1,5 +1,7 @@
 #include "panels/server_table/row_menu.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
@@ -82,9 +84,18 @@ void move_selection(ServerTable& t, const std::string& group) {
   if (!updates.empty()) t.ops().update_metas(std::move(updates));
 }
 
+bool is_favorite(const ServerTable& t, const model::server::Entry& entry) {
+  return t.ops().is_favorite && t.ops().is_favorite(entry.address);
+}
+
+constexpr const char* kAlready = "already in favorites";
+
 std::vector<MenuItem> several_rows(ServerTable& table, const model::list::ServerList& list) {
   const std::size_t c = list.selection().count();
-  const std::size_t n = selected_entries(list).size();
+  const auto entries = selected_entries(list);
+  const std::size_t n = entries.size();
+  const bool all_favorites = std::all_of(entries.begin(), entries.end(),
+                                         [&](const auto& e) { return is_favorite(table, e); });
   const bool favorites = table.favorites();
   const bool internet = table.source() == SourceTab::Internet;
   auto copy =
@@ -96,9 +107,11 @@ std::vector<MenuItem> several_rows(ServerTable& table, const model::list::Server
                    .with_disabled(n == 0);
   std::vector<MenuItem> items;
   if (!favorites) {
-    items.push_back(MenuItem::item(counted("Add %1 to favorites", n),
-                                   on_table(table, [](ServerTable& t) { add_selection(t); }))
-                        .with_disabled(n == 0));
+    auto add = MenuItem::item(counted("Add %1 to favorites", n),
+                              on_table(table, [](ServerTable& t) { add_selection(t); }))
+                   .with_disabled(n == 0 || all_favorites);
+    if (n > 0 && all_favorites) add = std::move(add).with_shortcut(kAlready);
+    items.push_back(std::move(add));
     items.push_back(MenuItem::separator());
     items.push_back(std::move(copy));
     if (!internet) items.push_back(std::move(check));
@@ -154,6 +167,11 @@ std::vector<MenuItem> one_row(ServerTable& table, const model::list::ServerList&
   }
   items.push_back(MenuItem::separator());
   if (!favorites) {
+    if (is_favorite(table, entry)) {
+      items.push_back(
+          MenuItem::item("Add to favorites", [] {}).with_disabled(true).with_shortcut(kAlready));
+      return items;
+    }
     items.push_back(MenuItem::item("Add to favorites", on_table(table, [entry](ServerTable& t) {
                                      if (t.ops().add_to_favorites)
                                        t.ops().add_to_favorites({entry});

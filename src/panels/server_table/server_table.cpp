@@ -142,7 +142,7 @@ bool ServerTable::row_selected(std::size_t row) const {
 
 bool ServerTable::row_focused(std::size_t row) const {
   auto* l = list();
-  return l && l->selection().count() >= 2 && row < l->visible().size() && l->selection().focus() &&
+  return l && row < l->visible().size() && l->selection().focus() &&
          *l->selection().focus() == l->visible()[row];
 }
 

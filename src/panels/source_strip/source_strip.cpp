@@ -102,7 +102,7 @@ void SourceStrip::build_controls() {
   for (const auto& t : kTabs) {
     items.push_back({QString::fromUtf8(t.label), QString::fromStdString(keys::label(t.keystroke))});
   }
-  tabs_->set_items(std::move(items));
+  tabs_->set_items(std::move(items)).track_focus();
   QPointer<SourceStrip> self(this);
   tabs_->on_select([self](std::size_t position) {
     if (self && self->browser_ && position < std::size(kSources)) {
@@ -370,10 +370,14 @@ void SourceStrip::render_row() {
       w->hide();
     }
   }
+  QWidget* before = nullptr;
   for (Element e : elements) {
     QWidget* w = element(e);
     row_layout_->addWidget(w);
     w->show();
+    // Tab follows the row as drawn, not the order the controls were made in.
+    if (before) QWidget::setTabOrder(before, w);
+    before = w;
   }
   row_->updateGeometry();
 }

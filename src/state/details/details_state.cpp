@@ -75,6 +75,7 @@ void DetailsState::sync_selection() {
   rules_.clear();
   load_ = selected_ ? DetailsLoad(load::Loading{}) : DetailsLoad(load::NoServer{});
   rules_unanswered_ = false;
+  players_unanswered_ = false;
   restart();
   notify();
 }
@@ -206,6 +207,7 @@ void DetailsState::apply_details(DetailsOutcome outcome) {
   a2s_players_ = std::move(answer.players);
   merge_players();
   rules_unanswered_ = !answer.rules;
+  players_unanswered_ = !answer.players_answered;
   if (answer.rules) {
     std::vector<RuleRow> rows;
     rows.reserve(answer.rules->size());

@@ -124,6 +124,8 @@ class DetailsState : public ui::Entity {
   std::uint64_t generation() const { return generation_; }
   bool visible() const { return visible_; }
   bool rules_unanswered() const { return rules_unanswered_; }
+  // The last answer had the information but no player list.
+  bool players_unanswered() const { return players_unanswered_; }
   bool polling() const { return static_cast<bool>(poll_); }
   browser::Browser* browser() const { return browser_; }
 
@@ -153,6 +155,7 @@ class DetailsState : public ui::Entity {
   std::uint64_t generation_ = 0;
   bool visible_ = false;
   bool rules_unanswered_ = false;
+  bool players_unanswered_ = false;
   // Addresses whose query still runs on the runtime, even for a dropped poll: a new poll of
   // the same server waits for it, so one server never has two queries in flight.
   std::vector<std::string> running_;

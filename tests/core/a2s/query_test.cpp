@@ -145,19 +145,21 @@ TEST_F(A2sQuery, DetailsHoldPlayersInOrderAndRulesSortedByName) {
   }
 }
 
-TEST_F(A2sQuery, RulesAreOptionalButPlayersAreNot) {
+TEST_F(A2sQuery, PlayersAndRulesAreTriedAndTheirAbsenceIsTold) {
   struct Case {
     const char* what;
     A2sReply players;
     A2sReply rules;
-    const char* error;  // nullptr: details without rules
+    bool players_answered;
+    bool rules_answered;
   };
   const Case cases[] = {
-      {"silent rules", A2sReply::Answer, A2sReply::Silent, nullptr},
-      {"garbage rules", A2sReply::Answer, A2sReply::Garbage, nullptr},
-      {"truncated rules", A2sReply::Answer, A2sReply::Truncated, nullptr},
-      {"silent players", A2sReply::Silent, A2sReply::Answer, "no response from server"},
-      {"garbage players", A2sReply::Garbage, A2sReply::Answer, "protocol error: PacketBad"},
+      {"silent rules", A2sReply::Answer, A2sReply::Silent, true, false},
+      {"garbage rules", A2sReply::Answer, A2sReply::Garbage, true, false},
+      {"truncated rules", A2sReply::Answer, A2sReply::Truncated, true, false},
+      // Online but with the player query turned off: the information and rules still come.
+      {"silent players", A2sReply::Silent, A2sReply::Answer, false, true},
+      {"garbage players", A2sReply::Garbage, A2sReply::Answer, false, true},
   };
   for (const auto& c : cases) {
     auto cfg = named("Rules");
@@ -167,14 +169,11 @@ TEST_F(A2sQuery, RulesAreOptionalButPlayersAreNot) {
     cfg.rules_reply = c.rules;
     A2sServer server(cfg);
     auto r = details(server.address(), 150ms);
-    if (c.error) {
-      ASSERT_FALSE(r.ok()) << c.what;
-      EXPECT_EQ(r.error().text(), c.error) << c.what;
-    } else {
-      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text();
-      EXPECT_EQ(r->players.size(), 1u) << c.what;
-      EXPECT_FALSE(r->rules) << c.what;
-    }
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text();
+    EXPECT_EQ(r->info.name, "Rules") << c.what;
+    EXPECT_EQ(r->players_answered, c.players_answered) << c.what;
+    EXPECT_EQ(r->players.size(), c.players_answered ? 1u : 0u) << c.what;
+    EXPECT_EQ(r->rules.has_value(), c.rules_answered) << c.what;
   }
 }
 

@@ -162,6 +162,49 @@ TEST_F(Controls, ButtonLooksInTheirStates) {
     by_keys.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/button-focus.png");
 }
 
+TEST_F(Controls, AFilledButtonShowsItsFocusRingApartFromItsFill) {
+  auto* save = new Button("save", &window);
+  save->label("Save").style(ButtonStyle::Primary).on_click([] {});
+  save->move(300, 300);
+  save->show();
+  field->setFocus();
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(save->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+  ASSERT_TRUE(save->focus_visible());
+  const QImage image = save->grab().toImage();
+  const int y = save->height() / 2;
+  // The grey ring on the edge, then a dark gap, then the light fill.
+  EXPECT_EQ(image.pixelColor(0, y), QColor(0xA1, 0xA1, 0xA1));
+  EXPECT_LT(image.pixelColor(1, y).lightness(), 60);
+  EXPECT_EQ(image.pixelColor(2, y), QColor(0xE5, 0xE5, 0xE5));
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
+    image.save(qEnvironmentVariable("QLM_TEST_GRABS") + "/button-primary-focus.png");
+}
+
+TEST_F(Controls, ATrackedCheckboxStaysAFocusStopWhileDisabled) {
+  auto* box = new Checkbox("upnp", "UPnP", false, &window);
+  box->on_change([](bool) {});
+  box->move(300, 300);
+  box->show();
+  box->disabled(true);
+  EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+  field->setFocus();
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  EXPECT_FALSE(box->hasFocus());
+  box->track_focus();
+  field->setFocus();
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(box->hasFocus());
+  // Disabled, the focus shows no ring and Space changes nothing.
+  bool changed = false;
+  box->on_change([&](bool) { changed = true; });
+  key(Qt::Key_Space);
+  EXPECT_FALSE(changed);
+}
+
 TEST_F(Controls, CheckboxReportsTheNegationOfWhatItShows) {
   std::vector<bool> reported;
   auto* box = new Checkbox("cb", "Show bots", false, &window);

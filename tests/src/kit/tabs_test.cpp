@@ -8,6 +8,7 @@
 #include "kit/tooltip/hover.h"
 #include "kit/tooltip/tooltip.h"
 #include "support/kit_fixture.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class TabsTest : public WindowTest {
 
 TEST_F(TabsTest, LeftAndRightWrapAndTheFocusFollows) {
   Tabs* t = make();
+  t->track_focus();
   t->set_selected(2);
   t->focus_selected();
   key(Qt::Key_Right);
@@ -156,6 +158,41 @@ TEST_F(TabsTest, PublishesTabListAndTabs) {
   EXPECT_EQ(t->tab(1)->objectName(), "tab1");
   EXPECT_EQ(t->tab(1)->accessibility().position, 2);
   EXPECT_EQ(t->tab(1)->accessibility().set_size, 3);
+  // A tab's tooltip is its accessible description; a tab without one has none.
+  EXPECT_EQ(tab->text(QAccessible::Description), "Server rules");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(t->tab(0))->text(QAccessible::Description), "");
+}
+
+TEST_F(TabsTest, ATrackedStripTakesItsOwnersFocusAndTheFocusFollowsTheSelection) {
+  Tabs* t = make();
+  t->set_segmented(true).track_focus();
+  const ui::FocusHandle handle(t);
+  handle.focus(Qt::TabFocusReason);
+  EXPECT_TRUE(t->tab(0)->hasFocus());
+  EXPECT_TRUE(handle.is_focused());
+  key(Qt::Key_Right);
+  EXPECT_EQ(t->selected(), 1u);
+  EXPECT_TRUE(t->tab(1)->hasFocus());
+  // Tab from the field before it lands on the selected tab, its ring grey.
+  field->setFocus();
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(t->tab(1)->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+  const QImage ring = t->tab(1)->grab().toImage();
+  EXPECT_EQ(ring.pixelColor(ring.width() / 2, 0), QColor(0xA1, 0xA1, 0xA1));
+  if (qEnvironmentVariableIsSet("QLM_TEST_GRABS"))
+    t->grab().save(qEnvironmentVariable("QLM_TEST_GRABS") + "/tabs-tracked.png");
+
+  // Untracked, the focus stays on the tab that had it, and the strip is no focus target.
+  Tabs* plain = make();
+  plain->move(0, 40);
+  plain->focus_selected();
+  key(Qt::Key_Right);
+  EXPECT_EQ(plain->selected(), 1u);
+  EXPECT_TRUE(plain->tab(0)->hasFocus());
+  field->setFocus();
+  ui::FocusHandle(plain).focus();
+  EXPECT_FALSE(plain->tab(1)->hasFocus());
 }
 
 TEST_F(TabsTest, EmptyStripIgnoresKeys) {

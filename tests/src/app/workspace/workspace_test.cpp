@@ -479,3 +479,58 @@ TEST_F(WorkspaceTest, BrowserNoticeAndBottomTabsReachTheirViews) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name for the focused widget: its own, or its nearest named parent's and its kind.
+QString focus_name() {
+  QWidget* w = QApplication::focusWidget();
+  if (!w) return "-";
+  if (!w->objectName().isEmpty()) return w->objectName();
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    if (!p->objectName().isEmpty())
+      return QString("%1>%2").arg(p->objectName(), w->metaObject()->className());
+  }
+  return w->metaObject()->className();
+}
+
+TEST_F(WorkspaceTest, TabWalksTheWindowInItsVisualOrderPastNoSplitter) {
+  auto& ws = make(40);
+  ws.resize(1360, 860);
+  QApplication::processEvents();
+  act(keys::FocusFilter::name);
+  ASSERT_TRUE(eventually([&] { return ws.title_bar()->filter_view()->hasFocus(); }));
+  QWidget* start = QApplication::focusWidget();
+  QWidget* list = ws.server_table()->focus_handle().widget();
+  ASSERT_NE(list, nullptr);
+  QStringList walk;
+  std::vector<QPoint> at;  // where each stop is drawn, in window coordinates
+  int to_list = -1;
+  for (int i = 0; i < 80; ++i) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    if (i > 0 && w == start) break;
+    if (w == list && to_list < 0) {
+      to_list = i;
+      ws.grab().save(QCoreApplication::applicationDirPath() + "/workspace-tab-reaches-list.png");
+    }
+    walk << focus_name();
+    at.push_back(w->mapTo(&ws, w->rect().center()));
+    QTest::keyClick(w, Qt::Key_Tab);
+    QApplication::processEvents();
+  }
+  const std::string path = walk.join(" / ").toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), start) << path;  // round the window and back
+  EXPECT_GT(to_list, 0) << path;
+  EXPECT_FALSE(walk.contains("split-top-handle")) << path;
+  EXPECT_FALSE(walk.contains("split-main-handle")) << path;
+  // Controls drawn on one line are visited from left to right.
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    if (std::abs(at[i].y() - at[i - 1].y()) <= 4) {
+      EXPECT_GT(at[i].x(), at[i - 1].x()) << walk[int(i - 1)].toStdString() << " then "
+                                          << walk[int(i)].toStdString() << " in " << path;
+    }
+  }
+}
+
+}  // namespace

@@ -380,6 +380,54 @@ TEST_F(SettingsViewTest, PresetRowsShowTheirFieldOnlyForCustomValues) {
   EXPECT_EQ(view->field("refreshIntervalSec")->text(), "15");
 }
 
+TEST_F(SettingsViewTest, EnterOnADropDownPicksWhileOpenAndSavesWhileClosed) {
+  window.resize(1360, 860);
+  host->setGeometry(window.rect());
+  open();
+  auto* select = view->preset_select("refreshIntervalSec");
+  // Tab from the first control reaches the drop-down, its ring grey.
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), select);
+  EXPECT_TRUE(select->focus_visible());
+  stroke(Qt::Key_Down);  // opens the list on "30 s"
+  ASSERT_NE(select->menu(), nullptr);
+  stroke(Qt::Key_Down);
+  stroke(Qt::Key_Return);  // picks the next preset and closes the list, nothing saved
+  settle();
+  EXPECT_EQ(select->menu(), nullptr);
+  EXPECT_EQ(select->shown_text(), "60 s");
+  EXPECT_TRUE(view);
+  EXPECT_FALSE(settings_written());
+  EXPECT_EQ(QApplication::focusWidget(), select);
+  view->grab().save(QCoreApplication::applicationDirPath() + "/settings-select-picked.png");
+  stroke(Qt::Key_Return);  // closed: saves
+  settle();
+  EXPECT_FALSE(view);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(ui::Global<state::settings::SettingsGlobal>::get().settings().refreshIntervalSec, 60u);
+}
+
+TEST_F(SettingsViewTest, ChoosingCustomAgainGoesToItsField) {
+  open();
+  auto* select = view->preset_select("refreshIntervalSec");
+  select->setFocus(Qt::TabFocusReason);
+  stroke(Qt::Key_Down);
+  stroke(Qt::Key_End);
+  stroke(Qt::Key_Return);
+  settle();
+  ASSERT_EQ(select->shown_text(), QString("Custom\u2026"));
+  ASSERT_EQ(QApplication::focusWidget(), input_of("refreshIntervalSec"));
+  // Back on the drop-down, "Custom…" once more: the focus goes to the field again.
+  select->setFocus(Qt::BacktabFocusReason);
+  stroke(Qt::Key_Down);
+  ASSERT_NE(select->menu(), nullptr);
+  stroke(Qt::Key_Return);  // the list opens on the chosen entry
+  settle();
+  EXPECT_EQ(select->shown_text(), QString("Custom\u2026"));
+  EXPECT_EQ(QApplication::focusWidget(), input_of("refreshIntervalSec"));
+  EXPECT_TRUE(view);
+}
+
 TEST_F(SettingsViewTest, NotesFollowTheListenerAndTheRun) {
   struct Case {
     std::uint8_t page;

@@ -214,11 +214,18 @@ TEST_F(PickerTest, DialogFetchesImportsAndCloses) {
       [&] { return text_of(picker, "master-fetch-line-0") == "Fetched 3 servers"; }, 10000));
   auto* import = find<kit::button::Button>(picker, "master-import-0");
   ASSERT_TRUE(import);
-  EXPECT_EQ(import->caption(), "Import 3");
+  // Of the three listed, one is a favourite already and one is no address: one to import.
+  EXPECT_EQ(import->caption(), "Import 1");
   save(dialog, "masters_dialog");
-  QTest::mouseClick(import, Qt::LeftButton);
+  import->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(import, Qt::Key_Return);
   settle();
   EXPECT_EQ(picker->notice(), "Vantro: Added 1 · 1 already in the list · 1 invalid");
+  // All of them are favourites now: nothing more is offered.
+  EXPECT_EQ(picker->findChild<QWidget*>("master-import-0"), nullptr);
+  EXPECT_TRUE(find(picker, "master-fetch-0")->hasFocus());
+  settle();
+  save(dialog, "masters_dialog_imported");
   const auto saved = dir.read("servers.json");
   EXPECT_NE(saved.find("127.0.0.2:27015"), std::string::npos);
   EXPECT_NE(saved.find("\"group\": \"G\""), std::string::npos);

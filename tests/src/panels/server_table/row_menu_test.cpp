@@ -104,6 +104,40 @@ TEST_F(RowMenuTest, OneRowMenuPerListKind) {
   }
 }
 
+TEST_F(RowMenuTest, ServersAlreadyInTheFavouritesAreNotOfferedAgain) {
+  window.resize(1360, 860);
+  favourite_addresses = {"192.0.2.1:27015", "192.0.2.2:27015"};
+  open(favourites(), SourceTab::Masters);
+  table->setGeometry(0, 100, 1360, 700);
+  const std::string already = " (off) <already in favorites>";
+  click(0);
+  open_menu();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Connect", "Copy address" + kCopy, "Check listing",
+                                               "---", "Add to favorites" + already}));
+  window.grab().save(QCoreApplication::applicationDirPath() + "/row-menu-already-favourite.png");
+  key(Qt::Key_Escape);
+  settle();
+  click(2);
+  open_menu();
+  EXPECT_EQ(shown().back(), "Add to favorites");
+  key(Qt::Key_Escape);
+  settle();
+  click(0);
+  click(1, Qt::ControlModifier);
+  open_menu();
+  EXPECT_EQ(shown().front(), "Add 2 to favorites" + already);
+  key(Qt::Key_Escape);
+  settle();
+  click(2, Qt::ControlModifier);
+  open_menu();
+  EXPECT_EQ(shown().front(), "Add 3 to favorites");
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  settle();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "add 192.0.2.1:27015 192.0.2.2:27015 192.0.2.3:27015");
+}
+
 TEST_F(RowMenuTest, GroupSubmenuOfOneFavourite) {
   open(favourites());
   click(0);  // group A of A and B

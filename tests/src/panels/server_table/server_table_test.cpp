@@ -1,6 +1,7 @@
 #include "panels/server_table/server_table.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QImage>
 #include <QPainter>
@@ -259,6 +260,33 @@ TEST_F(TableTest, HeaderClicksSortAndKeepTheFocusedRowInView) {
   EXPECT_EQ(header->cell_label(6), QStringLiteral("Map \u25B4"));
 }
 
+TEST_F(TableTest, ASingleSelectedRowDrawsTheFocusBarAndIsTheActiveRow) {
+  window.resize(1360, 860);
+  open(servers(6));
+  table->setGeometry(0, 100, 1360, 700);
+  settle();
+  click(1);
+  key(Qt::Key_Down);
+  ASSERT_EQ(selected_rows(), std::vector<std::size_t>{2});
+  auto* kit = table->table();
+  const QImage image = kit->viewport()->grab().toImage();
+  image.save(QCoreApplication::applicationDirPath() + "/table-one-row-focused.png");
+  const int y = row_point(2).y();
+  const QColor bar(0xe5, 0xe5, 0xe5);
+  const QColor selected(0x26, 0x26, 0x26);
+  EXPECT_EQ(image.pixelColor(0, y), bar);
+  EXPECT_EQ(image.pixelColor(1, y), bar);
+  EXPECT_EQ(image.pixelColor(2, y), selected);
+  EXPECT_NE(image.pixelColor(0, row_point(1).y()), bar);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(kit);
+  ASSERT_NE(a, nullptr);
+  QAccessibleInterface* focused = a->focusChild();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(focused->state().active);
+  EXPECT_TRUE(focused->state().selected);
+  EXPECT_EQ(focused->text(QAccessible::Name), table->row_label(2));
+}
+
 TEST_F(TableTest, SelectionRules) {
   open(servers(6));
   table->select_row(std::size_t(99));
@@ -269,7 +297,7 @@ TEST_F(TableTest, SelectionRules) {
   click(2);
   click(2, Qt::ControlModifier);
   EXPECT_EQ(selected_rows(), std::vector<std::size_t>{2});
-  for (std::size_t r = 0; r < 6; ++r) EXPECT_FALSE(table->row_focused(r)) << r;
+  for (std::size_t r = 0; r < 6; ++r) EXPECT_EQ(table->row_focused(r), r == 2) << r;
   click(4, Qt::ControlModifier);
   EXPECT_EQ(selected_rows(), (std::vector<std::size_t>{2, 4}));
   EXPECT_TRUE(table->row_focused(4));

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
@@ -71,6 +72,10 @@ class TableTest : public WindowTest {
       calls.push_back(text);
     };
     ops.move_selection_to_group = [this](const std::string& g) { calls.push_back("move " + g); };
+    ops.is_favorite = [this](const std::string& a) {
+      return std::find(favourite_addresses.begin(), favourite_addresses.end(), a) !=
+             favourite_addresses.end();
+    };
     ops.update_metas = [this](std::vector<model::list::MetaUpdate> updates) {
       for (const auto& u : updates) calls.push_back("meta " + u.id + " group=" + u.group);
     };
@@ -115,5 +120,6 @@ class TableTest : public WindowTest {
   QObject receiver;
   std::vector<std::string> calls;
   std::vector<std::string> connects;
+  std::vector<std::string> favourite_addresses;  // what the favourites hold, for the menus
   std::vector<panels::server_table::TableEvent> events;
 };

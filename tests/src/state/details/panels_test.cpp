@@ -141,6 +141,38 @@ TEST_F(PanelsTest, PlayersEmptyStatesAndRetry) {
   save_panel(panel, "players-table");
 }
 
+TEST_F(PanelsTest, AServerThatAnswersInfoButNotThePlayerQuerySaysSo) {
+  window.resize(1360, 860);
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  auto* rules = new RulesPanel(details.get(), browser.get());
+  place(rules);
+  rules->move(0, 620);
+  rules->resize(800, 200);
+  DetailsAnswer a = answer(3);
+  a.players.clear();
+  a.players_answered = false;
+  show_answer(std::move(a));
+  auto* missing = static_cast<kit::empty_state::EmptyState*>(panel->empty_state_widget());
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->objectName(), "players-missing");
+  EXPECT_EQ(missing->title(), "The server does not answer the player query");
+  save_panel(panel, "players-no-player-query");
+  // The rules came with the information and are shown.
+  EXPECT_EQ(rules->empty_state_widget(), nullptr);
+  // Its Retry, reached by the keyboard, asks again.
+  auto* retry = missing->findChild<kit::button::Button*>("players-retry");
+  ASSERT_NE(retry, nullptr);
+  details->set_visible(true);
+  retry->setFocus(Qt::TabFocusReason);
+  stroke(Qt::Key_Return);
+  EXPECT_EQ(panel->empty_state_widget()->objectName(), "players-loading");
+  details->set_visible(false);
+  details->apply_details(answer());
+  settle();
+  EXPECT_EQ(panel->empty_state_widget(), nullptr);
+}
+
 TEST_F(PanelsTest, PlayersHeaderClicksSortAndTheSelectionStays) {
   auto* panel = new PlayersPanel(details.get(), browser.get());
   place(panel);
@@ -324,6 +356,72 @@ TEST_F(PanelsTest, PlayerCommandsFillInTheRowAndRunThroughTheConfirmation) {
   key(Qt::Key_Escape);
   settle();
   EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(PanelsTest, ACommandChosenByKeyAsksWithCancelFocusedAndEnterPressesTheFocusedButton) {
+  window.resize(1360, 860);
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  show_answer();
+  const std::string id = details->selected()->id;
+  details->set_rcon_status(id, {{7, "Alice", "STEAM_0:1:2345", false, true}});
+  auto parsed = state::rcon::commands::parse_commands_xml(
+      "<Commands><Option><DisplayName>Kick</DisplayName><Command>kickid %1</Command>"
+      "<ParamType>userid</ParamType></Option></Commands>");
+  using state::rcon::commands::Loaded;
+  panel->set_commands(std::make_shared<const Loaded>(
+      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
+  panel->set_connected_server([&] {
+    return panels::players::ConnectedServer{id, "192.0.2.10:27015"};
+  });
+  std::vector<std::string> sent;
+  panel->set_runner([&](const std::string& server, const std::string& command,
+                        std::function<void(CommandReply)> done) {
+    sent.push_back(server + " " + command);
+    done(CommandReply{true, ""});
+  });
+  QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {},
+                    centre(panel->table()->row_rect(1).translated(
+                        -QPointF(panel->table()->viewport()->geometry().topLeft()))));
+  settle();
+  ASSERT_EQ(details->players().selection(), "Alice");
+  const auto choose_kick = [&] {
+    stroke(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(panel->row_menu(), nullptr);
+    stroke(Qt::Key_Down);
+    stroke(Qt::Key_Down);
+    stroke(Qt::Key_Down);
+    ASSERT_EQ(panel->row_menu()->items()[3].label, "Kick");
+    stroke(Qt::Key_Return);  // chooses Kick: the confirmation opens under the key
+    ASSERT_TRUE(panel->pending());
+  };
+
+  choose_kick();
+  auto* cancel = panel->confirmation()->findChild<kit::button::Button*>("player-action-cancel");
+  auto* run = panel->confirmation()->findChild<kit::button::Button*>("player-action-run");
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_NE(run, nullptr);
+  EXPECT_TRUE(cancel->hasFocus());
+  EXPECT_TRUE(cancel->focus_visible());
+  save_panel(&window, "players-confirm-by-key");
+  // Enter on the focused Cancel sends nothing.
+  stroke(Qt::Key_Return);
+  EXPECT_FALSE(panel->pending());
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(panel->table()->hasFocus());
+
+  // Tab shows the focus on Run; Enter runs the command once.
+  choose_kick();
+  stroke(Qt::Key_Tab);
+  run = panel->confirmation()->findChild<kit::button::Button*>("player-action-run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_TRUE(run->hasFocus());
+  EXPECT_TRUE(run->focus_visible());
+  save_panel(&window, "players-confirm-run-focused");
+  stroke(Qt::Key_Return);
+  EXPECT_EQ(sent, (std::vector<std::string>{id + " kickid 7"}));
+  EXPECT_FALSE(panel->pending());
+  EXPECT_TRUE(panel->table()->hasFocus());
 }
 
 TEST_F(PanelsTest, DestructiveCommandsWaitForRunWithCancelFocused) {
