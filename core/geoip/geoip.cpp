@@ -52,9 +52,11 @@ std::optional<std::string> code_at(MMDB_entry_s entry, const char* const* path) 
 
 std::filesystem::path database_path(const std::filesystem::path& assets_dir) {
   auto preferred = assets_dir / kPreferredDatabase;
+  auto fallback = assets_dir / kFallbackDatabase;
   std::error_code ec;
   if (std::filesystem::exists(preferred, ec)) return preferred;
-  return assets_dir / kFallbackDatabase;
+  if (std::filesystem::exists(fallback, ec)) return fallback;
+  return preferred;
 }
 
 GeoIp::GeoIp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

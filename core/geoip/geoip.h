@@ -17,7 +17,7 @@ inline constexpr std::string_view kPreferredDatabase = "dbip-country-lite.mmdb";
 inline constexpr std::string_view kFallbackDatabase = "geo-whois-asn-country.mmdb";
 
 // The database file to open in an assets folder: the preferred one when present, else the
-// fallback one (which may be missing too; opening then reports it).
+// fallback one when present, else the preferred one (opening then reports it missing).
 std::filesystem::path database_path(const std::filesystem::path& assets_dir);
 
 // A MaxMind-format country database, immutable once opened; lookups may run on any number

@@ -304,11 +304,6 @@ class Importer {
   Result<void> handle(sqlite::Database& db, Kind kind, const Row& row, std::int64_t rolled_1h,
                       std::map<Key, rollup::Agg>& five, std::map<Key, rollup::Agg>& hour,
                       std::set<std::int64_t>& touched, PageCounts& counts) {
-    // Rows a run over this same file already went past: counted, never looked at again.
-    if (resume_ && row.id <= *resume_) {
-      ++counts.already;
-      return Ok{};
-    }
     if (!row.key) return ++counts.skipped, Ok{};
     auto cached = addresses_.find(*row.key);
     if (cached == addresses_.end()) {
@@ -332,6 +327,9 @@ class Importer {
       map = std::string(trim_unicode(*row.map));
       if (!valid_map(map)) return ++counts.skipped, Ok{};
     }
+    // Rows a run over this same file already went past are in: the ids say so exactly, even
+    // for rows of one second split over two pages. Skipped rows and timeouts count again.
+    if (resume_ && row.id <= *resume_) return ++counts.already, Ok{};
     auto id = server_id(db, store_.ids(), *address);
     if (!id) return id.error();
     const Key pair{*id, static_cast<std::int64_t>(kind)};

@@ -72,6 +72,7 @@ struct Transfer {
   std::string body;
   bool too_large = false;
   bool error_body_full = false;
+  bool error_body = true;
 
   bool success() const { return status >= 200 && status <= 299; }
   bool aborted() const { return (abort && abort->load()) || (stop && stop->load()); }
@@ -137,6 +138,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t->too_large = true;
       return 0;
     }
+    const bool redirect = t->status >= 300 && t->status <= 399 && t->location;
+    if (!t->success() && !redirect && !t->error_body) return 0;
   }
   return n;
 }
@@ -385,6 +388,7 @@ Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLim
     t.stop = stop;
     t.sink = sink;
     t.own_redirects = static_cast<bool>(limits.redirect);
+    t.error_body = limits.error_body;
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
     const bool own_redirects = static_cast<bool>(limits.redirect);

@@ -48,6 +48,9 @@ struct HttpLimits {
   std::chrono::milliseconds total{0};
   // Empty: kUserAgent.
   std::string user_agent;
+  // False: an answer outside 2xx (other than a redirect being followed) ends at its headers,
+  // so a stalled error page cannot hold up what its status already says.
+  bool error_body = true;
   // When set, this rule replaces the client's own redirect limit: before each redirect it
   // gets the target and the addresses of the chain that answered with a redirect so far
   // (the first request included), and returns a refusal text or nullopt to follow. A

@@ -161,11 +161,11 @@ asio::awaitable<Result<UdpList>> exchange(MasterTransport& transport, std::uint8
   bool drain = false;
   Endpoint seed(asio::ip::address_v4::any(), 0);
 
-  // Ends the exchange: before any accepted page a failure is the result; after one, the
-  // list so far is, marked incomplete.
+  // Ends the exchange. A failed send or receive fails the address even after accepted pages,
+  // so the master's next address is asked; a deadline that passed keeps the list so far.
   auto finish = [&](std::optional<Error> failure) -> Result<UdpList> {
-    if (!accepted) return failure ? std::move(*failure) : Error::no_response();
-    if (failure) out.complete = false;
+    if (failure) return std::move(*failure);
+    if (!accepted) return Error::no_response();
     if (out.servers.size() >= kMaxServers) {
       out.servers.resize(kMaxServers);
       out.complete = false;

@@ -72,8 +72,9 @@ asio::awaitable<Result<UdpList>> exchange(MasterTransport& transport, std::uint8
 std::string gamedir_filter(std::span<const std::uint32_t> app_ids);
 
 // Pages through one master's list. The answer time-out bounds resolution and the first
-// accepted reply; the list time-out bounds the whole exchange from the bound socket. Once a
-// page was accepted, later failures end with the list so far, marked incomplete.
+// accepted reply; the list time-out bounds the whole exchange from the bound socket. A failed
+// send or receive fails the address at any page; a deadline that passes after an accepted
+// page ends with the list so far, marked incomplete.
 asio::awaitable<Result<UdpList>> query_udp(std::string address, std::uint8_t region,
                                            std::string filter,
                                            std::chrono::steady_clock::duration answer_timeout,

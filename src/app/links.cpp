@@ -6,21 +6,19 @@
 namespace app {
 
 namespace {
-std::function<void(const std::string&)>& opener() {
-  static std::function<void(const std::string&)> f;
+std::function<bool(const std::string&)>& opener() {
+  static std::function<bool(const std::string&)> f;
   return f;
 }
 }  // namespace
 
-void open_link(const std::string& url) {
-  if (opener()) {
-    opener()(url);
-    return;
-  }
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+bool open_link(const std::string& url) {
+  if (url.empty()) return false;
+  if (opener()) return opener()(url);
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-void set_link_opener(std::function<void(const std::string&)> f) {
+void set_link_opener(std::function<bool(const std::string&)> f) {
   opener() = std::move(f);
 }
 

@@ -66,11 +66,16 @@ QSize window_size(const std::optional<std::string>& value) {
   const auto w = parse_decimal(text.left(x).trimmed());
   const auto h = parse_decimal(text.mid(x + 1).trimmed());
   if (!w || !h) return kDefaultWindowSize;
+  // Not a number is below every size, so it gives the minimum; an infinite or absurdly large
+  // side would open a broken window, so the default is used instead.
   for (double side : {*w, *h}) {
-    if (!std::isfinite(side) || side > kMaxWindowSide) return kDefaultWindowSize;
+    if (std::isinf(side) || side > kMaxWindowSide) return kDefaultWindowSize;
   }
-  return QSize(static_cast<int>(std::lround(std::max(*w, double(kMinimumWindowSize.width())))),
-               static_cast<int>(std::lround(std::max(*h, double(kMinimumWindowSize.height())))));
+  auto at_least = [](double side, int minimum) {
+    return std::isnan(side) ? minimum
+                            : static_cast<int>(std::lround(std::max(side, double(minimum))));
+  };
+  return QSize(at_least(*w, kMinimumWindowSize.width()), at_least(*h, kMinimumWindowSize.height()));
 }
 
 QSize window_size() {

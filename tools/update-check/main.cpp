@@ -57,8 +57,11 @@ int main(int argc, char** argv) {
   }
 
   qlm_core::runtime::Runtime runtime;
+  // The tool reads a macOS release whatever system it runs on.
+  const upd::install::InstallKind kind{upd::install::MacApp{}};
   auto checked =
-      asio::co_spawn(runtime.executor(), upd::check(manifest, app::kVersion), asio::use_future)
+      asio::co_spawn(runtime.executor(),
+                     upd::check(manifest, app::kVersion, upd::offer_kinds(kind)), asio::use_future)
           .get();
   if (!checked) {
     upd::log::line(fmt::format("check failed: {}", checked.error()));
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
   auto [sender, receiver] = qlm_core::runtime::make_channel<upd::pipeline::Event>();
   upd::pipeline::Inputs in{manifest,
                            app::kVersion,
-                           upd::install::InstallKind{upd::install::MacApp{}},
+                           kind,
                            std::move(*keys),
                            download,
                            upd::CancelReceiver{},

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QUrl>
@@ -12,6 +11,7 @@
 #include "icons/assets.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
+#include "kit/flow_row/flow_row.h"
 #include "kit/plain_label.h"
 #include "kit/style/palette.h"
 #include "services/update/version.h"
@@ -78,19 +78,12 @@ AboutDialog::AboutDialog(QString app_version, QWidget* layer)
   section_rows_->setContentsMargins(0, 0, 0, 0);
   section_rows_->setSpacing(4);
   rows->addWidget(section_);
-  // The step's buttons sit under its lines: with the three fixed ones they would not fit
-  // one row of the dialog's width.
-  auto* step_row = new QWidget;
-  step_buttons_row_ = new QHBoxLayout(step_row);
-  step_buttons_row_->setContentsMargins(0, 0, 0, 0);
-  step_buttons_row_->setSpacing(8);
-  step_buttons_row_->addStretch(1);
-  rows->addWidget(step_row);
-
-  auto* button_row = new QWidget;
-  buttons_ = new QHBoxLayout(button_row);
-  buttons_->setContentsMargins(0, 4, 0, 0);
-  buttons_->setSpacing(8);
+  // One row of buttons, the step's between "Licences" and "Close"; it wraps onto a second
+  // line when they do not all fit the dialog's width.
+  button_row_ = new kit::flow_row::FlowRow(8);
+  auto* button_row = button_row_;
+  button_row->setObjectName("about-buttons");
+  button_row->setContentsMargins(0, 4, 0, 0);
   check_ = new Button("about-check", button_row);
   check_->style(ButtonStyle::Ghost).height(24).track_focus();
   check_->on_click([this] { ui::dispatch(this, keys::CheckForUpdates::name); });
@@ -103,10 +96,6 @@ AboutDialog::AboutDialog(QString app_version, QWidget* layer)
   close_ = new Button("about-close", button_row);
   close_->label("Close").style(ButtonStyle::Ghost).height(24).track_focus();
   close_->on_click([this] { close_dialog(); });
-  buttons_->addWidget(check_);
-  buttons_->addWidget(licences_);
-  buttons_->addWidget(close_);
-  buttons_->addStretch(1);
   rows->addWidget(button_row);
   child(body);
   render();
@@ -128,11 +117,28 @@ Button* AboutDialog::step_button(const QString& id, const QString& label, int lo
   return b;
 }
 
+Button* AboutDialog::link_button(const services::update::Release& release,
+                                 const QString& package_label) {
+  if (release.url.empty()) return nullptr;
+  const bool package = release.package;
+  return step_button(package ? "about-download" : "about-page",
+                     package ? package_label : QString("Release page \u2197"), 1,
+                     [this, url = release.url] { open(url); });
+}
+
+void AboutDialog::open(const std::string& url) {
+  const QString error = app::open_link(url)
+                            ? QString()
+                            : QString("Could not open %1 in a browser.").arg(ui::qtext(url));
+  if (error == link_error_) return;
+  link_error_ = error;
+  render();
+}
+
 void AboutDialog::render() {
   const bool had_focus = std::any_of(step_buttons_.begin(), step_buttons_.end(),
                                      [](QWidget* w) { return w->hasFocus(); });
   for (auto* w : step_buttons_) {
-    step_buttons_row_->removeWidget(w);
     w->hide();
     w->setObjectName(QString());
     w->deleteLater();
@@ -208,8 +214,7 @@ void AboutDialog::render() {
       buttons.push_back(step_button("about-retry", "Try again", 0,
                                     [this] { ui::dispatch(this, keys::StartUpdate::name); }));
       if (offered) {
-        buttons.push_back(step_button("about-download", "Download manually \u2197", 1,
-                                      [url = offered->url] { app::open_link(url); }));
+        if (auto* link = link_button(*offered, "Download manually \u2197")) buttons.push_back(link);
       }
     } else if (offered) {
       section_rows_->addWidget(
@@ -217,9 +222,8 @@ void AboutDialog::render() {
                palette::kText));
       if (auto reason = u->manual_reason(*offered)) {
         section_rows_->addWidget(line("about-reason", ui::qtext(*reason), palette::kSecondary));
-        buttons.push_back(step_button(
-            "about-download", QString("Download %1 \u2197").arg(ui::qtext(offered->version)), 1,
-            [url = offered->url] { app::open_link(url); }));
+        const QString label = QString("Download %1 \u2197").arg(ui::qtext(offered->version));
+        if (auto* link = link_button(*offered, label)) buttons.push_back(link);
       } else {
         buttons.push_back(step_button("about-update",
                                       QString("Update to %1").arg(ui::qtext(offered->version)), 1,
@@ -259,22 +263,25 @@ void AboutDialog::render() {
       section_rows_->addWidget(box);
     }
   }
+  if (!link_error_.isEmpty()) {
+    section_rows_->addWidget(line("about-link-error", link_error_, palette::kError));
+  }
   section_->setVisible(section_rows_->count() > 0);
-  int at = 0;
-  for (auto* b : buttons) step_buttons_row_->insertWidget(at++, b);
+  // The row places its buttons in the order of its children: the step's go before "Close".
+  for (auto* b : buttons) b->setParent(button_row_);
+  close_->raise();
   // Shown now rather than by the layout later, so the frame measures them.
   for (int i = 0; i < section_rows_->count(); ++i) {
     if (auto* w = section_rows_->itemAt(i)->widget()) w->show();
   }
   for (auto* b : buttons) b->show();
-  step_buttons_row_->parentWidget()->setVisible(!buttons.empty());
+  button_row_->relayout();
 
   // The frame sizes itself from the rows' heights for its width: those of the rows just
   // replaced are measured now, and the frame is sized again.
-  for (QWidget* changed : {section_, step_buttons_row_->parentWidget()}) {
-    changed->layout()->activate();
-    changed->updateGeometry();
-  }
+  section_->layout()->activate();
+  section_->updateGeometry();
+  button_row_->parentWidget()->updateGeometry();
   QCoreApplication::postEvent(panel(), new QEvent(QEvent::LayoutRequest));
 
   std::vector<ui::FocusHandle> order{ui::FocusHandle(check_), ui::FocusHandle(licences_)};

@@ -9,13 +9,18 @@
 
 class QLabel;
 class QVBoxLayout;
-class QHBoxLayout;
 
 namespace kit::button {
 class Button;
 }
+namespace kit::flow_row {
+class FlowRow;
+}
 namespace state::update {
 class UpdateState;
+}
+namespace services::update {
+struct Release;
 }
 
 namespace dialogs::about {
@@ -37,19 +42,25 @@ class AboutDialog : public kit::modal::Modal {
   QLabel* line(const QString& id, const QString& text, const QColor& colour);
   kit::button::Button* step_button(const QString& id, const QString& label, int look,
                                    std::function<void()> click);
+  // The release's package ("about-download" with the label given) or its page
+  // ("about-page"); none when the release has no address.
+  kit::button::Button* link_button(const services::update::Release& release,
+                                   const QString& package_label);
+  // Opens the address in the browser; one that cannot be opened is named in the dialog.
+  void open(const std::string& url);
 
   QString app_version_;
   QPointer<state::update::UpdateState> update_;
   QLabel* version_line_ = nullptr;
   QWidget* section_ = nullptr;
   QVBoxLayout* section_rows_ = nullptr;
-  QHBoxLayout* step_buttons_row_ = nullptr;
-  QHBoxLayout* buttons_ = nullptr;
+  kit::flow_row::FlowRow* button_row_ = nullptr;
   kit::button::Button* check_ = nullptr;
   kit::button::Button* licences_ = nullptr;
   kit::button::Button* close_ = nullptr;
   std::vector<QWidget*> step_buttons_;
   ui::Events<DialogEvent> events_;
+  QString link_error_;
   bool closed_ = false;
 };
 

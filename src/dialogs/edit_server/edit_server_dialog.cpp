@@ -11,6 +11,7 @@
 #include "keys/shortcuts.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
+#include "kit/flow_row/flow_row.h"
 #include "kit/style/text.h"
 #include "kit/text_area/text_area.h"
 #include "kit/text_area/text_area_view.h"
@@ -29,48 +30,6 @@ namespace {
 const EditingStyle& S = kEditing;
 using kit::text_input::TextInputEvent;
 using persist::layout::SourceTab;
-
-// Buttons in rows that wrap: each keeps its size, the next row starts when one is full.
-class FlowRow : public QWidget {
- public:
-  FlowRow(float gap, float inset) : gap_(qRound(gap)), inset_(qRound(inset)) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override { return arrange(w, false); }
-  QSize sizeHint() const override { return QSize(width(), arrange(std::max(width(), 1), false)); }
-  QSize minimumSizeHint() const override { return QSize(0, 0); }
-  void relayout() {
-    updateGeometry();
-    arrange(width(), true);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-
- private:
-  int arrange(int w, bool place) const {
-    int x = inset_, y = 0, line = 0;
-    for (QObject* o : children()) {
-      auto* child = qobject_cast<QWidget*>(o);
-      if (!child || child->isHidden()) continue;
-      const QSize size = child->sizeHint();
-      if (x > inset_ && x + size.width() > w) {
-        x = inset_;
-        y += line + gap_;
-        line = 0;
-      }
-      if (place) child->setGeometry(x, y, size.width(), size.height());
-      x += size.width() + gap_;
-      line = std::max(line, size.height());
-    }
-    return y + line;
-  }
-  int gap_;
-  int inset_;
-};
 
 }  // namespace
 
@@ -134,7 +93,9 @@ EditServerDialog::EditServerDialog(state::browser::Browser* browser, std::string
   notes_view_ = new kit::text_area::TextAreaView(notes_);
   notes_column->addWidget(notes_view_);
 
-  chip_row_ = new FlowRow(S.chip_gap, S.chip_inset);
+  auto* chips = new kit::flow_row::FlowRow(qRound(S.chip_gap));
+  chips->setContentsMargins(qRound(S.chip_inset), 0, 0, 0);
+  chip_row_ = chips;
   chip_row_->setObjectName(QStringLiteral("edit-group-chips"));
   for (std::size_t i = 0; i < kMaxChips; ++i) {
     chips_[i] = new kit::button::Button(QStringLiteral("edit-group-pick-%1").arg(i), chip_row_);
@@ -267,7 +228,7 @@ void EditServerDialog::redraw() {
     chips_[i]->setVisible(shown);
   }
   chip_row_->setVisible(!names.empty());
-  static_cast<FlowRow*>(chip_row_)->relayout();
+  static_cast<kit::flow_row::FlowRow*>(chip_row_)->relayout();
 
   const auto offer = rename_offer();
   rename_row_->setVisible(offer.has_value());

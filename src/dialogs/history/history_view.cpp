@@ -129,7 +129,7 @@ void HistoryView::build() {
   error_->set_role(QAccessible::StatusBar);
   if (view == View::Maps) {
     maps_ = new RowList(
-        QStringLiteral("maps-list"),
+        QStringLiteral("maps-list"), QStringLiteral("maps-rows"),
         {{"Started", style::kHistory.started_width, false, false, style::kHistory.muted},
          {"Map", 0, false, false, style::kHistory.muted},
          {"Ran for", style::kHistory.ran_for_width, true, false, style::kHistory.muted}});
@@ -142,7 +142,8 @@ void HistoryView::build() {
   std::vector<Cell> header{
       {"Time", style::kHistory.time_width, false, false, style::kHistory.muted}};
   for (const auto& column : table_columns(view)) header.push_back(header_cell(column));
-  table_ = new RowList(QStringLiteral("history-table"), std::move(header));
+  table_ = new RowList(QStringLiteral("history-table"), QStringLiteral("history-table-rows"),
+                       std::move(header));
   table_->setFixedSize(static_cast<int>(style::kHistory.table_width),
                        static_cast<int>(style::kHistory.table_height));
   table_->set_empty_text(QStringLiteral("No data"));

@@ -1,10 +1,14 @@
 #include "dialogs/history/row_list.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QStringList>
 #include <QWheelEvent>
 #include <cmath>
+#include <map>
 
 #include "dialogs/history/style.h"
 #include "kit/scrollbar/scroll_handle.h"
@@ -40,9 +44,94 @@ std::string_view key_name(int key) {
   }
 }
 
+// One painted row of a RowsArea.
+class RowAccessible : public QAccessibleInterface {
+ public:
+  RowAccessible(QAccessibleInterface* area, RowList* list, std::size_t index)
+      : area_(area), list_(list), index_(index) {}
+
+  bool isValid() const override { return list_ && index_ < list_->count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return area_->window(); }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return area_; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  void setText(QAccessible::Text, const QString&) override {}
+  QAccessible::Role role() const override { return QAccessible::Row; }
+  QAccessible::State state() const override { return {}; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name && isValid() ? list_->row_label(index_) : QString();
+  }
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRectF r = list_->row_rect(index_);
+    return QRect(list_->mapToGlobal(r.topLeft().toPoint()), r.size().toSize());
+  }
+
+ private:
+  QAccessibleInterface* area_;
+  QPointer<RowList> list_;
+  std::size_t index_;
+};
+
+class RowsAreaAccessible : public QAccessibleWidget {
+ public:
+  explicit RowsAreaAccessible(RowsArea* area) : QAccessibleWidget(area, QAccessible::List) {}
+  ~RowsAreaAccessible() override {
+    for (const auto& [index, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  int childCount() const override {
+    const auto [first, n] = list()->visible();
+    (void)first;
+    return static_cast<int>(n);
+  }
+  QAccessibleInterface* child(int index) const override {
+    const auto [first, n] = list()->visible();
+    if (index < 0 || static_cast<std::size_t>(index) >= n) return nullptr;
+    const std::size_t row = first + static_cast<std::size_t>(index);
+    if (auto it = rows_.find(row); it != rows_.end()) {
+      return QAccessible::accessibleInterface(it->second);
+    }
+    auto* iface = new RowAccessible(const_cast<RowsAreaAccessible*>(this), list(), row);
+    rows_[row] = QAccessible::registerAccessibleInterface(iface);
+    return iface;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (int i = 0, n = childCount(); i < n; ++i) {
+      if (this->child(i) == child) return i;
+    }
+    return -1;
+  }
+
+ private:
+  RowList* list() const { return static_cast<RowsArea*>(widget())->list(); }
+  mutable std::map<std::size_t, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* rows_factory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("dialogs::history::RowsArea") && object &&
+      object->isWidgetType()) {
+    return new RowsAreaAccessible(static_cast<RowsArea*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-RowList::RowList(const QString& id, std::vector<Cell> header, QWidget* parent)
+RowsArea::RowsArea(const QString& id, RowList* list) : QWidget(list), list_(list) {
+  static const bool installed = (QAccessible::installFactory(rows_factory), true);
+  (void)installed;
+  setObjectName(id);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+RowList::RowList(const QString& id, const QString& rows_id, std::vector<Cell> header,
+                 QWidget* parent)
     : QWidget(parent),
       header_(std::move(header)),
       scroll_(std::make_shared<kit::scrollbar::ScrollHandle>()),
@@ -50,6 +139,8 @@ RowList::RowList(const QString& id, std::vector<Cell> header, QWidget* parent)
   kit::install_accessibility();
   setObjectName(id);
   setFocusPolicy(Qt::StrongFocus);
+  rows_area_ = new RowsArea(rows_id, this);
+  rows_area_->hide();
   scrollbar_ = new kit::scrollbar::Scrollbar(id + QStringLiteral("-scrollbar"), scroll_, grab_,
                                              style::kHistory.header_height + 1, this);
   connect(scrollbar_, &kit::scrollbar::Scrollbar::scrolled, this, [this] { update(); });
@@ -86,7 +177,26 @@ QRectF RowList::rows_rect() const {
                 std::max(0.0, height() - style::kHistory.header_height - 2.0));
 }
 
+QString RowList::row_label(std::size_t row) const {
+  if (row >= count_ || !build_) return {};
+  const auto rows = build_(row, row + 1);
+  if (rows.empty()) return {};
+  if (!rows[0].label.empty()) return ui::qtext(rows[0].label);
+  QStringList texts;
+  for (const auto& c : rows[0].cells) texts << ui::qtext(c.text);
+  return texts.join(QStringLiteral(", "));
+}
+
+QRectF RowList::row_rect(std::size_t row) const {
+  const QRectF area = rows_rect();
+  const float top = static_cast<float>(area.top() + scroll_->offset().y()) +
+                    static_cast<float>(row) * style::kHistory.row_height;
+  return QRectF(area.left(), top, area.width(), style::kHistory.row_height).intersected(area);
+}
+
 void RowList::relayout() {
+  rows_area_->setGeometry(rows_rect().toRect());
+  rows_area_->setVisible(count_ > 0 && build_);
   scroll_->layout(rows_rect(), static_cast<float>(count_) * style::kHistory.row_height,
                   style::kHistory.row_height);
   scrollbar_->sync();

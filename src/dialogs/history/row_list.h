@@ -17,6 +17,20 @@ class Scrollbar;
 
 namespace dialogs::history {
 
+class RowList;
+
+// The band of rows under the header, as assistive technology sees it: a list whose children
+// are the rows in view, each a row with its label. It paints nothing and takes no input.
+class RowsArea : public QWidget {
+  Q_OBJECT
+ public:
+  RowsArea(const QString& id, RowList* list);
+  RowList* list() const { return list_; }
+
+ private:
+  RowList* list_;
+};
+
 // A framed table of uniform rows under a header: only the visible rows are built (by the
 // owner's row builder) and painted. It takes keyboard focus; keys go to on_key.
 class RowList : public QWidget, public kit::AccessibleSource {
@@ -24,7 +38,9 @@ class RowList : public QWidget, public kit::AccessibleSource {
  public:
   using Builder = std::function<std::vector<Row>(std::size_t start, std::size_t end)>;
 
-  RowList(const QString& id, std::vector<Cell> header, QWidget* parent = nullptr);
+  // `rows_id` names the band of rows, present while there are rows.
+  RowList(const QString& id, const QString& rows_id, std::vector<Cell> header,
+          QWidget* parent = nullptr);
   ~RowList() override;
 
   void set_rows(std::size_t count, Builder build);
@@ -39,6 +55,10 @@ class RowList : public QWidget, public kit::AccessibleSource {
   std::pair<std::size_t, std::size_t> visible() const;
   const kit::scrollbar::ScrollHandle& scroll() const { return *scroll_; }
   const QString& empty_text() const { return empty_; }
+  // One row's accessible label (its cells' texts when it has none) and where it is drawn.
+  QString row_label(std::size_t row) const;
+  QRectF row_rect(std::size_t row) const;
+  RowsArea* rows_area() const { return rows_area_; }
 
   kit::A11y accessibility() const override;
 
@@ -63,6 +83,7 @@ class RowList : public QWidget, public kit::AccessibleSource {
   std::shared_ptr<kit::scrollbar::ScrollHandle> scroll_;
   std::shared_ptr<float> grab_;
   kit::scrollbar::Scrollbar* scrollbar_;
+  RowsArea* rows_area_;
   std::function<bool(std::string_view)> on_key_;
 };
 

@@ -1,7 +1,6 @@
 #include "dialogs/traceroute/traceroute_view.h"
 
 #include <QElapsedTimer>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -14,6 +13,7 @@
 #include "dialogs/traceroute/hop_row.h"
 #include "dialogs/traceroute/style.h"
 #include "kit/button/button.h"
+#include "kit/flow_row/flow_row.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "ui/qtext.h"
 
@@ -147,11 +147,12 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   status_->set_role(QAccessible::StatusBar);
   rows->addWidget(status_);
 
-  auto* button_row = new QWidget;
-  auto* buttons = new QHBoxLayout(button_row);
-  buttons->setContentsMargins(0, int(st::kTraceroute.button_top), 0, 0);
-  buttons->setSpacing(int(st::kTraceroute.button_gap));
-  buttons->addStretch(1);
+  // Buttons packed to the right end, on more lines when they do not fit on one.
+  button_row_ = new kit::flow_row::FlowRow(int(st::kTraceroute.button_gap),
+                                           kit::flow_row::FlowRow::Pack::End);
+  auto* button_row = button_row_;
+  button_row->setObjectName(QStringLiteral("traceroute-buttons"));
+  button_row->setContentsMargins(0, int(st::kTraceroute.button_top), 0, 0);
   remote_ = new Button("traceroute-remote", button_row);
   remote_->label("Trace from vantro \u2197")
       .style(ButtonStyle::Ghost)
@@ -167,10 +168,6 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
       .style(ButtonStyle::Ghost)
       .height(int(st::kTraceroute.button_height))
       .track_focus();
-  buttons->addWidget(remote_);
-  buttons->addWidget(copy_);
-  buttons->addWidget(again_);
-  buttons->addWidget(close_);
   rows->addWidget(button_row);
   child(body);
 
@@ -245,6 +242,7 @@ void TracerouteView::render() {
   remote_->setVisible(state_->looking_glass());
   copy_->label(state_->copied() ? "Copied" : "Copy report").disabled(run.hops.empty());
   again_->label(busy ? "Tracing\u2026" : "Run again").disabled(busy);
+  button_row_->relayout();
   fields(focus_order());
 }
 

@@ -17,6 +17,9 @@ class QVBoxLayout;
 namespace kit::button {
 class Button;
 }
+namespace kit::flow_row {
+class FlowRow;
+}  // namespace kit::flow_row
 namespace kit::scrollbar {
 class ScrollHandle;
 class Scrollbar;
@@ -80,6 +83,7 @@ class TracerouteView : public kit::modal::Modal {
   std::shared_ptr<float> grab_;
   kit::scrollbar::Scrollbar* scrollbar_ = nullptr;
   kit::button::Button* remote_ = nullptr;
+  kit::flow_row::FlowRow* button_row_ = nullptr;
   kit::button::Button* copy_ = nullptr;
   kit::button::Button* again_ = nullptr;
   kit::button::Button* close_ = nullptr;

@@ -28,12 +28,26 @@ asio::awaitable<qlm_core::Result<FetchedManifest, std::string>> fetch_manifest(
   co_return FetchedManifest{std::move(*manifest), *policy};
 }
 
+std::vector<std::string> offer_kinds(const install::InstallKind& kind) {
+  if (std::holds_alternative<install::MacApp>(kind.value)) return {"macos-dmg", "macos-zip"};
+  if (auto own = kind.archive_kind()) return {*own};
+#if defined(__APPLE__)
+  return {"macos-dmg", "macos-zip"};
+#elif defined(_WIN32)
+  return {"windows-setup", "windows-zip"};
+#else
+  return {};
+#endif
+}
+
 asio::awaitable<qlm_core::Result<Release, std::string>> check(std::string address,
-                                                              std::string app_version) {
+                                                              std::string app_version,
+                                                              std::vector<std::string> kinds) {
   auto fetched = co_await fetch_manifest(std::move(address), std::move(app_version));
   if (!fetched) co_return fetched.error();
-  auto release = fetched->manifest.release({"macos-dmg", "macos-zip"}, fetched->policy);
-  if (!release) co_return std::string("no download for this OS in the manifest");
+  // Never a package of another system: without one of ours the release's page is offered.
+  auto release = fetched->manifest.release(kinds, fetched->policy);
+  if (!release) co_return fetched->manifest.page_release(fetched->policy);
   co_return std::move(*release);
 }
 
@@ -46,6 +60,7 @@ std::string check_state_text(const CheckState& state) {
     latest["url"] = state.latest->url;
     if (state.latest->notes) latest["notes"] = *state.latest->notes;
     latest["signed"] = state.latest->signed_sums;
+    if (!state.latest->package) latest["package"] = false;
     root["latest"] = std::move(latest);
   } else {
     root["latest"] = nullptr;
@@ -78,6 +93,10 @@ std::optional<CheckState> parse_check_state(std::string_view text) {
     if (auto sig = it->find("signed"); sig != it->end()) {
       if (!sig->is_boolean()) return std::nullopt;
       release.signed_sums = sig->get<bool>();
+    }
+    if (auto package = it->find("package"); package != it->end()) {
+      if (!package->is_boolean()) return std::nullopt;
+      release.package = package->get<bool>();
     }
     state.latest = std::move(release);
   }

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "persist/files.h"
+#include "services/update/install.h"
 #include "services/update/manifest.h"
 #include "services/update/policy.h"
 
@@ -25,9 +27,16 @@ struct FetchedManifest {
 asio::awaitable<qlm_core::Result<FetchedManifest, std::string>> fetch_manifest(
     std::string address, std::string app_version);
 
-// The release a user of this copy could download: "macos-dmg" first, then "macos-zip".
+// The package kinds a user of this system can install, in the order offered: the install
+// kind's own when it updates itself, else this platform's ("macos-dmg", "macos-zip" on macOS;
+// the Windows setup and zip on Windows; none on Linux, where updates are installed by hand).
+std::vector<std::string> offer_kinds(const install::InstallKind& kind);
+
+// The latest release, with the first of `kinds` that the manifest offers as its package, or
+// else with the release's page.
 asio::awaitable<qlm_core::Result<Release, std::string>> check(std::string address,
-                                                              std::string app_version);
+                                                              std::string app_version,
+                                                              std::vector<std::string> kinds);
 
 // update-check.json: the last finished check, the release it reported and a hidden version.
 struct CheckState {

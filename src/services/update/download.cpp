@@ -35,6 +35,8 @@ asio::awaitable<qlm_core::Result<std::string, FetchError>> fetch_limited(
   limits.max_body = cap;
   limits.user_agent = client->user_agent;
   limits.redirect = client->redirect;
+  // The status decides outside 2xx; an error page's body is never needed.
+  limits.error_body = false;
   auto fetched = co_await qlm_core::master::http_fetch(std::move(url), std::move(limits));
   if (!fetched) co_return FetchError{describe(fetched.error())};
   if (fetched->status < 200 || fetched->status > 299) {
@@ -169,7 +171,6 @@ class Download {
           Attempt::Kind::Final,
           fmt::format("the server sends {} bytes, the release says {}", *announced, remaining));
     }
-    clock_ = std::chrono::steady_clock::now();
     progress_(on_disk_, expected_);
     return true;
   }
@@ -187,11 +188,9 @@ class Download {
       chunk.remove_prefix(static_cast<std::size_t>(n));
       on_disk_ += static_cast<std::uint64_t>(n);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - clock_ >= timing_.progress) {
-      clock_ = now;
-      progress_(on_disk_, expected_);
-    }
+    // Every chunk is reported: a burst followed by a stall must show what is on disk. The
+    // receiver coalesces the reports into its frames.
+    progress_(on_disk_, expected_);
     return true;
   }
 
@@ -204,7 +203,6 @@ class Download {
   const Timing& timing_;
   std::uint64_t on_disk_ = 0;
   std::optional<Attempt> outcome_;
-  std::chrono::steady_clock::time_point clock_;
 };
 
 }  // namespace

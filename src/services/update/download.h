@@ -47,7 +47,6 @@ struct Timing {
   std::chrono::milliseconds answer{30000};  // from sending to the answer's headers
   std::chrono::milliseconds chunk{30000};   // between body chunks
   std::chrono::milliseconds retry_pause{2000};
-  std::chrono::milliseconds progress{100};  // at most one progress report per interval
 };
 
 struct Cancelled {

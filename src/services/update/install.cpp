@@ -50,6 +50,12 @@ fs::path cache_dir() {
   return persist::cache_dir();
 }
 
+fs::path system32(std::string_view relative) {
+  const char* root = std::getenv("SystemRoot");
+  const std::string base = root ? root : "C:\\Windows";
+  return fs::path(base + "\\System32\\" + std::string(relative));
+}
+
 Tools tools() {
   std::lock_guard lock(tools_mutex());
   return tools_cell();
@@ -205,12 +211,29 @@ std::optional<std::vector<fs::path>> app_bundles(const fs::path& folder) {
   return apps;
 }
 
-qlm_core::Result<std::string, ToolError> run_tool(const std::vector<std::string>& argv,
-                                                  const std::string& label) {
-  auto ran = process::run_captured(argv);
+qlm_core::Result<std::string, ToolError> run_tool(
+    const std::vector<std::string>& argv, const std::string& label,
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  auto ran = process::run_captured(argv, env);
   if (!ran) return ToolError{fmt::format("{} could not start ({})", label, io_text(ran.error()))};
   if (!ran->success) return ToolError{fmt::format("{} failed ({})", label, ran->status)};
   return trimmed(ran->out);
+}
+
+qlm_core::Result<void, std::string> check_file_version(const fs::path& file,
+                                                       const std::string& version,
+                                                       const std::string& label) {
+  // The path reaches PowerShell only as the value of TV_FILE: no quoting can go wrong.
+  static constexpr char kQuery[] =
+      "$v = (Get-Item -LiteralPath $env:TV_FILE).VersionInfo; "
+      "[Console]::Out.Write($v.ProductVersion + '|' + $v.FileVersion)";
+  auto read = run_tool({tools().powershell, "-NoProfile", "-NonInteractive", "-Command", kQuery},
+                       "reading the version", {{"TV_FILE", file.string()}});
+  if (!read) return read.error().text;
+  if (!version_matches(*read, version)) {
+    return fmt::format("{} says it is version {}, expected {}", label, *read, version);
+  }
+  return qlm_core::Ok{};
 }
 
 qlm_core::Result<void, std::string> check_bundle(const fs::path& app, const std::string& version) {
@@ -228,11 +251,53 @@ qlm_core::Result<void, std::string> check_bundle(const fs::path& app, const std:
   return qlm_core::Ok{};
 }
 
+namespace {
+
+qlm_core::Result<Staged, std::string> stage_portable(const InstallKind& kind,
+                                                     const fs::path& folder,
+                                                     const std::string& version,
+                                                     const fs::path& archive,
+                                                     const fs::path& work) {
+  const fs::path staging = folder / fmt::format(".update-{}", version);
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  ec.clear();
+  fs::create_directories(staging, ec);
+  if (ec) return fmt::format("cannot unpack the update next to the app: {}", io_text(ec));
+  auto unpacked = [&]() -> qlm_core::Result<void, std::string> {
+    auto tar = run_tool({tools().tar, "-xf", archive.string(), "-C", staging.string()},
+                        "unpacking the update (tar)");
+    if (!tar) return tar.error().text;
+    std::error_code kind_error;
+    if (!fs::is_regular_file(staging / "Tarvik" / "tarvik.exe", kind_error) ||
+        !fs::is_directory(staging / "Tarvik" / "assets", kind_error)) {
+      return std::string("the update does not hold Tarvik\\tarvik.exe and assets");
+    }
+    return check_file_version(staging / "Tarvik" / "tarvik.exe", version, "the new program");
+  }();
+  fs::remove(archive, ec);
+  if (!unpacked) {
+    fs::remove_all(staging, ec);
+    return unpacked.error();
+  }
+  log::line(fmt::format("unpacked and checked {}", version));
+  return Staged{kind, version, staging / "Tarvik", {staging, work}};
+}
+
+}  // namespace
+
 qlm_core::Result<Staged, std::string> stage(const InstallKind& kind, const std::string& version,
                                             const fs::path& archive, const fs::path& work) {
   if (const auto* manual = std::get_if<ManualOnly>(&kind.value)) return manual->reason;
-  if (!std::holds_alternative<MacApp>(kind.value)) {
-    return std::string("not available on this system");
+  if (std::holds_alternative<WindowsUser>(kind.value)) {
+    // The installer is not unpacked; its own version is checked.
+    if (auto checked = check_file_version(archive, version, "the installer"); !checked) {
+      return checked.error();
+    }
+    return Staged{kind, version, archive, {work}};
+  }
+  if (const auto* portable = std::get_if<WindowsPortable>(&kind.value)) {
+    return stage_portable(kind, portable->folder, version, archive, work);
   }
   const Tools t = tools();
   auto quarantine =
@@ -404,15 +469,157 @@ exit 0
       fmt::arg("plist_buddy", sh_quote(t.plist_buddy)));
 }
 
+std::string ps_quote(std::string_view text) {
+  const std::string clean = qlm_core::text::lossy(text);
+  std::string out = "'";
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    out += clean[i];
+    if (clean[i] == '\'') {
+      out += '\'';
+    } else if (static_cast<unsigned char>(clean[i]) == 0xE2 && i + 2 < clean.size() &&
+               static_cast<unsigned char>(clean[i + 1]) == 0x80 &&
+               static_cast<unsigned char>(clean[i + 2]) >= 0x98 &&
+               static_cast<unsigned char>(clean[i + 2]) <= 0x9B) {
+      // U+2018 to U+201B: PowerShell reads them as single quotes too.
+      out.append(clean, i + 1, 2);
+      out.append(clean, i, 3);
+      i += 2;
+    }
+  }
+  out += "'";
+  return out;
+}
+
+std::string powershell_header(const Staged& staged, const LaunchOptions& options) {
+  std::string cleanup;
+  for (const auto& p : staged.cleanup) {
+    if (!cleanup.empty()) cleanup += ", ";
+    cleanup += ps_quote(p.string());
+  }
+  return fmt::format("$appPid = {}\n$version = {}\n$log = {}\n$relaunch = ${}\n$cleanup = @({})\n",
+                     options.pid, ps_quote(staged.version), ps_quote(options.log.string()),
+                     options.relaunch ? "true" : "false", cleanup);
+}
+
+namespace {
+
+// Shared by both PowerShell helpers, after their variables: the log line of the app's own
+// form, the cleanup, and the wait for the app to quit.
+constexpr char kPowerShellPrelude[] = R"(function Log($message) {
+  try {
+    $stamp = [DateTime]::UtcNow.ToString('s') + 'Z'
+    Add-Content -LiteralPath $log -Value ($stamp + ' [helper] ' + $message) -Encoding UTF8 -ErrorAction Stop
+  } catch {}
+}
+function Cleanup {
+  foreach ($path in $cleanup) {
+    Remove-Item -LiteralPath $path -Recurse -Force -ErrorAction SilentlyContinue
+  }
+}
+$app = Get-Process -Id $appPid -ErrorAction SilentlyContinue
+if ($app -and -not $app.WaitForExit(120000)) {
+  Log 'the app did not quit within 2 minutes; update cancelled'
+  Cleanup
+  exit 1
+}
+)";
+
+}  // namespace
+
+std::string helper_windows_inno(const fs::path& folder, const Staged& staged,
+                                const LaunchOptions& options) {
+  fs::path setup_log = options.log;
+  setup_log.replace_filename("update-setup.log");
+  return fmt::format(
+      R"(# Tarvik update helper, written by the app.
+# Waits for the app to quit, runs the installer for this user.
+$ErrorActionPreference = 'Continue'
+{header}$setup = {setup}
+$exe = {exe}
+$setupLog = {setup_log}
+{prelude}Log "the app quit; running the installer for $version"
+$arguments = '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /CURRENTUSER /LOG="' + $setupLog + '"'
+if ($relaunch) {{ $arguments += ' /RELAUNCH' }}
+$code = -1
+try {{
+  # Only the installer's own process is waited for, not the app it starts again.
+  $installer = Start-Process -FilePath $setup -ArgumentList $arguments -PassThru -ErrorAction Stop
+  $null = $installer.Handle
+  $installer.WaitForExit()
+  $code = $installer.ExitCode
+}} catch {{
+  Log ('could not start the installer: ' + $_.Exception.GetType().Name)
+}}
+if ($code -eq 0) {{
+  Log "installed $version"
+}} else {{
+  Log "the installer failed (exit $code); the old version stays"
+  if ($relaunch) {{ Start-Process -FilePath $exe -ErrorAction SilentlyContinue }}
+}}
+Cleanup
+)",
+      fmt::arg("header", powershell_header(staged, options)),
+      fmt::arg("setup", ps_quote(staged.path.string())),
+      fmt::arg("exe", ps_quote((folder / "tarvik.exe").string())),
+      fmt::arg("setup_log", ps_quote(setup_log.string())), fmt::arg("prelude", kPowerShellPrelude));
+}
+
+std::string helper_windows_portable(const fs::path& folder, const Staged& staged,
+                                    const LaunchOptions& options) {
+  return fmt::format(
+      R"(# Tarvik update helper, written by the app.
+# Waits for the app to quit, puts the new files in place, starts it again.
+$ErrorActionPreference = 'Stop'
+{header}$dir = {dir}
+$new = {fresh}
+{prelude}Log "the app quit; installing $version"
+$backedUp = @()
+$moved = @()
+$installed = $false
+try {{
+  foreach ($item in Get-ChildItem -LiteralPath $new -Force) {{
+    $target = Join-Path $dir $item.Name
+    $old = $target + '.old'
+    if (Test-Path -LiteralPath $old) {{ Remove-Item -LiteralPath $old -Recurse -Force }}
+    if (Test-Path -LiteralPath $target) {{
+      Rename-Item -LiteralPath $target -NewName ($item.Name + '.old')
+      $backedUp += $target
+    }}
+    Move-Item -LiteralPath $item.FullName -Destination $target
+    $moved += $target
+  }}
+  $installed = $true
+  Log "installed $version"
+}} catch {{
+  Log ('could not put the new files in place (' + $_.Exception.GetType().Name + '); restoring the old ones')
+  foreach ($target in $moved) {{ Remove-Item -LiteralPath $target -Recurse -Force -ErrorAction SilentlyContinue }}
+  foreach ($target in $backedUp) {{ Rename-Item -LiteralPath ($target + '.old') -NewName (Split-Path -Leaf $target) -ErrorAction SilentlyContinue }}
+}}
+Cleanup
+if ($relaunch) {{
+  try {{ Start-Process -FilePath (Join-Path $dir 'tarvik.exe') -WorkingDirectory $dir }} catch {{ Log 'could not open the app' }}
+}}
+if ($installed) {{
+  foreach ($target in $backedUp) {{ Remove-Item -LiteralPath ($target + '.old') -Recurse -Force -ErrorAction SilentlyContinue }}
+}}
+)",
+      fmt::arg("header", powershell_header(staged, options)),
+      fmt::arg("dir", ps_quote(folder.string())), fmt::arg("fresh", ps_quote(staged.path.string())),
+      fmt::arg("prelude", kPowerShellPrelude));
+}
+
 qlm_core::Result<std::string, ToolError> helper_script(const Staged& staged,
                                                        const LaunchOptions& options) {
   if (const auto* app = std::get_if<MacApp>(&staged.kind.value)) {
     return helper_mac(app->bundle, staged.path, staged, options);
   }
-  if (const auto* manual = std::get_if<ManualOnly>(&staged.kind.value)) {
-    return ToolError{manual->reason};
+  if (const auto* user = std::get_if<WindowsUser>(&staged.kind.value)) {
+    return helper_windows_inno(user->folder, staged, options);
   }
-  return ToolError{"not available on this system"};
+  if (const auto* portable = std::get_if<WindowsPortable>(&staged.kind.value)) {
+    return helper_windows_portable(portable->folder, staged, options);
+  }
+  return ToolError{std::get<ManualOnly>(staged.kind.value).reason};
 }
 
 qlm_core::Result<void, std::string> launch(const Staged& staged, const LaunchOptions& options) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,8 +62,12 @@ struct ToolError {
   std::string text;
 };
 
+// A program in the Windows system folder: SystemRoot (or "C:\Windows"), "System32" and the
+// relative path, joined with backslashes.
+std::filesystem::path system32(std::string_view relative);
+
 // The platform programs the updater calls, each replaceable so tests run them as scripts
-// on a fake bundle tree (none of them exists outside macOS).
+// on a fake tree (the macOS ones exist only on macOS, tar and PowerShell only on Windows).
 struct Tools {
   std::string xattr = "/usr/bin/xattr";
   std::string ditto = "/usr/bin/ditto";
@@ -70,6 +75,8 @@ struct Tools {
   std::string plist_buddy = "/usr/libexec/PlistBuddy";
   std::string open = "open";
   std::string sh = "/bin/sh";
+  std::string tar = system32("tar.exe").string();
+  std::string powershell = system32("WindowsPowerShell\\v1.0\\powershell.exe").string();
 };
 Tools tools();
 void set_tools(Tools tools);
@@ -84,8 +91,9 @@ void cleanup_leftovers(const InstallKind& kind);
 // "Tarvik-{}-macos-universal.zip" and the Windows names, by archive kind.
 std::optional<std::string> expected_name(std::string_view archive_kind, std::string_view version);
 
-// Unpacks the archive in the work folder and checks the app inside (identifier, version,
-// program, code signature). Blocking.
+// Checks the release for the install kind: the macOS app unpacked in the work folder
+// (identifier, version, program, code signature); the Windows installer's version; the
+// portable program unpacked next to the running one and its version. Blocking.
 qlm_core::Result<Staged, std::string> stage(const InstallKind& kind, const std::string& version,
                                             const std::filesystem::path& archive,
                                             const std::filesystem::path& work);
@@ -97,8 +105,15 @@ std::optional<std::string> plist_string(std::string_view text, std::string_view 
 std::optional<std::vector<std::filesystem::path>> app_bundles(const std::filesystem::path& folder);
 // The command's trimmed standard output, or "{label} could not start ({why})" /
 // "{label} failed ({status})".
-qlm_core::Result<std::string, ToolError> run_tool(const std::vector<std::string>& argv,
-                                                  const std::string& label);
+qlm_core::Result<std::string, ToolError> run_tool(
+    const std::vector<std::string>& argv, const std::string& label,
+    const std::vector<std::pair<std::string, std::string>>& env = {});
+// A Windows program's product and file version, read with PowerShell (the path goes in
+// TV_FILE, never into the command), must match the version: else "{label} says it is
+// version {}, expected {}" or the tool's own error.
+qlm_core::Result<void, std::string> check_file_version(const std::filesystem::path& file,
+                                                       const std::string& version,
+                                                       const std::string& label);
 // Whether any "|"-separated part is the version, allowing trailing ".0" groups.
 bool version_matches(std::string_view reported, std::string_view expected);
 
@@ -123,6 +138,19 @@ qlm_core::Result<std::string, ToolError> helper_script(const Staged& staged,
                                                        const LaunchOptions& options);
 std::string helper_mac(const std::filesystem::path& app, const std::filesystem::path& fresh,
                        const Staged& staged, const LaunchOptions& options);
+// A PowerShell single-quoted string: each quote doubled, curly ones too (PowerShell ends a
+// string on those as well); "$", backticks and line breaks are literal there.
+std::string ps_quote(std::string_view text);
+// The variable lines both PowerShell helpers begin with: $appPid, $version, $log, $relaunch,
+// $cleanup.
+std::string powershell_header(const Staged& staged, const LaunchOptions& options);
+// Runs the installer silently for this user once the app has quit.
+std::string helper_windows_inno(const std::filesystem::path& folder, const Staged& staged,
+                                const LaunchOptions& options);
+// Moves the unpacked program's items into the program folder, keeping the old ones as
+// ".old" until all are in place.
+std::string helper_windows_portable(const std::filesystem::path& folder, const Staged& staged,
+                                    const LaunchOptions& options);
 // Writes the helper into the cache and starts it detached with /bin/sh.
 qlm_core::Result<void, std::string> launch(const Staged& staged, const LaunchOptions& options);
 

@@ -63,6 +63,13 @@ std::optional<Asset> read_asset(const Value& value) {
   return asset;
 }
 
+// An address the updater may hand out: it parses, the policy allows it and it holds no
+// white space.
+bool usable(const std::string& address, const UrlPolicy& policy) {
+  auto parsed = qlm_core::master::parse_url(address);
+  return parsed && policy.allows_url(*parsed) && !has_space(address);
+}
+
 }  // namespace
 
 std::optional<Manifest> parse_manifest(std::string_view text) {
@@ -86,6 +93,7 @@ std::optional<Manifest> parse_manifest(std::string_view text) {
   if (auto notes = trimmed_string(root, "notes")) manifest.notes = cut_notes(*notes);
   manifest.sha256sums = trimmed_string(root, "sha256sums");
   manifest.sha256sums_minisig = trimmed_string(root, "sha256sums_minisig");
+  manifest.page = trimmed_string(root, "page");
   return manifest;
 }
 
@@ -95,11 +103,16 @@ std::optional<Release> Manifest::release(const std::vector<std::string>& kinds,
     auto it = files.find(kind);
     if (it == files.end()) continue;
     const std::string& address = it->second.url;
-    auto parsed = qlm_core::master::parse_url(address);
-    if (!parsed || !policy.allows_url(*parsed) || has_space(address)) continue;
+    if (!usable(address, policy)) continue;
     return Release{version, address, notes, sha256sums_minisig.has_value()};
   }
   return std::nullopt;
+}
+
+Release Manifest::page_release(const UrlPolicy& policy) const {
+  const bool has_page = page && usable(*page, policy);
+  return Release{version, has_page ? *page : std::string(), notes, sha256sums_minisig.has_value(),
+                 false};
 }
 
 }  // namespace services::update

@@ -23,9 +23,11 @@ struct Asset {
 // What the update check reports and the update state keeps.
 struct Release {
   std::string version;
+  // The package for this system; without one the release's page (or nothing).
   std::string url;
   std::optional<std::string> notes;
   bool signed_sums = false;  // the manifest carries a signature of its checksums
+  bool package = true;       // false: `url` is the release's page, or empty
   bool operator==(const Release&) const = default;
 };
 
@@ -37,11 +39,15 @@ struct Manifest {
   std::optional<std::string> notes;
   std::optional<std::string> sha256sums;
   std::optional<std::string> sha256sums_minisig;
+  std::optional<std::string> page;  // the release's web page
 
   // The first kind, in the order given, whose file address parses, is allowed by the policy
   // and holds no white space.
   std::optional<Release> release(const std::vector<std::string>& kinds,
                                  const UrlPolicy& policy) const;
+  // The release without a package: its page when that address passes the same rules, else
+  // no address at all.
+  Release page_release(const UrlPolicy& policy) const;
 };
 
 inline constexpr std::size_t kNotesMaxBytes = 4000;

@@ -128,12 +128,16 @@ asio::awaitable<qlm_core::Result<install::Staged, Stop>> stage_latest(Inputs& in
   if (in.until == Inputs::Until::Downloaded)
     co_return install::Staged{in.kind, version, archive, {}};
 
-  auto stage_call = [kind = in.kind, version, archive, work] {
-    return install::stage(kind, version, archive, work);
+  // A staging job that throws comes back empty: the update is refused with a plain text
+  // rather than the fault's own.
+  auto stage_call = [stage = in.stage, kind = in.kind, version, archive,
+                     work]() -> std::optional<qlm_core::Result<install::Staged, std::string>> {
+    return stage(kind, version, archive, work);
   };
   auto staged = co_await qlm_core::runtime::blocking(std::move(stage_call));
-  if (!staged) co_return refused(staged.error());
-  co_return std::move(*staged);
+  if (!staged) co_return refused("unpacking the update stopped");
+  if (!*staged) co_return refused(staged->error());
+  co_return std::move(**staged);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -79,6 +80,11 @@ struct Inputs {
   download::Timing timing;
   // How far the run goes; the developer tool stops before installing anything.
   enum class Until { Signed, Downloaded, Staged } until = Until::Staged;
+  // The staging step, replaceable so a test can make it fail the way a fault would.
+  std::function<qlm_core::Result<install::Staged, std::string>(
+      const install::InstallKind&, const std::string&, const std::filesystem::path&,
+      const std::filesystem::path&)>
+      stage = &install::stage;
 };
 
 // Ready carries the staged update; a run that stops earlier on purpose (Until) reports Ready

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 extern char** environ;
 
@@ -34,8 +36,22 @@ std::string status_text(int status) {
 
 }  // namespace
 
-qlm_core::Result<Finished, std::error_code> run_captured(const std::vector<std::string>& argv) {
+qlm_core::Result<Finished, std::error_code> run_captured(
+    const std::vector<std::string>& argv,
+    const std::vector<std::pair<std::string, std::string>>& env) {
   if (argv.empty()) return errno_code(EINVAL);
+  // This process's environment with the given names replaced.
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const auto& pair) {
+      return entry.size() > pair.first.size() && entry.starts_with(pair.first) &&
+             entry[pair.first.size()] == '=';
+    });
+    if (!replaced) entries.emplace_back(entry);
+  }
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  auto envp = c_argv(entries);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return errno_code(errno);
   posix_spawn_file_actions_t actions;
@@ -45,7 +61,7 @@ qlm_core::Result<Finished, std::error_code> run_captured(const std::vector<std::
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   auto args = c_argv(argv);
-  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (rc != 0) {

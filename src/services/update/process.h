@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -15,8 +16,11 @@ struct Finished {
 };
 
 // Runs a program with standard input from nothing and its output captured, and waits for
-// it. The error is why it could not start.
-qlm_core::Result<Finished, std::error_code> run_captured(const std::vector<std::string>& argv);
+// it, with `env` set in its environment beside this process's. The error is why it could not
+// start.
+qlm_core::Result<Finished, std::error_code> run_captured(
+    const std::vector<std::string>& argv,
+    const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Starts a program in a session of its own with standard input, output and error on
 // nothing, and does not wait for it.

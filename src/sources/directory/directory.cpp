@@ -319,7 +319,7 @@ std::string api_url() {
 asio::awaitable<qlm_core::Result<std::pair<std::string, Directory>, std::string>> fetch(
     std::string url) {
   using Out = qlm_core::Result<std::pair<std::string, Directory>, std::string>;
-  if (url.empty()) co_return Out(std::string("no directory address (set QLM_MASTERS_API)"));
+  if (url.empty()) co_return Out(std::string(kNoAddress));
   constexpr std::chrono::seconds kLimit(10);
   auto response = co_await qlm_core::master::http_get(std::move(url), kLimit, kMaxBody, kLimit);
   if (!response) co_return Out(response.error().text());

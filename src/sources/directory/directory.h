@@ -93,6 +93,9 @@ std::string builtin_text(const BuiltinHosts& hosts = builtin_hosts());
 // QLM_MASTERS_API when set and not blank, else the maker's directory service; empty when the
 // program was built without one.
 std::string api_url();
+// The fetch's error for an empty address; the user reads it, so it names no variable.
+inline constexpr const char* kNoAddress =
+    "this copy of the app was built without a directory address";
 
 // One GET of the address (10 s, 2 MiB): the answer text with its directory, or an error.
 asio::awaitable<qlm_core::Result<std::pair<std::string, Directory>, std::string>> fetch(

@@ -46,7 +46,8 @@ DetailsState::DetailsState(browser::Browser* browser, DetailsEnv env, QObject* p
   }
   if (!env_.wait) {
     env_.wait = [](std::chrono::milliseconds delay, QObject* context, std::function<void()> fire) {
-      QTimer::singleShot(delay, context, std::move(fire));
+      // A coarse timer may fire a few percent early; the interval is a minimum.
+      QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(fire));
     };
   }
   if (!env_.now) env_.now = [] { return DetailsEnv::Clock::now(); };
@@ -123,9 +124,20 @@ void DetailsState::start_poll() {
 
 void DetailsState::schedule(std::chrono::milliseconds delay, QPointer<Poll> poll) {
   if (!poll) return;
-  env_.wait(delay, poll.data(), [this, poll] {
+  wait_until(env_.now() + delay, poll);
+}
+
+void DetailsState::wait_until(DetailsEnv::Clock::time_point due, QPointer<Poll> poll) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - env_.now());
+  env_.wait(std::max(left, std::chrono::milliseconds(0)), poll.data(), [this, poll, due] {
     // The poll dies with the state, so a live poll means a live state.
-    if (poll) run_query(poll);
+    if (!poll) return;
+    // A timer that fired early waits out the rest: the delay is a minimum.
+    if (env_.now() < due) {
+      wait_until(due, poll);
+      return;
+    }
+    run_query(poll);
   });
 }
 

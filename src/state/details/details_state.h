@@ -133,6 +133,7 @@ class DetailsState : public ui::Entity {
   void run_query(QPointer<Poll> poll);
   void query_done(QPointer<Poll> poll, std::string address, DetailsOutcome outcome);
   void schedule(std::chrono::milliseconds delay, QPointer<Poll> poll);
+  void wait_until(DetailsEnv::Clock::time_point due, QPointer<Poll> poll);
   bool fresh(const RconStatus& status) const;
   void merge_players();
   DetailsOutcome demo_outcome() const;

@@ -33,10 +33,6 @@ bool test_auto_restart() {
   return url && *url && restart && std::string_view(restart) == "1";
 }
 
-std::uint64_t percent(std::uint64_t done, std::uint64_t total) {
-  return total == 0 ? 0 : done * 100 / total;
-}
-
 const std::string* step_version(const Step& step) {
   if (auto* d = std::get_if<Downloading>(&step)) return &d->version;
   if (auto* v = std::get_if<Verifying>(&step)) return &v->version;
@@ -154,7 +150,7 @@ void UpdateState::check_now(bool user) {
   if (checking_) return;
   checking_ = true;
   services::spawn<qlm_core::Result<upd::Release, std::string>>(
-      this, upd::check(upd::url(), options_.app_version),
+      this, upd::check(upd::url(), options_.app_version, upd::offer_kinds(kind_)),
       [this](auto result) { apply_check(std::move(result)); });
 }
 
@@ -222,10 +218,17 @@ void UpdateState::start() {
                  asio::detached);
   streams_.start<upd::pipeline::Event>({
       .receiver = std::move(events),
-      .period = std::chrono::milliseconds(0),
+      // The download reports every chunk; a frame's worth is applied at once, and of a run
+      // of progress reports only the last counts.
+      .period = std::chrono::milliseconds(8),
       .on_batch =
           [this, generation](std::vector<upd::pipeline::Event> batch) {
-            for (const auto& event : batch) apply_event(event, generation);
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+              const bool superseded = i + 1 < batch.size() &&
+                                      std::holds_alternative<upd::pipeline::Progress>(batch[i]) &&
+                                      std::holds_alternative<upd::pipeline::Progress>(batch[i + 1]);
+              if (!superseded) apply_event(batch[i], generation);
+            }
           },
   });
   notify();
@@ -236,8 +239,9 @@ void UpdateState::apply_event(const upd::pipeline::Event& event, std::uint64_t g
   namespace pl = upd::pipeline;
   if (auto* p = std::get_if<pl::Progress>(&event)) {
     if (auto* d = std::get_if<Downloading>(&step_)) {
-      const bool same =
-          d->total == p->total && percent(d->done, d->total) == percent(p->done, p->total);
+      // Views redraw only when the line they show changes.
+      const bool same = progress_text(d->version, d->done, d->total) ==
+                        progress_text(p->version, p->done, p->total);
       *d = Downloading{p->version, p->done, p->total};
       if (!same) notify();
       return;

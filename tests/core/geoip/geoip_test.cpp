@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/geoip/geoip.h"
 #include "fakes/mmdb_writer.h"
@@ -105,13 +106,27 @@ TEST(GeoIp, ReadFileKeepsTheDatabaseInMemory) {
   }
 }
 
+// With no database at all the path, and so the start-up "[geoip]" line, names the DB-IP file.
 TEST(GeoIp, DatabasePathPrefersTheDbIpFile) {
-  auto dir = std::filesystem::path(testing::TempDir()) / "geoip-assets";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  EXPECT_EQ(qlm_core::geoip::database_path(dir), dir / "geo-whois-asn-country.mmdb");
-  std::ofstream(dir / "dbip-country-lite.mmdb") << "x";
-  EXPECT_EQ(qlm_core::geoip::database_path(dir), dir / "dbip-country-lite.mmdb");
+  const std::string dbip = "dbip-country-lite.mmdb";
+  const std::string whois = "geo-whois-asn-country.mmdb";
+  struct Case {
+    std::vector<std::string> present;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {{}, dbip},
+      {{whois}, whois},
+      {{dbip}, dbip},
+      {{dbip, whois}, dbip},
+  };
+  for (const auto& c : cases) {
+    auto dir = std::filesystem::path(testing::TempDir()) / "geoip-assets";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const auto& name : c.present) std::ofstream(dir / name) << "x";
+    EXPECT_EQ(qlm_core::geoip::database_path(dir), dir / c.chosen) << c.present.size();
+  }
 }
 
 std::filesystem::path assets_dir() {

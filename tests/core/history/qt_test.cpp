@@ -149,11 +149,16 @@ TEST_F(QtImport, EveryRowLandsInExactlyOneCounter) {
   EXPECT_EQ(count("SELECT count(*) FROM maps"), 2);
   EXPECT_EQ(file_bytes(path), before);  // the source is only read
 
-  // A second run over the same file counts everything as already there.
+  // A second run over the same file stores nothing: what went in counts as already there,
+  // the skipped rows and the timeouts count as such again.
   auto again = run(path);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again->already, 19u);
-  EXPECT_EQ(again->samples + again->map_changes + again->skipped + again->timeouts, 0u);
+  EXPECT_EQ(again->read, 19u);
+  EXPECT_EQ(again->already, 7u);
+  EXPECT_EQ(again->skipped, 11u);
+  EXPECT_EQ(again->timeouts, 1u);
+  EXPECT_EQ(again->samples + again->map_changes + again->repeated_maps, 0u);
+  EXPECT_EQ(again->servers, 0u);
   EXPECT_EQ(file_bytes(path), before);
 }
 

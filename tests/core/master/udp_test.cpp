@@ -226,40 +226,37 @@ Result<UdpList> run_exchange(qlm_core::runtime::Runtime& rt, Scripted& transport
   return master_test::run(rt, body());
 }
 
-TEST(MasterExchange, FailuresAfterAnAcceptedPageKeepTheListIncomplete) {
+// A failed send or receive fails the address wherever it happens, so the fetch goes on to
+// the master's next address instead of keeping a list cut short.
+TEST(MasterExchange, SendAndReceiveFailuresFailTheAddressAtAnyPage) {
   qlm_core::runtime::Runtime rt;
   const auto page = UdpMaster::page(UdpMaster::addresses(4), false);
   const auto last = UdpMaster::page(UdpMaster::addresses(2, 4), true);
   const Error broken = Error::network("Connection refused");
-
-  Scripted on_receive;
-  on_receive.receives = {page, broken};
-  Scripted on_send;
-  on_send.receives = {page};
-  on_send.sends = {true, broken};
-  Scripted in_drain;
-  in_drain.receives = {page, last, broken};
-  for (Scripted* t : {&on_receive, &on_send, &in_drain}) {
-    auto r = run_exchange(rt, *t);
-    ASSERT_TRUE(r.ok()) << r.error().text();
-    EXPECT_FALSE(r->complete);
-    EXPECT_GE(r->servers.size(), 4u);
+  struct Case {
+    const char* name;
+    std::deque<Scripted::Step> receives;
+    std::deque<Result<bool>> sends;
+    Error expected;
+  };
+  const Case cases[] = {
+      {"first receive", {broken}, {}, broken},
+      {"first send", {}, {broken}, broken},
+      {"first send too late", {}, {false}, Error::no_response()},
+      {"receive after a page", {page, broken}, {}, broken},
+      {"send after a page", {page}, {true, broken}, broken},
+      {"send too late after a page", {page}, {true, false}, Error::no_response()},
+      {"drain after the last page", {page, last, broken}, {}, broken},
+  };
+  for (const auto& c : cases) {
+    Scripted t;
+    t.receives = c.receives;
+    t.sends = c.sends;
+    auto r = run_exchange(rt, t);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.expected) << c.name;
+    EXPECT_TRUE(t.receives.empty()) << c.name;
   }
-  EXPECT_EQ(in_drain.receives.size(), 0u);
-}
-
-TEST(MasterExchange, FailuresBeforeAnyPageAreTheResult) {
-  qlm_core::runtime::Runtime rt;
-  const Error broken = Error::network("Connection refused");
-  Scripted on_receive;
-  on_receive.receives = {broken};
-  Scripted on_send;
-  on_send.sends = {broken};
-  Scripted late_send;
-  late_send.sends = {false};
-  EXPECT_EQ(run_exchange(rt, on_receive).error(), broken);
-  EXPECT_EQ(run_exchange(rt, on_send).error(), broken);
-  EXPECT_EQ(run_exchange(rt, late_send).error(), Error::no_response());
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ class Launch : public ::testing::Test {
 };
 
 TEST_F(Launch, HubReportsTheMissingCountryDatabaseOnce) {
-  EXPECT_EQ(startup_log.rfind("[geoip] invalid input: geoip database ", 0), 0u) << startup_log;
+  const auto missing = (config / "assets" / "dbip-country-lite.mmdb").string();
+  EXPECT_EQ(startup_log.rfind("[geoip] invalid input: geoip database " + missing + ": ", 0), 0u)
+      << startup_log;
   EXPECT_EQ(std::count(startup_log.begin(), startup_log.end(), '\n'), 1);
   EXPECT_EQ(hub->geo(), nullptr);
   EXPECT_NE(hub->recorder(), nullptr);  // its open runs later on the runtime

@@ -36,8 +36,11 @@ TEST(WindowSize, ParsedWithMinimumsAndDefaults) {
       {"1280x800x2", def},
       {"1280x+-800", def},
       {"", def},
-      // not finite or absurdly large: the default instead of a broken window
-      {"NaNx800", def},
+      // not a number: the minimum of that side
+      {"NaNx800", {960, 800}},
+      {"1280xnan", {1280, 600}},
+      {"-nanx+nan", {960, 600}},
+      // infinite or absurdly large: the default instead of a broken window
       {"infx800", def},
       {"1280xinf", def},
       {"1e30x800", def},

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QPointer>
@@ -125,6 +126,49 @@ TEST_F(HistoryViewTest, PlayersAndMapsInEveryForm) {
   key(Qt::Key_Tab);
   EXPECT_TRUE(maps.maps_list()->hasFocus());
   shot("maps");
+}
+
+// Assistive technology finds the rows in view: rows of the lists "history-table-rows" and
+// "maps-rows", a map row labelled with its three texts.
+TEST_F(HistoryViewTest, TableRowsAreAccessibleRows) {
+  auto& latency = open(View::Latency);
+  wait_loaded();
+  QTest::mouseClick(latency.show_as_option(1), Qt::LeftButton);
+  settle();
+  auto* table_rows = latency.panel()->findChild<QWidget*>("history-table-rows");
+  ASSERT_NE(table_rows, nullptr);
+  EXPECT_TRUE(table_rows->isVisible());
+  auto* list = QAccessible::queryAccessibleInterface(table_rows);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  const auto [first, shown] = latency.table()->visible();
+  ASSERT_GT(shown, 0u);
+  EXPECT_EQ(list->childCount(), static_cast<int>(shown));
+  auto* newest = list->child(0);
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(newest->role(), QAccessible::Row);
+  const auto row = bucket_rows(latency.state(), first, first + 1).at(0);
+  EXPECT_EQ(newest->text(QAccessible::Name),
+            QString::fromStdString(row.cells[0].text + ", " + row.cells[1].text + ", " +
+                                   row.cells[2].text + ", " + row.cells[3].text + ", " +
+                                   row.cells[4].text + ", " + row.cells[5].text));
+  EXPECT_EQ(list->indexOfChild(newest), 0);
+  EXPECT_TRUE(table_rows->geometry().contains(
+      table_rows->parentWidget()->mapFromGlobal(newest->rect().center())));
+  delete view;
+
+  auto& maps = open(View::Maps);
+  wait_loaded();
+  auto* map_rows_widget = maps.panel()->findChild<QWidget*>("maps-rows");
+  ASSERT_NE(map_rows_widget, nullptr);
+  auto* maps_list = QAccessible::queryAccessibleInterface(map_rows_widget);
+  ASSERT_NE(maps_list, nullptr);
+  ASSERT_EQ(maps_list->childCount(), 3);
+  EXPECT_EQ(maps_list->child(0)->role(), QAccessible::Row);
+  EXPECT_EQ(maps_list->child(0)->text(QAccessible::Name),
+            "Mon 5 Jan, 11:30, de_inferno, now, 30 min so far");
+  EXPECT_EQ(maps_list->child(1)->text(QAccessible::Name),
+            QString::fromStdString(map_rows(maps.state(), 1, 2, kNow).at(0).label));
 }
 
 TEST_F(HistoryViewTest, KeyboardHoverAndTheOrderOfEscape) {

@@ -280,12 +280,14 @@ TEST_F(QtHistoryTest, ImportsTheFileThenFindsNothingNew) {
   QTest::mouseClick(d->submit_button(), Qt::LeftButton);
   ASSERT_TRUE(finished(d));
   ASSERT_TRUE(std::holds_alternative<qh::Done>(d->phase()));
-  // A run over the same file goes on after the last row the earlier run read.
-  EXPECT_EQ(stats(d).already, 45006u);
+  // What went in is already there; the timed-out ping and the skipped row count again.
+  EXPECT_EQ(stats(d).already, 45004u);
   EXPECT_EQ(stats(d).samples + stats(d).map_changes, 0u);
   EXPECT_EQ(status_of(d->summary()), "Nothing new: everything in this file was imported before.");
   EXPECT_EQ(colour_of(d->summary()), palette::kGood);
-  EXPECT_EQ(status_of(d->detail()), "45,006 rows already imported earlier.");
+  EXPECT_EQ(status_of(d->detail()),
+            "1 timed-out ping (2000 ms in the old app) not counted as latency; 45,004 rows "
+            "already imported earlier; 1 row skipped (invalid or older than 400 days).");
   grab("qt-history-nothing-new");
   // The predecessor's file is never changed.
   EXPECT_EQ(bytes_of(source), before);

@@ -148,6 +148,46 @@ TEST_F(TracerouteViewTest, LookingGlassOnlyForSuccess) {
   EXPECT_FALSE(v.state().looking_glass());
 }
 
+TEST_F(TracerouteViewTest, ButtonRowPacksToTheEndAndWraps) {
+  status.on(kLookingGlassPath, reply(204));
+  auto& v = open({"demo.example:27015", "", true}, source());
+  ASSERT_TRUE(pump_until([&] { return v.state().looking_glass(); }));
+  settle();
+  auto* row = v.panel()->findChild<QWidget*>("traceroute-buttons");
+  ASSERT_NE(row, nullptr);
+  QWidget* const buttons[] = {v.remote_button(), v.copy_button(), v.again_button(),
+                              v.close_button()};
+  // One line, packed to the right end, 8 px apart, 4 px below the status line.
+  for (auto* b : buttons) EXPECT_EQ(b->y(), 4);
+  EXPECT_EQ(v.close_button()->geometry().right(), row->width() - 1);
+  EXPECT_EQ(v.again_button()->geometry().right() + 1 + 8, v.close_button()->x());
+
+  // Too narrow for one line: the buttons go on to more lines, each packed to the end.
+  const int one_line = row->heightForWidth(row->width());
+  const int narrow = v.remote_button()->width() + v.copy_button()->width() + 8 + 8;
+  EXPECT_GT(row->heightForWidth(narrow), one_line);
+  row->resize(narrow, row->heightForWidth(narrow));
+  EXPECT_EQ(v.copy_button()->y(), v.remote_button()->y());
+  EXPECT_GT(v.again_button()->y(), v.copy_button()->y());
+  EXPECT_EQ(v.close_button()->geometry().right(), narrow - 1);
+  EXPECT_EQ(v.copy_button()->geometry().right(), narrow - 1);
+}
+
+// The build's status service is asked by default; under the "example" domain it never
+// answers, and the check ends quietly without the link.
+TEST_F(TracerouteViewTest, TheBuildsStatusServiceIsAskedByDefault) {
+  const std::string base = status_service();
+  EXPECT_TRUE(base.starts_with("https://")) << base;
+  EXPECT_EQ(Source::from_services().status_base, base);
+  Source s = source();
+  s.status_base = base;
+  TracerouteDialog dialog({"demo.example:27015", "", true}, icons, s);
+  int changes = 0;
+  QObject::connect(&dialog, &TracerouteDialog::changed, [&] { ++changes; });
+  ASSERT_TRUE(pump_until([&] { return changes > 0; }));
+  EXPECT_FALSE(dialog.looking_glass());
+}
+
 TEST_F(TracerouteViewTest, UnresolvableHostFails) {
   auto& v = open({"no-such-host.invalid:27015", "Gone", false}, source());
   // The lookup can fail while opening pumps events; its texts are checked while it runs.
@@ -302,7 +342,10 @@ TEST_F(TracerouteViewTest, EngineSnapshotsAndVerdict) {
   EXPECT_EQ(link->objectName(), "traceroute-as-1");
   EXPECT_EQ(link->accessible_name(), "AS64500 on bgp.tools");
   std::string opened;
-  app::set_link_opener([&](const std::string& url) { opened = url; });
+  app::set_link_opener([&](const std::string& url) {
+    opened = url;
+    return true;
+  });
   QTest::mouseClick(link, Qt::LeftButton);
   EXPECT_EQ(opened, "https://bgp.tools/as/64500");
   pump_until([&] { return v.state().looking_glass(); }, 3s);

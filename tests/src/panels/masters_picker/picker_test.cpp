@@ -43,7 +43,7 @@ class PickerTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    server.on("/v1/masters", fakes::HttpReply::json(directory_answer(server.url("/list"))));
+    server.on("/v1/masters", directory_reply());
     server.on("/list", fakes::HttpReply::json(R"([{"address": "127.0.0.1:27015", "name": "One"},
       {"address": "127.0.0.2", "group": "G"}, {"address": "bad host"}])"));
     dir.write(
@@ -63,7 +63,10 @@ class PickerTest : public WindowTest {
                                                         SourceTab::Favorites);
     auto& masters = browser->masters();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masters.fetching(); }, 10000));
-    ASSERT_EQ(masters.directory().masters.size(), 3u);
+    ASSERT_EQ(masters.directory().masters.size(), directory_masters);
+  }
+  virtual fakes::HttpReply directory_reply() {
+    return fakes::HttpReply::json(directory_answer(server.url("/list")));
   }
   void TearDown() override {
     browser.reset();
@@ -95,7 +98,31 @@ class PickerTest : public WindowTest {
   test_support::EnvVar api{"QLM_MASTERS_API", server.url("/v1/masters").c_str()};
   fakes::TempFolder dir;
   std::unique_ptr<state::browser::Browser> browser;
+  std::size_t directory_masters = 3;
 };
+
+// A fresh configuration whose directory service does not answer.
+class BuiltInPickerTest : public PickerTest {
+ protected:
+  BuiltInPickerTest() { directory_masters = 2; }
+  fakes::HttpReply directory_reply() override { return fakes::HttpReply::json("{}", 503); }
+};
+
+TEST_F(BuiltInPickerTest, AFreshConfigurationShowsTheTwoBuiltInMasters) {
+  auto* picker = new MastersPicker(false, browser.get(), &window);
+  picker->setGeometry(window.rect());
+  picker->show();
+  settle();
+  EXPECT_EQ(text_of(picker, "masters-summary"), "2 masters · 0 enabled");
+  EXPECT_EQ(text_of(picker, "masters-directory-line"),
+            "Directory unavailable · showing the list built into the app");
+  EXPECT_EQ(text_of(picker, "master-name-0"), "vantro");
+  EXPECT_NE(picker->findChild<QWidget*>("master-row-1"), nullptr);
+  auto* enable = find<kit::button::Button>(picker, "master-enable-vantro");
+  ASSERT_TRUE(enable);
+  EXPECT_EQ(enable->caption(), "Enable vantro");
+  save(picker, "masters_picker_built_in");
+}
 
 TEST_F(PickerTest, MainWindowPickerFiltersGroupsAndTurnsMastersOn) {
   auto* picker = new MastersPicker(false, browser.get(), &window);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/eventually.h"
+
 #include <QTimer>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -44,12 +46,6 @@ class GateQuerier : public services::query::Querier {
   }
   std::atomic<bool> open{false};
 };
-
-// Waits up to two seconds for `condition`.
-template <typename F>
-bool eventually(F condition) {
-  return QTest::qWaitFor(condition, 2000);
-}
 
 // A window with the default bindings, a browser over favourites in three groups (plus one
 // server without a group), and the title bar across the window's top.

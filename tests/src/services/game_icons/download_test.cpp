@@ -76,6 +76,16 @@ TEST_F(FetchLimited, FailuresHaveTheirFixedTexts) {
   EXPECT_EQ(error(server.url("/mid")), "the server did not answer in time");
   EXPECT_EQ(error(server.url("/loop")),
             "the download was redirected somewhere updates may not come from");
+  // An error answer whose body stalls is reported by its status at once, long before the
+  // request's own limit.
+  HttpReply stalled_error;
+  stalled_error.status = 503;
+  stalled_error.body = std::string(1000, 'x');
+  stalled_error.stall_after = 10;
+  server.on("/stalled-error", stalled_error);
+  client->request_timeout = std::chrono::hours(1);
+  EXPECT_EQ(error(server.url("/stalled-error")), "HTTP 503");
+  client->request_timeout = 300ms;
 
   // A port nobody listens on.
   asio::io_context io;

@@ -28,8 +28,9 @@ inline void write_bundle(const fakes::TempFolder& dir, const std::string& app,
   dir.write(app + "/Contents/MacOS/tarvik", "#!/bin/sh\n");
 }
 
-// Stand-ins for the macOS tools, as small scripts in a folder of their own: ditto unpacks a
-// tar file, PlistBuddy reads a text Info.plist, open and codesign record their arguments.
+// Stand-ins for the platform tools, as small scripts in a folder of their own: ditto and tar
+// unpack a tar file, PlistBuddy reads a text Info.plist, open and codesign record their
+// arguments, PowerShell answers a version query with the file's content.
 class ToolShims {
  public:
   ToolShims() {
@@ -42,12 +43,21 @@ class ToolShims {
            "[ -n \"$v\" ] || exit 1\necho \"$v\"\n");
     script("open", "echo \"$@\" >> " + (dir_ / "open.calls").string() + "\n");
     script("codesign", "echo \"$@\" >> " + (dir_ / "codesign.calls").string() + "\n");
+    // tar.exe reads a tar file; PowerShell's version query answers with the file's content,
+    // and records the command it was given.
+    script("tar", "[ \"$1\" = -xf ] && [ \"$3\" = -C ] && tar -xf \"$2\" -C \"$4\"\n");
+    script("powershell",
+           "[ \"$1 $2 $3\" = '-NoProfile -NonInteractive -Command' ] || exit 9\n"
+           "printf '%s\\n' \"$4\" >> " +
+               (dir_ / "powershell.calls").string() + "\ncat \"$TV_FILE\"\n");
     services::update::install::Tools t;
     t.xattr = (dir_ / "xattr").string();
     t.ditto = (dir_ / "ditto").string();
     t.codesign = (dir_ / "codesign").string();
     t.plist_buddy = (dir_ / "PlistBuddy").string();
     t.open = (dir_ / "open").string();
+    t.tar = (dir_ / "tar").string();
+    t.powershell = (dir_ / "powershell").string();
     services::update::install::set_tools(t);
   }
   ~ToolShims() { services::update::install::set_tools({}); }

@@ -17,9 +17,11 @@ constexpr char kZip[] = "Tarvik-2.3.0-macos-universal.zip";
 
 class UpdateCheck : public ::testing::Test {
  protected:
-  std::string check(const std::string& path) {
-    auto r = master_test::run(rt, services::update::check(server.url(path), "2.1.0"));
-    return r ? "release " + r->version + " " + r->url : r.error();
+  std::string check(const std::string& path,
+                    std::vector<std::string> kinds = {"macos-dmg", "macos-zip"}) {
+    auto r = master_test::run(rt, services::update::check(server.url(path), "2.1.0", kinds));
+    if (!r) return r.error();
+    return (r->package ? "release " : "page of ") + r->version + " " + r->url;
   }
   std::string manifest(const std::string& file_url) {
     return R"({"version":"v2.3.0","files":{"macos-zip":{"url":")" + file_url + R"("}}})";
@@ -35,18 +37,53 @@ TEST_F(UpdateCheck, ReportsTheReleaseForThisSystem) {
   EXPECT_EQ(server.requests().at(0).header("User-Agent"), services::update::user_agent("2.1.0"));
 }
 
+// A system with no package of its own (Linux) is offered the release's page, never another
+// system's package.
+TEST_F(UpdateCheck, OnlyAPackageForThisSystemIsOffered) {
+#if defined(__APPLE__) || defined(_WIN32)
+  GTEST_SKIP() << "this system has packages of its own";
+#endif
+  namespace install = services::update::install;
+  const install::InstallKind linux_copy{install::ManualOnly{"by hand"}};
+  const install::InstallKind portable{install::WindowsPortable{"/p"}};
+  EXPECT_EQ(services::update::offer_kinds(install::InstallKind{install::MacApp{"/A.app"}}),
+            (std::vector<std::string>{"macos-dmg", "macos-zip"}));
+  EXPECT_EQ(services::update::offer_kinds(portable), std::vector<std::string>{"windows-zip"});
+  EXPECT_TRUE(services::update::offer_kinds(linux_copy).empty());
+  const std::string page = server.url("/releases/2.3.0");
+  const std::string files = R"(,"files":{"macos-dmg":{"url":")" + server.url("/Tarvik-2.3.0.dmg") +
+                            R"("},"windows-zip":{"url":")" + server.url("/w.zip") + R"("}}})";
+  server.on("/paged.json",
+            HttpReply::json(R"({"version":"2.3.0","page":" )" + page + R"( ")" + files));
+  server.on("/elsewhere.json",
+            HttpReply::json(R"({"version":"2.3.0","page":"https://www.example.com/r")" + files));
+  EXPECT_EQ(check("/paged.json", services::update::offer_kinds(linux_copy)),
+            "page of 2.3.0 " + page);
+  EXPECT_EQ(check("/elsewhere.json", {}), "page of 2.3.0 ");
+  EXPECT_EQ(check("/paged.json", services::update::offer_kinds(portable)),
+            "release 2.3.0 " + server.url("/w.zip"));
+  EXPECT_EQ(check("/paged.json"), "release 2.3.0 " + server.url("/Tarvik-2.3.0.dmg"));
+  // update-check.json keeps what the address is.
+  CheckState state{5, Release{"2.3.0", page, std::nullopt, true, false}, std::nullopt};
+  EXPECT_NE(services::update::check_state_text(state).find("\"package\": false"),
+            std::string::npos);
+  EXPECT_EQ(services::update::parse_check_state(services::update::check_state_text(state)), state);
+  state.latest->package = true;
+  EXPECT_EQ(services::update::check_state_text(state).find("package"), std::string::npos);
+}
+
 TEST_F(UpdateCheck, EveryFailureHasItsText) {
   server.on("/other-host.json", HttpReply::json(manifest("http://localhost:1/x.zip")));
   server.on("/bad-utf8.json", HttpReply::json("{\"version\":\"2\xff\"}"));
   server.on("/2x.json", HttpReply::json(R"({"version":"2.x"})"));
   server.on("/big.json", HttpReply::json(std::string(65537, ' ')));
   server.on("/gone.json", HttpReply::json("", 404));
-  EXPECT_EQ(check("/other-host.json"), "no download for this OS in the manifest");
+  EXPECT_EQ(check("/other-host.json"), "page of 2.3.0 ");
   EXPECT_EQ(check("/bad-utf8.json"), "the manifest is not UTF-8");
   EXPECT_EQ(check("/2x.json"), "the manifest has no valid version");
   EXPECT_EQ(check("/big.json"), "the file is larger than expected");
   EXPECT_EQ(check("/gone.json"), "HTTP 404");
-  auto r = master_test::run(rt, services::update::check("http://192.0.2.1/l", "2.1.0"));
+  auto r = master_test::run(rt, services::update::check("http://192.0.2.1/l", "2.1.0", {}));
   EXPECT_EQ(r.error(), "the update URL must be https (http only on this computer)");
 }
 
@@ -64,7 +101,7 @@ TEST_F(UpdateCheck, RedirectsStayOnTheManifestHost) {
                                          "/real.json"));
   auto r = master_test::run(
       rt, services::update::check("http://localhost:" + std::to_string(server.port()) + "/case",
-                                  "2.1.0"));
+                                  "2.1.0", {"macos-zip"}));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->url, zip);
 

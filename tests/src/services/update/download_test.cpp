@@ -51,7 +51,7 @@ class ReleaseDownload : public ::testing::Test {
   HttpServer server;
   fakes::TempFolder dir;
   CancelReceiver cancel;
-  Timing timing{300ms, 300ms, 20ms, 100ms};
+  Timing timing{300ms, 300ms, 20ms};
   std::mutex mutex;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
   const std::string body = payload(1000000);
@@ -214,7 +214,7 @@ TEST_F(ReleaseDownload, CancelStopsEveryWait) {
 
   // Cancelled during the pause before the second attempt: no second request.
   server.on("/drop", dropped(body, 10));
-  timing = Timing{300ms, 300ms, 60s, 100ms};
+  timing = Timing{300ms, 300ms, 60s};
   CancelReceiver fresh;
   cancel = fresh;
   CancelSender second(cancel);

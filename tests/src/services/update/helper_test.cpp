@@ -68,6 +68,150 @@ TEST(InstallHelper, TheScriptNamesItsVariablesAndRelaunchCommand) {
       "why");
 }
 
+TEST(InstallHelper, QuotesForPowerShell) {
+  EXPECT_EQ(install::ps_quote("a'b"), "'a''b'");
+  // "$", backticks and line breaks are literal inside single quotes.
+  EXPECT_EQ(install::ps_quote("$env:X `$(calc)\r\nY"), "'$env:X `$(calc)\r\nY'");
+  EXPECT_EQ(install::ps_quote("\u2018a\u2019b\u201a\u201b"),
+            "'\u2018\u2018a\u2019\u2019b\u201a\u201a\u201b\u201b'");
+  EXPECT_EQ(install::ps_quote(""), "''");
+  EXPECT_EQ(install::ps_quote(std::string("a\xff")), "'a\ufffd'");
+}
+
+// Paths with everything PowerShell could read as code: quotes of both kinds, "$", a
+// backtick, a sub-expression and a line break.
+const std::string kHostile = "/Users/O'Brien $HOME `whoami` $(calc)\n\u2019x";
+
+TEST(InstallHelper, ThePowerShellHeaderHoldsTheQuotedValues) {
+  Staged staged{InstallKind{install::WindowsUser{kHostile}},
+                "2.3.0",
+                kHostile + "/setup.exe",
+                {kHostile + "/w1", "/c/u/2.3.0"}};
+  LaunchOptions options{kHostile + "/update.log", {}, 4242, false};
+  EXPECT_EQ(install::powershell_header(staged, options),
+            "$appPid = 4242\n"
+            "$version = '2.3.0'\n"
+            "$log = '/Users/O''Brien $HOME `whoami` $(calc)\n\u2019\u2019x/update.log'\n"
+            "$relaunch = $false\n"
+            "$cleanup = @('/Users/O''Brien $HOME `whoami` $(calc)\n\u2019\u2019x/w1', "
+            "'/c/u/2.3.0')\n");
+  staged.cleanup.clear();
+  options.relaunch = true;
+  EXPECT_TRUE(install::powershell_header(staged, options)
+                  .ends_with("$relaunch = $true\n"
+                             "$cleanup = @()\n"));
+}
+
+constexpr char kPrelude[] = R"(function Log($message) {
+  try {
+    $stamp = [DateTime]::UtcNow.ToString('s') + 'Z'
+    Add-Content -LiteralPath $log -Value ($stamp + ' [helper] ' + $message) -Encoding UTF8 -ErrorAction Stop
+  } catch {}
+}
+function Cleanup {
+  foreach ($path in $cleanup) {
+    Remove-Item -LiteralPath $path -Recurse -Force -ErrorAction SilentlyContinue
+  }
+}
+$app = Get-Process -Id $appPid -ErrorAction SilentlyContinue
+if ($app -and -not $app.WaitForExit(120000)) {
+  Log 'the app did not quit within 2 minutes; update cancelled'
+  Cleanup
+  exit 1
+}
+)";
+
+const std::string kQuoted = "'/Users/O''Brien $HOME `whoami` $(calc)\n\u2019\u2019x";
+
+TEST(InstallHelper, TheInstallerScriptRunsTheSetupForThisUser) {
+  Staged staged{InstallKind{install::WindowsUser{kHostile}},
+                "2.3.0",
+                "/c/u/2.3.0/Tarvik-2.3.0-windows-x64-setup.exe",
+                {"/c/u/2.3.0"}};
+  LaunchOptions options{kHostile + "/update.log", {}, 4242, true};
+  auto script = install::helper_script(staged, options);
+  ASSERT_TRUE(script.ok());
+  EXPECT_EQ(*script, install::helper_windows_inno(kHostile, staged, options));
+  EXPECT_EQ(*script,
+            "# Tarvik update helper, written by the app.\n"
+            "# Waits for the app to quit, runs the installer for this user.\n"
+            "$ErrorActionPreference = 'Continue'\n" +
+                install::powershell_header(staged, options) +
+                "$setup = '/c/u/2.3.0/Tarvik-2.3.0-windows-x64-setup.exe'\n"
+                "$exe = " +
+                kQuoted + "/tarvik.exe'\n$setupLog = " + kQuoted + "/update-setup.log'\n" +
+                kPrelude + R"(Log "the app quit; running the installer for $version"
+$arguments = '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /CURRENTUSER /LOG="' + $setupLog + '"'
+if ($relaunch) { $arguments += ' /RELAUNCH' }
+$code = -1
+try {
+  # Only the installer's own process is waited for, not the app it starts again.
+  $installer = Start-Process -FilePath $setup -ArgumentList $arguments -PassThru -ErrorAction Stop
+  $null = $installer.Handle
+  $installer.WaitForExit()
+  $code = $installer.ExitCode
+} catch {
+  Log ('could not start the installer: ' + $_.Exception.GetType().Name)
+}
+if ($code -eq 0) {
+  Log "installed $version"
+} else {
+  Log "the installer failed (exit $code); the old version stays"
+  if ($relaunch) { Start-Process -FilePath $exe -ErrorAction SilentlyContinue }
+}
+Cleanup
+)");
+}
+
+TEST(InstallHelper, ThePortableScriptSwapsTheFilesAndKeepsTheOldOnesUntilAllAreIn) {
+  Staged staged{InstallKind{install::WindowsPortable{kHostile}},
+                "2.3.0",
+                kHostile + "/.update-2.3.0/Tarvik",
+                {kHostile + "/.update-2.3.0", "/c/u/2.3.0"}};
+  LaunchOptions options{"/cfg/update.log", {{"QLM_A", "1"}}, 7, false};
+  auto script = install::helper_script(staged, options);
+  ASSERT_TRUE(script.ok());
+  EXPECT_EQ(*script,
+            "# Tarvik update helper, written by the app.\n"
+            "# Waits for the app to quit, puts the new files in place, starts it again.\n"
+            "$ErrorActionPreference = 'Stop'\n" +
+                install::powershell_header(staged, options) + "$dir = " + kQuoted + "'\n" +
+                "$new = " + kQuoted + "/.update-2.3.0/Tarvik'\n" + kPrelude +
+                R"(Log "the app quit; installing $version"
+$backedUp = @()
+$moved = @()
+$installed = $false
+try {
+  foreach ($item in Get-ChildItem -LiteralPath $new -Force) {
+    $target = Join-Path $dir $item.Name
+    $old = $target + '.old'
+    if (Test-Path -LiteralPath $old) { Remove-Item -LiteralPath $old -Recurse -Force }
+    if (Test-Path -LiteralPath $target) {
+      Rename-Item -LiteralPath $target -NewName ($item.Name + '.old')
+      $backedUp += $target
+    }
+    Move-Item -LiteralPath $item.FullName -Destination $target
+    $moved += $target
+  }
+  $installed = $true
+  Log "installed $version"
+} catch {
+  Log ('could not put the new files in place (' + $_.Exception.GetType().Name + '); restoring the old ones')
+  foreach ($target in $moved) { Remove-Item -LiteralPath $target -Recurse -Force -ErrorAction SilentlyContinue }
+  foreach ($target in $backedUp) { Rename-Item -LiteralPath ($target + '.old') -NewName (Split-Path -Leaf $target) -ErrorAction SilentlyContinue }
+}
+Cleanup
+if ($relaunch) {
+  try { Start-Process -FilePath (Join-Path $dir 'tarvik.exe') -WorkingDirectory $dir } catch { Log 'could not open the app' }
+}
+if ($installed) {
+  foreach ($target in $backedUp) { Remove-Item -LiteralPath ($target + '.old') -Recurse -Force -ErrorAction SilentlyContinue }
+}
+)");
+  // The scripts are written only where they can run.
+  EXPECT_EQ(install::launch(staged, options).error(), "not available on this system");
+}
+
 // Runs the helper the way the app does, against a fake bundle tree, and waits until the
 // script has deleted itself.
 class HelperRun : public ::testing::Test {

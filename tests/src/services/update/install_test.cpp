@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "bundle.h"
 #include "fakes/temp_folder.h"
 #include "support/env_var.h"
@@ -139,6 +141,116 @@ TEST_F(Staging, ABadSignatureStopsStaging) {
   write_bundle(release, "Tarvik.app", "2.3.0");
   shims.script("codesign", "exit 1\n");
   EXPECT_EQ(stage(), "checking the new app's signature (codesign) failed (exit status: 1)");
+}
+
+}  // namespace
+
+namespace {
+
+// The Windows kinds, with tar.exe and PowerShell stood in for: a fake program's "version
+// information" is its content, as "product|file".
+class WindowsStaging : public ::testing::Test {
+ protected:
+  std::string stage(const InstallKind& kind, const std::string& version = "2.3.0") {
+    EXPECT_TRUE(update_test::pack(release.path(), work / "pkg.zip"));
+    auto r = install::stage(kind, version, work / "pkg.zip", work.path());
+    staged = r ? std::optional<install::Staged>(*r) : std::nullopt;
+    return r ? "staged" : r.error();
+  }
+  // A program folder whose name PowerShell would read as code if it were ever quoted.
+  std::filesystem::path program() const { return apps / "O'Brien $HOME `x` $(calc)\n\u2019"; }
+
+  ToolShims shims;
+  fakes::TempFolder release, work, apps;
+  std::optional<install::Staged> staged;
+};
+
+TEST_F(WindowsStaging, ThePortableProgramIsUnpackedNextToTheAppAndChecked) {
+  release.write("Tarvik/tarvik.exe", "2.3.0.0|2.3.0.0");
+  release.write("Tarvik/assets/fonts/a.ttf", "x");
+  std::filesystem::create_directories(program());
+  const InstallKind kind{install::WindowsPortable{program()}};
+  ASSERT_EQ(stage(kind), "staged");
+  const auto folder = program() / ".update-2.3.0";
+  EXPECT_EQ(*staged, (install::Staged{kind, "2.3.0", folder / "Tarvik", {folder, work.path()}}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Tarvik/assets/fonts/a.ttf"));
+  EXPECT_FALSE(work.exists("pkg.zip"));
+  // The path reached PowerShell only through TV_FILE.
+  const std::string command = shims.calls("powershell");
+  EXPECT_EQ(command,
+            "$v = (Get-Item -LiteralPath $env:TV_FILE).VersionInfo; "
+            "[Console]::Out.Write($v.ProductVersion + '|' + $v.FileVersion)\n");
+  // A leftover of an earlier try is replaced.
+  release.write("Tarvik/tarvik.exe", "2.3.0|2.3.0.0");
+  ASSERT_EQ(stage(kind), "staged");
+}
+
+TEST_F(WindowsStaging, APortableUpdateThatIsNotTheRightProgramLeavesNothingBeside) {
+  std::filesystem::create_directories(program());
+  const InstallKind kind{install::WindowsPortable{program()}};
+  struct Case {
+    std::function<void()> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {[&] { release.write("Tarvik/tarvik.exe", "2.3.0.0|2.3.0.0"); },
+       "the update does not hold Tarvik\\tarvik.exe and assets"},
+      {[&] { release.write("Tarvik/assets/a", "x"); }, "staged"},
+      {[&] { release.write("Tarvik/tarvik.exe", "2.2.0.0|2.3.0.1"); },
+       "the new program says it is version 2.2.0.0|2.3.0.1, expected 2.3.0"},
+      {[&] { shims.script("powershell", "exit 4\n"); },
+       "reading the version failed (exit status: 4)"},
+      {[&] { shims.script("tar", "exit 2\n"); },
+       "unpacking the update (tar) failed (exit status: 2)"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(stage(kind), c.error);
+    EXPECT_EQ(std::filesystem::exists(program() / ".update-2.3.0"), c.error == "staged") << c.error;
+    EXPECT_FALSE(work.exists("pkg.zip")) << c.error;
+  }
+  std::filesystem::remove(shims.path("tar"));
+  EXPECT_TRUE(stage(kind).starts_with("unpacking the update (tar) could not start ("));
+  // A program folder that cannot hold the staging folder.
+  release.write("x", "x");
+  EXPECT_TRUE(stage(InstallKind{install::WindowsPortable{release / "x"}})
+                  .starts_with("cannot unpack the update next to the app: "));
+}
+
+TEST_F(WindowsStaging, TheInstallerIsCheckedButNotUnpacked) {
+  const InstallKind kind{install::WindowsUser{program()}};
+  work.write("pkg.zip", "2.3.0|2.3.0.0");
+  auto r = install::stage(kind, "2.3.0", work / "pkg.zip", work.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, (install::Staged{kind, "2.3.0", work / "pkg.zip", {work.path()}}));
+  work.write("pkg.zip", "2.3.1|2.3.1");
+  EXPECT_EQ(install::stage(kind, "2.3.0", work / "pkg.zip", work.path()).error(),
+            "the installer says it is version 2.3.1|2.3.1, expected 2.3.0");
+}
+
+TEST(InstallCache, APortableFolderLosesWhatAnInterruptedUpdateLeft) {
+  fakes::TempFolder cache, program;
+  test_support::EnvVar cache_var("QLM_CACHE_DIR", cache.path().c_str());
+  program.write("tarvik.exe", "new");
+  program.write("tarvik.exe.old", "old");
+  program.write("assets.old/fonts/a.ttf", "old");
+  program.write(".update-2.3.0/Tarvik/tarvik.exe", "staged");
+  program.write("notes.txt", "the user's");
+  install::cleanup_leftovers(InstallKind{install::WindowsPortable{program.path()}});
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(program.path())) {
+    left.push_back(e.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "tarvik.exe"}));
+}
+
+TEST(InstallStaging, TheWindowsSystemFolder) {
+  test_support::EnvVar root("SystemRoot", "D:\\Win");
+  EXPECT_EQ(install::system32("tar.exe").string(), "D:\\Win\\System32\\tar.exe");
+  test_support::EnvVar none("SystemRoot", nullptr);
+  EXPECT_EQ(install::system32("WindowsPowerShell\\v1.0\\powershell.exe").string(),
+            "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
 }  // namespace

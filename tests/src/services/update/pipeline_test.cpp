@@ -38,8 +38,7 @@ class Pipeline : public ::testing::Test {
   }
   std::vector<Event> run(const ReleaseServer& release, std::string url = "") {
     auto [sender, receiver] = qlm_core::runtime::make_channel<Event>();
-    auto in =
-        inputs(release, std::move(url), cancel, std::move(sender), {300ms, 300ms, 10ms, 100ms});
+    auto in = inputs(release, std::move(url), cancel, std::move(sender), {300ms, 300ms, 10ms});
     master_test::run(rt, pipeline::run(std::move(in)));
     return receiver.drain();
   }
@@ -166,6 +165,43 @@ TEST_F(Pipeline, ARefusedVersionRemovesItsWorkFolder) {
   EXPECT_TRUE(nothing_left());
 }
 
+// A portable Windows copy takes the release's zip and stages it next to the program.
+TEST_F(Pipeline, APortableWindowsCopyStagesTheZipNextToTheProgram) {
+  ReleaseServer release;
+  fakes::TempFolder tree, packed, program;
+  tree.write("Tarvik/tarvik.exe", "2.3.0.0|2.3.0.0");
+  tree.write("Tarvik/assets/a", "x");
+  ASSERT_TRUE(update_test::pack(tree.path(), packed / "zip"));
+  release.archive = packed.read("zip");
+  release.name = "Tarvik-2.3.0-windows-x64.zip";
+  release.extra["files"] = {
+      {"windows-zip",
+       {{"url", release.server.url("/d/" + release.name)}, {"size", release.archive.size()}}}};
+  release.publish();
+  kind = install::InstallKind{install::WindowsPortable{program.path()}};
+  auto events = run(release);
+  ASSERT_EQ(final_text(events), "ready 2.3.0");
+  const auto& staged = std::get<pipeline::Ready>(events.back()).staged;
+  EXPECT_EQ(staged.path, program / ".update-2.3.0/Tarvik");
+  EXPECT_EQ(staged.cleanup, (std::vector<std::filesystem::path>{program / ".update-2.3.0",
+                                                                cache / "updates/2.3.0"}));
+  EXPECT_TRUE(program.exists(".update-2.3.0/Tarvik/assets/a"));
+  EXPECT_FALSE(std::filesystem::exists(cache / "updates/2.3.0" / release.name));
+}
+
+TEST_F(Pipeline, AStagingJobThatBreaksDownIsReportedPlainly) {
+  ReleaseServer release;
+  auto [sender, receiver] = qlm_core::runtime::make_channel<Event>();
+  auto in = inputs(release, "", cancel, std::move(sender), {300ms, 300ms, 10ms});
+  in.stage = [](const install::InstallKind&, const std::string&, const std::filesystem::path&,
+                const std::filesystem::path&) -> qlm_core::Result<install::Staged, std::string> {
+    throw std::runtime_error("unpacker crashed");
+  };
+  master_test::run(rt, pipeline::run(std::move(in)));
+  EXPECT_EQ(final_text(receiver.drain()), "failed 2.3.0: unpacking the update stopped");
+  EXPECT_TRUE(nothing_left());
+}
+
 TEST_F(Pipeline, ACancelledRunEndsCancelledAndLeavesNothing) {
   ReleaseServer release;
   services::update::CancelSender sender(cancel);
@@ -185,7 +221,7 @@ TEST_F(Pipeline, AnOlderRunEndingLateKeepsTheNewerRunsFolder) {
   auto [older_events, older_receiver] = qlm_core::runtime::make_channel<Event>();
   services::update::CancelReceiver older_cancel;
   services::update::CancelSender stop_older(older_cancel);
-  auto older = inputs(release, "", older_cancel, std::move(older_events), {5s, 30s, 10ms, 10ms});
+  auto older = inputs(release, "", older_cancel, std::move(older_events), {5s, 30s, 10ms});
   auto older_done =
       asio::co_spawn(rt.executor(), pipeline::run(std::move(older)), asio::use_future);
   // Wait for the older run's download to be under way.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -29,19 +30,36 @@ namespace details_test {
 // The list's own rounds answer at once, so only the details queries reach the fakes.
 using test_support::InstantQuerier;
 
-// The state's timer: waits are recorded and run only when the test fires them.
+// The state's timer: waits are recorded and run only when the test fires them; firing one
+// moves the test's clock to when it was due.
 struct ManualWaits {
+  using Clock = std::chrono::steady_clock;
   struct Entry {
     std::chrono::milliseconds delay;
+    Clock::time_point due;
     QPointer<QObject> context;
     std::function<void()> fire;
   };
   std::vector<Entry> entries;
+  Clock::time_point* clock = nullptr;
 
   std::function<void(std::chrono::milliseconds, QObject*, std::function<void()>)> hook() {
     return [this](std::chrono::milliseconds delay, QObject* context, std::function<void()> fire) {
-      entries.push_back({delay, context, std::move(fire)});
+      const auto at = clock ? *clock : Clock::time_point();
+      entries.push_back({delay, at + delay, context, std::move(fire)});
     };
+  }
+  // Runs the newest live wait `early` before it was due, as a coarse timer may.
+  bool fire_early(std::chrono::milliseconds early) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      if (!it->context) continue;
+      if (clock) *clock = std::max(*clock, it->due - early);
+      auto fire = std::move(it->fire);
+      entries.erase(std::next(it).base());
+      fire();
+      return true;
+    }
+    return false;
   }
   // The delays of the waits whose poll still lives.
   std::vector<std::chrono::milliseconds> live() const {
@@ -51,16 +69,7 @@ struct ManualWaits {
     return out;
   }
   // Runs the newest live wait; false when none is live.
-  bool fire() {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      if (!it->context) continue;
-      auto fire = std::move(it->fire);
-      entries.erase(std::next(it).base());
-      fire();
-      return true;
-    }
-    return false;
-  }
+  bool fire() { return fire_early(std::chrono::milliseconds(0)); }
   // Runs every wait, live or not, as timers that fire late would.
   void fire_all_stale() {
     auto taken = std::move(entries);
@@ -121,6 +130,7 @@ class DetailsTest : public WindowTest {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fav.running(); }, 5000));
     state::details::DetailsEnv denv;
     denv.services = hub;
+    waits.clock = &now;
     denv.wait = waits.hook();
     denv.now = [this] { return now; };
     details = std::make_unique<state::details::DetailsState>(browser.get(), denv);

@@ -85,6 +85,24 @@ TEST_F(DetailsTest, PollsOnlyWhileVisibleFirstAfter150msThenEachInterval) {
   EXPECT_EQ(waits.live(), (std::vector<std::chrono::milliseconds>{150ms}));
 }
 
+// A timer that fires early (a coarse timer may, by a few percent) asks nothing yet: the rest
+// of the interval is waited out first.
+TEST_F(DetailsTest, TheIntervalIsAMinimumEvenWhenTheTimerFiresEarly) {
+  A2sServer server(big_server(qlm_core::a2s::Engine::Source, 3, 2), "127.0.0.2");
+  ASSERT_TRUE(server.ok()) << server.bind_error();
+  show(server.address());
+  ASSERT_TRUE(waits.fire());
+  ASSERT_TRUE(wait_for([&] { return loaded(); }));
+  EXPECT_EQ(info_requests(server), 1u);
+  EXPECT_EQ(waits.live(), (std::vector<std::chrono::milliseconds>{5000ms}));
+
+  ASSERT_TRUE(waits.fire_early(145ms));  // 4.855 s after the outcome
+  EXPECT_EQ(waits.live(), (std::vector<std::chrono::milliseconds>{145ms}));
+  EXPECT_EQ(info_requests(server), 1u);
+  ASSERT_TRUE(waits.fire());
+  ASSERT_TRUE(wait_for([&] { return info_requests(server) == 2u; }));
+}
+
 TEST_F(DetailsTest, GoldSrcSplitRepliesAndAnEngineChangeBetweenPolls) {
   A2sServer server(big_server(qlm_core::a2s::Engine::GoldSrc, 64, 80), "127.0.0.3");
   ASSERT_TRUE(server.ok());

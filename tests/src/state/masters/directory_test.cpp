@@ -163,13 +163,23 @@ TEST(DirectoryBuiltIn, MastersWithoutHostsAreLeftOut) {
   ASSERT_TRUE(community_only);
   ASSERT_EQ(community_only->masters.size(), 1u);
   EXPECT_EQ(community_only->masters[0].id, "keep");
+}
 
-  // What this build carries parses, and names hosts, never literal addresses.
+// Every build carries the two masters (a plain build under the "example" domain, a packaged
+// one under the hosts its packager set), named by hosts, never by literal addresses.
+TEST(DirectoryBuiltIn, ThisBuildCarriesTheMakersAndTheCommunityMaster) {
   auto built = dir::parse(dir::builtin_text());
   ASSERT_TRUE(built) << built.error();
+  ASSERT_EQ(built->masters.size(), 2u);
+  EXPECT_EQ(built->masters[0].id, "vantro");
+  EXPECT_EQ(built->masters[0].games, (std::vector<std::uint32_t>{10, 20}));
+  EXPECT_EQ(built->masters[1].games, std::vector<std::uint32_t>{10});
+  EXPECT_EQ(built->masters[1].udp.size(), 2u);
   for (const auto& m : built->masters) {
     for (const auto& a : m.udp) EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(a[0]))) << a;
   }
+  test_support::EnvVar env("QLM_MASTERS_API", "");
+  EXPECT_EQ(dir::api_url(), "https://" + dir::builtin_hosts().maker_master_host + "/v1/masters");
 }
 
 TEST(DirectoryCache, RoundTripAndRefusals) {
@@ -243,7 +253,9 @@ TEST(DirectoryFetch, AnswersAndFailures) {
     const auto host = dir::builtin_hosts().maker_master_host;
     EXPECT_EQ(dir::api_url(), host.empty() ? "" : "https://" + host + "/v1/masters");
   }
-  EXPECT_EQ(fetch_url(""), "no directory address (set QLM_MASTERS_API)");
+  // The text reaches the user: it names no environment variable.
+  EXPECT_EQ(fetch_url(""), dir::kNoAddress);
+  EXPECT_EQ(std::string(dir::kNoAddress).find("QLM_"), std::string::npos);
 }
 
 }  // namespace

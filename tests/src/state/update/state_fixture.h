@@ -52,7 +52,7 @@ class UpdateFixture : public ::testing::Test {
       return static_cast<std::uint32_t>(pid);
     };
     o.timing = {std::chrono::milliseconds(500), std::chrono::milliseconds(500),
-                std::chrono::milliseconds(10), std::chrono::milliseconds(100)};
+                std::chrono::milliseconds(10)};
     return o;
   }
   std::shared_ptr<state::update::UpdateState> init() {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QTest>
+
+#include "dialogs/about/about_dialog.h"
+#include "kit/button/button.h"
 #include "services/update/check.h"
 #include "state/settings/settings.h"
 #include "state_fixture.h"
@@ -122,6 +127,57 @@ TEST_F(UpdateFixture, ACancelledDownloadIsNotStartedAgainByItself) {
   EXPECT_FALSE(u->cancelled().has_value());
   EXPECT_TRUE(std::holds_alternative<Downloading>(u->step()));
   ASSERT_TRUE(wait([&] { return std::holds_alternative<Ready>(u->step()); })) << log();
+}
+
+// 400,000 bytes arrive at once and then nothing more: the About dialog shows them while the
+// download waits, and its Cancel button ends it.
+TEST_F(UpdateFixture, TheDownloadShowsWhatArrivedBeforeAStall) {
+  release.archive = std::string(1000000, 'z');
+  auto stalled = release.archive_reply();
+  stalled.stall_after = 400000;
+  release.publish();
+  release.server.on("/d/" + release.name, stalled);
+  auto o = options();
+  o.timing.chunk = std::chrono::minutes(10);
+  auto u = UpdateState::init(config.path(), o);
+  QWidget window;
+  window.resize(1360, 860);
+  window.show();
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  auto status = [about] {
+    auto* l = about->findChild<QLabel*>("about-status");
+    return l ? l->text().toStdString() : std::string();
+  };
+  ASSERT_TRUE(wait([&] { return status() == "Downloading 2.3.0\u2026 400 KB of 1.0 MB (40 %)"; }))
+      << status();
+  if (const char* dir = std::getenv("TARVIK_BUILD_DIR")) {
+    about->grab().save(QString(dir) + "/about-download-stalled.png");
+  }
+  auto* cancel = about->findChild<kit::button::Button*>("about-cancel");
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_TRUE(std::holds_alternative<Idle>(u->step()));
+  about->close();
+}
+
+// A copy that updates by hand on a system the release has no package for keeps the
+// release's page, not the macOS package.
+TEST_F(UpdateFixture, AManualCopyWithoutAPackageOfItsOwnKeepsTheReleasePage) {
+#if defined(__APPLE__) || defined(_WIN32)
+  GTEST_SKIP() << "this system has packages of its own";
+#endif
+  release.extra["page"] = release.server.url("/releases/2.3.0");
+  release.publish();
+  auto o = options();
+  o.detect = [] {
+    return upd::install::InstallKind{upd::install::ManualOnly{"Updates are installed by hand."}};
+  };
+  auto u = UpdateState::init(config.path(), o);
+  ASSERT_TRUE(wait([&] { return !u->checking(); }));
+  ASSERT_TRUE(u->check().latest.has_value()) << log();
+  EXPECT_EQ(u->check().latest->url, release.server.url("/releases/2.3.0"));
+  EXPECT_FALSE(u->check().latest->package);
+  EXPECT_TRUE(std::holds_alternative<Idle>(u->step()));
 }
 
 TEST_F(UpdateFixture, RestartAsksFirstWhenItClosesSomething) {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 
 #include "app/links.h"
 #include "app/status_bar.h"
@@ -26,7 +27,10 @@ class UpdateViews : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    app::set_link_opener([this](const std::string& url) { opened.push_back(url); });
+    app::set_link_opener([this](const std::string& url) {
+      opened.push_back(url);
+      return browser;
+    });
     for (auto name : {keys::StartUpdate::name, keys::OpenAbout::name, keys::RestartToUpdate::name,
                       keys::ConfirmRestartToUpdate::name, keys::CheckForUpdates::name}) {
       ui::on_action(&window, name, [this, name] {
@@ -90,6 +94,7 @@ class UpdateViews : public WindowTest {
   }
 
   fakes::TempFolder config;
+  bool browser = true;  // whether the system takes a link
   std::vector<std::string> opened;
   std::vector<std::string> dispatched;
 };
@@ -223,6 +228,60 @@ TEST_F(UpdateViews, AboutFollowsTheSteps) {
   about->close();
 }
 
+// The buttons in reading order (line by line, left to right) and how many lines they take.
+std::pair<std::vector<QString>, int> button_lines(QWidget* about) {
+  auto* row = about->findChild<QWidget*>("about-buttons");
+  if (!row) return {};
+  std::vector<std::pair<QPoint, QString>> placed;
+  for (auto* b : row->findChildren<Button*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (b->isVisibleTo(row)) placed.emplace_back(b->geometry().topLeft(), b->objectName());
+  }
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.first.y(), a.first.x()) < std::pair(b.first.y(), b.first.x());
+  });
+  std::vector<QString> ids;
+  std::vector<int> tops;
+  for (const auto& [at, id] : placed) {
+    ids.push_back(id);
+    if (std::find(tops.begin(), tops.end(), at.y()) == tops.end()) tops.push_back(at.y());
+  }
+  return {ids, static_cast<int>(tops.size())};
+}
+
+TEST_F(UpdateViews, TheStepButtonsSitOnTheBottomRowBetweenLicencesAndClose) {
+  window.resize(1360, 860);
+  auto& u = make(offer());
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  using Ids = std::vector<QString>;
+  EXPECT_EQ(button_lines(about),
+            std::pair(Ids{"about-check", "about-licences", "about-update", "about-close"}, 1));
+  u.apply_event(upd::pipeline::Progress{"2.3.0", 500000, 2000000}, u.generation());
+  settle();
+  EXPECT_EQ(button_lines(about),
+            std::pair(Ids{"about-check", "about-licences", "about-cancel", "about-close"}, 1));
+  grab(about, "about-buttons-downloading");
+  // Tab follows the row: Close, Check, Licences, Cancel.
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(about->findChild<Button*>("about-cancel")->hasFocus());
+  // Two step buttons do not fit one line with the three others: the row wraps, in order.
+  u.apply_event(upd::pipeline::Failed{"2.3.0", "the download stalled"}, u.generation());
+  settle();
+  EXPECT_EQ(button_lines(about), std::pair(Ids{"about-check", "about-licences", "about-retry",
+                                               "about-download", "about-close"},
+                                           2));
+  auto* row = about->findChild<QWidget*>("about-buttons");
+  for (auto* b : row->findChildren<Button*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (b->isVisibleTo(row)) {
+      EXPECT_TRUE(row->rect().contains(b->geometry())) << b->objectName().toStdString();
+    }
+  }
+  grab(about, "about-buttons-failed");
+  about->close();
+}
+
 TEST_F(UpdateViews, AboutForAManualCopyOffersTheDownload) {
   make(offer(), upd::install::InstallKind{upd::install::ManualOnly{
                     "This copy is not an installed app (a development build)."}});
@@ -234,6 +293,42 @@ TEST_F(UpdateViews, AboutForAManualCopyOffersTheDownload) {
   EXPECT_EQ(label(about, "about-download"), "Download 2.3.0 \u2197");
   EXPECT_EQ(find(about, "about-update"), nullptr);
   grab(about, "about-manual");
+  about->close();
+}
+
+// A copy that updates by hand on a system the release has no package for (Linux): About
+// offers the release's notes and page, and says so when no browser takes the link.
+TEST_F(UpdateViews, WithoutAPackageForThisSystemAboutOffersTheReleasePage) {
+  window.resize(1360, 860);
+  const std::string page = "https://dl.example.com/tarvik/releases/2.3.0";
+  make(upd::CheckState{1, upd::Release{"2.3.0", page, "Faster pings.", true, false}, {}},
+       upd::install::InstallKind{upd::install::ManualOnly{"Updates are installed by hand."}});
+  auto* about = dialogs::about::open_about(&window, "2.1.0");
+  settle();
+  EXPECT_EQ(label(about, "about-status"), "Tarvik 2.3.0 is available.");
+  EXPECT_EQ(label(about, "about-note-0"), "Faster pings.");
+  EXPECT_EQ(find(about, "about-download"), nullptr);
+  ASSERT_NE(find(about, "about-page"), nullptr);
+  EXPECT_EQ(label(about, "about-page"), "Release page \u2197");
+  // Close, then round to Check, Licences and the page link.
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(about->findChild<Button*>("about-page")->hasFocus());
+  browser = false;
+  key(Qt::Key_Space);
+  settle();
+  EXPECT_EQ(opened, std::vector<std::string>{page});
+  EXPECT_EQ(label(about, "about-link-error"),
+            QString::fromStdString("Could not open " + page + " in a browser."));
+  EXPECT_TRUE(about->findChild<Button*>("about-page")->hasFocus());
+  grab(about, "about-page-link-failed");
+  // Once a browser takes it, the line goes.
+  browser = true;
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(find(about, "about-link-error"), nullptr);
+  EXPECT_EQ(opened.size(), 2u);
   about->close();
 }
 
