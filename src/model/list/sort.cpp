@@ -119,13 +119,8 @@ SortItem sort_item(SortKey key, bool descending, const Row& row, std::size_t ind
       item.k1 = index;
       break;
     case SortKey::Name:
-      item.text = row.name_key();
-      item.k1 = text_prefix(item.text);
-      item.k2 = text_prefix(item.text, 8);
-      item.k3 = text_prefix(item.text, 16);
-      break;
     case SortKey::Map:
-      item.text = row.map_key();
+      item.text = key == SortKey::Name ? row.name_key() : row.map_key();
       item.k1 = text_prefix(item.text);
       item.k2 = text_prefix(item.text, 8);
       item.k3 = text_prefix(item.text, 16);
