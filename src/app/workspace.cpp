@@ -262,6 +262,8 @@ void Workspace::start_icon_worker(const std::shared_ptr<services::Services>& hub
       .on_batch =
           [this](std::vector<std::uint32_t>) {
             update();
+            // The info panel's Game row asks the cache again.
+            if (info_) static_cast<panels::info::InfoPanel*>(info_)->render();
             if (dialogs_) dialogs_->below_changed();
           },
   });

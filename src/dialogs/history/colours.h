@@ -1,22 +1,29 @@
 #pragma once
 
 #include "kit/chart/model.h"
+#include "kit/style/colours.h"
 
-// The history dialog's chart colours, 0xRRGGBBAA (no Qt: the model code includes this).
+// The history dialog's chart colours, 0xRRGGBBAA from the palette (no Qt: the model code
+// includes this).
 namespace dialogs::history::colours {
 
 using kit::chart::Colour;
 
-inline constexpr Colour kGood = 0x5cdc78ff;
-inline constexpr Colour kFair = 0xf59e0bff;
-inline constexpr Colour kPoor = 0xff6467ff;
-inline constexpr Colour kFairGuide = 0xf59e0b80;
-inline constexpr Colour kPoorGuide = 0xff646780;
-inline constexpr Colour kLatencyBand = 0xffffff1f;
-inline constexpr Colour kPlayersBand = 0x00bc7d24;
-inline constexpr Colour kPlayersPeak = 0x00bc7d80;
-inline constexpr Colour kPlayersAverage = 0x00bc7dff;
-inline constexpr Colour kSlots = 0xffffff4d;
+inline constexpr Colour kGood = kit::style::colours::kGood;
+inline constexpr Colour kFair = kit::style::colours::kWarning;
+inline constexpr Colour kPoor = kit::style::colours::kError;
+inline constexpr Colour kFairGuide =
+    kit::style::colours::with_alpha(kit::style::colours::kWarning, 0x80);
+inline constexpr Colour kPoorGuide =
+    kit::style::colours::with_alpha(kit::style::colours::kError, 0x80);
+inline constexpr Colour kLatencyBand =
+    kit::style::colours::with_alpha(kit::style::colours::kWhite, 0x1F);
+inline constexpr Colour kPlayersBand =
+    kit::style::colours::with_alpha(kit::style::colours::kEmerald, 0x24);
+inline constexpr Colour kPlayersPeak =
+    kit::style::colours::with_alpha(kit::style::colours::kEmerald, 0x80);
+inline constexpr Colour kPlayersAverage = kit::style::colours::kEmerald;
+inline constexpr Colour kSlots = kit::style::colours::with_alpha(kit::style::colours::kWhite, 0x4D);
 
 inline constexpr float kLineWidth = 2;
 inline constexpr float kPeakLineWidth = 1;

@@ -16,6 +16,7 @@
 #include "kit/checkbox/checkbox.h"
 #include "kit/number_field/number_field.h"
 #include "kit/number_field/number_field_view.h"
+#include "kit/scrollbar/area.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "kit/select/select.h"
 #include "kit/tabs/tab_element.h"
@@ -173,25 +174,8 @@ QWidget* SettingsView::build_body() {
   ensure_page(state_.page());
 
   // The kit's overlay scrollbar stands in for the native one and follows the area's offset.
-  body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_ = std::make_shared<kit::scrollbar::ScrollHandle>();
-  scrollbar_ = new kit::scrollbar::Scrollbar(QStringLiteral("settings-scrollbar"), scroll_,
-                                             std::make_shared<float>(0), 0, body_);
-  auto* bar = body_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, [this] { sync_scrollbar(); });
-  connect(bar, &QScrollBar::rangeChanged, this, [this] { sync_scrollbar(); });
-  connect(scrollbar_, &kit::scrollbar::Scrollbar::scrolled, this,
-          [this, bar] { bar->setValue(qRound(-scroll_->offset().y())); });
+  scrollbar_ = kit::scrollbar::overlay_scrollbar(body_, QStringLiteral("settings-scrollbar"));
   return body_;
-}
-
-void SettingsView::sync_scrollbar() {
-  auto* bar = body_->verticalScrollBar();
-  const QRectF bounds(body_->viewport()->mapTo(window(), QPoint(0, 0)),
-                      QSizeF(body_->viewport()->size()));
-  scroll_->set_offset(QPointF(0, -bar->value()));
-  scroll_->layout(bounds, static_cast<float>(bar->maximum() + bounds.height()), 1);
-  scrollbar_->sync();
 }
 
 QWidget* SettingsView::ensure_page(std::uint8_t page) {

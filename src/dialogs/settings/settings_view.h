@@ -130,7 +130,6 @@ class SettingsView : public kit::modal::Modal {
   // The rows' drop-downs, fields, errors, check boxes and notes, on every page made so far.
   void redraw_rows();
   void redraw_focus();
-  void sync_scrollbar();
   NoteInputs note_inputs() const;
   const NumberView* number_view(std::string_view key) const;
   kit::checkbox::Checkbox* find_checkbox(std::string_view key) const;
@@ -146,7 +145,6 @@ class SettingsView : public kit::modal::Modal {
   kit::tabs::Tabs* strip_ = nullptr;
   QScrollArea* body_ = nullptr;
   QVBoxLayout* column_ = nullptr;  // the pages in page order, then a stretch
-  std::shared_ptr<kit::scrollbar::ScrollHandle> scroll_;
   kit::scrollbar::Scrollbar* scrollbar_ = nullptr;
   Text* help_ = nullptr;
   kit::button::Button* reset_page_ = nullptr;

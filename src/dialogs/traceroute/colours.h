@@ -2,16 +2,19 @@
 
 #include <cstdint>
 
-// The traceroute dialog's text colours, 0xRRGGBBAA (no Qt: the report code includes this).
+#include "kit/style/colours.h"
+
+// The traceroute dialog's text colours, 0xRRGGBBAA from the palette (no Qt: the report code
+// includes this).
 namespace dialogs::traceroute::colours {
 
 using Colour = std::uint32_t;
 
-inline constexpr Colour kNeutral = 0xd4d4d4ff;
-inline constexpr Colour kDim = 0x929292ff;
-inline constexpr Colour kGreen = 0x5cdc78ff;
-inline constexpr Colour kAmber = 0xf59e0bff;
-inline constexpr Colour kRed = 0xff6467ff;
+inline constexpr Colour kNeutral = kit::style::colours::kLabel;
+inline constexpr Colour kDim = kit::style::colours::kPlaceholder;
+inline constexpr Colour kGreen = kit::style::colours::kGood;
+inline constexpr Colour kAmber = kit::style::colours::kWarning;
+inline constexpr Colour kRed = kit::style::colours::kError;
 
 // Average times from these are amber, then red.
 inline constexpr double kAmberFromMs = 80;

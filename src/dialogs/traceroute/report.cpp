@@ -30,6 +30,11 @@ std::string verdict_unanswered(const Run& run) {
          last;
 }
 
+// "1 hop", "2 hops".
+std::string hop_count(std::size_t n) {
+  return fmt::format("{} {}", n, n == 1 ? "hop" : "hops");
+}
+
 Status verdict(const Run& run) {
   const HopRow* target = target_row(run);
   if (!target) return {verdict_unanswered(run), kAmber};
@@ -44,23 +49,24 @@ Status verdict(const Run& run) {
         break;
       }
     }
-    return {fmt::format("Reached the server in {} hops, with {:.0f}% loss all the way to it{}. "
+    return {fmt::format("Reached the server in {}, with {:.0f}% loss all the way to it{}. "
                         "That loss is real: players will feel it.",
-                        n, loss, start),
+                        hop_count(n), loss, start),
             kRed};
   }
   const std::vector<HopRow> before(run.hops.begin(), run.hops.end() - 1);
   const auto lossy = lossy_hops(before);
-  if (lossy.empty()) return {fmt::format("Reached the server in {} hops, no loss.", n), kGreen};
+  if (lossy.empty())
+    return {fmt::format("Reached the server in {}, no loss.", hop_count(n)), kGreen};
   const std::string hop_text =
       lossy.size() == 1
           ? fmt::format("hop {} doesn't carry on, so that router only limits its replies",
                         lossy.front())
           : fmt::format("hops {} doesn't carry on, so those routers only limit their replies",
                         joined_hops(lossy));
-  return {fmt::format("Reached the server in {} hops, no loss at the server. The loss at {}: not "
+  return {fmt::format("Reached the server in {}, no loss at the server. The loss at {}: not "
                       "a problem.",
-                      n, hop_text),
+                      hop_count(n), hop_text),
           kGreen};
 }
 

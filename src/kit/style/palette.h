@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include "kit/style/colours.h"
+
 // The kit's one dark look. Every colour is named once here; widget styles refer to these.
 namespace kit::style::palette {
 
@@ -13,16 +15,18 @@ inline QColor rgba(unsigned value) {
   return QColor((value >> 24) & 0xFF, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 
-inline const QColor kText{rgb(0xFAFAFA)};         // main text, figures
-inline const QColor kLabel{rgb(0xD4D4D4)};        // labels, secondary text of the shell
-inline const QColor kSecondary{rgb(0xA1A1A1)};    // secondary text, focus rings, muted notes
-inline const QColor kPlaceholder{rgb(0x929292)};  // placeholders, defaults, badges, dim text
-inline const QColor kError{rgb(0xFF6467)};
-inline const QColor kWarning{rgb(0xF59E0B)};  // amber: partial success, "fair"
-inline const QColor kGood{rgb(0x5CDC78)};     // green
-inline const QColor kLink{rgb(0x78BFF9)};     // link blue
-inline const QColor kRaised{rgb(0x262626)};   // menus, tooltips, selected rows and tabs
-inline const QColor kWindow{rgb(0x0B0B0D)};   // window and table background
+// Main text and figures; labels and the shell's secondary text; secondary text, focus rings
+// and muted notes; placeholders, defaults, badges and dim text.
+inline const QColor kText = rgba(colours::kText);
+inline const QColor kLabel = rgba(colours::kLabel);
+inline const QColor kSecondary = rgba(colours::kSecondary);
+inline const QColor kPlaceholder = rgba(colours::kPlaceholder);
+inline const QColor kError = rgba(colours::kError);
+inline const QColor kWarning = rgba(colours::kWarning);  // amber: partial success, "fair"
+inline const QColor kGood = rgba(colours::kGood);        // green
+inline const QColor kLink = rgba(colours::kLink);        // link blue
+inline const QColor kRaised{rgb(0x262626)};              // menus, tooltips, selected rows and tabs
+inline const QColor kWindow{rgb(0x0B0B0D)};              // window and table background
 inline const QColor kStatusBar{rgb(0x121212)};
 inline const QColor kStatusBorder{rgb(0x1A1A1A)};
 inline const QColor kHairline = rgba(0xFFFFFF1A);
@@ -31,7 +35,7 @@ inline const QColor kTextSelection = rgba(0xFFFFFF1F);  // selected text in fiel
 
 inline const QColor kSurface{rgb(0x171717)};    // dialog panels, text on light fills
 inline const QColor kLightFill{rgb(0xE5E5E5)};  // primary buttons, checked boxes
-inline const QColor kWhite{rgb(0xFFFFFF)};
+inline const QColor kWhite = rgba(colours::kWhite);
 inline const QColor kRaisedHover{rgb(0x2B2B2B)};  // hover over a raised (selected) fill
 inline const QColor kTransparent = rgba(0x00000000);
 inline const QColor kHoverFaint = rgba(0xFFFFFF0A);   // hover of tabs and check boxes

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -14,6 +15,7 @@
 #include "kit/table/navigate.h"
 #include "kit/table/table_accessible.h"
 #include "kit/table/table_header.h"
+#include "kit/tooltip/hover.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
 #include "ui/qtext.h"
@@ -85,6 +87,7 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
   empty_ = delegate_.empty_state(this);
   if (empty_) empty_->hide();
   register_actions();
+  tooltip::whole_text_tooltip(viewport(), [this] { return cut_text_at(pointer_); });
 }
 
 Table::~Table() = default;
@@ -187,6 +190,31 @@ std::optional<std::size_t> Table::row_at(QPointF pos) const {
   const auto row = std::size_t(content_y / style_.row_height);
   if (row >= delegate_.row_count()) return std::nullopt;
   return row;
+}
+
+std::optional<QString> Table::cut_text_at(QPointF pos) {
+  const auto row = row_at(pos);
+  if (!row) return std::nullopt;
+  const auto columns = delegate_.columns();
+  const float w = float(viewport()->width());
+  const auto cells = delegate_.render_cells(*row, false);
+  const std::size_t count = std::min(cells.size(), columns.size());
+  const auto spans = cell_spans(delegate_.widths().current, columns.size(), w, style_);
+  const std::vector<Span> own = own_spans(count, spans.size(), w);
+  const std::vector<Span>& at = own.empty() ? spans : own;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (pos.x() < at[j].x || pos.x() >= at[j].x + at[j].width) continue;
+    const CellContent& c = cells[j];
+    if (!c.elide || c.text.isEmpty()) return std::nullopt;
+    const QRectF box(at[j].x, 0, at[j].width, style_.row_height);
+    const QRectF text_box =
+        place_cell(c, box, align_for(columns[j].kind), style_.cell_gap).text_box;
+    if (QFontMetricsF(cell_font(c).font).horizontalAdvance(c.text) <= text_box.width()) {
+      return std::nullopt;
+    }
+    return c.text;
+  }
+  return std::nullopt;
 }
 
 QRectF Table::body_rect() const {
@@ -397,6 +425,7 @@ void Table::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void Table::mouseMoveEvent(QMouseEvent* e) {
+  pointer_ = e->position();
   const auto row = row_at(e->position());
   if (row != hover_row_) {
     hover_row_ = row;

@@ -57,6 +57,9 @@ class Table : public QAbstractScrollArea {
   // The laid-out cell texts, those of the rows next to the view included.
   const TextCache& text_cache() const { return text_cache_; }
   std::optional<std::size_t> row_at(QPointF viewport_pos) const;
+  // The whole text of the cell at a viewport point when the cell shows it cut, else nothing;
+  // the pointer's tooltip over the rows.
+  std::optional<QString> cut_text_at(QPointF viewport_pos);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -102,6 +105,7 @@ class Table : public QAbstractScrollArea {
   scrollbar::Scrollbar* scrollbar_ = nullptr;
   QPointer<QWidget> empty_;
   std::optional<std::size_t> hover_row_;
+  QPointF pointer_;  // in the viewport, for the tooltip of a cut cell
   std::pair<std::size_t, std::size_t> painted_{0, 0};
   TextCache text_cache_;
   // A deque keeps the fonts in place as more are added.

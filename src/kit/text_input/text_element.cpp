@@ -1,10 +1,17 @@
 #include "kit/text_input/text_element.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "kit/text_input/text_input.h"
 
 namespace kit::text_input {
+
+std::string fitted_placeholder(const std::string& placeholder, const QFont& font, qreal width) {
+  const QString whole = QString::fromStdString(placeholder);
+  const QString shown = QFontMetricsF(font).elidedText(whole, Qt::ElideRight, width);
+  return shown == whole ? placeholder : shown.toStdString();
+}
 
 TextElement::Prepaint TextElement::prepaint(QRectF bounds, const QFont& font) const {
   Prepaint out;
@@ -14,10 +21,14 @@ TextElement::Prepaint TextElement::prepaint(QRectF bounds, const QFont& font) co
   // The last line painted, when it is what would be shaped now.
   const auto& last = input_.last_layout();
   if (display.empty()) {
-    if (last && last->made_from(input_.placeholder(), font, style_.placeholder_color, {}, 0)) {
+    // A placeholder too long for the field ends in an ellipsis; the view shows it whole in a
+    // tooltip.
+    std::string placeholder = fitted_placeholder(input_.placeholder(), font, bounds.width());
+    if (last && last->made_from(placeholder, font, style_.placeholder_color, {}, 0)) {
       out.line = last;
     } else {
-      out.line = std::make_shared<ShapedLine>(input_.placeholder(), font, style_.placeholder_color);
+      out.line =
+          std::make_shared<ShapedLine>(std::move(placeholder), font, style_.placeholder_color);
     }
   } else {
     std::vector<ShapedLine::Run> runs;

@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kit/style/text_input.h"
 #include "kit/text_input/shaped_line.h"
@@ -13,6 +14,9 @@ class QPainter;
 namespace kit::text_input {
 
 class TextInput;
+
+// The placeholder as it fits `width`: cut with an ellipsis when too long.
+std::string fitted_placeholder(const std::string& placeholder, const QFont& font, qreal width);
 
 // The one line inside a text field: shapes the text (or the placeholder), places the caret
 // or the selection, paints them and records what it painted for hit-testing.

@@ -10,6 +10,7 @@
 #include "keys/actions.h"
 #include "kit/text_input/accessible.h"
 #include "kit/text_input/text_element.h"
+#include "kit/tooltip/hover.h"
 #include "ui/action.h"
 #include "ui/events.h"
 #include "ui/key_context.h"
@@ -42,6 +43,14 @@ TextInputView::TextInputView(TextInput* input, QWidget* parent, const style::Tex
   setFixedHeight(static_cast<int>(style_.container_height));
   ui::observe(input, this, [this] { update(); });
   register_actions();
+  tooltip::whole_text_tooltip(this, [this]() -> std::optional<QString> {
+    if (!input_ || !input_->text().empty()) return std::nullopt;
+    const std::string& whole = input_->placeholder();
+    if (fitted_placeholder(whole, text_font(), element_bounds().width()) == whole) {
+      return std::nullopt;
+    }
+    return ui::qtext(whole);
+  });
 }
 
 void TextInputView::register_actions() {

@@ -93,6 +93,13 @@ void with_text_tooltip(QWidget* element, QString text) {
   set_tooltip_builder(element, text_tooltip_builder(std::move(text)));
 }
 
+void whole_text_tooltip(QWidget* element, std::function<std::optional<QString>()> whole) {
+  set_tooltip_builder(element, [whole = std::move(whole)]() -> Tooltip* {
+    auto text = whole();
+    return text ? new Tooltip(*text, std::nullopt) : nullptr;
+  });
+}
+
 Tooltip* shown_tooltip(const QWidget* element) {
   Hook* hook = hook_of(element);
   return hook ? hook->shown.data() : nullptr;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +23,10 @@ Builder text_tooltip_builder(QString text);
 
 // Gives any element a hover tooltip of one text.
 void with_text_tooltip(QWidget* element, QString text);
+
+// For an element that cuts its text with an ellipsis: `whole` gives the whole text while it
+// is cut and nothing while it shows whole, so the tooltip comes only when something is hidden.
+void whole_text_tooltip(QWidget* element, std::function<std::optional<QString>()> whole);
 
 // The tooltip currently shown for `element`, or null (for tests and for hiding it).
 Tooltip* shown_tooltip(const QWidget* element);

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/text/utf8.h"
 #include "keys/shortcuts.h"
 #include "model/list/row.h"
+#include "services/game_icons/cache.h"
 #include "state/browser/browser.h"
 
 namespace panels::info {
@@ -51,6 +53,16 @@ std::string capitalised(std::string_view word) {
   return out;
 }
 
+// "{version} ({Environment})"; a part the server leaves empty is left out, a missing version
+// reads as a dash, never as a blank before the parenthesis.
+std::string version_text(const qlm_core::a2s::ServerInfo& info) {
+  const std::string_view given = qlm_core::text::trim(info.version);
+  const std::string version(given.empty() ? model::list::kDash : given);
+  const std::string_view environment = qlm_core::text::trim(info.environment);
+  if (environment.empty()) return version;
+  return fmt::format("{} ({})", version, capitalised(environment));
+}
+
 void summary(InfoContent& c, state::browser::Browser& browser) {
   const auto& list = browser.active_list().list();
   const auto s = list.selection_summary();
@@ -91,7 +103,8 @@ void summary(InfoContent& c, state::browser::Browser& browser) {
       "left). Esc keeps only that one.";
 }
 
-void single(InfoContent& c, state::browser::Browser& browser, std::size_t index) {
+void single(InfoContent& c, state::browser::Browser& browser, std::size_t index,
+            services::game_icons::GameIcons* game_icons) {
   const auto& list = browser.active_list().list();
   const auto& entry = list.entries()[index];
   const auto& live = list.live()[index];
@@ -150,8 +163,18 @@ void single(InfoContent& c, state::browser::Browser& browser, std::size_t index)
   c.blocks.push_back(
       line("Server Name", {text(info ? info->name : entry.address, answered ? kBright : kDim)}));
   if (entry.alias) c.blocks.push_back(line("Alias", {text(*entry.alias)}));
-  c.blocks.push_back(line("Game", {text(info ? fmt::format("{} ({})", info->game, info->app_id)
-                                             : std::string(model::list::kDash))}));
+  std::vector<Piece> game;
+  if (info && game_icons) {
+    if (auto icon = game_icons->get(info->app_id)) {
+      Piece p;
+      p.kind = Piece::Kind::Icon;
+      p.icon = std::move(icon);
+      game.push_back(std::move(p));
+    }
+  }
+  game.push_back(text(info ? fmt::format("{} ({})", info->game, info->app_id)
+                           : std::string(model::list::kDash)));
+  c.blocks.push_back(line("Game", std::move(game)));
 
   std::vector<Piece> players;
   players.push_back(
@@ -175,9 +198,8 @@ void single(InfoContent& c, state::browser::Browser& browser, std::size_t index)
       "Map", {info ? text(info->map, kLinkBlue) : text(std::string(model::list::kDash), kDim)}));
   c.blocks.push_back(
       line("Maps", {link("link-maps", "Map History", "Map history", "dialogs::OpenMapHistory")}));
-  c.blocks.push_back(line(
-      "Version", {text(info ? fmt::format("{} ({})", info->version, capitalised(info->environment))
-                            : std::string(model::list::kDash))}));
+  c.blocks.push_back(
+      line("Version", {text(info ? version_text(*info) : std::string(model::list::kDash))}));
   const char* engine = entry.engine == qlm_core::a2s::Engine::GoldSrc ? "GoldSrc" : "Source";
   c.blocks.push_back(line(
       "Engine", {text(info ? fmt::format("{} ({}, AppID {})", engine, info->folder, info->app_id)
@@ -263,7 +285,8 @@ double bar_height(double sample, double scale, double full) {
   return full * std::clamp(sample / s, 0.05, 1.0);
 }
 
-InfoContent info_content(state::browser::Browser& browser) {
+InfoContent info_content(state::browser::Browser& browser,
+                         services::game_icons::GameIcons* game_icons) {
   InfoContent c;
   c.no_server = list_empty::no_server_case(browser);
   if (c.no_server != list_empty::NoServer::Server) {
@@ -285,7 +308,7 @@ InfoContent info_content(state::browser::Browser& browser) {
     c.kind = InfoContent::Kind::Blank;
     return c;
   }
-  single(c, browser, *list.selection().focus());
+  single(c, browser, *list.selection().focus(), game_icons);
   return c;
 }
 

@@ -7,10 +7,15 @@
 #include <variant>
 #include <vector>
 
+#include "icons/icons.h"
+#include "kit/style/colours.h"
 #include "model/list/row.h"
 #include "panels/list_empty/no_server.h"
 #include "persist/layout/layout.h"
 
+namespace services::game_icons {
+class GameIcons;
+}
 namespace state::browser {
 class Browser;
 }
@@ -19,15 +24,17 @@ class Browser;
 // panel rebuilds its elements only when this changes.
 namespace panels::info {
 
-inline constexpr std::uint32_t kBright = 0xFAFAFAFF;
-inline constexpr std::uint32_t kNeutral = 0xD4D4D4FF;
-inline constexpr std::uint32_t kDim = 0xA1A1A1FF;
-inline constexpr std::uint32_t kHint = 0x929292FF;
-inline constexpr std::uint32_t kGreen = 0x5CDC78FF;
-inline constexpr std::uint32_t kAmber = 0xF59E0BFF;
-inline constexpr std::uint32_t kRed = 0xFF6467FF;
-inline constexpr std::uint32_t kLinkBlue = 0x78BFF9FF;
-inline constexpr std::uint32_t kPlayerBar = 0x00BC7DB0;  // green at 69 %
+// The panel's colour names for the palette's colours, 0xRRGGBBAA.
+inline constexpr std::uint32_t kBright = kit::style::colours::kText;
+inline constexpr std::uint32_t kNeutral = kit::style::colours::kLabel;
+inline constexpr std::uint32_t kDim = kit::style::colours::kSecondary;
+inline constexpr std::uint32_t kHint = kit::style::colours::kPlaceholder;
+inline constexpr std::uint32_t kGreen = kit::style::colours::kGood;
+inline constexpr std::uint32_t kAmber = kit::style::colours::kWarning;
+inline constexpr std::uint32_t kRed = kit::style::colours::kError;
+inline constexpr std::uint32_t kLinkBlue = kit::style::colours::kLink;
+inline constexpr std::uint32_t kPlayerBar =
+    kit::style::colours::with_alpha(kit::style::colours::kEmerald, 0xB0);  // 69 %
 
 // Below 80 ms green, below 150 ms amber, else red.
 std::uint32_t ping_colour(double ms);
@@ -36,7 +43,7 @@ std::string rounded(double value);
 
 // One element of a row's value area.
 struct Piece {
-  enum class Kind { Text, Link, Flag };
+  enum class Kind { Text, Link, Flag, Icon };
   Kind kind = Kind::Text;
   std::string text;
   std::uint32_t colour = kBright;
@@ -46,6 +53,7 @@ struct Piece {
   std::string accessible;  // links
   std::string action;      // links: the action a click dispatches
   model::list::FlagImage flag;
+  icons::SharedPath icon;  // the game icon's file
   bool operator==(const Piece&) const = default;
 };
 
@@ -115,6 +123,8 @@ struct InfoContent {
   bool operator==(const InfoContent&) const = default;
 };
 
-InfoContent info_content(state::browser::Browser& browser);
+// `game_icons` (may be null) gives the Game row its icon when the cache has one.
+InfoContent info_content(state::browser::Browser& browser,
+                         services::game_icons::GameIcons* game_icons = nullptr);
 
 }  // namespace panels::info

@@ -8,9 +8,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "icons/icons.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/label/label.h"
+#include "kit/scrollbar/area.h"
 #include "model/server/address.h"
 #include "panels/info/widgets.h"
 #include "panels/list_empty/no_server.h"
@@ -19,8 +21,6 @@
 #include "ui/qtext.h"
 
 namespace panels::info {
-
-namespace {}  // namespace
 
 InfoPanel::InfoPanel(state::browser::Browser* browser, std::shared_ptr<icons::Icons> icons,
                      QWidget* parent, const InfoStyle& style)
@@ -38,6 +38,7 @@ InfoPanel::InfoPanel(state::browser::Browser* browser, std::shared_ptr<icons::Ic
   colours.setColor(QPalette::Base, s_.background);
   scroll_->setPalette(colours);
   scroll_->viewport()->setAutoFillBackground(true);
+  scrollbar_ = kit::scrollbar::overlay_scrollbar(scroll_, QStringLiteral("info-scrollbar"));
   if (browser_) ui::observe(browser_.data(), this, [this] { render(); });
   render();
 }
@@ -51,7 +52,7 @@ kit::A11y InfoPanel::accessibility() const {
 
 void InfoPanel::render() {
   if (!browser_) return;
-  InfoContent next = info_content(*browser_);
+  InfoContent next = info_content(*browser_, icons_ ? icons_->game_icons.get() : nullptr);
   if (built_ && next == content_) return;
   if (built_ && show_in_place(next)) {
     content_ = std::move(next);

@@ -15,6 +15,9 @@ class QScrollArea;
 namespace kit::button {
 class Button;
 }
+namespace kit::scrollbar {
+class Scrollbar;
+}
 namespace icons {
 class Icons;
 }
@@ -41,6 +44,8 @@ class InfoPanel : public QWidget, public kit::AccessibleSource {
   // The shown body (summary or single server) or empty state.
   QWidget* body() const { return body_; }
   QWidget* empty_state_widget() const { return empty_; }
+  QScrollArea* scroll_area() const { return scroll_; }
+  kit::scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
   void run(Command command);
 
   kit::A11y accessibility() const override;
@@ -62,6 +67,7 @@ class InfoPanel : public QWidget, public kit::AccessibleSource {
   InfoContent content_;
   bool built_ = false;
   QScrollArea* scroll_ = nullptr;
+  kit::scrollbar::Scrollbar* scrollbar_ = nullptr;
   QPointer<QWidget> body_;
   QPointer<QWidget> empty_;
   // The body's block elements (InfoRow or StripView) and its footnote, in order.

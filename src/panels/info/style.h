@@ -25,6 +25,7 @@ struct InfoStyle {
   float link_radius;
   float flag_width;
   float flag_height;
+  float game_icon;
   float strip_height;
   float strip_margin;
   float bar_width;
@@ -54,6 +55,7 @@ inline const InfoStyle kInfo{
     .link_radius = 4,
     .flag_width = 16,
     .flag_height = 11,
+    .game_icon = 16,
     .strip_height = 22,
     .strip_margin = 6,
     .bar_width = 4,

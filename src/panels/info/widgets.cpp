@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "kit/label/label.h"
 #include "panels/players/status_line.h"
+#include "panels/server_table/icons.h"
 #include "ui/action.h"
 
 namespace panels::info {
@@ -40,18 +42,67 @@ class FlagView : public QWidget {
   model::list::FlagImage flag_;
 };
 
+// The game icon at 16 x 16, from the icon cache's file.
+class IconView : public QWidget {
+ public:
+  IconView(icons::SharedPath icon, const InfoStyle& s, QWidget* parent)
+      : QWidget(parent), icon_(std::move(icon)) {
+    setObjectName("info-game-icon");
+    setFixedSize(qRound(s.game_icon), qRound(s.game_icon));
+  }
+  void set(icons::SharedPath icon) {
+    if (icon == icon_) return;
+    icon_ = std::move(icon);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!icon_) return;
+    QPainter p(this);
+    p.drawPixmap(0, 0,
+                 server_table::image_pixmap(*icon_, width(), height(), 1.0, devicePixelRatioF()));
+  }
+
+ private:
+  icons::SharedPath icon_;
+};
+
+kit::style::Font font_of(const Piece& piece, const InfoStyle& s) {
+  return {piece.mono ? kit::style::palette::kMono : s.text.family, s.text.px, piece.weight};
+}
+
+// A value text in the row's 12 px type; it wraps when the row is too narrow for it.
+kit::label::Label* text_value(const QString& text, std::uint32_t rgba, const kit::style::Font& font,
+                              QWidget* parent) {
+  auto* label = new kit::label::Label("info-value", font, colour_of(rgba), parent);
+  label->set_alignment(Qt::AlignLeft | Qt::AlignTop);
+  label->set_word_wrap(true);
+  label->set_text(text);
+  return label;
+}
+
+// The width an element takes on one line.
+int one_line_width(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const kit::label::Label*>(widget)) {
+    return qCeil(QFontMetricsF(label->font()).horizontalAdvance(label->text())) + 1;
+  }
+  // Flags and icons have a fixed size and no hint.
+  const QSize hint = widget->sizeHint();
+  return hint.isValid() ? hint.width() : widget->minimumWidth();
+}
+
+// Its height at `width`, which may be less than its one-line width.
+int height_at(const QWidget* widget, int width) {
+  if (widget->hasHeightForWidth()) return widget->heightForWidth(width);
+  const QSize hint = widget->sizeHint();
+  return hint.isValid() ? hint.height() : widget->minimumHeight();
+}
+
 }  // namespace
 
 QColor colour_of(std::uint32_t rgba) {
   return kit::style::palette::rgba(rgba).toHsl();
-}
-
-QWidget* value_cell(const QString& text, std::uint32_t rgba, QWidget* parent) {
-  auto* cell = new players::TextLine("info-value", kInfo.text, parent);
-  cell->set(text, colour_of(rgba));
-  cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  cell->setMinimumWidth(0);
-  return cell;
 }
 
 // --- Link ---
@@ -87,7 +138,14 @@ void Link::set(const Piece& piece) {
 
 QSize Link::sizeHint() const {
   const QFontMetricsF m(s_.text.qfont());
-  return QSize(qCeil(m.horizontalAdvance(text_) + 2 * s_.link_padding), qCeil(m.height() + 2));
+  return QSize(qCeil(m.horizontalAdvance(text_) + 2 * s_.link_padding) + 1, qCeil(m.height() + 2));
+}
+
+int Link::heightForWidth(int width) const {
+  const QFontMetricsF m(s_.text.qfont());
+  const qreal inner = std::max<qreal>(1, width - 2 * s_.link_padding);
+  const QRectF box = m.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap, text_);
+  return qCeil(std::max(box.height(), m.height()) + 2);
 }
 
 kit::A11y Link::accessibility() const {
@@ -102,7 +160,7 @@ void Link::paintEvent(QPaintEvent*) {
   p.setFont(s_.text.qfont());
   p.setPen(s_.link.when(hovered_));
   p.drawText(QRectF(rect()).adjusted(s_.link_padding, 0, -s_.link_padding, 0),
-             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_);
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text_);
 }
 
 void Link::enterEvent(QEnterEvent*) {
@@ -120,6 +178,85 @@ void Link::mouseReleaseEvent(QMouseEvent* event) {
   ui::dispatch(this, action_);
 }
 
+// --- ValueFlow ---
+
+ValueFlow::ValueFlow(QWidget* parent, const InfoStyle& style) : QWidget(parent), s_(style) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void ValueFlow::add(QWidget* item, bool wraps, bool own_line) {
+  item->setParent(this);
+  items_.push_back({item, wraps, own_line});
+  updateGeometry();
+}
+
+int ValueFlow::natural_width() const {
+  int total = 0;
+  int line = 0;
+  for (const auto& item : items_) {
+    if (item.widget->isHidden()) continue;
+    if (item.own_line && line > 0) {
+      total = std::max(total, line - qRound(s_.value_gap));
+      line = 0;
+    }
+    line += one_line_width(item.widget) + qRound(s_.value_gap);
+  }
+  return std::max(total, line - qRound(s_.value_gap));
+}
+
+int ValueFlow::place(int width, bool apply) const {
+  const int gap = qRound(s_.value_gap);
+  const int line_gap = qRound(s_.notes_gap);
+  // Elements smaller than a line of text sit in its middle.
+  const int unit = qCeil(QFontMetricsF(s_.text.qfont()).height() + 2);
+  width = std::max(width, 1);
+  int x = 0;
+  int y = 0;
+  int line = 0;
+  bool first = true;
+  for (const auto& item : items_) {
+    if (item.widget->isHidden()) continue;
+    const int natural = one_line_width(item.widget);
+    if (!first && (item.own_line || (x > 0 && x + natural > width))) {
+      y += line + line_gap;
+      x = 0;
+      line = 0;
+    }
+    first = false;
+    const int w = item.wraps ? std::min(natural, width - x) : natural;
+    const int h = height_at(item.widget, w);
+    const int top = std::max(0, (unit - h) / 2);
+    if (apply) item.widget->setGeometry(x, y + top, w, h);
+    x += w + gap;
+    line = std::max(line, top + h);
+  }
+  return y + std::max(line, unit);
+}
+
+QSize ValueFlow::sizeHint() const {
+  const int w = natural_width();
+  return QSize(w, place(w, false));
+}
+
+QSize ValueFlow::minimumSizeHint() const {
+  return QSize(0, place(natural_width(), false));
+}
+
+bool ValueFlow::event(QEvent* event) {
+  // An element's text changed: place them again and let the row take the new height.
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    place(width(), true);
+  }
+  return QWidget::event(event);
+}
+
+void ValueFlow::resizeEvent(QResizeEvent*) {
+  place(width(), true);
+}
+
 // --- InfoRow ---
 
 InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
@@ -128,51 +265,46 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
                                 : QString::fromStdString(line.id));
   setAccessibleName(line.accessible.empty() ? label_ : QString::fromStdString(line.accessible));
   setMinimumHeight(qRound(s_.row_min_height));
+  const bool notes = !line.lines.empty();
+  // One line of values fills the row's least height; more lines make the row taller.
+  const int unit = qCeil(QFontMetricsF(s_.text.qfont()).height() + 2);
+  const int space = std::max(0, (qRound(s_.row_min_height) - 1 - unit) / 2) +
+                    (notes ? qRound(s_.notes_padding) : 0);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(qRound(s_.row_padding), 0, qRound(s_.row_padding), 1);
+  row->setContentsMargins(qRound(s_.row_padding), space, qRound(s_.row_padding), space + 1);
   row->setSpacing(qRound(s_.label_gap));
   auto* label = new players::TextLine("info-label", s_.text, this);
   label->set(label_, s_.label);
   label->setFixedWidth(qRound(s_.label_width));
-  row->addWidget(label, 0, line.lines.empty() ? Qt::AlignVCenter : Qt::AlignTop);
-  if (!line.lines.empty()) {
-    auto* column = new QVBoxLayout;
-    column->setSpacing(qRound(s_.notes_gap));
-    column->setContentsMargins(0, qRound(s_.notes_padding), 0, qRound(s_.notes_padding));
-    for (const auto& text : line.lines) {
-      values_.push_back(value_cell(QString::fromStdString(text), kBright, this));
-      column->addWidget(values_.back());
-    }
-    row->addLayout(column, 1);
-    return;
+  label->setFixedHeight(unit);
+  row->addWidget(label, 0, Qt::AlignTop);
+  auto* values = new ValueFlow(this, s_);
+  for (const auto& text : line.lines) {
+    values_.push_back(text_value(QString::fromStdString(text), kBright, s_.text, values));
+    values->add(values_.back(), true, true);
   }
-  auto* values = new QHBoxLayout;
-  values->setSpacing(qRound(s_.value_gap));
   for (const auto& piece : line.pieces) {
     switch (piece.kind) {
       case Piece::Kind::Flag:
-        values_.push_back(new FlagView(piece.flag, s_, this));
-        values->addWidget(values_.back(), 0, Qt::AlignVCenter);
+        values_.push_back(new FlagView(piece.flag, s_, values));
+        values->add(values_.back(), false);
+        break;
+      case Piece::Kind::Icon:
+        values_.push_back(new IconView(piece.icon, s_, values));
+        values->add(values_.back(), false);
         break;
       case Piece::Kind::Link:
-        values_.push_back(new Link(piece, this, s_));
-        values->addWidget(values_.back(), 0, Qt::AlignVCenter);
+        values_.push_back(new Link(piece, values, s_));
+        values->add(values_.back(), true);
         break;
-      case Piece::Kind::Text: {
-        auto* cell = static_cast<players::TextLine*>(
-            value_cell(QString::fromStdString(piece.text), piece.colour, this));
-        cell->mono(piece.mono).weight(piece.weight);
-        // Only the last text of a row takes the free width.
-        const bool last = &piece == &line.pieces.back();
-        if (!last) cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        values_.push_back(cell);
-        values->addWidget(cell, last ? 1 : 0);
+      case Piece::Kind::Text:
+        values_.push_back(text_value(QString::fromStdString(piece.text), piece.colour,
+                                     font_of(piece, s_), values));
+        values->add(values_.back(), true);
         break;
-      }
     }
   }
-  if (line.pieces.empty() || line.pieces.back().kind != Piece::Kind::Text) values->addStretch(1);
-  row->addLayout(values, 1);
+  row->addWidget(values, 1);
 }
 
 bool InfoRow::fits(const Line& line) const {
@@ -196,8 +328,7 @@ void InfoRow::show_line(const Line& line) {
     setAccessibleName(line.accessible.empty() ? label_ : QString::fromStdString(line.accessible));
   }
   for (std::size_t i = 0; i < line.lines.size(); ++i) {
-    static_cast<players::TextLine*>(values_[i])
-        ->set(QString::fromStdString(line.lines[i]), colour_of(kBright));
+    static_cast<kit::label::Label*>(values_[i])->set_text(QString::fromStdString(line.lines[i]));
   }
   for (std::size_t i = 0; i < line.pieces.size(); ++i) {
     const Piece& piece = line.pieces[i];
@@ -205,13 +336,18 @@ void InfoRow::show_line(const Line& line) {
       case Piece::Kind::Flag:
         static_cast<FlagView*>(values_[i])->set(piece.flag);
         break;
+      case Piece::Kind::Icon:
+        static_cast<IconView*>(values_[i])->set(piece.icon);
+        break;
       case Piece::Kind::Link:
         static_cast<Link*>(values_[i])->set(piece);
         break;
-      case Piece::Kind::Text:
-        static_cast<players::TextLine*>(values_[i])
-            ->set(QString::fromStdString(piece.text), colour_of(piece.colour));
+      case Piece::Kind::Text: {
+        auto* label = static_cast<kit::label::Label*>(values_[i]);
+        label->set_text(QString::fromStdString(piece.text));
+        label->set_colour(colour_of(piece.colour));
         break;
+      }
     }
   }
   line_ = line;

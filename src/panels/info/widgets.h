@@ -15,11 +15,8 @@ namespace panels::info {
 // 0xRRGGBBAA as the colour of a text (kept as hue, saturation, lightness and alpha).
 QColor colour_of(std::uint32_t rgba);
 
-// The value element of one info row: 12 px, one line, taking the rest of the row and
-// shrinking to nothing; what does not fit is clipped.
-QWidget* value_cell(const QString& text, std::uint32_t rgba, QWidget* parent = nullptr);
-
 // A link in link blue (bright under the pointer) that dispatches its action when clicked.
+// Narrower than its text, it goes on in a second line.
 class Link : public QWidget, public kit::AccessibleSource {
   Q_OBJECT
  public:
@@ -29,6 +26,8 @@ class Link : public QWidget, public kit::AccessibleSource {
   const QString& text() const { return text_; }
   bool hovered() const { return hovered_; }
   QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
   kit::A11y accessibility() const override;
 
  protected:
@@ -43,6 +42,38 @@ class Link : public QWidget, public kit::AccessibleSource {
   QString accessible_;
   std::string action_;
   bool hovered_ = false;
+};
+
+// The value area of a label row: its elements left to right, 6 px apart, wrapping as words
+// do. An element that does not fit the rest of a line starts the next one, and a text or
+// link wider than the whole area goes on in further lines, so no element covers another and
+// nothing is cut.
+class ValueFlow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ValueFlow(QWidget* parent = nullptr, const InfoStyle& style = kInfo);
+  // `own_line`: the element starts a line of its own (the notes' lines).
+  void add(QWidget* item, bool wraps, bool own_line = false);
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Item {
+    QWidget* widget;
+    bool wraps;
+    bool own_line;
+  };
+  int place(int width, bool apply) const;
+  int natural_width() const;
+
+  const InfoStyle& s_;
+  std::vector<Item> items_;
 };
 
 // One label row: the 96 px label and the value elements (or the notes' lines).
@@ -64,7 +95,7 @@ class InfoRow : public QWidget {
   const InfoStyle& s_;
   QString label_;
   Line line_;
-  // One element per piece (or per note line), in order.
+  // One element per piece (or per note line), in order, in the value area.
   std::vector<QWidget*> values_;
 };
 

@@ -10,8 +10,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "dialogs/form.h"
-#include "dialogs/masters/import_plan.h"
+#include "core/text/number.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/empty_state/empty_state.h"
@@ -27,6 +26,7 @@
 #include "services/spawn.h"
 #include "sources/masters/fetch.h"
 #include "state/browser/browser.h"
+#include "state/masters/import_plan.h"
 #include "state/masters/masters_state.h"
 #include "state/servers/add_entries_update.h"
 #include "state/servers/server_list_state.h"
@@ -443,10 +443,10 @@ void MastersPicker::import_to_favorites(const MasterRow& row) {
   for (const auto& e : favorites.list().entries()) {
     if (!e.demo) addresses.push_back(e.address);
   }
-  auto plan = dialogs::masters::plan_master_import(*servers, row.name, addresses);
+  auto plan = state::masters::plan_master_import(*servers, row.name, addresses);
   const std::uint64_t planned = plan.entries.size();
   const auto added = state::servers::add_entries_update(favorites, std::move(plan.entries));
-  const auto message = dialogs::masters::import_message(
+  const auto message = state::masters::import_message(
       added.size(), plan.already + (planned - added.size()), plan.invalid);
   notice_ = fmt::format("{}: {}", row.name, message);
   render();
@@ -533,9 +533,10 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     cl->addWidget(b);
     focus.fetch = b;
     if (auto servers = servers_of(row.id); servers && !servers->empty()) {
-      auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
-                         ui::qtext(fmt::format("Import {}", dialogs::thousands(servers->size()))),
-                         ButtonStyle::Secondary, S.compact_button, controls);
+      auto* imp =
+          button(QStringLiteral("master-import-%1").arg(item.index),
+                 ui::qtext(fmt::format("Import {}", qlm_core::text::grouped(servers->size()))),
+                 ButtonStyle::Secondary, S.compact_button, controls);
       imp->tooltip(ui::qtext(fmt::format("Import {} servers from {} into Favorites",
                                          servers->size(), row.name)))
           .shortcut(

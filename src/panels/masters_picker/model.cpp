@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "dialogs/form.h"
+#include "core/text/number.h"
 #include "localtime/localtime.h"
 #include "model/text/text.h"
 #include "sources/steam/games.h"
@@ -90,7 +90,7 @@ std::vector<Item> layout(std::vector<ShownRow> rows) {
 }
 
 std::string servers_text(std::uint64_t count) {
-  return fmt::format("{} {}", dialogs::thousands(count), count == 1 ? "server" : "servers");
+  return fmt::format("{} {}", qlm_core::text::grouped(count), count == 1 ? "server" : "servers");
 }
 
 Line live_text(const std::optional<sources::directory::MasterStatus>& status, std::int64_t now) {
@@ -165,12 +165,12 @@ std::string accessible_label(const MasterRow& row, const std::string& live) {
 
 std::string summary_text(std::size_t all, std::size_t enabled, std::size_t total, bool filtered) {
   if (filtered) return fmt::format("{} of {} match", total, all);
-  return fmt::format("{} {} · {} enabled", dialogs::thousands(all), all == 1 ? "master" : "masters",
-                     enabled);
+  return fmt::format("{} {} · {} enabled", qlm_core::text::grouped(all),
+                     all == 1 ? "master" : "masters", enabled);
 }
 
 std::string more_text(std::size_t more) {
-  return fmt::format("{} more; refine the search to see them.", dialogs::thousands(more));
+  return fmt::format("{} more; refine the search to see them.", qlm_core::text::grouped(more));
 }
 
 const std::vector<std::string>& region_options() {

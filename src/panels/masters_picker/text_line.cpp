@@ -4,10 +4,25 @@
 #include <QPainter>
 #include <cmath>
 
+#include "kit/tooltip/hover.h"
+
 namespace panels::masters_picker {
 
 TextLine::TextLine(const TextStyle& style, QWidget* parent) : QWidget(parent), style_(style) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  kit::tooltip::whole_text_tooltip(this, [this]() -> std::optional<QString> {
+    if (shown_text() == text_) return std::nullopt;
+    return text_;
+  });
+}
+
+QRectF TextLine::inner() const {
+  return QRectF(rect()).adjusted(pad_ + (border_ ? *border_ : 0), 0, -pad_, 0);
+}
+
+QString TextLine::shown_text() const {
+  if (!elide_ || wrap_) return text_;
+  return QFontMetricsF(style_.font.qfont()).elidedText(text_, Qt::ElideRight, inner().width());
 }
 
 void TextLine::set_text(const QString& text) {
@@ -68,6 +83,7 @@ kit::A11y TextLine::accessibility() const {
   kit::A11y a;
   a.role = QAccessible::StaticText;
   a.name = text_;
+  if (shown_text() != text_) a.description = text_;
   return a;
 }
 
@@ -83,14 +99,11 @@ void TextLine::paintEvent(QPaintEvent*) {
   }
   p.setFont(style_.font.qfont());
   p.setPen(style_.color);
-  const QRectF inner = box.adjusted(pad_ + (border_ ? *border_ : 0), 0, -pad_, 0);
   if (wrap_) {
-    p.drawText(inner, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
+    p.drawText(inner(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
     return;
   }
-  const QFontMetricsF m(style_.font.qfont());
-  const QString shown = elide_ ? m.elidedText(text_, Qt::ElideRight, inner.width()) : text_;
-  p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  p.drawText(inner(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown_text());
 }
 
 }  // namespace panels::masters_picker

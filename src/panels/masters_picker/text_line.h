@@ -10,7 +10,8 @@
 namespace panels::masters_picker {
 
 // One painted text of the picker: never wrapped (its full width), cut to one line with an
-// ellipsis, or wrapped; optionally drawn as a chip with a border or a fill.
+// ellipsis, or wrapped; optionally drawn as a chip with a border or a fill. A cut text shows
+// whole as its tooltip and accessible description.
 class TextLine : public QWidget, public kit::AccessibleSource {
   Q_OBJECT
  public:
@@ -24,6 +25,8 @@ class TextLine : public QWidget, public kit::AccessibleSource {
 
   const QString& text() const { return text_; }
   QColor color() const { return style_.color; }
+  // The text as painted: cut when eliding and too long.
+  QString shown_text() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -35,6 +38,8 @@ class TextLine : public QWidget, public kit::AccessibleSource {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRectF inner() const;
+
   TextStyle style_;
   QString text_;
   bool elide_ = false;

@@ -5,11 +5,12 @@
 
 namespace panels::title_bar {
 
-LayoutMode layout_mode(int viewport_width, bool own_mode, bool full_screen,
+LayoutMode layout_mode(int viewport_width, bool own_mode, bool full_screen, bool system_buttons,
                        const TitleBarStyle& s) {
   LayoutMode m;
   m.own_buttons_shown = own_mode && !full_screen;
-  m.left_inset = int(full_screen || own_mode ? s.inset_bare : s.inset_default);
+  const bool room = system_buttons && !full_screen && !own_mode;
+  m.left_inset = int(room ? s.inset_default : s.inset_bare);
   const int threshold = int(m.own_buttons_shown ? s.compact_threshold_own : s.compact_threshold);
   m.compact = viewport_width < threshold;
   m.row_padding = m.own_buttons_shown ? 0 : 2 * int(s.row_padding);

@@ -12,7 +12,9 @@ struct LayoutMode {
   int row_padding = 0;  // both sides together
 };
 
-LayoutMode layout_mode(int viewport_width, bool own_mode, bool full_screen,
+// `system_buttons`: the system draws its window buttons inside the row (see
+// system_buttons_in_row); only then does the row keep room for them.
+LayoutMode layout_mode(int viewport_width, bool own_mode, bool full_screen, bool system_buttons,
                        const TitleBarStyle& s = kTitleBar);
 
 // The left drag area's minimum: it mirrors the right-hand cluster's stored width `right`

@@ -18,4 +18,12 @@ bool own_buttons_mode() {
   return on;
 }
 
+bool system_buttons_in_row() {
+#if defined(__APPLE__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace panels::title_bar

@@ -14,4 +14,8 @@ bool read_own_buttons_mode();
 // The process-wide own-buttons mode, read once on first use.
 bool own_buttons_mode();
 
+// Whether the system draws its window buttons inside the title row (macOS, where the window's
+// own title bar is transparent); elsewhere the row keeps no room for them.
+bool system_buttons_in_row();
+
 }  // namespace panels::title_bar

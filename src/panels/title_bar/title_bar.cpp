@@ -27,6 +27,7 @@
 #include "panels/title_bar/mode.h"
 #include "state/browser/browser.h"
 #include "ui/action.h"
+#include "ui/dispatcher.h"
 #include "ui/key_context.h"
 
 namespace panels::title_bar {
@@ -81,6 +82,7 @@ TitleBar::TitleBar(state::browser::Browser* browser, std::shared_ptr<const icons
       browser_(browser),
       icons_(std::move(icons)),
       own_(options.own_buttons.value_or(own_buttons_mode())),
+      system_buttons_(options.system_buttons.value_or(system_buttons_in_row())),
       shortcuts_(options.shortcuts ? std::move(options.shortcuts)
                                    : ShortcutLookup(keys::shortcut_label)),
       window_actions_(options.window ? std::move(*options.window) : WindowActions::platform()) {
@@ -283,7 +285,7 @@ bool TitleBar::offline_hidden() const {
 void TitleBar::render() {
   ++renders_;
   const QWidget* w = top_window();
-  mode_ = layout_mode(w->width(), own_, w->isFullScreen(), s_);
+  mode_ = layout_mode(w->width(), own_, w->isFullScreen(), system_buttons_, s_);
 
   if (built_compact_ != mode_.compact) {
     build_add(mode_.compact);
@@ -472,6 +474,8 @@ void TitleBar::open_menu() {
     if (weak && menu_ == weak) close_menu();
   });
   menu_ = menu;
+  auto* dispatcher = ui::Dispatcher::instance();
+  menu_by_pointer_ = !dispatcher || !dispatcher->keyboard_modality();
   menu->show_at(add_menu_->mapTo(top_window(), QPoint(int(s_.menu_dx), int(s_.menu_dy))));
   render();
 }
@@ -486,6 +490,11 @@ void TitleBar::close_menu() {
   menu_ = nullptr;
   menu->hide();
   menu->deleteLater();
+  // Opened with the pointer, the "▾" button takes the focus back without a focus ring, even
+  // when a key closed the menu; opened from the keyboard, the ring shows where the focus is.
+  if (menu_by_pointer_) {
+    if (auto* dispatcher = ui::Dispatcher::instance()) dispatcher->set_keyboard_modality(false);
+  }
   render();
 }
 

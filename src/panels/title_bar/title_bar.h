@@ -52,6 +52,8 @@ class DragArea;
 struct TitleBarOptions {
   // The own window buttons; none: QLM_TITLE_BAR, read once per process.
   std::optional<bool> own_buttons;
+  // The system's window buttons drawn inside the title row; none: the platform's.
+  std::optional<bool> system_buttons;
   // Shortcut texts by row description; empty: keys::shortcut_label.
   ShortcutLookup shortcuts;
   // Window moves and caption actions; none: the platform's.
@@ -143,8 +145,10 @@ class TitleBar : public QWidget {
   std::shared_ptr<const icons::Icons> icons_;
   float right_width_ = 0;
   QPointer<kit::menu::ContextMenu> menu_;
+  bool menu_by_pointer_ = false;
 
   bool own_;
+  bool system_buttons_;
   ShortcutLookup shortcuts_;
   WindowActions window_actions_;
   ui::Events<TitleBarEvent> events_;

@@ -88,6 +88,14 @@ TEST(Verdict, EveryCase) {
        {"Reached the server in 4 hops, no loss at the server. The loss at hops 3, 5 and 7 "
         "doesn't carry on, so those routers only limit their replies: not a problem.",
         c::kGreen}},
+      {"one hop",
+       done({hop(1, "198.18.3.2", 10, 10)}),
+       {"Reached the server in 1 hop, no loss.", c::kGreen}},
+      {"one hop with loss",
+       done({hop(1, "198.18.3.2", 10, 5)}),
+       {"Reached the server in 1 hop, with 50% loss all the way to it. That loss is real: "
+        "players will feel it.",
+        c::kRed}},
       {"a lossy row without address is not named",
        done({hop(1, std::nullopt, 10, 0), hop(2, "198.18.3.2", 10, 10)}),
        {"Reached the server in 2 hops, no loss.", c::kGreen}},

@@ -2,7 +2,11 @@
 
 #include "kit/table/autosize.h"
 #include "kit/table/table_header.h"
+#include "kit/tooltip/hover.h"
+#include "kit/tooltip/tooltip.h"
 #include "table_fixture.h"
+
+#include <QHelpEvent>
 
 using test::Players;
 using test::Rules;
@@ -188,4 +192,31 @@ TEST(TableHeader, AutosizeWithoutCellTextsFitsTheHeader) {
   ASSERT_TRUE(s.table->header()->autosize(1));
   EXPECT_EQ(s.delegate.w.current[1].px, 16);
   EXPECT_FALSE(s.table->header()->autosize(42));
+}
+
+// A cell text cut with an ellipsis shows whole in the pointer's tooltip; a text that fits has
+// none.
+struct LongRules : Rules {
+  std::vector<kit::table::CellContent> render_cells(std::size_t row, bool selected) const override {
+    auto cells = Rules::render_cells(row, selected);
+    cells[0].text = QStringLiteral("network error: SocketConnect: Network is unreachable");
+    cells[0].elide = true;
+    return cells;
+  }
+};
+
+TEST(TableTooltip, ACutCellShowsItsWholeText) {
+  TableHost<LongRules> host(300);
+  host.delegate.rows = 2;
+  host.show();
+  auto* viewport = host.table->viewport();
+  const QPoint cut(10, host.row_point(1).y());
+  QTest::mouseMove(viewport, cut);
+  QHelpEvent help(QEvent::ToolTip, cut, viewport->mapToGlobal(cut));
+  QApplication::sendEvent(viewport, &help);
+  ASSERT_NE(kit::tooltip::shown_tooltip(viewport), nullptr);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(viewport)->text(),
+            "network error: SocketConnect: Network is unreachable");
+  // The last column's short text fits.
+  EXPECT_EQ(host.table->cut_text_at(QPointF(290, cut.y())), std::nullopt);
 }

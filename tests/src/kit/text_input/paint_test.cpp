@@ -1,3 +1,4 @@
+#include <QHelpEvent>
 #include <QImage>
 #include <cmath>
 #include <cstdlib>
@@ -5,6 +6,8 @@
 
 #include "field_fixture.h"
 #include "kit/style/text_input.h"
+#include "kit/tooltip/hover.h"
+#include "kit/tooltip/tooltip.h"
 
 namespace {
 
@@ -141,6 +144,26 @@ TEST_F(Painting, LongTextIsClippedWithoutScrolling) {
   // Nothing is drawn over the right border, and the line still starts at the left.
   EXPECT_EQ(QColor(image.pixel(image.width() - 1, image.height() / 2)), kTextInput.border_focused);
   EXPECT_DOUBLE_EQ(input->last_bounds()->left(), view->element_bounds().left());
+}
+
+// A placeholder longer than the field ends in an ellipsis and shows whole in a tooltip while
+// the field is empty; once there is text, or room, no tooltip comes.
+TEST_F(Painting, ACutPlaceholderShowsWholeInATooltip) {
+  make();
+  const std::string whole = "Search by name, operator, region or address, and more";
+  input->set_placeholder(whole);
+  paint();
+  const std::string& shown = input->last_layout()->text();
+  EXPECT_NE(shown, whole);
+  EXPECT_TRUE(QString::fromStdString(shown).endsWith(QChar(0x2026)));
+  EXPECT_LE(input->last_layout()->width(), view->element_bounds().width());
+  QHelpEvent help(QEvent::ToolTip, QPoint(20, 10), view->mapToGlobal(QPoint(20, 10)));
+  QApplication::sendEvent(view, &help);
+  ASSERT_NE(kit::tooltip::shown_tooltip(view), nullptr);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(view)->text(), QString::fromStdString(whole));
+  set("text");
+  QApplication::sendEvent(view, &help);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(view), nullptr);
 }
 
 }  // namespace

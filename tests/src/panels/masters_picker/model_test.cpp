@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs/masters/import_plan.h"
+#include "state/masters/import_plan.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(MasterImport, PlanAndMessage) {
       {"127.0.0.1:27015", {}, {}, {}, {}, {}},  {"bad host", {}, {}, {}, {}, {}},
       {"host:0", {}, {}, {}, {}, {}},           {"other.example:1", {}, {}, {}, {}, {}},
   };
-  const auto plan = dialogs::masters::plan_master_import(servers, "Master", {"OTHER.example:1"});
+  const auto plan = state::masters::plan_master_import(servers, "Master", {"OTHER.example:1"});
   ASSERT_EQ(plan.entries.size(), 2u);
   EXPECT_EQ(plan.entries[0].id, "goldsrc:127.0.0.1:27015");
   EXPECT_EQ(plan.entries[0].alias, "Name");
@@ -136,13 +136,12 @@ TEST(MasterImport, PlanAndMessage) {
   EXPECT_EQ(plan.entries[1].group, "G");
   EXPECT_EQ(plan.already, 2u);
   EXPECT_EQ(plan.invalid, 2u);
-  EXPECT_FALSE(dialogs::masters::plan_master_import(servers, "", {}).entries[0].group);
+  EXPECT_FALSE(state::masters::plan_master_import(servers, "", {}).entries[0].group);
 
-  EXPECT_EQ(dialogs::masters::import_message(0, 0, 0), "Added 0");
-  EXPECT_EQ(dialogs::masters::import_message(2, 1, 0), "Added 2 · 1 already in the list");
-  EXPECT_EQ(dialogs::masters::import_message(6, 3, 1),
-            "Added 6 · 3 already in the list · 1 invalid");
-  EXPECT_EQ(dialogs::masters::import_message(0, 0, 2), "Added 0 · 2 invalid");
+  EXPECT_EQ(state::masters::import_message(0, 0, 0), "Added 0");
+  EXPECT_EQ(state::masters::import_message(2, 1, 0), "Added 2 · 1 already in the list");
+  EXPECT_EQ(state::masters::import_message(6, 3, 1), "Added 6 · 3 already in the list · 1 invalid");
+  EXPECT_EQ(state::masters::import_message(0, 0, 2), "Added 0 · 2 invalid");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHelpEvent>
 #include <QTest>
 
 #include "core/runtime/runtime.h"
@@ -10,6 +11,8 @@
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/text_input/text_input.h"
+#include "kit/tooltip/hover.h"
+#include "kit/tooltip/tooltip.h"
 #include "panels/masters_picker/masters_picker.h"
 #include "panels/masters_picker/text_line.h"
 #include "services/services.h"
@@ -292,6 +295,29 @@ TEST_F(PickerTest, ARemovedMasterDropsItsFetchAndAFailedSaveShowsInRed) {
   auto* notice = find(picker, "masters-picker-notice");
   EXPECT_TRUE(notice->isVisibleTo(picker)) << notice->parentWidget()->objectName().toStdString();
   save(dialog, "masters_dialog_save_failed");
+}
+
+// The directory line is cut to its width; cut, it shows whole as its tooltip and its
+// accessible description.
+TEST_F(WindowTest, ACutDirectoryLineShowsWholeInItsTooltipAndDescription) {
+  auto* line = new TextLine(panels::masters_picker::kPicker.directory_line, &window);
+  const QString whole = "Directory unavailable \u00b7 showing the list built into the app";
+  line->set_text(whole);
+  line->set_elide(true);
+  line->setGeometry(10, 100, 150, 16);
+  line->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(line->shown_text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(line->accessibility().description, whole);
+  QHelpEvent help(QEvent::ToolTip, QPoint(10, 8), line->mapToGlobal(QPoint(10, 8)));
+  QApplication::sendEvent(line, &help);
+  ASSERT_NE(kit::tooltip::shown_tooltip(line), nullptr);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(line)->text(), whole);
+  line->setGeometry(10, 100, 700, 16);
+  EXPECT_EQ(line->shown_text(), whole);
+  EXPECT_EQ(line->accessibility().description, QString());
+  QApplication::sendEvent(line, &help);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(line), nullptr);
 }
 
 }  // namespace

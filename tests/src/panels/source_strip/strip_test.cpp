@@ -1,8 +1,12 @@
 #include <QDir>
+#include <QHelpEvent>
 #include <QImage>
 
 #include "keys/actions.h"
 #include "kit/tabs/tab_element.h"
+#include "kit/tooltip/hover.h"
+#include "kit/tooltip/tooltip.h"
+#include "panels/source_strip/status_label.h"
 #include "sources/steam/games.h"
 #include "strip_fixture.h"
 #include "ui/action.h"
@@ -412,6 +416,35 @@ TEST_F(StripTest, ScreenshotsOfEverySource) {
   s.ask_key_removal();
   settle();
   EXPECT_TRUE(s.grab().toImage().save(folder + "/internet-key-remove.png"));
+}
+
+// A status too long for the strip ends in an ellipsis and shows whole as its tooltip and its
+// accessible description; with room enough it shows whole and has neither.
+TEST_F(StripTest, ACutStatusShowsWholeInItsTooltipAndDescription) {
+  auto* status =
+      new panels::source_strip::StatusLabel("source-status", kit::style::sans(12), &window);
+  const QString whole =
+      "Steam: no Web API key yet. Paste yours in the key field; it is kept in memory until the "
+      "app quits.";
+  status->setGeometry(10, 100, 240, 20);
+  status->show();
+  status->set(whole, Qt::white);
+  settle();
+  EXPECT_TRUE(status->cut());
+  EXPECT_TRUE(status->shown_text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(status->accessibleDescription(), whole);
+  QHelpEvent help(QEvent::ToolTip, QPoint(20, 10), status->mapToGlobal(QPoint(20, 10)));
+  QApplication::sendEvent(status, &help);
+  ASSERT_NE(kit::tooltip::shown_tooltip(status), nullptr);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(status)->text(), whole);
+
+  status->setGeometry(10, 100, 780, 20);
+  settle();
+  EXPECT_FALSE(status->cut());
+  EXPECT_EQ(status->shown_text(), whole);
+  EXPECT_EQ(status->accessibleDescription(), QString());
+  QApplication::sendEvent(status, &help);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(status), nullptr);
 }
 
 }  // namespace

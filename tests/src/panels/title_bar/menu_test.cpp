@@ -96,6 +96,35 @@ TEST_F(TitleBarTest, KeysChooseSteamServersAndEscDispatchesNothing) {
   EXPECT_EQ(QApplication::focusWidget(), bar->add_menu_button());
 }
 
+// Opened with the pointer, the menu leaves no focus ring on "▾" when it closes, whether a
+// click or a key closed it; opened from the keyboard, the ring is where the focus went back.
+TEST_F(TitleBarTest, TheMenuButtonShowsNoFocusRingAfterAPointerMenu) {
+  make();
+  auto* button = bar->add_menu_button();
+  click(button);
+  ASSERT_NE(bar->menu(), nullptr);
+  key(Qt::Key_Escape);
+  settle();
+  ASSERT_EQ(bar->menu(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), button);
+  EXPECT_FALSE(button->focus_visible());
+
+  click(button);
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(button->focus_visible());
+
+  button->setFocus();
+  key(Qt::Key_Space);
+  settle();
+  ASSERT_NE(bar->menu(), nullptr);
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), button);
+  EXPECT_TRUE(button->focus_visible());
+}
+
 TEST_F(TitleBarTest, OpeningTwiceLeavesOneMenu) {
   make();
   bar->open_menu();

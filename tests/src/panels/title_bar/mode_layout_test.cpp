@@ -33,19 +33,25 @@ TEST(OwnButtonsMode, ReadsTheEnvironment) {
 TEST(TitleLayout, ModeFromWidthOwnButtonsAndFullScreen) {
   struct Row {
     int width;
-    bool own, full;
+    bool own, full, system;
     bool shown;
     int inset;
     bool compact;
     int padding;
   };
   const Row rows[] = {
-      {1199, false, false, false, 84, true, 16}, {1200, false, false, false, 84, false, 16},
-      {1491, true, false, true, 8, true, 0},     {1492, true, false, true, 8, false, 0},
-      {1300, true, true, false, 8, false, 16},   {1300, false, true, false, 8, false, 16},
+      {1199, false, false, true, false, 84, true, 16},
+      {1200, false, false, true, false, 84, false, 16},
+      {1491, true, false, true, true, 8, true, 0},
+      {1492, true, false, true, true, 8, false, 0},
+      {1300, true, true, true, false, 8, false, 16},
+      {1300, false, true, true, false, 8, false, 16},
+      // Where the system draws its buttons outside the row, no room is kept for them.
+      {1300, false, false, false, false, 8, false, 16},
+      {1300, true, false, false, true, 8, true, 0},
   };
   for (const auto& r : rows) {
-    const auto m = layout_mode(r.width, r.own, r.full);
+    const auto m = layout_mode(r.width, r.own, r.full, r.system);
     EXPECT_EQ(m.own_buttons_shown, r.shown) << r.width;
     EXPECT_EQ(m.left_inset, r.inset) << r.width;
     EXPECT_EQ(m.compact, r.compact) << r.width;
@@ -62,7 +68,7 @@ TEST(TitleLayout, LeftMinimumMirrorsTheClusterButSparesTheFilter) {
 }
 
 TEST(TitleLayout, RowPlacesFilterAtMostPreferredAndAtLeastMinimum) {
-  const LayoutMode wide = layout_mode(1400, false, false);
+  const LayoutMode wide = layout_mode(1400, false, false, true);
   auto g = place_row(1400, 1400, wide, 500, 500, 150);
   EXPECT_EQ(g.left.x, 8);
   EXPECT_EQ(g.left.width, 500);
@@ -70,7 +76,7 @@ TEST(TitleLayout, RowPlacesFilterAtMostPreferredAndAtLeastMinimum) {
   EXPECT_EQ(g.right.x + g.right.width, 1392);
   EXPECT_EQ(g.middle.x + g.middle.width + 8, g.right.x);
   // Narrow: the filter gives way down to 160 px, never below.
-  const LayoutMode narrow = layout_mode(700, false, false);
+  const LayoutMode narrow = layout_mode(700, false, false, true);
   g = place_row(700, 700, narrow, 400, 400, 150);
   EXPECT_EQ(g.filter.width, 160);
   // First frame: nothing measured yet, the left area keeps its own width plus half the room.

@@ -354,13 +354,24 @@ TEST_F(TitleBarTest, WindowStateDecidesCaptionsAndInset) {
 }
 
 TEST_F(TitleBarTest, DefaultModeInsetLeavesRoomForTheSystemButtons) {
-  make();
+  TitleBarOptions options;
+  options.system_buttons = true;
+  make(1400, options);
   EXPECT_FALSE(bar->caption_buttons()->isVisible());
   EXPECT_EQ(bar->mode().left_inset, 84);
   // Row padding 8, then the spacer of 84 - 6 and one 6 px gap.
   EXPECT_EQ(bar->left_drag()->mapTo(bar, bar->left_drag()->icon_rect().topLeft()).x(), 8 + 84);
   EXPECT_EQ(bar->left_drag()->name(), "Tarvik");
   EXPECT_EQ(bar->cluster()->geometry().right(), 1400 - 8 - 1);
+}
+
+TEST_F(TitleBarTest, NoRoomForSystemButtonsThatAreNotInTheRow) {
+  TitleBarOptions options;
+  options.system_buttons = false;
+  make(1400, options);
+  EXPECT_EQ(bar->mode().left_inset, 8);
+  // Row padding 8, then the spacer of 8 - 6 and one 6 px gap: the icon starts the row.
+  EXPECT_EQ(bar->left_drag()->mapTo(bar, bar->left_drag()->icon_rect().topLeft()).x(), 8 + 8);
 }
 
 TEST_F(TitleBarTest, DragAreasMoveTheWindowAndDoubleClickRunsTheTitleAction) {

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -11,9 +13,12 @@
 #include "keys/actions.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
+#include "kit/label/label.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "panels/info/info_panel.h"
 #include "panels/info/widgets.h"
 #include "panels/players/status_line.h"
+#include "services/game_icons/cache.h"
 #include "ui/action.h"
 
 namespace {
@@ -70,8 +75,8 @@ class InfoTest : public DetailsTest {
     panel->events().subscribe(&window, [this](const TableEvent& e) { events.push_back(e); });
     settle();
   }
-  void answer(std::size_t row, double ping, std::string name = "Answered",
-              std::uint8_t players = 5) {
+  void answer(std::size_t row, double ping, std::string name = "Answered", std::uint8_t players = 5,
+              std::string version = "1.1.2.7") {
     auto& fav = browser->list(state::browser::SourceTab::Favorites);
     qlm_core::a2s::ServerInfo info;
     info.name = std::move(name);
@@ -79,7 +84,7 @@ class InfoTest : public DetailsTest {
     info.game = "Counter-Strike";
     info.app_id = 10;
     info.folder = "cstrike";
-    info.version = "1.1.2.7";
+    info.version = std::move(version);
     info.environment = "windows";
     info.players = players;
     info.max_players = 20;
@@ -257,6 +262,122 @@ TEST_F(InfoTest, SelectionSummaryAndBulkRemove) {
   select("192.0.2.22:27015");
   settle();
   EXPECT_EQ(panel->content().kind, InfoContent::Kind::Single);
+}
+
+// Every value element shows its whole text inside the row, and none covers another: long
+// values wrap and links go on in a second line, at the pane's widths of the default window
+// (1360 px) and of a window 1000 px wide.
+TEST_F(InfoTest, LongValuesWrapAndLinksNeverCoverThem) {
+  auto& fav = browser->list(state::browser::SourceTab::Favorites);
+  answer(2, 71.4, "A server whose name is much longer than the pane is wide, with more words");
+  const std::vector<model::list::IdResult> failed = {
+      {fav.list().entries()[1].id,
+       model::server::QueryResult(
+           std::string("network error: SocketConnect: Network is unreachable (os error 101)"))}};
+  fav.list().apply(failed, 1, lookup);
+  fav.notify();
+  for (const char* address : {"192.0.2.21:27015", "192.0.2.22:27015"}) {
+    select(address);
+    for (int width : {380, 280}) {
+      panel->setGeometry(0, 0, width, 560);
+      settle();
+      ASSERT_NE(panel->body(), nullptr);
+      for (auto* row : panel->body()->findChildren<InfoRow*>()) {
+        if (!row->isVisible()) continue;
+        std::vector<QRect> taken;
+        for (auto* value : row->findChildren<QWidget*>()) {
+          if (!value->isVisible() || value->objectName() == "info-label" ||
+              qobject_cast<panels::info::ValueFlow*>(value)) {
+            continue;
+          }
+          const QRect r(value->mapTo(row, QPoint(0, 0)), value->size());
+          const std::string what =
+              row->label().toStdString() + " at " + std::to_string(width) + " px";
+          // The whole text has room: in its lines when it wraps, on one line otherwise.
+          if (value->hasHeightForWidth()) {
+            EXPECT_LE(value->heightForWidth(r.width()), r.height()) << what;
+          } else if (value->sizeHint().isValid()) {
+            EXPECT_LE(value->sizeHint().width(), r.width()) << what;
+          }
+          EXPECT_LE(r.right(), row->width() - 12) << what;
+          EXPECT_LE(r.bottom(), row->height() - 1) << what;
+          for (const QRect& other : taken) EXPECT_FALSE(other.intersects(r)) << what;
+          taken.push_back(r);
+        }
+      }
+      save(panel,
+           QStringLiteral("info-wrapped-%1-%2").arg(QString(address).replace(':', '-')).arg(width));
+    }
+  }
+}
+
+// The pane scrolls with the kit's overlay scrollbar, never the stock one.
+TEST_F(InfoTest, ScrollsWithTheKitScrollbar) {
+  select("192.0.2.20:27015");
+  panel->setGeometry(0, 0, 380, 200);
+  settle();
+  ASSERT_NE(panel->scrollbar(), nullptr);
+  EXPECT_EQ(panel->scroll_area()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_TRUE(panel->scrollbar()->isVisible());
+  EXPECT_EQ(panel->scrollbar()->objectName(), "info-scrollbar");
+  // A drag on the thumb scrolls the pane.
+  const QPoint thumb = panel->scrollbar()->thumb_rect().center().toPoint();
+  QTest::mousePress(panel->scrollbar(), Qt::LeftButton, {}, thumb);
+  QTest::mouseMove(panel->scrollbar(), thumb + QPoint(0, 60));
+  QTest::mouseRelease(panel->scrollbar(), Qt::LeftButton, {}, thumb + QPoint(0, 60));
+  settle();
+  EXPECT_GT(panel->scroll_area()->verticalScrollBar()->value(), 0);
+  save(panel, "info-scrolled");
+  // Tall enough: no scrollbar.
+  panel->setGeometry(0, 0, 380, 1000);
+  settle();
+  EXPECT_FALSE(panel->scrollbar()->isVisible());
+}
+
+// The Game row draws the game icon once the icon cache has it; the drain of new icons
+// renders the panel again, which asks the cache.
+TEST_F(InfoTest, GameRowDrawsTheGameIconFromTheCache) {
+  QImage red(32, 32, QImage::Format_RGB32);
+  red.fill(QColor(220, 30, 30));
+  const std::string file = dir.path().string() + "/10-icon.jpg";
+  ASSERT_TRUE(red.save(QString::fromStdString(file)));
+  auto icons = std::make_shared<icons::Icons>();
+  icons->game_icons = services::game_icons::GameIcons::empty();
+  InfoPanel with_icons(browser.get(), icons, &window);
+  with_icons.setGeometry(0, 0, 380, 600);
+  with_icons.show();
+  select("192.0.2.20:27015");
+  settle();
+  EXPECT_EQ(with_icons.findChild<QWidget*>("info-game-icon"), nullptr);
+  icons->game_icons->insert(10, file);
+  with_icons.render();
+  settle();
+  auto* icon = with_icons.findChild<QWidget*>("info-game-icon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(icon->isVisible());
+  EXPECT_EQ(icon->size(), QSize(16, 16));
+  // The row was built again in its place; the old one is on its way out.
+  InfoRow* game = nullptr;
+  for (auto* row : with_icons.findChildren<InfoRow*>("info-row-game")) {
+    if (row->isVisible()) game = row;
+  }
+  ASSERT_NE(game, nullptr);
+  EXPECT_TRUE(game->isAncestorOf(icon));
+  const QImage shot = with_icons.grab().toImage();
+  const QPoint centre = icon->mapTo(&with_icons, QPoint(8, 8));
+  const QColor drawn = shot.pixelColor(centre * shot.devicePixelRatio());
+  EXPECT_GT(drawn.red(), 180);
+  EXPECT_LT(drawn.green(), 80);
+  save(&with_icons, "info-game-icon");
+}
+
+// A server that sends no version shows a dash before its system, not a blank.
+TEST_F(InfoTest, VersionWithoutTheServersVersion) {
+  answer(2, 71.4, "No version", 5, "");
+  browser->list(state::browser::SourceTab::Favorites).notify();
+  select("192.0.2.22:27015");
+  settle();
+  EXPECT_EQ(find_line(panel->content(), "Version")->pieces[0].text, "— (Windows)");
 }
 
 TEST(InfoValues, PingColoursRoundingBarsAndValueCell) {

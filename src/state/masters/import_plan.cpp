@@ -1,15 +1,13 @@
-#include "dialogs/masters/import_plan.h"
+#include "state/masters/import_plan.h"
 
 #include <fmt/format.h>
 
 #include <unordered_set>
 
-#include "dialogs/batch_add/plan.h"
-
 #include "model/server/address.h"
 #include "model/text/text.h"
 
-namespace dialogs::masters {
+namespace state::masters {
 
 namespace {
 
@@ -48,9 +46,10 @@ MasterImportPlan plan_master_import(const std::vector<sources::masters::MasterSe
 }
 
 std::string import_message(std::uint64_t added, std::uint64_t already, std::uint64_t invalid) {
-  std::string text = dialogs::batch_add::batch_message(added, already, 0);
+  std::string text = fmt::format("Added {}", added);
+  if (already != 0) text += fmt::format(" \u00b7 {} already in the list", already);
   if (invalid != 0) text += fmt::format(" \u00b7 {} invalid", invalid);
   return text;
 }
 
-}  // namespace dialogs::masters
+}  // namespace state::masters

@@ -8,7 +8,7 @@
 #include "model/server/entry.h"
 #include "sources/masters/book.h"
 
-namespace dialogs::masters {
+namespace state::masters {
 
 // Which of a master's servers become new favourites, and how many were skipped.
 struct MasterImportPlan {
@@ -27,4 +27,4 @@ MasterImportPlan plan_master_import(const std::vector<sources::masters::MasterSe
 // "{} invalid".
 std::string import_message(std::uint64_t added, std::uint64_t already, std::uint64_t invalid);
 
-}  // namespace dialogs::masters
+}  // namespace state::masters
