@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text/clean.h"
+#include "core/text/utf8.h"
+
 namespace qlm_core::json {
 
 using json = Value;
@@ -166,10 +169,12 @@ class Builder : public nlohmann::json_sax<json> {
 // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while
 // parsing value - invalid literal; last read: 'x'" → "syntax error while parsing value -
 // invalid literal; last read: 'x'".
+// The reader quotes what it last read: the text is made safe to show (no invalid bytes, no
+// controls or direction marks from the file).
 std::string describe(const std::string& what) {
   auto colon = what.find(": ");
   std::string text = colon == std::string::npos ? what : what.substr(colon + 2);
-  return text;
+  return text::strip_unsafe(text::lossy(text));
 }
 
 ParseError at_offset(std::string_view text, std::size_t offset, std::string description) {
@@ -202,8 +207,9 @@ Result<json, ParseError> read(std::string_view text, const Options& options,
   bool ok = json::sax_parse(first, last, &builder, json::input_format_t::json, true, false);
   if (ok) return std::move(builder.result);
   if (!builder.duplicate_.empty()) {
-    return at_offset(text, builder.duplicate_at_,
-                     fmt::format("duplicate field `{}`", builder.duplicate_));
+    return at_offset(
+        text, builder.duplicate_at_,
+        fmt::format("duplicate field `{}`", text::strip_unsafe(text::lossy(builder.duplicate_))));
   }
   return at_offset(text, builder.error_at_, describe(builder.error_));
 }

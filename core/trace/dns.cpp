@@ -13,6 +13,19 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(v & 0xff);
 }
 
+bool host_label(std::string_view label) {
+  for (const char c : label) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return !label.empty();
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 struct Reader {
   const std::uint8_t* p;
   std::size_t size;
@@ -29,9 +42,12 @@ struct Reader {
     const std::uint32_t hi = u16();
     return (hi << 16) | u16();
   }
-  // A possibly compressed name starting at `pos`; returns the position after it.
-  std::optional<std::string> name_at(std::size_t pos, std::size_t& after) const {
+  // A possibly compressed name starting at `pos`; returns the position after it. `host`,
+  // when given, tells whether every label holds only letters, digits and hyphens.
+  std::optional<std::string> name_at(std::size_t pos, std::size_t& after,
+                                     bool* host = nullptr) const {
     std::string out;
+    if (host) *host = true;
     bool jumped = false;
     int jumps = 0;
     for (;;) {
@@ -51,7 +67,9 @@ struct Reader {
       if (len & 0xc0) return std::nullopt;
       if (pos + 1 + len > size) return std::nullopt;
       if (!out.empty()) out += '.';
-      out.append(reinterpret_cast<const char*>(p + pos + 1), len);
+      const std::string_view label(reinterpret_cast<const char*>(p + pos + 1), len);
+      if (host && !host_label(label)) *host = false;
+      out.append(label);
       pos += 1 + len;
     }
   }
@@ -99,12 +117,16 @@ std::optional<Response> parse(const std::uint8_t* bytes, std::size_t size, std::
   const std::uint16_t an = r.u16();
   r.u16();
   r.u16();
-  if (!r.ok || !(flags & 0x8000)) return std::nullopt;
+  if (!r.ok || !(flags & 0x8000) || qd != 1) return std::nullopt;
   resp.rcode = flags & 0x0f;
-  for (std::uint16_t i = 0; i < qd; ++i) {
-    if (!r.skip_name()) return std::nullopt;
-    r.u16();
-    r.u16();
+  {
+    std::size_t after = 0;
+    auto question = r.name_at(r.at, after);
+    if (!question) return std::nullopt;
+    r.at = after;
+    resp.question = std::move(*question);
+    resp.question_type = r.u16();
+    resp.question_class = r.u16();
   }
   for (std::uint16_t i = 0; i < an && r.ok; ++i) {
     if (!r.skip_name()) return std::nullopt;
@@ -116,9 +138,11 @@ std::optional<Response> parse(const std::uint8_t* bytes, std::size_t size, std::
     const std::size_t data = r.at;
     if (rtype == type && type == kTypePtr) {
       std::size_t after = 0;
-      auto n = r.name_at(data, after);
+      bool host = false;
+      auto n = r.name_at(data, after, &host);
       if (!n || after > data + len) return std::nullopt;
-      resp.names.push_back(*n);
+      // Whoever runs the reverse zone writes this name: only a plain host name is shown.
+      if (host && n->size() <= kMaxHostName) resp.names.push_back(std::move(*n));
     } else if (rtype == type && type == kTypeTxt) {
       std::string text;
       std::size_t at = data;
@@ -134,6 +158,30 @@ std::optional<Response> parse(const std::uint8_t* bytes, std::size_t size, std::
   }
   if (!r.ok) return std::nullopt;
   return resp;
+}
+
+bool is_host_name(std::string_view name) {
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name.empty() || name.size() > kMaxHostName) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = std::min(name.find('.', start), name.size());
+    const auto label = name.substr(start, dot - start);
+    if (label.size() > 63 || !host_label(label)) return false;
+    if (dot == name.size()) return true;
+    start = dot + 1;
+  }
+}
+
+bool answers(const Response& response, std::string_view name, std::uint16_t type) {
+  if (response.question_type != type || response.question_class != 1) return false;
+  std::string_view asked = name;
+  if (asked.ends_with('.')) asked.remove_suffix(1);
+  if (response.question.size() != asked.size()) return false;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (lower(response.question[i]) != lower(asked[i])) return false;
+  }
+  return true;
 }
 
 std::string reverse_under(const asio::ip::address& address, std::string_view v4_zone,

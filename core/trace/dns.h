@@ -20,12 +20,27 @@ std::vector<std::uint8_t> query(std::uint16_t id, std::string_view name, std::ui
 
 struct Response {
   std::uint16_t id = 0;
-  std::uint8_t rcode = 0;          // 0 no error, 3 no such name
-  std::vector<std::string> names;  // PTR answers, without the final dot
+  std::uint8_t rcode = 0;  // 0 no error, 3 no such name
+  // The one question the response answers (name without the final dot, type, class).
+  std::string question;
+  std::uint16_t question_type = 0;
+  std::uint16_t question_class = 0;
+  // PTR answers that are host names (letters, digits and hyphens in each label, at most
+  // kMaxHostName bytes), without the final dot; any other name is dropped.
+  std::vector<std::string> names;
   std::vector<std::string> texts;  // TXT answers, the strings of one record joined
 };
-// A response to a query of `type`; nullopt for anything malformed or not a response.
+// A response to a query of `type`; nullopt for anything malformed, not a response or not
+// holding exactly one question.
 std::optional<Response> parse(const std::uint8_t* bytes, std::size_t size, std::uint16_t type);
+// Whether `response` answers the query of `name` and `type` (class IN; names compared
+// without regard to ASCII case).
+bool answers(const Response& response, std::string_view name, std::uint16_t type);
+
+inline constexpr std::size_t kMaxHostName = 253;
+// Dot-separated labels of letters, digits and hyphens, none empty or over 63 bytes, at most
+// kMaxHostName bytes in all (a final dot aside).
+bool is_host_name(std::string_view name);
 
 // "4.3.2.1.in-addr.arpa" or the nibble form under "ip6.arpa".
 std::string reverse_name(const asio::ip::address& address);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -52,11 +53,17 @@ std::optional<AsRecord> parse_origin(const std::string& text) {
   AsRecord r;
   std::istringstream first(f[0]);
   first >> r.asn;
+  if (!is_as_number(r.asn)) return std::nullopt;
   if (f.size() > 1) r.prefix = f[1];
   if (f.size() > 2) r.cc = f[2];
   if (f.size() > 3) r.registry = f[3];
   if (f.size() > 4) r.allocated = f[4];
   return r;
+}
+
+bool is_as_number(std::string_view text) {
+  if (text.empty() || text.size() > kMaxAsDigits) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string parse_as_name(const std::string& text) {
@@ -86,7 +93,7 @@ struct Resolver::Shared {
     Answer a;
     if (rc == 0) {
       a.status = Answer::Status::Resolved;
-      a.names.push_back(host);
+      if (dns::is_host_name(host)) a.names.push_back(host);
     } else if (rc == EAI_NONAME) {
       a.status = Answer::Status::NotFound;
     } else if (rc == EAI_AGAIN) {
@@ -110,9 +117,12 @@ struct Resolver::Shared {
     std::vector<std::uint16_t> ids;
     for (std::size_t i = 0; i < names.size(); ++i) ids.push_back(random() & 0xffff);
     std::size_t server = 0;
+    // Only the servers asked may answer: a reply from any other address or port is dropped.
+    std::vector<asio::ip::udp::endpoint> asked;
     auto send_all = [&] {
       sockaddr_storage to;
       const auto& ep = servers[server % servers.size()];
+      if (std::find(asked.begin(), asked.end(), ep) == asked.end()) asked.push_back(ep);
       const socklen_t len = fill(ep, to);
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (out[i]) continue;
@@ -140,12 +150,18 @@ struct Resolver::Shared {
       }
       pollfd pfd{fd, POLLIN, 0};
       if (::poll(&pfd, 1, 50) <= 0) continue;
-      const auto n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n <= 0) continue;
+      asio::ip::udp::endpoint from;
+      socklen_t from_len = static_cast<socklen_t>(from.capacity());
+      const auto n = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, from.data(), &from_len);
+      if (n <= 0 || static_cast<std::size_t>(from_len) > from.capacity()) continue;
+      from.resize(from_len);
+      if (std::find(asked.begin(), asked.end(), from) == asked.end()) continue;
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (out[i]) continue;
         auto r = dns::parse(buf, static_cast<std::size_t>(n), names[i].second);
-        if (r && r->id == ids[i]) out[i] = std::move(r);
+        if (r && r->id == ids[i] && dns::answers(*r, names[i].first, names[i].second)) {
+          out[i] = std::move(r);
+        }
       }
     }
     ::close(fd);
@@ -172,7 +188,7 @@ struct Resolver::Shared {
     }
     if (got[1] && !got[1]->texts.empty()) {
       a.as = parse_origin(text::lossy(got[1]->texts.front()));
-      if (a.as && !a.as->asn.empty() && a.as->asn != "NA") {
+      if (a.as && is_as_number(a.as->asn)) {
         auto named = exchange({{"AS" + a.as->asn + "." + config.as_zone, dns::kTypeTxt}},
                               std::max(deadline, Clock::now() + config.timeout / 3), random);
         if (named[0] && !named[0]->texts.empty()) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -73,5 +74,8 @@ class Resolver {
 std::optional<AsRecord> parse_origin(const std::string& text);
 // The last field of "64500 | ZZ | test | 2020-01-01 | NAME - Company, ZZ".
 std::string parse_as_name(const std::string& text);
+// An AS number is at most ten digits (32 bits), nothing else.
+inline constexpr std::size_t kMaxAsDigits = 10;
+bool is_as_number(std::string_view text);
 
 }  // namespace qlm_core::trace

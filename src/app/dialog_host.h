@@ -67,6 +67,11 @@ class DialogHost : public QWidget {
   bool rebuilding() const { return build_.has_value(); }
   // Whether the dialog waits for its first picture to show (for tests).
   bool held_back() const { return held_back_; }
+  // How long at most a change without a notify takes to show (tests that count pictures
+  // set it far beyond their run).
+  void set_retake_interval(std::chrono::milliseconds interval) {
+    backdrop_timer_.setInterval(interval);
+  }
   // Whether `widget` may hold focus while a dialog is open: inside the dialog layer, or in a
   // menu or drop-down list the dialog opened above it.
   bool keeps_focus(const QWidget* widget) const;

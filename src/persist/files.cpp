@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "core/text/utf8.h"
 
@@ -83,13 +84,16 @@ fs::path temp_path(const fs::path& target) {
 }
 
 IoResult write_atomic(const fs::path& target, std::string_view bytes) {
+  return write_atomic(target, bytes, temp_path(target));
+}
+
+IoResult write_atomic(const fs::path& target, std::string_view bytes, const fs::path& temp) {
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return IoError::from(ec);
   }
-  const fs::path temp = temp_path(target);
   Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) return IoError::from(last_error());
   // A failed write leaves no partial temporary file behind.
@@ -112,6 +116,10 @@ IoResult write_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 qlm_core::Result<std::string, IoError> read_file(const fs::path& path) {
+  return read_file(path, std::numeric_limits<std::size_t>::max());
+}
+
+qlm_core::Result<std::string, IoError> read_file(const fs::path& path, std::size_t max_bytes) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return IoError::from(last_error());
   std::string data;
@@ -123,13 +131,28 @@ qlm_core::Result<std::string, IoError> read_file(const fs::path& path) {
       return IoError::from(last_error());
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - data.size()) {
+      return IoError{std::make_error_code(std::errc::file_too_large),
+                     "the file is larger than " + size_text(max_bytes)};
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   return data;
 }
 
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 qlm_core::Result<std::string, IoError> read_text(const fs::path& path) {
-  auto data = read_file(path);
+  return read_text(path, std::numeric_limits<std::size_t>::max());
+}
+
+qlm_core::Result<std::string, IoError> read_text(const fs::path& path, std::size_t max_bytes) {
+  auto data = read_file(path, max_bytes);
   if (!data) return data;
   if (!qlm_core::text::valid_utf8(*data)) {
     return IoError::from(std::make_error_code(std::errc::illegal_byte_sequence));

@@ -29,15 +29,29 @@ std::string io_kind_text(std::error_code code);
 // folders are created.
 IoResult write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// The same through a temporary file the caller names (in the target's folder), for a cache
+// whose temporary names are its own.
+IoResult write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                      const std::filesystem::path& temp);
+
 // The temporary file write_atomic uses for a target.
 std::filesystem::path temp_path(const std::filesystem::path& target);
 
 // The whole file as bytes.
 qlm_core::Result<std::string, IoError> read_file(const std::filesystem::path& path);
+// The same for a file that holds at most `max_bytes`: a longer one is refused without being
+// read whole (std::errc::file_too_large, "the file is larger than {size}"), and stays as it is.
+qlm_core::Result<std::string, IoError> read_file(const std::filesystem::path& path,
+                                                 std::size_t max_bytes);
 
 // The whole file as UTF-8 text; bytes that are not UTF-8 are an error
-// (std::errc::illegal_byte_sequence).
+// (std::errc::illegal_byte_sequence). With `max_bytes`, a longer file is refused as above.
 qlm_core::Result<std::string, IoError> read_text(const std::filesystem::path& path);
+qlm_core::Result<std::string, IoError> read_text(const std::filesystem::path& path,
+                                                 std::size_t max_bytes);
+
+// "256 KiB", "4 MiB": a size limit as a message names it.
+std::string size_text(std::size_t bytes);
 
 // Copies a file, replacing the target when it exists. The copy goes through write_atomic so
 // a failed copy never leaves a cut backup behind.

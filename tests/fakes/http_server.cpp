@@ -157,6 +157,10 @@ struct HttpServer::Impl {
     const std::size_t limit = std::min(reply.stall_after, reply.body.size());
     const std::size_t step = std::max<std::size_t>(reply.chunk_size, 1);
     for (std::size_t at = 0; at < limit; at += step) {
+      if (reply.pause.count() > 0) {
+        asio::steady_timer timer(io, reply.pause);
+        co_await timer.async_wait(kTuple);
+      }
       std::string piece = reply.body.substr(at, std::min(step, limit - at));
       if (reply.framing == HttpReply::Framing::Chunked) {
         char size[32];

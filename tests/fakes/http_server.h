@@ -36,6 +36,7 @@ struct HttpReply {
   std::size_t stall_after = SIZE_MAX;  // body bytes sent before the reply stalls for ever
   bool stall_before = false;           // never sends anything
   std::chrono::milliseconds delay{0};  // wait before the status line
+  std::chrono::milliseconds pause{0};  // wait before each piece of chunk_size body bytes
 
   static HttpReply json(std::string body, int status = 200);
   static HttpReply redirect(std::string location, int status = 302);

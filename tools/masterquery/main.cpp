@@ -19,9 +19,10 @@ using qlm_core::region::Region;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: masterquery HOST:PORT|URL [--region N] [--app ID]\n"
+               "usage: masterquery HOST:PORT|URL [--region N] [--app ID] [--limit SECONDS]\n"
                "  --region  0-7, 8 or world, 255 for all regions, or an id such as europe\n"
-               "  --app     Steam app id choosing the game folder filter (UDP masters)\n");
+               "  --app     Steam app id choosing the game folder filter (UDP masters)\n"
+               "  --limit   longest whole request of an HTTP list (default 10)\n");
   return 2;
 }
 
@@ -50,11 +51,17 @@ int main(int argc, char** argv) {
   std::string target;
   std::uint8_t region = Region::kAllRegions;
   std::vector<std::uint32_t> apps;
+  // As the application asks a list: a server that trickles its answer is given up on.
+  std::chrono::seconds limit = 10s;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if ((arg == "--region" || arg == "--app") && i + 1 < argc) {
+    if ((arg == "--region" || arg == "--app" || arg == "--limit") && i + 1 < argc) {
       std::string_view value = argv[++i];
-      if (arg == "--region") {
+      if (arg == "--limit") {
+        auto seconds = number<std::uint32_t>(value);
+        if (!seconds || *seconds == 0) return usage();
+        limit = std::chrono::seconds(*seconds);
+      } else if (arg == "--region") {
         auto r = region_byte(value);
         if (!r) return usage();
         region = *r;
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
 
   qlm_core::runtime::Runtime rt;
   if (target.find("://") != std::string::npos) {
-    auto list = asio::co_spawn(rt.executor(), qlm_core::master::fetch_http_list(target, 10s),
+    auto list = asio::co_spawn(rt.executor(), qlm_core::master::fetch_http_list(target, 10s, limit),
                                asio::use_future)
                     .get();
     if (!list.ok()) {

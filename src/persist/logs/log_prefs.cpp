@@ -46,7 +46,7 @@ std::string serialize(const LogPrefs& prefs) {
 }
 
 LogPrefs load(const std::filesystem::path& config_dir) {
-  auto text = persist::read_text(config_dir / kLogsFile);
+  auto text = persist::read_text(config_dir / kLogsFile, kMaxLogsFileBytes);
   if (!text) {
     if (text.error().not_found()) return LogPrefs{};
     fmt::print(stderr, "[logs] could not read {}, using the defaults: {}\n", kLogsFile,

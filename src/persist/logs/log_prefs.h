@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,8 @@ struct LogPrefs {
 };
 
 inline constexpr std::string_view kLogsFile = "logs.json";
+// Four short keys; a larger file is refused unread.
+inline constexpr std::size_t kMaxLogsFileBytes = 1024 * 1024;
 
 // Every key is read on its own; a bad value gives that key's default, bad JSON all defaults.
 LogPrefs parse(std::string_view text);

@@ -281,7 +281,8 @@ bool MastersFile::remove_custom(std::string_view id) {
 Loaded load_file(const fs::path& config_dir) {
   Loaded out;
   const fs::path path = file_path(config_dir);
-  auto bytes = persist::read_file(path);
+  // Text only: a file that is not UTF-8 is refused before its bytes could reach a message.
+  auto bytes = persist::read_text(path, kMaxFileBytes);
   if (!bytes) {
     if (bytes.error().not_found()) return out;
     out.error = fmt::format("Could not read {}: {}", path.string(), bytes.error().text());

@@ -24,6 +24,8 @@ inline constexpr std::size_t kMaxEndpoints = 8;
 inline constexpr std::size_t kMaxLabelChars = 64;
 inline constexpr std::size_t kMaxUrlBytes = 2048;
 inline constexpr std::uint16_t kDefaultMasterPort = 27010;
+// 64 masters of 16 endpoints of 2 KiB fit well inside; a larger file is refused unread.
+inline constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
 enum class MasterKind { Udp, Http };
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -56,8 +56,15 @@ std::string io_kind(const std::error_code& code) {
 }
 
 Index Index::read(const fs::path& dir) {
-  auto bytes = persist::read_file(dir / "index.json");
-  if (!bytes) return {};
+  auto bytes = persist::read_file(dir / "index.json", kMaxIndexBytes);
+  if (!bytes) {
+    if (bytes.error().code == std::errc::file_too_large) {
+      fmt::print(stderr, "[icons] {} is not read: {}\n", (dir / "index.json").string(),
+                 bytes.error().text());
+      std::fflush(stderr);
+    }
+    return {};
+  }
   std::vector<std::string> duplicates;
   qlm_core::json::Options options;
   options.reject_duplicates = false;
@@ -98,23 +105,9 @@ persist::IoResult Index::write(const std::map<std::uint32_t, std::string>& icons
 }
 
 persist::IoResult write_atomic(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return persist::IoError::from(ec);
-  }
   fs::path temp = path;
   temp.replace_extension("tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return persist::IoError::from(std::error_code(errno, std::generic_category()));
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.flush();
-    if (!out) return persist::IoError::from(std::error_code(errno, std::generic_category()));
-  }
-  fs::rename(temp, path, ec);
-  if (ec) return persist::IoError::from(ec);
-  return qlm_core::Ok{};
+  return persist::write_atomic(path, bytes, temp);
 }
 
 fs::path icon_path(const fs::path& dir, std::uint32_t app_id, std::string_view hash) {

@@ -40,8 +40,12 @@ struct Index {
                                  const std::filesystem::path& dir);
 };
 
-// The cache's own atomic write: missing folders are created and the bytes go through the
-// target's name with its extension replaced by "tmp" (index.json through index.tmp).
+// An index longer than this is refused whole (thousands of games take a few hundred KiB).
+inline constexpr std::size_t kMaxIndexBytes = 4 * 1024 * 1024;
+
+// The cache's own atomic write, through the project's one writer: missing folders are created and
+// the bytes go through the target's name with its extension replaced by "tmp" (index.json through
+// index.tmp).
 persist::IoResult write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // "{app}-{hash}.jpg" in the folder.

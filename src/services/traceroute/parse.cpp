@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/text/clean.h"
 #include "core/text/utf8.h"
 
 namespace services::traceroute {
@@ -139,7 +140,8 @@ double HopStats::loss() const {
 std::optional<std::pair<std::string, std::string>> as_info(
     const qlm_core::trace::AsRecord& record) {
   std::string number(qlm_core::text::trim(record.asn));
-  if (number.empty() || number == "NA") return std::nullopt;
+  // Anything but digits ("NA", words, control bytes) is no AS number.
+  if (!qlm_core::trace::is_as_number(number)) return std::nullopt;
   return std::make_pair(std::move(number), as_name(record.name));
 }
 
@@ -150,7 +152,8 @@ std::string as_name(std::string_view text) {
     const char a = t[comma + 2], b = t[comma + 3];
     if (a >= 'A' && a <= 'Z' && b >= 'A' && b <= 'Z') t = t.substr(0, comma);
   }
-  return std::string(qlm_core::text::trim(t));
+  // The name comes from whoever answers the lookup: nothing of it may steer the screen.
+  return qlm_core::text::strip_unsafe(qlm_core::text::trim(t));
 }
 
 }  // namespace services::traceroute

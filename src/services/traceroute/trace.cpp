@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/text/clean.h"
 #include "core/text/utf8.h"
 #include "core/trace/engine.h"
 #include "core/trace/resolver.h"
@@ -216,7 +217,9 @@ HopStats hop_of(const trace::Hop& h, trace::Resolver* resolver, bool& pending) {
     const auto answer = resolver->lazy_lookup_with_asinfo(*s.addr);
     using Status = trace::Answer::Status;
     if (answer.status == Status::Pending) pending = true;
-    if (answer.status == Status::Resolved && !answer.names.empty()) s.host = answer.names.front();
+    if (answer.status == Status::Resolved && !answer.names.empty()) {
+      s.host = qlm_core::text::strip_unsafe(answer.names.front());
+    }
     if (answer.as) s.asn = as_info(*answer.as);
   }
   return s;

@@ -1,5 +1,9 @@
 #include "services/update/check.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+
 #include "core/json/strict.h"
 #include "core/text/utf8.h"
 #include "persist/json_text.h"
@@ -108,8 +112,15 @@ std::optional<CheckState> parse_check_state(std::string_view text) {
 }
 
 CheckState load(const std::filesystem::path& config_dir) {
-  auto text = persist::read_file(config_dir / kCheckFile);
-  if (!text) return {};
+  auto text = persist::read_file(config_dir / kCheckFile, kMaxCheckFileBytes);
+  if (!text) {
+    // The one failure worth a line: a file this large was never written here.
+    if (text.error().code == std::errc::file_too_large) {
+      fmt::print(stderr, "[update] {} is not read: {}\n", kCheckFile, text.error().text());
+      std::fflush(stderr);
+    }
+    return {};
+  }
   return parse_check_state(*text).value_or(CheckState{});
 }
 

@@ -47,6 +47,8 @@ struct CheckState {
 };
 
 inline constexpr char kCheckFile[] = "update-check.json";
+// Release notes included, a real file is a few KiB; a larger one is refused unread.
+inline constexpr std::size_t kMaxCheckFileBytes = 1024 * 1024;
 
 // Anything unreadable gives the empty state, without a message.
 CheckState load(const std::filesystem::path& config_dir);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -211,8 +212,42 @@ std::optional<DirectoryMaster> parse_entry(const Value& element) {
   return m;
 }
 
+namespace {
+
+// The answer as JSON. A key given twice inside a master damages only that master, and
+// inside its status only the status: they become null, which the reader drops one by one,
+// so the cache written from the answer reads the same. Twice at the top it stays an error.
+qlm_core::Result<Value, qlm_core::json::ParseError> read_answer(std::string_view text) {
+  std::vector<std::string> twice;
+  auto doc = qlm_core::json::parse(text, {.reject_duplicates = false, .duplicates = &twice});
+  if (!doc) return doc;
+  if (std::find(twice.begin(), twice.end(), std::string()) != twice.end()) {
+    return qlm_core::json::parse(text);
+  }
+  constexpr std::string_view kMasters = "/masters/";
+  Value* masters = doc->is_object() && doc->contains("masters") ? &(*doc)["masters"] : nullptr;
+  if (!masters || !masters->is_array()) return doc;
+  for (const std::string_view pointer : twice) {
+    if (!pointer.starts_with(kMasters)) continue;
+    const auto rest = pointer.substr(kMasters.size());
+    const auto slash = std::min(rest.find('/'), rest.size());
+    std::size_t index = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + slash, index);
+    if (ec != std::errc() || end != rest.data() + slash || index >= masters->size()) continue;
+    Value& entry = (*masters)[index];
+    if (slash == rest.size()) {
+      entry = nullptr;
+    } else if (rest.substr(slash) == "/status" && entry.is_object()) {
+      entry["status"] = nullptr;
+    }
+  }
+  return doc;
+}
+
+}  // namespace
+
 qlm_core::Result<Directory, std::string> parse(std::string_view text) {
-  auto doc = qlm_core::json::parse(text);
+  auto doc = read_answer(text);
   if (!doc) return fmt::format("invalid JSON: {}", doc.error().text());
   const Value& obj = *doc;
   const Value* version = obj.is_object() ? member(obj, "version") : nullptr;
@@ -357,7 +392,7 @@ std::optional<std::pair<std::int64_t, Directory>> load_cache(
 
 qlm_core::Result<void, std::string> save_cache(const std::filesystem::path& config_dir,
                                                std::int64_t fetched_at, std::string_view answer) {
-  auto doc = qlm_core::json::parse(answer);
+  auto doc = read_answer(answer);
   if (!doc) return doc.error().text();
   Value obj = Value::object();
   obj["fetchedAt"] = fetched_at;

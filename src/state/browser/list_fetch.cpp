@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/runtime/channel.h"
+#include "core/runtime/keep_alive.h"
 #include "sources/list_source.h"
 #include "state/browser/locator.h"
 #include "state/servers/server_list_state.h"
@@ -67,7 +68,9 @@ void ListFetch::fetch(bool force) {
   list_.set_status_text(std::nullopt);
   auto [sender, receiver] = qlm_core::runtime::make_channel<SourceEvent>();
   auto& runtime = *list_.env().runtime;
-  asio::co_spawn(runtime.executor(), source->fetch(std::move(sender)), asio::detached);
+  asio::co_spawn(runtime.executor(),
+                 qlm_core::runtime::keeping(source, source->fetch(std::move(sender))),
+                 asio::detached);
   list_.notify();
   // The events come in batches of batchMs. A Done ends the fetch: what follows it is never
   // read.

@@ -130,17 +130,20 @@ qlm_core::Result<AddedMaster, std::string> MastersState::add_custom(std::string_
 }
 
 void MastersState::save() {
-  persist::IoResult written = qlm_core::Ok{};
-  // An unusable file is kept beside the new one; until that copy exists nothing is written.
+  // An unusable file is kept beside the new one when it can be; a copy that fails is said
+  // once and never holds back the user's choice.
   if (copy_owed_) {
-    written = persist::masters::copy_damaged(config_dir_);
-    if (written) {
-      copy_owed_ = false;
-      log_line(fmt::format("the unreadable masters.json was kept as {}",
-                           persist::masters::damaged_copy_path(config_dir_).string()));
+    copy_owed_ = false;
+    const auto copied = persist::masters::copy_damaged(config_dir_);
+    const auto aside = persist::masters::damaged_copy_path(config_dir_).string();
+    if (copied) {
+      log_line(fmt::format("the unreadable masters.json was kept as {}", aside));
+    } else {
+      log_line(fmt::format("the unreadable masters.json could not be kept as {}: {}", aside,
+                           copied.error().text()));
     }
   }
-  if (written) written = persist::masters::save_file(config_dir_, file_);
+  const persist::IoResult written = persist::masters::save_file(config_dir_, file_);
   if (written) {
     file_error_.reset();
   } else {

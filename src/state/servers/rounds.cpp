@@ -10,6 +10,7 @@
 
 #include "core/runtime/blocking.h"
 #include "core/runtime/channel.h"
+#include "core/runtime/keep_alive.h"
 #include "services/history/recorder.h"
 #include "services/query/a2s_querier.h"
 #include "services/spawn.h"
@@ -218,8 +219,11 @@ void ServerListState::start_round(std::vector<Target> targets,
   auto executor = env_.runtime->executor();
   if (!targets.empty()) {
     if (source_) {
-      asio::co_spawn(executor, source_->ping_round(std::move(targets), settings, sender, cancel_),
-                     asio::detached);
+      asio::co_spawn(
+          executor,
+          qlm_core::runtime::keeping(
+              source_, source_->ping_round(std::move(targets), settings, sender, cancel_)),
+          asio::detached);
     } else {
       std::shared_ptr<services::query::Querier> querier;
       if (env_.querier) {

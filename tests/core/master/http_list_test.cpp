@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "fakes/http_server.h"
 #include "run.h"
@@ -117,6 +121,33 @@ TEST(HttpList, FetchChecksStatusAndTheFourMebibyteCap) {
   auto gone = master_test::run(rt, qlm_core::master::fetch_http_list(server.url("/gone"), 2s));
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().text(), "protocol error: HTTP 404 Not Found");
+}
+
+}  // namespace
+
+namespace {
+
+// The developer tool asks a list as the application does: a server that keeps sending a
+// byte now and then does not keep it waiting past its whole-request limit.
+TEST(MasterqueryTool, GivesUpOnAListThatTrickles) {
+  fakes::HttpServer server;
+  fakes::HttpReply trickle = fakes::HttpReply::json(entries(2000));
+  trickle.chunk_size = 1;
+  trickle.pause = 100ms;
+  server.on("/list", trickle);
+  const char* build = std::getenv("TARVIK_BUILD_DIR");
+  const std::string command = "timeout 300 '" + std::string(build ? build : ".") +
+                              "/masterquery' --limit 1 '" + server.url("/list") + "' 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_EQ(out.find("complete"), std::string::npos) << out;
+  EXPECT_FALSE(out.empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ using icons_test::hash_of;
 using icons_test::jpeg;
 using services::game_icons::GameIcons;
 using services::game_icons::Index;
+using services::game_icons::kMaxIndexBytes;
 using services::game_icons::save_icon;
 
 const std::string kA = hash_of('a');
@@ -70,6 +71,36 @@ TEST(GameIconIndex, WritesExactlyAndLeavesNoTemporaryFile) {
                 kB + "\"\n  }\n}");
   EXPECT_FALSE(fs::exists(dir / "game-icons/index.tmp"));
   EXPECT_EQ(Index::read(dir / "game-icons").icons.size(), 2u);
+}
+
+// The index goes through the project's one writer: a write that fails leaves the old index
+// and no temporary file.
+TEST(GameIconIndex, AFailedWriteKeepsTheOldIndexAndLeavesNoTemporaryFile) {
+  fakes::TempFolder dir;
+  ASSERT_TRUE(Index::write({{10, kA}}, dir.path()).ok());
+  const auto before = dir.read("index.json");
+  // Every write to the temporary file fails: the device is full.
+  fs::create_symlink("/dev/full", dir / "index.tmp");
+  EXPECT_FALSE(Index::write({{10, kA}, {730, kB}}, dir.path()).ok());
+  EXPECT_EQ(dir.read("index.json"), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "index.tmp")));
+}
+
+TEST(GameIconIndex, AnIndexOverItsCapIsRefusedAndKept) {
+  fakes::TempFolder dir;
+  std::string big = R"({"version":1,"icons":{"10":")" + kA + R"("}})";
+  big.resize(kMaxIndexBytes + 1, ' ');
+  dir.write("index.json", big);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Index::read(dir.path()).version, 0u);
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("index.json is not read: the file is larger than 4 MiB"), std::string::npos)
+      << err;
+  EXPECT_EQ(fs::file_size(dir / "index.json"), kMaxIndexBytes + 1);
+  // At the cap it is read.
+  big.resize(kMaxIndexBytes);
+  dir.write("index.json", big);
+  EXPECT_EQ(Index::read(dir.path()).icons.size(), 1u);
 }
 
 TEST(GameIconSave, AcceptsJpegBytesWithinTheirLimits) {

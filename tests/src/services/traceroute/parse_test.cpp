@@ -82,6 +82,12 @@ TEST(AsInfo, NumbersAndNames) {
       {" 64500 ", "NET - Example, Inc., US",
        std::pair<std::string, std::string>{"64500", "Example, Inc."}},
       {"64501", "Plain name", std::pair<std::string, std::string>{"64501", "Plain name"}},
+      // Only digits make an AS number; whatever else the lookup wrote is dropped.
+      {"hello", "X", std::nullopt},
+      {"64500\x1b[31m", "X", std::nullopt},
+      {"12345678901", "X", std::nullopt},
+      {"4294967295", "Evil\x1b[31m \xe2\x80\xae-Net\n",
+       std::pair<std::string, std::string>{"4294967295", "Evil[31m -Net"}},
   };
   for (const auto& c : cases) {
     qlm_core::trace::AsRecord r;

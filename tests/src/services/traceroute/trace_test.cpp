@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "fakes/dns_server.h"
 #include "fakes/temp_folder.h"
 #include "src/services/traceroute/support.h"
 
@@ -170,6 +171,35 @@ TEST(Engine, LoopbackRoundsThenDone) {
   EXPECT_EQ(hops[0].received, 3u);
   EXPECT_TRUE(hops[0].stddev);
   EXPECT_FALSE(hops[0].host);
+}
+
+// A name server on loopback that answers with escape sequences, a line feed, a direction
+// override and a NUL inside the labels of the hop's name, and an AS name full of them: the
+// hop carries no name and a clean AS name.
+TEST(Engine, AHostileNameServerNeverReachesTheHops) {
+  if (!allow_ping_sockets()) GTEST_SKIP() << "ping_group_range cannot be widened here";
+  fakes::DnsServer dns;
+  dns.add("1.0.0.127.in-addr.arpa", {12,
+                                     {"evil\x1b[31mred\x1b[0m", "line\nbreak", "\xe2\x80\xaertl",
+                                      std::string("\0nul", 4), "host"},
+                                     {}});
+  dns.add("1.0.0.127.origin.asn.cymru.com",
+          {16, {}, {"64500 | 127.0.0.0/8 | ZZ | test | 2020-01-01"}});
+  dns.add("as64500.asn.cymru.com",
+          {16, {}, {"64500 | ZZ | test | 2020-01-01 | EVIL - Bad\x1b[31m\xe2\x80\xaeNet\n"}});
+  tr::Options o;
+  o.poll = 50ms;
+  o.nameservers = std::vector<asio::ip::udp::endpoint>{dns.local()};
+  auto [tx, rx] = qlm_core::runtime::make_channel<tr::Event>();
+  auto trace = tr::Trace::start(make_address("127.0.0.1"), 2, 30, std::move(tx), o);
+  const auto events = collect(rx, 60s);
+  ASSERT_GE(events.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<tr::Done>(events.back()));
+  const auto& hops = std::get<tr::Snapshot>(events[events.size() - 2]).hops;
+  ASSERT_EQ(hops.size(), 1u);
+  EXPECT_FALSE(hops[0].host);
+  EXPECT_EQ(hops[0].asn, (std::pair<std::string, std::string>{"64500", "Bad[31mNet"}));
+  EXPECT_FALSE(dns.questions().empty());
 }
 
 }  // namespace

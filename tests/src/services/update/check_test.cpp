@@ -140,6 +140,15 @@ TEST(UpdateCheckState, AnythingDamagedGivesTheEmptyState) {
     dir.write("update-check.json", bad);
     EXPECT_EQ(services::update::load(dir.path()), CheckState{}) << bad;
   }
+  // Past the cap the file is refused unread, with a line, and stays.
+  std::string big = R"({"lastCheck":5})";
+  big.resize(services::update::kMaxCheckFileBytes + 1, ' ');
+  dir.write("update-check.json", big);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(services::update::load(dir.path()), CheckState{});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[update] update-check.json is not read: the file is larger than 1 MiB\n");
+  EXPECT_EQ(dir.read("update-check.json"), big);
   dir.write("update-check.json", R"({"latest":{"version":"2","url":"u"},"extra":1})");
   EXPECT_EQ(services::update::load(dir.path()),
             (CheckState{0, Release{"2", "u", std::nullopt, false}, std::nullopt}));

@@ -87,7 +87,16 @@ class Router {
   explicit Router(const fs::path& dir) : dir_(dir) {
     holder_ = spawn({"unshare", "--net", "--", "sleep", "600"}, dir / "holder.log");
     const std::string g = std::to_string(holder_);
-    std::this_thread::sleep_for(200ms);
+    // The holder has its own namespace once unshare has run: until then the pid names ours.
+    const auto own = fs::read_symlink("/proc/self/ns/net");
+    const auto holder_ns = "/proc/" + g + "/ns/net";
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < until;) {
+      std::error_code ec;
+      const auto ns = fs::read_symlink(holder_ns, ec);
+      if (!ec && ns != own) break;
+      std::this_thread::sleep_for(10ms);
+    }
     const std::string setup =
         "set -e\n"
         "ip link add tvc type veth peer name tvg\n"
@@ -107,7 +116,19 @@ class Router {
         "/24 dev tvg; ip link set tvg up; "
         "ip link add ext0 type veth peer name ext1; ip addr add 198.19.0.1/24 dev ext0; "
         "ip link set ext0 up; ip link set ext1 up; nft -f " +
-        (dir / "rules.nft").string() + "'\n";
+        (dir / "rules.nft").string() +
+        "'\n"
+        // The pair carries traffic once the kernel has seen both ends up (the link state
+        // and the routes follow a moment later): the daemon starts after that, not before.
+        "for i in $(seq 600); do\n"
+        "  if sh " +
+        (dir / "up.sh").string() + " tvc && nsenter -t " + g + " -n sh " +
+        (dir / "up.sh").string() +
+        " tvg ext0; then exit 0; fi\n"
+        "  sleep 0.05\n"
+        "done\n"
+        "echo 'the veth pairs never came up' >&2\n"
+        "exit 1\n";
     write("rules.nft",
           "table inet filter {\n"
           "  chain forward { type filter hook forward priority 0; policy accept;\n"
@@ -120,6 +141,9 @@ class Router {
           "    jump postrouting_miniupnpd\n  }\n"
           "  chain prerouting_miniupnpd {\n  }\n"
           "  chain postrouting_miniupnpd {\n  }\n}\n");
+    write("up.sh",
+          "for link in \"$@\"; do ip -o link show \"$link\" | grep -q 'state UP' || exit 1; done\n"
+          "! ip route | grep -q linkdown\n");
     write("setup.sh", setup);
     ok_ = std::system(
               ("sh " + (dir / "setup.sh").string() + " > " + (dir / "setup.log").string() + " 2>&1")

@@ -66,6 +66,15 @@ TEST(LogPrefs, AMissingFileIsSilentADamagedOneGivesDefaultsWithALine) {
     EXPECT_TRUE(err.starts_with("[logs] logs.json is damaged, using the defaults: ")) << err;
     EXPECT_TRUE(err.ends_with("\n"));
   }
+  // A file past the cap is refused unread, with its line, and stays.
+  std::string big = R"({"port": 27500})";
+  big.resize(persist::logs::kMaxLogsFileBytes + 1, ' ');
+  dir.write("logs.json", big);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(persist::logs::load(dir.path()), LogPrefs{});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[logs] could not read logs.json, using the defaults: the file is larger than 1 MiB\n");
+  EXPECT_EQ(dir.read("logs.json"), big);
   // A bad value of one key is no damage of the file.
   dir.write("logs.json", R"({"port": "x", "upnp": true})");
   testing::internal::CaptureStderr();

@@ -109,6 +109,33 @@ TEST(DirectoryParse, Status) {
   EXPECT_EQ(d.masters[3].status->checked_at, 1500000000);
 }
 
+// A key given twice damages only the master or the status it is in; the cache written
+// from such an answer reads the same.
+TEST(DirectoryParse, AKeyTwiceInsideAMasterDropsOnlyThatMaster) {
+  const auto text = answer(R"({"id": "a", "udp": "h", "udp": "g"},
+    {"id": "b", "udp": "h", "status": {"ok": true, "ok": false}},
+    {"id": "c", "udp": "h", "x": {"y": 1, "y": 2}},
+    {"id": "d", "udp": "h"})");
+  const auto d = dir::parse(text);
+  ASSERT_TRUE(d) << d.error();
+  ASSERT_EQ(d->masters.size(), 3u);
+  EXPECT_EQ(d->masters[0].id, "b");
+  EXPECT_FALSE(d->masters[0].status);
+  EXPECT_EQ(d->masters[1].id, "c");
+  EXPECT_EQ(d->masters[2].id, "d");
+
+  fakes::TempFolder folder;
+  ASSERT_TRUE(dir::save_cache(folder.path(), 7, text));
+  const auto cached = dir::load_cache(folder.path());
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->second, *d);
+
+  // Twice at the top is no directory answer.
+  const auto top = dir::parse(R"({"version": 1, "version": 1, "masters": []})");
+  ASSERT_FALSE(top);
+  EXPECT_TRUE(top.error().starts_with("invalid JSON: duplicate")) << top.error();
+}
+
 TEST(DirectoryBuiltIn, TwoMastersNamedByTheirHosts) {
   dir::BuiltinHosts hosts{
       "maker.test", "master.maker.test", "Keep", "keep.test", {"ms1.keep.test", "MS2.keep.test"}};

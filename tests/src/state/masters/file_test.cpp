@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/text/clean.h"
+#include "core/text/utf8.h"
+
 #include "fakes/temp_folder.h"
 #include "persist/masters/masters_file.h"
 
@@ -166,6 +169,35 @@ TEST(MastersFileDisk, LoadAndSave) {
   auto loaded = persist::masters::load_file(dir.path());
   EXPECT_FALSE(loaded.error);
   EXPECT_EQ(loaded.file, file);
+}
+
+// What the file holds never reaches a message as raw bytes, and a file past the cap is
+// refused unread; either way the file stays as it is.
+TEST(MastersFileDisk, MessagesQuoteNoRawBytesAndAFileOverTheCapIsRefused) {
+  fakes::TempFolder dir;
+  const std::string prefix = "Could not read " + (dir / "masters.json").string() + ": ";
+  std::string big = R"({"masters": []})";
+  big.resize(persist::masters::kMaxFileBytes + 1, ' ');
+  struct Case {
+    std::string bytes;
+    std::string error;  // how the message begins
+  } cases[] = {
+      {"{\"masters\": \xa5}", prefix + "the file is not valid UTF-8"},
+      {"{\"a\": 1, \"\\u001b[31m\\u202e\": 2, \"\\u001b[31m\\u202e\": 3}",
+       prefix + "duplicate field `[31m` at line 1 column "},
+      {"{\"masters\": \u202e\x01}", ""},
+      {big, prefix + "the file is larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    dir.write("masters.json", c.bytes);
+    const auto loaded = persist::masters::load_file(dir.path());
+    ASSERT_TRUE(loaded.error);
+    EXPECT_TRUE(loaded.damaged);
+    EXPECT_TRUE(loaded.error->starts_with(c.error)) << *loaded.error;
+    EXPECT_TRUE(qlm_core::text::valid_utf8(*loaded.error)) << *loaded.error;
+    EXPECT_EQ(qlm_core::text::strip_unsafe(*loaded.error), *loaded.error) << *loaded.error;
+    EXPECT_EQ(dir.read("masters.json"), c.bytes);
+  }
 }
 
 }  // namespace

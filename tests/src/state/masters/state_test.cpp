@@ -160,6 +160,20 @@ TEST_F(MastersStateFixture, ChoiceIsSavedAndDamagedFileKeptAside) {
   EXPECT_EQ(folder.read("masters.json"), on_disk);
 }
 
+TEST_F(MastersStateFixture, AFailedCopyAsideNeverHoldsBackTheSave) {
+  folder.write("masters.json", "{\"masters\": [");
+  // A folder in the copy's place makes the copy fail.
+  folder.write("masters.json.bad/keep", "x");
+  auto state = make();
+  ASSERT_TRUE(state->file_error());
+  ASSERT_TRUE(wait_until([&] { return !state->fetching(); }));
+  EXPECT_TRUE(state->set_enabled("ww", true));
+  EXPECT_FALSE(state->file_error()) << *state->file_error();
+  auto reread = persist::masters::load_file(folder.path());
+  EXPECT_FALSE(reread.error);
+  EXPECT_EQ(reread.file.enabled_masters, std::set<std::string>{"ww"});
+}
+
 TEST_F(MastersStateFixture, RowsSearchTargetsAndSaveFailures) {
   auto state = make();
   ASSERT_TRUE(wait_until([&] { return !state->fetching(); }));

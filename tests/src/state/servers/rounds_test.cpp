@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "services/services.h"
 #include "sources/list_source.h"
+#include "state/browser/list_fetch.h"
 
 namespace {
 
@@ -449,6 +450,70 @@ TEST_F(Rounds, ABackgroundWindowSlowsTheTimer) {
   // Back to the foreground: the short interval has long passed.
   state::settings::set_foreground(true);
   ASSERT_TRUE(pump_until([&] { return list->round_id() >= 2u; }));
+}
+
+// A source whose fetch and rounds wait for the test, then look at their source again, as a
+// source's own work may. It tells whether the source was still there when they did.
+class LingeringSource : public sources::ListSource {
+ public:
+  struct Seen {
+    std::atomic<bool> started{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> alive_at_end{-1};
+  };
+  explicit LingeringSource(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+  ~LingeringSource() override { seen_->destroyed = true; }
+
+  asio::awaitable<void> fetch(qlm_core::runtime::Sender<sources::SourceEvent> sender) override {
+    co_await linger();
+    sender.reset();
+  }
+  asio::awaitable<void> ping_round(std::vector<services::query::Target>,
+                                   persist::settings::Settings,
+                                   qlm_core::runtime::Sender<services::query::Answer> sender,
+                                   services::query::CancelFlag) override {
+    co_await linger();
+    sender.reset();
+  }
+
+ private:
+  asio::awaitable<void> linger() {
+    // Taken while the source is surely alive: the test's record outlives it.
+    const auto seen = seen_;
+    seen->started = true;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!seen->go) {
+      timer.expires_after(1ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    seen->alive_at_end = seen->destroyed ? 0 : 1;
+  }
+
+  std::shared_ptr<Seen> seen_;
+};
+
+TEST_F(Rounds, WorkOfADroppedListKeepsItsSourceUntilItEnds) {
+  for (const bool round : {true, false}) {
+    SCOPED_TRACE(round ? "a round" : "a fetch");
+    auto seen = std::make_shared<LingeringSource::Seen>();
+    {
+      auto list = ServerListState::remote(persist::layout::SourceTab::Internet,
+                                          std::make_shared<LingeringSource>(seen), env(), "empty");
+      if (round) {
+        list->add_entries(
+            {model::server::Entry::make("127.0.0.1:1", qlm_core::a2s::Engine::Source)});
+      } else {
+        state::browser::ListFetch::of(*list).fetch(true);
+      }
+      ASSERT_TRUE(pump_until([&] { return seen->started.load(); }));
+    }
+    seen->go = true;
+    ASSERT_TRUE(pump_until([&] { return seen->alive_at_end >= 0; }));
+    EXPECT_EQ(seen->alive_at_end, 1);
+    // The source goes once the work ends.
+    EXPECT_TRUE(pump_until([&] { return seen->destroyed.load(); }));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <asio/ip/udp.hpp>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fakes {
+
+// A name server on loopback that answers PTR and TXT questions from a table, as written
+// (any bytes inside labels and strings). A test can make it answer from another socket
+// (another port) or for another question, and reads the questions it received.
+class DnsServer {
+ public:
+  struct Record {
+    std::uint16_t type = 12;           // 12 PTR, 16 TXT
+    std::vector<std::string> labels;   // PTR: the labels of the name, bytes as given
+    std::vector<std::string> strings;  // TXT: its character strings
+  };
+
+  explicit DnsServer(const std::string& host = "127.0.0.1");
+  ~DnsServer();
+  DnsServer(const DnsServer&) = delete;
+  DnsServer& operator=(const DnsServer&) = delete;
+
+  asio::ip::udp::endpoint local() const { return local_; }
+  // Answers questions for `name` (lower case, no final dot) with `record`.
+  void add(const std::string& name, Record record);
+  // Replies leave from a second socket on another port of the same address.
+  void answer_from_elsewhere(bool on) { elsewhere_ = on; }
+  // Replies carry this question name instead of the one asked (empty: the one asked).
+  void answer_for(const std::string& name);
+  // The names asked so far, in order.
+  std::vector<std::string> questions() const;
+
+ private:
+  void serve();
+
+  int fd_ = -1;
+  int other_fd_ = -1;
+  asio::ip::udp::endpoint local_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> elsewhere_{false};
+  mutable std::mutex mutex_;
+  std::multimap<std::string, Record> records_;
+  std::string answer_for_;
+  std::vector<std::string> questions_;
+  std::thread thread_;
+};
+
+}  // namespace fakes
