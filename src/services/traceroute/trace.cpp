@@ -89,10 +89,26 @@ void run_fallback(const std::shared_ptr<Shared>& shared, const asio::ip::address
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, cmd.program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = 0;
+  bool stopped = false;
+  {
+    // Started and recorded in one step: a stop comes either first, and the tool never
+    // starts, or after, and finds the child to kill and reap before it returns.
+    std::lock_guard lock(shared->mutex);
+    stopped = shared->stop;
+    if (!stopped) {
+      rc = ::posix_spawn(&pid, cmd.program.c_str(), &actions, nullptr, argv.data(), environ);
+      if (rc == 0) shared->child = pid;
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
+  if (stopped) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return;
+  }
   if (rc != 0) {
     ::close(out[0]);
     ::close(err[0]);
@@ -102,19 +118,6 @@ void run_fallback(const std::shared_ptr<Shared>& shared, const asio::ip::address
       events.send(Failed{"Couldn't start traceroute: " + os_error(rc)});
     }
     return;
-  }
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->child = pid;
-  }
-  // A stop that came while the tool was starting found no child to kill.
-  if (shared->stop) {
-    std::optional<pid_t> mine;
-    {
-      std::lock_guard lock(shared->mutex);
-      mine = std::exchange(shared->child, std::nullopt);
-    }
-    if (mine) kill_and_reap(*mine);
   }
 
   std::string errors;

@@ -204,8 +204,14 @@ TEST_F(IconWorker, AnExistingIconFileIsUsedWithoutADownload) {
   EXPECT_EQ(saved(*worker, 1), std::vector<std::uint32_t>{9});
   EXPECT_TRUE(steam.targets("/steamcommunity/").empty());
   EXPECT_FALSE(cache->get(8));
-  EXPECT_EQ(Index::read(dir / "game-icons").icons,
-            (std::map<std::uint32_t, std::string>{{9, hash_for(9)}}));
+  // The index is written after the batch's icons are reported: wait for it.
+  const std::map<std::uint32_t, std::string> want{{9, hash_for(9)}};
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (Index::read(dir / "game-icons").icons != want &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(Index::read(dir / "game-icons").icons, want);
 }
 
 TEST(IconWorkerStart, AnEmptyCacheGetsNoWorker) {

@@ -122,8 +122,8 @@ class Router {
         // and the routes follow a moment later): the daemon starts after that, not before.
         "for i in $(seq 600); do\n"
         "  if sh " +
-        (dir / "up.sh").string() + " tvc && nsenter -t " + g + " -n sh " +
-        (dir / "up.sh").string() +
+        (dir / "up.sh").string() + " " + kGatewayIp + " tvc && nsenter -t " + g + " -n sh " +
+        (dir / "up.sh").string() + " " + kClientIp +
         " tvg ext0; then exit 0; fi\n"
         "  sleep 0.05\n"
         "done\n"
@@ -141,9 +141,12 @@ class Router {
           "    jump postrouting_miniupnpd\n  }\n"
           "  chain prerouting_miniupnpd {\n  }\n"
           "  chain postrouting_miniupnpd {\n  }\n}\n");
+    // Usage: up.sh PEER LINK...: the links are up and the peer has a route.
     write("up.sh",
+          "peer=$1; shift\n"
           "for link in \"$@\"; do ip -o link show \"$link\" | grep -q 'state UP' || exit 1; done\n"
-          "! ip route | grep -q linkdown\n");
+          "ip route | grep -q linkdown && exit 1\n"
+          "ip route get \"$peer\" >/dev/null 2>&1\n");
     write("setup.sh", setup);
     ok_ = std::system(
               ("sh " + (dir / "setup.sh").string() + " > " + (dir / "setup.log").string() + " 2>&1")
