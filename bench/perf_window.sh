@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts Tarvik offscreen with 100,000 demo rows and the perf probe, drives it through the
-# control file (select, scroll, source and tab switches, a dialog) and prints what the perf
-# file recorded: time to first frame, frame times while scrolling, resident memory; before
-# that, the idle CPU use of short runs with 5 and 1,000 demo rows and 60 live favourites.
+# control file (select, scroll, source and tab switches, sorting by each column, typing a
+# filter and erasing it, a dialog) and prints what the perf file recorded: time to first
+# frame, frame times of each phase, resident memory; before that, the idle CPU use of short
+# runs with 5 and 1,000 demo rows and 60 live favourites.
 #
 #   BUILD_DIR=build bench/perf_window.sh        # ROWS, SECONDS_SCROLL and KEEP=1 optional
 set -euo pipefail
@@ -132,6 +133,27 @@ for a in SourceInternet SourceFavorites TabRules TabLog TabPlayers SourceHistory
   sleep 0.2
 done
 
+# Sorting: each sortable column's header clicked twice, the second click two frames after the
+# first (so it replaces an order still being worked out), then time for the order to show.
+send '{"mark":"sort"}'
+for column in Number Server Map Players Ping Group; do
+  send "{\"headerClick\":\"$column\"}"
+  send "{\"headerClick\":\"$column\"}"
+  sleep 0.4
+done
+
+# Filtering: six characters typed into the filter field a key every 100 ms, then erased.
+send '{"mark":"filter"}'
+for key in d e _ d u s; do
+  send "{\"filterKey\":\"$key\"}"
+  sleep 0.1
+done
+for ((k = 0; k < 6; k++)); do
+  send '{"filterKey":"Backspace"}'
+  sleep 0.1
+done
+sleep 0.5
+
 # A dialog over the list, and a refresh round of the demo rows.
 send '{"mark":"dialog"}'
 send '{"action":"OpenSettings"}'
@@ -151,7 +173,7 @@ first_ms="$(grep '"type":"firstFrame"' "$perf" | field sinceMainMs)"
 rss="$(grep -o '"rssMaxMb":[0-9.]*' "$perf" | field rssMaxMb | sort -n | tail -1)"
 echo "rows: $rows"
 printf 'time to first frame: %s ms (target < 300 ms)\n' "$first_ms"
-for seg in idle scroll select switch dialog refresh; do
+for seg in idle scroll select switch sort filter dialog refresh; do
   line="$(grep "\"name\":\"$seg\"" "$perf" | tail -1)"
   [ -n "$line" ] || continue
   printf '%-8s frames %-5s fps %-7s frame p50 %-6s p99 %-6s max %-7s draw p99 %-6s over budget %s\n' \
@@ -179,10 +201,12 @@ check() { # $1 what, $2 figure, $3 "lt" or "le", $4 limit
 }
 echo "targets:"
 check "first frame ms" "$first_ms" lt 300
-for seg in scroll dialog refresh; do
+for seg in scroll sort filter dialog refresh; do
   check "$seg frame p99 ms" "$(stat_of "$seg" frameMs p99)" le 4.1667
 done
 check "scroll frame max ms" "$(stat_of scroll frameMs max)" le 8
+check "sort frame max ms" "$(stat_of sort frameMs max)" le 16
+check "filter frame max ms" "$(stat_of filter frameMs max)" le 16
 check "dialog frame max ms" "$(stat_of dialog frameMs max)" le 8
 check "refresh frame max ms" "$(stat_of refresh frameMs max)" le 16
 check "peak resident MB" "$rss_mb" lt 200
@@ -192,5 +216,5 @@ done
 if ((${#missed[@]} == 0)); then
   echo "all targets met"
 else
-  echo "missed: ${#missed[@]} of $((9 + ${#idle_pct[@]})) ($(IFS=,; echo "${missed[*]}" | sed 's/,/, /g'))"
+  echo "missed: ${#missed[@]} of $((13 + ${#idle_pct[@]})) ($(IFS=,; echo "${missed[*]}" | sed 's/,/, /g'))"
 fi

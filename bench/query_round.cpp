@@ -1,22 +1,35 @@
 // One query round of the favourites over a farm of fake servers on 127.0.0.1, at the
 // default limits: prints answered servers per second, the ratio to the limit
-// min(concurrency, perIpLimit x hosts) / (round trips x latency), and how long applying one
-// batch of 1,000 answers takes on the UI thread.
+// min(concurrency, perIpLimit x hosts) / (round trips x latency), how far each recorded ping
+// lies above the exchange as its server saw it (first request in to last reply out), and how
+// long applying one batch of 1,000 answers takes on the UI thread. The suite also compares
+// the ping of a query on an idle loopback server with a plain blocking client's.
 //   bench_query_round [--servers N] [--latency MS] [--concurrency C] [--per-ip P]
 //                     [--distinct-hosts]
 //   bench_query_round --suite   (2000 servers on their own addresses, three settings, each
 //                                ratio beside its target)
 #include <fmt/format.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/a2s/query.h"
 #include "core/runtime/runtime.h"
 #include "fakes/a2s_farm.h"
+#include "fakes/a2s_server.h"
 #include "fakes/temp_folder.h"
 #include "state/servers/server_list_state.h"
 #include "state/settings/settings.h"
@@ -58,6 +71,8 @@ struct RoundFigures {
   double limit = 0;  // servers per second
   double apply_ms = 0;
   double read_ms = 0;  // reading servers.json, before the round
+  // Each recorded ping minus its server's exchange (last reply out - first request in), ms.
+  std::vector<double> ping_excess;
   double rate() const { return seconds > 0 ? static_cast<double>(answered) / seconds : 0; }
   double ratio() const { return limit > 0 ? rate() / limit : 0; }
 };
@@ -94,6 +109,18 @@ RoundFigures run_round(const fakes::A2sFarmOptions& options,
   pump_until([&] { return !list->running(); });
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (const auto& live : list->list().live()) out.answered += live.answered();
+  std::unordered_map<std::string, std::size_t> server_of;
+  for (std::size_t i = 0; i < farm.addresses().size(); ++i) server_of[farm.addresses()[i]] = i;
+  for (std::size_t i = 0; i < list->list().entries().size(); ++i) {
+    const auto* answered = std::get_if<model::server::Answered>(&list->list().live()[i].status);
+    const auto at = server_of.find(list->list().entries()[i].address);
+    if (!answered || at == server_of.end()) continue;
+    const auto timings = farm.servers()[at->second]->reply_timings();
+    if (timings.empty()) continue;
+    const std::chrono::duration<double, std::milli> exchange =
+        timings.back().replied - timings.front().arrived;
+    out.ping_excess.push_back(answered->ping_ms - exchange.count());
+  }
 
   const std::size_t in_flight =
       options.distinct_hosts ? settings.concurrency
@@ -118,6 +145,72 @@ RoundFigures run_round(const fakes::A2sFarmOptions& options,
   list.reset();
   ui::Global<state::settings::SettingsGlobal>::reset();
   return out;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+// A blocking client's exchange with a challenge, timed around its own system calls.
+double raw_exchange_ms(int fd) {
+  std::uint8_t reply[1400];
+  const auto start = Clock::now();
+  auto request = qlm_core::a2s::info_request(std::nullopt);
+  if (::send(fd, request.data(), request.size(), 0) < 0) return -1;
+  ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+  if (n >= 9 && reply[4] == 'A') {
+    std::uint32_t challenge = 0;
+    for (int i = 3; i >= 0; --i) challenge = (challenge << 8) | reply[5 + i];
+    request = qlm_core::a2s::info_request(challenge);
+    if (::send(fd, request.data(), request.size(), 0) < 0) return -1;
+    n = ::recv(fd, reply, sizeof reply, 0);
+  }
+  if (n <= 0) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The ping of a query on an idle loopback server, as a2squery runs it, beside a plain
+// blocking client's exchange with the same server, turn about.
+bool run_idle_ping() {
+  constexpr int kRounds = 300;
+  fakes::A2sServer server;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const auto target = server.endpoint();
+  if (fd < 0 || ::connect(fd, target.data(), static_cast<socklen_t>(target.size())) != 0) {
+    std::printf("idle ping: no client socket\n");
+    return false;
+  }
+  timeval wait{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  qlm_core::runtime::Runtime runtime;
+  std::vector<double> raw;
+  std::vector<double> ours;
+  for (int i = 0; i < kRounds; ++i) {
+    const double r = raw_exchange_ms(fd);
+    if (r >= 0) raw.push_back(r);
+    auto answer =
+        asio::co_spawn(runtime.executor(),
+                       qlm_core::a2s::query_info(server.address(), qlm_core::a2s::Engine::Source,
+                                                 std::chrono::seconds(2), 1),
+                       asio::use_future)
+            .get();
+    if (answer) ours.push_back(answer->ping_ms);
+  }
+  ::close(fd);
+  const double p50 = percentile(ours, 0.5) - percentile(raw, 0.5);
+  const double p90 = percentile(ours, 0.9) - percentile(raw, 0.9);
+  const bool ok = raw.size() == kRounds && ours.size() == kRounds && std::abs(p50) <= 0.3 &&
+                  std::abs(p90) <= 0.3;
+  std::printf(
+      "idle loopback server, %d exchanges each with a challenge: plain client p50 %.3f p90 %.3f "
+      "ms, query p50 %.3f p90 %.3f ms; query minus plain p50 %+.3f p90 %+.3f ms (target within "
+      "0.3) %s\n",
+      kRounds, percentile(raw, 0.5), percentile(raw, 0.9), percentile(ours, 0.5),
+      percentile(ours, 0.9), p50, p90, ok ? "met" : "MISSED");
+  return ok;
 }
 
 // The three settings the round is held to: 2000 servers, each on its own loopback address,
@@ -149,7 +242,21 @@ int run_suite() {
         "(target >= %.2f) %s; file read before it %.0f ms\n",
         c.concurrency, c.latency_ms, f.answered, f.servers, f.seconds, f.rate(), f.limit, f.ratio(),
         c.target, ok ? "met" : "MISSED", f.read_ms);
+    // The pings are held to their exchanges where replies come quickest after each other.
+    const auto& e = f.ping_excess;
+    const double p99 = percentile(e, 0.99);
+    const double max = e.empty() ? 0 : *std::max_element(e.begin(), e.end());
+    const double min = e.empty() ? 0 : *std::min_element(e.begin(), e.end());
+    const bool held = c.latency_ms == 20;
+    const bool ping_ok = e.size() == f.answered && min >= 0 && p99 <= 0.5 && max <= 1.0;
+    if (held) met = met && ping_ok;
+    std::printf("  ping above the exchange, %zu pings: min %.3f p50 %.3f p99 %.3f max %.3f ms%s\n",
+                e.size(), min, percentile(e, 0.5), p99, max,
+                !held     ? ""
+                : ping_ok ? " (targets: none below, p99 <= 0.5, max <= 1.0) met"
+                          : " (targets: none below, p99 <= 0.5, max <= 1.0) MISSED");
   }
+  met = run_idle_ping() && met;
   return met ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -11,7 +12,9 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -36,6 +39,66 @@ long long as_ms(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+using SystemClock = std::chrono::system_clock;
+
+// The kernel stamps each datagram as it arrives: the ping ends there, not when a thread of
+// ours gets round to reading it.
+#ifdef SO_TIMESTAMPNS
+constexpr int kStampOption = SO_TIMESTAMPNS;
+constexpr int kStampType = SCM_TIMESTAMPNS;
+using KernelStamp = timespec;
+SystemClock::time_point stamp_time(const timespec& t) {
+  return SystemClock::time_point(std::chrono::duration_cast<SystemClock::duration>(
+      std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+#else
+constexpr int kStampOption = SO_TIMESTAMP;
+constexpr int kStampType = SCM_TIMESTAMP;
+using KernelStamp = timeval;
+SystemClock::time_point stamp_time(const timeval& t) {
+  return SystemClock::time_point(std::chrono::duration_cast<SystemClock::duration>(
+      std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec)));
+}
+#endif
+
+void stamp_arrivals(udp::socket& socket) {
+  const int on = 1;
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, kStampOption, &on, sizeof on);
+}
+
+// Reads one waiting datagram without blocking; `at` is its arrival stamp, or now when the
+// kernel gave none.
+std::size_t read_datagram(udp::socket& socket, std::uint8_t* data, std::size_t size,
+                          SystemClock::time_point& at, std::error_code& ec) {
+  iovec part{data, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(KernelStamp))];
+  msghdr msg{};
+  msg.msg_iov = &part;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n = 0;
+  do {
+    n = ::recvmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    ec = (errno == EAGAIN || errno == EWOULDBLOCK) ? std::error_code(asio::error::would_block)
+                                                   : std::error_code(errno, std::system_category());
+    return 0;
+  }
+  ec.clear();
+  at = SystemClock::now();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != kStampType) continue;
+    KernelStamp stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    // A stamp from before the clock was set back is no measure of this exchange.
+    if (const auto kernel = stamp_time(stamp); kernel <= at) at = kernel;
+    break;
+  }
+  return static_cast<std::size_t>(n);
+}
+
 asio::awaitable<bool> cancelled() {
   auto state = co_await asio::this_coro::cancellation_state;
   co_return state.cancelled() != asio::cancellation_type::none;
@@ -56,6 +119,11 @@ class Session {
     watch_->socket = &socket_;
   }
   ~Session() { watch_->socket = nullptr; }
+
+  // The instant before the session's first request went to the kernel, and the arrival
+  // stamp of the datagram that completed the last message returned.
+  SystemClock::time_point first_sent() const { return first_sent_.value_or(SystemClock::now()); }
+  SystemClock::time_point last_arrival() const { return last_arrival_; }
 
   // The socket, for the next query; the session is done with it.
   udp::socket release() {
@@ -127,6 +195,7 @@ class Session {
 
  private:
   asio::awaitable<Result<void, ClientError>> send(Bytes datagram) {
+    if (!first_sent_) first_sent_ = SystemClock::now();
     {
       // A datagram socket almost always takes the datagram at once.
       std::error_code ec;
@@ -171,7 +240,8 @@ class Session {
       // suspending, so one buffer per thread serves every session.
       thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
       std::error_code ec;
-      const std::size_t n = socket_.receive(asio::buffer(buffer.get(), kBufferSize), 0, ec);
+      SystemClock::time_point arrived;
+      const std::size_t n = read_datagram(socket_, buffer.get(), kBufferSize, arrived, ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
         if (std::chrono::steady_clock::now() >= deadline) co_return std::optional<Bytes>();
         auto waited = co_await wait_readable(deadline);
@@ -185,7 +255,10 @@ class Session {
       if (ec) co_return ClientError::make(ErrorKind::PacketReceive, ec.message());
       auto fed = assembler.feed(ByteSpan(buffer.get(), n));
       if (!fed) co_return std::move(fed).error();
-      if (*fed) co_return std::move(*fed);
+      if (*fed) {
+        last_arrival_ = arrived;
+        co_return std::move(*fed);
+      }
     }
   }
 
@@ -225,6 +298,8 @@ class Session {
   SplitLayout layout_;
   TimeoutSettings timeouts_;
   std::shared_ptr<Watch> watch_;
+  std::optional<SystemClock::time_point> first_sent_;
+  SystemClock::time_point last_arrival_;
 };
 
 bool on_io_strand(const asio::any_io_executor& executor) {
@@ -288,6 +363,7 @@ Result<udp::socket, ClientError> connected_socket(const udp::endpoint& target,
   socket.open(local.protocol(), ec);
   if (!ec) socket.bind(local, ec);
   if (ec) return ClientError::make(ErrorKind::SocketBind, ec.message());
+  stamp_arrivals(socket);
   socket.connect(target, ec);
   if (ec) return ClientError::make(ErrorKind::SocketConnect, ec.message());
   return socket;
@@ -320,6 +396,7 @@ asio::awaitable<Result<QueryAnswer, ClientError>> exchange(Session& session, Gat
     auto info = co_await std::move(op);
     if (!info) co_return std::move(info).error();
     answer.info = std::move(*info);
+    answer.info_stamps = {session.first_sent(), session.last_arrival()};
   }
   auto numbered = [](Bytes (*fn)(std::uint32_t)) {
     return std::function<Bytes(std::optional<std::uint32_t>)>(

@@ -45,8 +45,18 @@ class TimeoutSettings {
 // Whether a part of the answer is asked for, and whether its failure fails the query.
 enum class Gather { Skip, Try, Require };
 
+// When the exchange for the information began and ended, on the system clock: the instant
+// before its first request datagram went to the kernel, and the kernel's receive stamp of
+// the datagram that completed the information reply (when the kernel gives none, the
+// moment it was read). Neither depends on when the client's threads got to run.
+struct ExchangeStamps {
+  std::chrono::system_clock::time_point sent;
+  std::chrono::system_clock::time_point arrived;
+};
+
 struct QueryAnswer {
   InfoReply info;
+  ExchangeStamps info_stamps;
   std::optional<std::vector<RawPlayer>> players;
   std::optional<RuleList> rules;
 };

@@ -96,6 +96,11 @@ Duration duration_from_seconds(double seconds) {
   return Duration{secs, static_cast<std::uint32_t>(nanos)};
 }
 
+double ping_ms(const ExchangeStamps& stamps) {
+  const auto elapsed = stamps.arrived - stamps.sent;
+  return elapsed.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
 asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engine,
                                                std::chrono::nanoseconds timeout,
                                                std::size_t retries) {
@@ -108,7 +113,6 @@ asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engin
                                                std::size_t retries, SocketReuse& reuse) {
   auto resolved = co_await resolve(std::move(address));
   if (!resolved) co_return std::move(resolved).error();
-  const auto start = std::chrono::steady_clock::now();
   auto settings = timeout_settings(timeout, retries);
   if (!settings) co_return std::move(settings).error();
   auto op = query(*resolved, engine, Gather::Skip, Gather::Skip, *settings, reuse);
@@ -116,9 +120,7 @@ asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engin
   if (!answer) co_return map_error(std::move(answer).error());
   InfoAnswer out;
   out.info = convert_info(std::move(answer->info));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  out.ping_ms =
-      elapsed.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(elapsed).count();
+  out.ping_ms = ping_ms(answer->info_stamps);
   co_return out;
 }
 

@@ -27,6 +27,11 @@ Error map_error(ClientError error);
 // 2^64 seconds and more give zero.
 Duration duration_from_seconds(double seconds);
 
+// The ping of an exchange in milliseconds: from its first request handed to the kernel to
+// the kernel's arrival stamp of the reply, retries and challenges included; 0 when the
+// clock was set back in between.
+double ping_ms(const ExchangeStamps& stamps);
+
 // Information plus the ping of the whole exchange (not the name resolution); the second
 // form on the caller's kept socket.
 asio::awaitable<Result<InfoAnswer>> query_info(std::string address, Engine engine,

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/layout_saver.h"
 #include "app/status_texts.h"
 #include "panels/server_table/table_event.h"
+#include "perf/control.h"
 #include "persist/layout/layout.h"
 
 namespace services {
@@ -182,6 +184,11 @@ class Workspace : public QWidget {
   void show_left_pane();
   // Selects the row with `address` in the active list, as the control file's "select" asks.
   void select_address(const std::string& address);
+  // The perf control file's clicks on a column header and keys typed into the filter field,
+  // delivered as the window system would.
+  void click_header(const std::string& name);
+  void type_filter_key(const std::string& key);
+  void run_queued_perf_commands();
   void update_status();
   void on_focus_changed(QWidget* old, QWidget* now);
   void start_perf();
@@ -217,6 +224,10 @@ class Workspace : public QWidget {
   std::optional<std::vector<std::string>> last_refresh_status_;
   std::uint64_t status_updates_ = 0;
   QTimer perf_timer_;
+  // Control commands not yet carried out: after a click or a key the rest wait a couple of
+  // frames, as a person's next input would.
+  std::deque<perf::Command> perf_queue_;
+  bool perf_input_gap_ = false;
   std::chrono::steady_clock::time_point last_tick_;
   std::optional<std::uint64_t> spin_frames_;
   QWidget* spin_marker_ = nullptr;

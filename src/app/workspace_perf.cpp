@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/workspace.h"
+#include "kit/table/table.h"
+#include "kit/table/table_header.h"
 #include "kit/text_input/text_input_view.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
@@ -86,8 +89,19 @@ void Workspace::run_perf_commands() {
     last_tick_ = now;
     probe_->flush_tick();
   }
-  for (const auto& command :
-       perf::read_commands(probe_->control_file(), probe_->control_offset())) {
+  for (auto& command : perf::read_commands(probe_->control_file(), probe_->control_offset())) {
+    perf_queue_.push_back(std::move(command));
+  }
+  if (!perf_input_gap_) run_queued_perf_commands();
+}
+
+void Workspace::run_queued_perf_commands() {
+  // Two frames at 240 Hz.
+  constexpr auto kInputGap = std::chrono::milliseconds(8);
+  perf_input_gap_ = false;
+  while (!perf_queue_.empty()) {
+    const perf::Command command = std::move(perf_queue_.front());
+    perf_queue_.pop_front();
     // The favourites are the browser's first list, whatever is shown.
     auto& favorites = browser_->list(persist::layout::SourceTab::Favorites);
     if (command.demo_refresh) favorites.set_demo_refresh(*command.demo_refresh);
@@ -95,15 +109,57 @@ void Workspace::run_perf_commands() {
     if (command.mark) probe_->mark(*command.mark);
     if (command.end) probe_->end();
     if (command.select) select_address(*command.select);
+    if (command.header_click) click_header(*command.header_click);
+    if (command.filter_key) type_filter_key(*command.filter_key);
     if (command.action) {
       QWidget* from = QApplication::focusWidget();
       ui::dispatch(from && isAncestorOf(from) ? from : this, *command.action);
+    }
+    if ((command.header_click || command.filter_key) && !perf_queue_.empty()) {
+      perf_input_gap_ = true;
+      QTimer::singleShot(kInputGap, this, [this] { run_queued_perf_commands(); });
+      return;
     }
   }
 }
 
 void Workspace::select_address(const std::string& address) {
   browser_->select_address(address);
+}
+
+void Workspace::click_header(const std::string& name) {
+  auto* table = table_->table();
+  auto* header = table->header();
+  const auto columns = table_->columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].name != name) continue;
+    const QPointF at = header->mapFrom(table, table->header_cell_rect(c).center());
+    const QPointF global = header->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(header, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(header, &release);
+    return;
+  }
+}
+
+void Workspace::type_filter_key(const std::string& key) {
+  QWidget* field = title_bar_->filter_view();
+  if (!field) return;
+  if (!field->hasFocus()) field->setFocus(Qt::OtherFocusReason);
+  int code = Qt::Key_Backspace;
+  QString text;
+  if (key != "Backspace") {
+    text = QString::fromStdString(key);
+    if (text.isEmpty()) return;
+    code = text.at(0).toUpper().unicode();
+  }
+  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &release);
 }
 
 std::string Workspace::describe_focus() const {

@@ -90,6 +90,12 @@ std::optional<Command> parse_command(std::string_view line) {
   if (auto it = object.find("action"); it != object.end() && it->is_string()) {
     command.action = control_action(it->get<std::string>());
   }
+  if (auto it = object.find("headerClick"); it != object.end() && it->is_string()) {
+    command.header_click = it->get<std::string>();
+  }
+  if (auto it = object.find("filterKey"); it != object.end() && it->is_string()) {
+    command.filter_key = it->get<std::string>();
+  }
   return command;
 }
 

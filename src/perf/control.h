@@ -16,6 +16,10 @@ struct Command {
   bool end = false;
   std::optional<std::string> select;
   std::optional<std::string_view> action;  // the full action name
+  // A click on the header cell of the server table's column with this name ("Server").
+  std::optional<std::string> header_click;
+  // One key typed into the filter field: a character, or "Backspace".
+  std::optional<std::string> filter_key;
 
   bool operator==(const Command&) const = default;
 };

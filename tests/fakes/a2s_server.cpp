@@ -34,18 +34,25 @@ constexpr char kInfoPayload[] = "Source Engine Query";
 
 // A datagram's arrival on the steady clock, from the kernel's stamp in its control message.
 // The handler runs later by however long the thread took to wake, which would otherwise be
-// added to every delay. Falls back to now without a stamp.
-std::chrono::steady_clock::time_point arrival(const msghdr& msg) {
+// added to every delay. Falls back to now without a stamp. `wall` gets the stamp itself.
+std::chrono::steady_clock::time_point arrival(const msghdr& msg,
+                                              std::chrono::system_clock::time_point& wall) {
+  // The wall clock first: a pause between the two reads then makes the arrival later, never
+  // earlier, so a delay counted from it is never cut short.
+  const auto wall_now = std::chrono::system_clock::now();
   const auto now = std::chrono::steady_clock::now();
+  wall = wall_now;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
     timespec stamp{};
     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-    const auto wall = std::chrono::system_clock::now().time_since_epoch();
-    const auto at = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
-    const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall - at);
+    const auto at = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+    const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall_now - at);
     if (age < std::chrono::steady_clock::duration::zero() || age > std::chrono::seconds(1))
       return now;
+    wall = at;
     return now - age;
   }
   return now;
@@ -79,6 +86,7 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
   mutable std::mutex mutex;
   std::shared_ptr<const A2sServerConfig> config;
   std::deque<Bytes> received;
+  std::deque<A2sReplyTiming> timings;
   std::size_t requests = 0;
   std::size_t dropped = 0;
   std::size_t in_flight = 0;
@@ -89,6 +97,7 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
   std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kBufferSize]};
   udp::endpoint from;
   std::chrono::steady_clock::time_point received_at;
+  std::chrono::system_clock::time_point received_wall;
   std::uint32_t next_split_id = 1;
   std::set<std::shared_ptr<asio::steady_timer>> timers;
   bool closed = false;
@@ -163,7 +172,7 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
         return;  // drained (or a queued error, which the next read clears)
       }
       if (msg.msg_namelen > sizeof peer) continue;
-      received_at = arrival(msg);
+      received_at = arrival(msg, received_wall);
       std::memcpy(from.data(), &peer, msg.msg_namelen);
       from.resize(msg.msg_namelen);
       handle(Bytes(buffer.get(), buffer.get() + n), from);
@@ -247,8 +256,9 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
       std::lock_guard lock(mutex);
       max_in_flight = std::max(max_in_flight, ++in_flight);
     }
+    const auto arrived = received_wall;
     if (cfg->delay.count() <= 0) {
-      send(out, peer);
+      send(out, peer, arrived);
       return;
     }
     // Woken a little early and then held to the exact moment: a timer wake-up alone comes
@@ -258,7 +268,7 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
     auto timer = std::make_shared<asio::steady_timer>(strand, due - early);
     timers.insert(timer);
     timer->async_wait(asio::bind_executor(
-        strand, [self = shared_from_this(), timer, out, peer, due](std::error_code ec) {
+        strand, [self = shared_from_this(), timer, out, peer, due, arrived](std::error_code ec) {
           if (!ec) {
             while (std::chrono::steady_clock::now() < due) std::this_thread::yield();
           }
@@ -268,14 +278,17 @@ struct A2sServer::Impl : std::enable_shared_from_this<A2sServer::Impl> {
             --self->in_flight;
             return;
           }
-          self->send(out, peer);
+          self->send(out, peer, arrived);
         }));
   }
 
-  void send(const std::shared_ptr<std::vector<Bytes>>& out, const udp::endpoint& peer) {
+  void send(const std::shared_ptr<std::vector<Bytes>>& out, const udp::endpoint& peer,
+            std::chrono::system_clock::time_point arrived) {
     {
       std::lock_guard lock(mutex);
       --in_flight;
+      timings.push_back({arrived, std::chrono::system_clock::now()});
+      if (timings.size() > kMaxRecorded) timings.pop_front();
     }
     for (const auto& d : *out) {
       socket.async_send_to(asio::buffer(d), peer,
@@ -349,6 +362,11 @@ std::vector<a2s_wire::Bytes> A2sServer::received() const {
   return {impl_->received.begin(), impl_->received.end()};
 }
 
+std::vector<A2sReplyTiming> A2sServer::reply_timings() const {
+  std::lock_guard lock(impl_->mutex);
+  return {impl_->timings.begin(), impl_->timings.end()};
+}
+
 std::size_t A2sServer::request_count() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
@@ -367,6 +385,7 @@ std::size_t A2sServer::max_in_flight() const {
 void A2sServer::reset_counts() {
   std::lock_guard lock(impl_->mutex);
   impl_->received.clear();
+  impl_->timings.clear();
   impl_->requests = 0;
   impl_->max_in_flight = impl_->in_flight;
 }

@@ -36,6 +36,14 @@ struct A2sServerConfig {
   std::function<std::vector<a2s_wire::Bytes>(const a2s_wire::Bytes& request)> responder;
 };
 
+// When one answered request arrived (the kernel's stamp) and when its reply was handed to the
+// kernel, on the system clock: between a query's first arrival and its last reply lies the
+// exchange as the server saw it, without either side's network path.
+struct A2sReplyTiming {
+  std::chrono::system_clock::time_point arrived;
+  std::chrono::system_clock::time_point replied;
+};
+
 // A fake A2S server on a loopback UDP port (127.0.0.1 or ::1). It runs on a thread of its
 // own, or on a caller's io_context when many share one (farms). It records every datagram
 // it receives and counts the exchanges it is in the middle of (received, reply not yet sent).
@@ -59,7 +67,8 @@ class A2sServer {
   A2sServerConfig config() const;
   void set_config(A2sServerConfig config);
 
-  std::vector<a2s_wire::Bytes> received() const;  // request datagrams, oldest first
+  std::vector<a2s_wire::Bytes> received() const;      // request datagrams, oldest first
+  std::vector<A2sReplyTiming> reply_timings() const;  // answered requests, oldest first
   std::size_t request_count() const;
   std::size_t in_flight() const;
   std::size_t max_in_flight() const;

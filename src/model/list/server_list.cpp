@@ -274,6 +274,7 @@ std::size_t ServerList::apply(std::span<const IdResult> results, std::uint64_t n
     count_row(stats_, rows_[*position], true);
     changed.push_back(*position);
   }
+  if (pending_.job) pending_.touched.insert(pending_.touched.end(), changed.begin(), changed.end());
   const std::size_t applied = changed.size();
   if (applied != 0) refresh_rows(std::move(changed));
   return applied;
@@ -293,12 +294,12 @@ void ServerList::refresh_rows(std::vector<std::size_t> changed) {
   std::erase_if(visible_, [&marked](std::size_t i) { return marked[i]; });
   std::erase_if(changed,
                 [this](std::size_t i) { return !matches(rows_[i], entries_[i], filter_, query_); });
-  sort_indices(changed, sort_key_, descending_, rows_);
+  sort_indices(changed, shown_key_, shown_descending_, rows_);
   // Each changed row finds its place among the kept ones by binary search (a few dozen
   // comparisons per changed row rather than one per shown row); then the kept rows move up
   // from the back, in place, so a large list allocates nothing.
   const auto before = [this](std::size_t a, std::size_t b) {
-    return sort_order(sort_key_, descending_, rows_, a, b);
+    return sort_order(shown_key_, shown_descending_, rows_, a, b);
   };
   const std::size_t kept = visible_.size();
   std::vector<std::size_t> places(changed.size());
@@ -328,6 +329,7 @@ void ServerList::set_country(std::string_view id, std::optional<std::string> cod
   countries_[*position] = std::move(code);
   bump_entries_version();
   remake(*position, lookup);
+  if (pending_.job) pending_.touched.push_back(*position);
 }
 
 bool ServerList::set_meta(std::string_view id, std::string_view alias, std::string_view group,
@@ -368,13 +370,81 @@ bool ServerList::sync_rcon_bots(const RconBots& rcon_bots, const CountryLookup& 
 }
 
 void ServerList::set_filter(ListFilter next) {
-  if (next == filter_) return;
+  if (next == filter_ && !pending_.job) return;
   if (next.text != filter_.text) query_ = Query::parse(next.text);
   filter_ = std::move(next);
   refresh_view();
 }
 
+void ServerList::request_filter(ListFilter next) {
+  if (next == filter_) return;
+  if (next.text != filter_.text) query_ = Query::parse(next.text);
+  filter_ = std::move(next);
+  if (rows_.size() < kSlicedViewFrom) {
+    refresh_view();
+  } else {
+    start_job(true);
+  }
+}
+
+void ServerList::request_sort(SortKey key, bool descending) {
+  if (key == sort_key_ && descending == descending_) return;
+  sort_key_ = key;
+  descending_ = descending;
+  if (rows_.size() >= kSlicedViewFrom) {
+    // A pending filter is still to be applied: the new job tests every row too.
+    start_job(pending_.job && pending_.rescan);
+  } else if (pending_.job) {
+    refresh_view();
+  } else {
+    shown_key_ = key;
+    shown_descending_ = descending;
+    sort_indices(visible_, sort_key_, descending_, rows_);
+  }
+}
+
+void ServerList::start_job(bool rescan) {
+  pending_.touched.clear();
+  std::optional<std::vector<std::size_t>> candidates;
+  if (!rescan) candidates = visible_;
+  pending_.job =
+      std::make_unique<ViewJob>(filter_, query_, sort_key_, descending_, std::move(candidates));
+  pending_.rescan = rescan;
+}
+
+void ServerList::cancel_job() {
+  pending_.job.reset();
+  pending_.touched.clear();
+}
+
+bool ServerList::step_view(std::chrono::steady_clock::time_point until) {
+  if (!pending_.job) return true;
+  if (!pending_.job->step(rows_, entries_, until)) return false;
+  std::vector<std::size_t> order = pending_.job->take();
+  std::vector<std::size_t> touched = std::move(pending_.touched);
+  cancel_job();
+  if (touched.size() > rows_.size() / kMergeShare) {
+    // Too much changed meanwhile to put right row by row.
+    refresh_view();
+    return true;
+  }
+  visible_ = std::move(order);
+  shown_key_ = sort_key_;
+  shown_descending_ = descending_;
+  // Rows remade meanwhile take their places by what they hold now.
+  if (!touched.empty()) {
+    refresh_rows(std::move(touched));
+    return true;
+  }
+  selection_.resize(entries_.size());
+  selection_.retain_visible(visible_);
+  return true;
+}
+
 void ServerList::refresh_view() {
+  cancel_job();
+  shown_key_ = sort_key_;
+  shown_descending_ = descending_;
   visible_.clear();
   stats_ = {};
   for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -389,9 +459,15 @@ void ServerList::refresh_view() {
 }
 
 void ServerList::set_sort(SortKey key, bool descending) {
-  if (key == sort_key_ && descending == descending_) return;
+  if (key == sort_key_ && descending == descending_ && !pending_.job) return;
   sort_key_ = key;
   descending_ = descending;
+  if (pending_.job) {
+    refresh_view();
+    return;
+  }
+  shown_key_ = key;
+  shown_descending_ = descending;
   sort_indices(visible_, sort_key_, descending_, rows_);
 }
 

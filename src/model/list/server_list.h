@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 #include "model/list/query.h"
 #include "model/list/row.h"
 #include "model/list/sort.h"
+#include "model/list/view_job.h"
 #include "model/selection/selection.h"
 #include "model/server/entry.h"
 #include "model/server/live.h"
@@ -53,6 +56,10 @@ struct MetaUpdate {
 // One query result for the row with this id.
 using IdResult = std::pair<std::string, server::QueryResult>;
 
+// From this many rows on, request_filter and request_sort work in slices: a full pass over
+// fewer rows takes well under a frame.
+inline constexpr std::size_t kSlicedViewFrom = 4096;
+
 // The RCON bot count of a server address, while its status output is fresh.
 using RconBots = std::function<std::optional<std::uint32_t>(std::string_view address)>;
 
@@ -78,6 +85,8 @@ class ServerList {
   const std::vector<Row>& rows() const { return rows_; }
   const std::vector<std::size_t>& visible() const { return visible_; }
   const selection::Selection& selection() const { return selection_; }
+  // The filter and order asked for last; the rows on show follow them once no view is
+  // pending.
   const ListFilter& filter() const { return filter_; }
   const Query& query() const { return query_; }
   const std::vector<std::string>& groups() const { return groups_; }
@@ -107,9 +116,19 @@ class ServerList {
   // Copies fresh RCON bot counts into the live states; gives whether any row changed.
   bool sync_rcon_bots(const RconBots& rcon_bots, const CountryLookup& lookup);
 
+  // Filter and order at once.
   void set_filter(ListFilter next);
   // Orders the visible rows anew when the order changed.
   void set_sort(SortKey key, bool descending);
+  // The same for a view worked out by step_view a slice at a time (a small list's at
+  // once). The rows on show stay as they are until it is done; a newer request replaces an
+  // unfinished one.
+  void request_filter(ListFilter next);
+  void request_sort(SortKey key, bool descending);
+  bool view_pending() const { return pending_.job != nullptr; }
+  // Works on the pending view until `until`; true once it is on show (or none is pending).
+  bool step_view(std::chrono::steady_clock::time_point until);
+  // Filters and orders every row now, in place of any pending view.
   void refresh_view();
   void rebuild(const CountryLookup& lookup);
 
@@ -133,6 +152,8 @@ class ServerList {
   friend struct SelectionForTests;
 
   void remake(std::size_t position, const CountryLookup& lookup);
+  void start_job(bool rescan);
+  void cancel_job();
   // refresh_view for a list where only these rows changed (stats already counted).
   void refresh_rows(std::vector<std::size_t> changed);
   bool set_meta(std::string_view id, std::string_view alias, std::string_view group,
@@ -153,6 +174,28 @@ class ServerList {
   ListStats stats_;
   SortKey sort_key_ = SortKey::Index;
   bool descending_ = false;
+  // The order of the rows on show, which differs from the one asked for while a view is
+  // pending.
+  SortKey shown_key_ = SortKey::Index;
+  bool shown_descending_ = false;
+  // The view being worked out. A copy of the list works its own out afresh.
+  struct PendingView {
+    std::unique_ptr<ViewJob> job;
+    bool rescan = false;  // it tests every row against the filter
+    // Rows remade while it was worked out, which it may have seen before the change.
+    std::vector<std::size_t> touched;
+
+    PendingView() = default;
+    PendingView(PendingView&&) = default;
+    PendingView& operator=(PendingView&&) = default;
+    PendingView(const PendingView& other)
+        : job(other.job ? std::make_unique<ViewJob>(other.job->afresh()) : nullptr), rescan(true) {}
+    PendingView& operator=(const PendingView& other) {
+      if (this != &other) *this = PendingView(other);
+      return *this;
+    }
+  };
+  PendingView pending_;
   std::uint64_t entries_version_ = 0;
 };
 

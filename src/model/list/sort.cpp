@@ -77,17 +77,6 @@ std::uint64_t text_prefix(std::string_view text, std::size_t from = 0) {
   return value;
 }
 
-// One row's sort key, packed so the sort reads a small contiguous array.
-struct Item {
-  std::uint64_t k1 = 0;   // numeric key, text prefix or presence flag
-  std::uint64_t k2 = 0;   // max players or more text
-  std::uint64_t k3 = 0;   // more text
-  std::uint64_t tie = 0;  // the ping, the players tie-break in either direction
-  std::string_view text;
-  std::uint32_t index = 0;
-  std::uint8_t unanswered = 0;  // sorts last in both directions
-};
-
 std::uint64_t signed_key(std::int64_t v) {
   return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
 }
@@ -122,6 +111,65 @@ bool sort_order(SortKey key, bool descending, const std::vector<Row>& rows, std:
   return a < b;
 }
 
+SortItem sort_item(SortKey key, bool descending, const Row& row, std::size_t index) {
+  SortItem item;
+  item.index = static_cast<std::uint32_t>(index);
+  switch (key) {
+    case SortKey::Index:
+      item.k1 = index;
+      break;
+    case SortKey::Name:
+    case SortKey::Map:
+      item.text = key == SortKey::Name ? row.name_key() : row.map_key();
+      item.k1 = text_prefix(item.text);
+      item.k2 = text_prefix(item.text, 8);
+      item.k3 = text_prefix(item.text, 16);
+      break;
+    case SortKey::Players:
+      item.unanswered = !row.answered;
+      item.k1 = signed_key(row.players);
+      item.k2 = signed_key(row.max_players);
+      item.tie = total_order_key(row.ping_ms);
+      break;
+    case SortKey::Ping:
+      item.unanswered = !row.answered;
+      item.k1 = total_order_key(row.ping_ms);
+      break;
+    case SortKey::Group:
+      item.k1 = row.has_group ? 0 : 1;
+      item.text = row.group_key();
+      item.k2 = text_prefix(item.text);
+      item.k3 = text_prefix(item.text, 8);
+      break;
+    case SortKey::Master:
+      item.k1 = row.master_key().empty() ? 1 : 0;
+      item.text = row.master_key();
+      item.k2 = text_prefix(item.text);
+      item.k3 = text_prefix(item.text, 8);
+      break;
+  }
+  // The direction-bound keys flipped, so the comparison is plain ascending.
+  if (descending) item.k1 = ~item.k1, item.k2 = ~item.k2, item.k3 = ~item.k3;
+  return item;
+}
+
+bool SortItemLess::operator()(const SortItem& a, const SortItem& b) const {
+  if (a.unanswered != b.unanswered) return a.unanswered < b.unanswered;
+  if (a.k1 != b.k1) return a.k1 < b.k1;
+  if (a.k2 != b.k2) return a.k2 < b.k2;
+  if (a.k3 != b.k3) return a.k3 < b.k3;
+  if (by_text) {
+    int c = compare_text(a.text, b.text);
+    if (c != 0) return descending ? c > 0 : c < 0;
+  }
+  if (a.tie != b.tie) return a.tie < b.tie;
+  return a.index < b.index;
+}
+
+SortItemLess SortItemLess::of(SortKey key, bool descending) {
+  return {descending, key != SortKey::Players && key != SortKey::Ping};
+}
+
 void sort_indices(std::vector<std::size_t>& indices, SortKey key, bool descending,
                   const std::vector<Row>& rows) {
   if (key == SortKey::Index) {
@@ -129,68 +177,11 @@ void sort_indices(std::vector<std::size_t>& indices, SortKey key, bool descendin
     if (descending) std::reverse(indices.begin(), indices.end());
     return;
   }
-  std::vector<Item> items(indices.size());
+  std::vector<SortItem> items(indices.size());
   for (std::size_t i = 0; i < indices.size(); ++i) {
-    const Row& row = rows[indices[i]];
-    Item& item = items[i];
-    item.index = static_cast<std::uint32_t>(indices[i]);
-    switch (key) {
-      case SortKey::Index:
-        break;
-      case SortKey::Name:
-        item.text = row.name_key();
-        item.k1 = text_prefix(item.text);
-        item.k2 = text_prefix(item.text, 8);
-        item.k3 = text_prefix(item.text, 16);
-        break;
-      case SortKey::Map:
-        item.text = row.map_key();
-        item.k1 = text_prefix(item.text);
-        item.k2 = text_prefix(item.text, 8);
-        item.k3 = text_prefix(item.text, 16);
-        break;
-      case SortKey::Players:
-        item.unanswered = !row.answered;
-        item.k1 = signed_key(row.players);
-        item.k2 = signed_key(row.max_players);
-        item.tie = total_order_key(row.ping_ms);
-        break;
-      case SortKey::Ping:
-        item.unanswered = !row.answered;
-        item.k1 = total_order_key(row.ping_ms);
-        break;
-      case SortKey::Group:
-        item.k1 = row.has_group ? 0 : 1;
-        item.text = row.group_key();
-        item.k2 = text_prefix(item.text);
-        item.k3 = text_prefix(item.text, 8);
-        break;
-      case SortKey::Master:
-        item.k1 = row.master_key().empty() ? 1 : 0;
-        item.text = row.master_key();
-        item.k2 = text_prefix(item.text);
-        item.k3 = text_prefix(item.text, 8);
-        break;
-    }
+    items[i] = sort_item(key, descending, rows[indices[i]], indices[i]);
   }
-  // Flip the direction-bound keys once, so the comparison below is plain ascending.
-  if (descending) {
-    for (Item& item : items) item.k1 = ~item.k1, item.k2 = ~item.k2, item.k3 = ~item.k3;
-  }
-  const bool by_text = key != SortKey::Players && key != SortKey::Ping;
-  auto less = [&](const Item& a, const Item& b) {
-    if (a.unanswered != b.unanswered) return a.unanswered < b.unanswered;
-    if (a.k1 != b.k1) return a.k1 < b.k1;
-    if (a.k2 != b.k2) return a.k2 < b.k2;
-    if (a.k3 != b.k3) return a.k3 < b.k3;
-    if (by_text) {
-      int c = compare_text(a.text, b.text);
-      if (c != 0) return descending ? c > 0 : c < 0;
-    }
-    if (a.tie != b.tie) return a.tie < b.tie;
-    return a.index < b.index;
-  };
-  std::sort(items.begin(), items.end(), less);
+  std::sort(items.begin(), items.end(), SortItemLess::of(key, descending));
   for (std::size_t i = 0; i < items.size(); ++i) indices[i] = items[i].index;
 }
 

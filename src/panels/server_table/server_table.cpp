@@ -88,6 +88,11 @@ void ServerTable::focus() {
 
 void ServerTable::list_changed() {
   table_->set_label(label());
+  auto* l = list();
+  if (reveal_when_shown_ && (!l || !l->view_pending())) {
+    reveal_when_shown_ = false;
+    reveal_selection();
+  }
   table_->refresh();
 }
 
@@ -223,7 +228,10 @@ void ServerTable::sort_by(std::uint8_t key) {
     l->set_sort(sort_key, descending);
     changed();
   }
-  reveal_selection();
+  // A large list is ordered in slices: its focused row is brought into view once it has
+  // its new place.
+  reveal_when_shown_ = l->view_pending();
+  if (!reveal_when_shown_) reveal_selection();
   table_->refresh();
 }
 

@@ -113,6 +113,8 @@ class ServerTable : public QWidget, public kit::table::TableDelegate {
   QPointF row_menu_at_;
   // Where the focused entry was last found in the visible order; checked before use.
   mutable std::size_t focus_hint_ = 0;
+  // A sort was asked for and is still being worked out: reveal the focus once it is done.
+  bool reveal_when_shown_ = false;
 };
 
 }  // namespace panels::server_table

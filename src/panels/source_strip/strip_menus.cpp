@@ -84,7 +84,7 @@ void SourceStrip::toggle_list_flag(ListFlag flag, bool on) {
   auto& list = browser_->active_list();
   auto filter = browser_->filter_for(list);
   set_flag(filter, flag, on);
-  list.list().set_filter(std::move(filter));
+  list.set_filter(std::move(filter));
   list.save();
   list.notify();
 }

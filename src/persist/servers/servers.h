@@ -76,6 +76,10 @@ class Writer {
 
   // Whether a copy of the file read is still owed before the next write.
   bool backup_pending() const { return backup_version_ || backup_unreadable_; }
+  // For a caller that writes elsewhere (off its thread): whether the file holds `text`
+  // already, and that it now does.
+  bool holds(const std::string& text) const { return text == last_written_; }
+  void written(std::string text) { last_written_ = std::move(text); }
 
  private:
   std::filesystem::path config_dir_;

@@ -206,7 +206,7 @@ ServerListState& Browser::active_list() {
 
 void Browser::update_filter(ServerListState& list, model::list::ListFilter filter) {
   const bool hide = filter.hide_offline;
-  list.list().set_filter(std::move(filter));
+  list.set_filter(std::move(filter));
   if (list.saved_state() && list.saved_state()->flags.hide_offline != hide) {
     list.set_saved_hide_offline(hide);
   }

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <utility>
 
+#include "core/runtime/blocking.h"
 #include "model/server/address.h"
+#include "persist/files.h"
 #include "services/history/recorder.h"
 #include "services/services.h"
+#include "services/spawn.h"
 #include "sources/list_source.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
@@ -67,6 +70,10 @@ ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::s
   connect(&refresh_timer_, &QTimer::timeout, this, [this] { auto_refresh(); });
   gather_timer_.setSingleShot(true);
   connect(&gather_timer_, &QTimer::timeout, this, [this] { gather_slice(); });
+  view_timer_.setSingleShot(true);
+  connect(&view_timer_, &QTimer::timeout, this, [this] {
+    if (advance_view()) notify();
+  });
 }
 
 ServerListState::~ServerListState() {
@@ -301,6 +308,7 @@ std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdat
 
 bool ServerListState::save() {
   if (!saved_) return true;
+  if (background_write_.valid()) background_write_.wait();
   auto written = saved_->writer.save(list_.entries(), saved_->flags);
   if (!written) {
     // The list in memory keeps the change; the next save tries again.
@@ -314,12 +322,58 @@ bool ServerListState::save() {
 }
 
 void ServerListState::set_sort(bool descending, model::list::SortKey key) {
-  list_.set_sort(key, descending);
+  list_.request_sort(key, descending);
   if (saved_) {
     saved_->flags.sort = persist::servers::Sort{key, descending};
   }
-  save();
+  save_in_background();
+  advance_view();
+  // The header shows the new order at once, the rows once they have it.
   notify();
+}
+
+void ServerListState::save_in_background() {
+  if (!saved_) return;
+  if (!env_.runtime || saved_->writer.backup_pending()) {
+    save();
+    return;
+  }
+  std::string text = persist::servers::serialize(list_.entries(), saved_->flags);
+  if (saved_->writer.holds(text)) return;
+  if (background_write_.valid()) background_write_.wait();
+  auto done = std::make_shared<std::promise<void>>();
+  background_write_ = done->get_future().share();
+  auto write = [path = saved_->config_dir / persist::servers::kFileName, text, done] {
+    auto written = persist::write_atomic(path, text);
+    done->set_value();
+    return written ? std::optional<std::string>()
+                   : std::optional<std::string>(persist::servers::save_error_text(written.error()));
+  };
+  services::spawn_on<std::optional<std::string>>(
+      *env_.runtime, this,
+      qlm_core::runtime::blocking(env_.runtime->blocking_pool(), std::move(write)),
+      [this, text = std::move(text)](std::optional<std::optional<std::string>> failed) {
+        if (!failed || !saved_) return;
+        if (*failed) {
+          status_text_ = *failed;
+          save_error_ = status_text_;
+          notify();
+          return;
+        }
+        saved_->writer.written(text);
+      });
+}
+
+void ServerListState::set_filter(model::list::ListFilter filter) {
+  list_.request_filter(std::move(filter));
+  advance_view();
+}
+
+bool ServerListState::advance_view() {
+  if (!list_.view_pending()) return true;
+  if (list_.step_view(Clock::now() + env_.view_slice)) return true;
+  if (!view_timer_.isActive()) view_timer_.start(0);
+  return false;
 }
 
 void ServerListState::set_saved_hide_offline(bool hide) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,6 +51,9 @@ struct Env {
   // The longest slice of a refresh's reading of a large list, between event-loop turns: a
   // frame holds one slice besides the window's painting.
   std::chrono::microseconds gather_slice{1000};
+  // The longest slice of filtering or ordering a large list anew: it shares a frame with the
+  // painting of the rows.
+  std::chrono::microseconds view_slice{500};
   // The favourites' querier for a round; default: A2S with the round's timeout and retries.
   std::function<std::shared_ptr<services::query::Querier>(const persist::settings::Settings&)>
       querier;
@@ -151,10 +155,18 @@ class ServerListState : public ui::Entity {
                            OnSaveError on_error = OnSaveError::Keep);
   // Writes servers.json when its text changed; false (and the status text set) on failure.
   bool save();
+  // The same on the blocking pool, for a change that needs no answer (the sort): the UI
+  // thread does not wait for the disk. A failure sets the status text when it comes.
+  void save_in_background();
   // Why the last edit could not be written ("Could not save server list: {}"); none when it
   // was written or had nothing to write.
   const std::optional<std::string>& save_error() const { return save_error_; }
+  // A new order or filter; a large list works it out a slice at a time between event-loop
+  // turns, shows the rows as they were meanwhile, and notifies once the new view is on
+  // show. A newer change replaces one not yet done. set_filter leaves the first notify to
+  // its caller.
   void set_sort(bool descending, model::list::SortKey key);
+  void set_filter(model::list::ListFilter filter);
   // Keeps the favourites' hide-offline switch in servers.json.
   void set_saved_hide_offline(bool hide);
   // Records in servers.json that the predecessor's server or history import was offered;
@@ -246,6 +258,11 @@ class ServerListState : public ui::Entity {
   // Counts refreshes: a worker's reserved tables are for the refresh that asked for them.
   std::uint64_t gather_serial_ = 0;
   QTimer gather_timer_;
+  QTimer view_timer_;
+  // The background write under way: a save waits for it, as both write one file.
+  std::shared_future<void> background_write_;
+  // One slice of the pending view, the next one queued; true once it is on show.
+  bool advance_view();
   // The rounds' answers; stopping with the list drops their receivers, which stops the
   // workers.
   services::Streams streams_{this, env_.runtime, env_.keep_alive};

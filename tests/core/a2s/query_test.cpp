@@ -1,11 +1,16 @@
 #include "core/a2s/query.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/use_future.hpp>
 #include <cmath>
+#include <cstring>
 #include <future>
+#include <mutex>
 
 #include "core/runtime/runtime.h"
 #include "core/runtime/timeout.h"
@@ -317,6 +322,97 @@ TEST_F(A2sQuery, ManyQueriesRunAtOnce) {
   }
   EXPECT_GT(server.max_in_flight(), 1u);
   EXPECT_EQ(server.request_count(), 32u);
+}
+
+// The ping counts the exchange as the server saw it: from before its first request arrived to
+// after its last reply left (two delayed round trips here), whatever the machine's load.
+TEST_F(A2sQuery, PingIsNeverShorterThanTheExchange) {
+  auto cfg = named("Slow");
+  cfg.delay = 30ms;
+  A2sServer server(cfg);
+  auto r = info(server.address());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const auto timings = server.reply_timings();
+  ASSERT_EQ(timings.size(), 2u);  // the challenge and the information
+  const std::chrono::duration<double, std::milli> exchange =
+      timings.back().replied - timings.front().arrived;
+  EXPECT_GE(exchange.count(), 60.0);
+  EXPECT_GE(r->ping_ms, exchange.count());
+}
+
+// The descriptor of this process's UDP socket connected to `peer`, or -1.
+int socket_connected_to(const asio::ip::udp::endpoint& peer) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    int type = 0;
+    socklen_t type_length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) != 0 || type != SOCK_DGRAM)
+      continue;
+    asio::ip::udp::endpoint endpoint;
+    if (length > endpoint.capacity()) continue;
+    std::memcpy(endpoint.data(), &address, length);
+    endpoint.resize(length);
+    if (endpoint == peer) return fd;
+  }
+  return -1;
+}
+
+// The exchange ends at the reply's arrival as the kernel stamped it, not when the client's
+// thread gets to read it: here the client's only I/O thread is held until the reply waits
+// in its socket, and the stamps still lie before that moment.
+TEST(A2sExchangeStamps, EndAtTheReplysArrivalNotWhenTheClientReadsIt) {
+  using SystemClock = std::chrono::system_clock;
+  qlm_core::runtime::Runtime rt{1, 1};
+  std::promise<void> held;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::optional<SystemClock::time_point> answered_at;
+  A2sServerConfig cfg;
+  cfg.challenge = false;
+  cfg.responder = [&](const wire::Bytes&) {
+    {
+      std::lock_guard lock(mutex);
+      if (!answered_at) {
+        asio::post(rt.executor(), [&held, released] {
+          held.set_value();
+          released.wait();
+        });
+      }
+      answered_at = SystemClock::now();
+    }
+    wire::Info info;
+    info.name = "Held";
+    return std::vector<wire::Bytes>{wire::source_info(info)};
+  };
+  A2sServer server(cfg);
+  auto timeouts = qlm_core::a2s::TimeoutSettings::make(10s, 10s, std::nullopt, 0);
+  ASSERT_TRUE(timeouts.ok());
+  auto pending = asio::co_spawn(
+      rt.executor(),
+      qlm_core::a2s::query(server.endpoint(), Engine::Source, qlm_core::a2s::Gather::Skip,
+                           qlm_core::a2s::Gather::Skip, *timeouts),
+      asio::use_future);
+  held.get_future().wait();
+  const int fd = socket_connected_to(server.endpoint());
+  pollfd readable{fd, POLLIN, 0};
+  const int ready = fd >= 0 ? ::poll(&readable, 1, 30000) : -1;
+  const auto released_at = SystemClock::now();
+  release.set_value();
+  ASSERT_EQ(ready, 1) << "the reply never reached the client's socket";
+  auto r = pending.get();
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->info.name, "Held");
+  const auto& stamps = r->info_stamps;
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(answered_at);
+  EXPECT_LE(stamps.sent, *answered_at);
+  EXPECT_LE(*answered_at, stamps.arrived);
+  EXPECT_LE(stamps.arrived, released_at);
+  const std::chrono::duration<double, std::milli> span = stamps.arrived - stamps.sent;
+  EXPECT_DOUBLE_EQ(qlm_core::a2s::ping_ms(stamps), span.count());
 }
 
 }  // namespace

@@ -444,3 +444,108 @@ TEST(ServerList, BatchesKeepTheViewOfAFullRefresh) {
     }
   }
 }
+
+namespace sliced {
+
+constexpr std::uint32_t kRows = 5000;
+static_assert(kRows >= model::list::kSlicedViewFrom);
+
+ServerList demo_list() {
+  std::vector<Entry> in;
+  std::vector<model::server::Live> live;
+  std::vector<std::optional<std::string>> countries;
+  demo::append_rows(kRows, in, live, countries);
+  return ServerList::from_parts(std::move(in), std::move(live), std::move(countries), true,
+                                SortKey::Players, kLookup);
+}
+
+// Steps with a deadline already past, so each step does the least it may; gives the steps.
+std::size_t finish(ServerList& list, const std::function<void(std::size_t)>& between = {}) {
+  std::size_t steps = 0;
+  while (!list.step_view(std::chrono::steady_clock::time_point{})) {
+    if (between) between(steps);
+    ++steps;
+  }
+  return steps + 1;
+}
+
+model::list::ListFilter text_filter(std::string text, bool hide_offline = false) {
+  model::list::ListFilter filter;
+  filter.text = std::move(text);
+  filter.hide_offline = hide_offline;
+  return filter;
+}
+
+// A large list's new order or filter is worked out in many small steps; the rows on show stay
+// as they were until the last one, which shows what doing it at once shows.
+TEST(SlicedView, EndsWhereTheViewWorkedOutAtOnceEnds) {
+  struct Case {
+    SortKey key;
+    bool descending;
+    std::optional<std::string> filter;
+  };
+  const std::vector<Case> cases = {
+      {SortKey::Name, false, std::nullopt}, {SortKey::Name, true, "de_"},
+      {SortKey::Map, false, std::nullopt},  {SortKey::Players, false, "pro"},
+      {SortKey::Ping, true, std::nullopt},  {SortKey::Group, false, "d"},
+      {SortKey::Index, true, "10.0.1"},     {SortKey::Players, true, "zombie"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key.text()) + (c.descending ? " desc " : " asc ") +
+                 c.filter.value_or("-"));
+    auto list = demo_list();
+    const auto focus = list.entries()[list.visible()[17]].id;
+    list.select_id(focus);
+    auto at_once = list;
+    const Ids before = list.visible();
+    list.request_sort(c.key, c.descending);
+    if (c.filter) list.request_filter(text_filter(*c.filter));
+    ASSERT_TRUE(list.view_pending());
+    EXPECT_EQ(list.sort_key(), c.key);
+    EXPECT_EQ(list.descending(), c.descending);
+    EXPECT_EQ(list.visible(), before);
+    const auto steps = finish(list, [&](std::size_t) { ASSERT_EQ(list.visible(), before); });
+    EXPECT_GT(steps, 10u);
+    at_once.set_sort(c.key, c.descending);
+    if (c.filter) at_once.set_filter(text_filter(*c.filter));
+    EXPECT_FALSE(list.view_pending());
+    ASSERT_EQ(list.visible(), at_once.visible());
+    EXPECT_EQ(list.selection().focus(), at_once.selection().focus());
+    EXPECT_EQ(list.selected_indices(), at_once.selected_indices());
+  }
+}
+
+// Answers applied while the view is worked out, and a newer request in the middle: the view
+// that shows is the latest one asked for, over the rows as they are now.
+TEST(SlicedView, TakesInAnswersAndNewerRequestsOnTheWay) {
+  auto list = demo_list();
+  const auto focus = list.entries()[list.visible()[3]].id;
+  list.select_id(focus);
+  list.request_filter(text_filter("pro", true));
+  list.request_sort(SortKey::Name, false);
+  finish(list, [&](std::size_t step) {
+    if (step == 2) list.request_sort(SortKey::Ping, false);
+    if (step % 5 != 0) return;
+    std::vector<IdResult> batch;
+    for (std::uint32_t k = 0; k < 40; ++k) {
+      const std::uint32_t i = (static_cast<std::uint32_t>(step) * 131 + k * 97) % kRows;
+      const auto& e = list.entries()[i];
+      if (k % 7 == 0) {
+        batch.emplace_back(e.id, fail());
+      } else {
+        batch.emplace_back(
+            e.id, ok(info("Pro " + std::to_string(i % 11), "de_dust2", static_cast<int>(k % 9), 16),
+                     1.0 + (i * 7 + step) % 200));
+      }
+    }
+    list.apply(batch, 10 + step, kLookup);
+  });
+  EXPECT_EQ(list.sort_key(), SortKey::Ping);
+  auto full = list;
+  full.refresh_view();
+  ASSERT_EQ(list.visible(), full.visible());
+  EXPECT_EQ(list.stats(), full.stats());
+  EXPECT_EQ(list.selection().focus(), full.selection().focus());
+}
+
+}  // namespace sliced

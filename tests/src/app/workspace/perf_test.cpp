@@ -89,7 +89,12 @@ TEST(PerfControl, CommandsTakeTypedKeysOnly) {
   EXPECT_EQ(c->select, "127.0.0.1:27015");
   EXPECT_EQ(c->action, "update::OpenAbout");
   EXPECT_EQ(c->demo_refresh, false);
-  auto wrong = perf::parse_command(R"({"refreshNow":false,"end":"yes","mark":3,"action":"Quit"})");
+  auto input = perf::parse_command(R"({"headerClick":"Ping","filterKey":"d"})");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->header_click, "Ping");
+  EXPECT_EQ(input->filter_key, "d");
+  auto wrong = perf::parse_command(
+      R"({"refreshNow":false,"end":"yes","mark":3,"action":"Quit","headerClick":1,"filterKey":true})");
   ASSERT_TRUE(wrong);
   EXPECT_EQ(*wrong, perf::Command{});
   EXPECT_FALSE(perf::parse_command("not json"));

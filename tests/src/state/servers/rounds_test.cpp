@@ -160,6 +160,7 @@ class SlicedRefresh : public Rounds {
     auto e = env();
     e.log_rounds = true;
     e.gather_slice = std::chrono::microseconds(0);
+    e.view_slice = std::chrono::microseconds(0);
     auto list = ServerListState::favorites(e, dir.path(), 5000);
     EXPECT_TRUE(wait_idle(*list));
     list->set_demo_refresh(true);
@@ -209,6 +210,40 @@ TEST_F(SlicedRefresh, StoppingWhileReadingStartsNoRound) {
   pump_for(50ms);
   EXPECT_EQ(list->round_id(), 1u);
   EXPECT_FALSE(list->running());
+}
+
+// A new order and filter of a large list are worked out between event-loop turns: the rows
+// on show stay until the new view is done, then it shows with the selected server still
+// selected, and the list notifies.
+TEST_F(SlicedRefresh, ANewOrderAndFilterShowOnceWorkedOutKeepingTheSelection) {
+  auto list = demo_list();
+  const auto& model = list->list();
+  std::size_t chosen = model.entries().size();
+  for (std::size_t i : model.visible()) {
+    if (model.rows()[i].name_key().find("pro") != std::string_view::npos) {
+      chosen = i;
+      break;
+    }
+  }
+  ASSERT_LT(chosen, model.entries().size());
+  list->list().select_only(chosen);
+  const auto before = model.visible();
+  int notified = 0;
+  QObject::connect(list.get(), &ui::Entity::changed, [&] { ++notified; });
+  list->set_sort(false, model::list::SortKey::Name);
+  model::list::ListFilter filter = model.filter();
+  filter.text = "pro";
+  list->set_filter(filter);
+  EXPECT_TRUE(model.view_pending());
+  EXPECT_EQ(model.visible(), before);
+  ASSERT_TRUE(pump_until([&] { return !model.view_pending(); }));
+  auto at_once = model;
+  at_once.refresh_view();
+  EXPECT_EQ(model.visible(), at_once.visible());
+  EXPECT_LT(model.visible().size(), before.size());
+  EXPECT_EQ(model.selection().focus(), chosen);
+  EXPECT_TRUE(model.selection().is_selected(chosen));
+  EXPECT_TRUE(pump_until([&] { return notified > 0; }));
 }
 
 TEST_F(Rounds, AnswersComeInBatchesWithOneNotifyEach) {
