@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts Tarvik offscreen with 100,000 demo rows and the perf probe, drives it through the
 # control file (select, scroll, source and tab switches, a dialog) and prints what the perf
-# file recorded: time to first frame, frame times while scrolling, resident memory.
+# file recorded: time to first frame, frame times while scrolling, resident memory; before
+# that, the idle CPU use of short runs with 5 and 1,000 demo rows and 60 live favourites.
 #
 #   BUILD_DIR=build bench/perf_window.sh        # ROWS, SECONDS_SCROLL and KEEP=1 optional
 set -euo pipefail
@@ -18,6 +19,7 @@ ctl="$perf.ctl"
 pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null || true; fi
+  if [ -n "${farm_pid:-}" ]; then kill "$farm_pid" 2>/dev/null || true; fi
   if [ "${KEEP:-0}" = 1 ]; then echo "perf file kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -29,6 +31,50 @@ export QLM_ASSETS="${QLM_ASSETS:-$root/assets}" QLM_NO_KEYCHAIN=1
 export QLM_UPDATE_URL="http://127.0.0.1:9/latest.json"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 mkdir -p "$QLM_CONFIG_DIR" "$QLM_CACHE_DIR"
+
+# Idle CPU: the app started with nothing arriving, after it settled, without the perf
+# probe's continuous redraw. Prints the share of one core over IDLE_SECONDS.
+idle_seconds="${IDLE_SECONDS:-5}"
+farm_pid=""
+idle_cpu() { # $1 label, $2 demo rows, $3 servers.json for the favourites or ""
+  local dir="$work/idle-$1"
+  mkdir -p "$dir/config" "$dir/cache"
+  [ -z "$3" ] || cp "$3" "$dir/config/servers.json"
+  QLM_CONFIG_DIR="$dir/config" QLM_CACHE_DIR="$dir/cache" QLM_DEMO_ROWS="$2" \
+    QLM_PERF_FILE="$dir/perf.jsonl" QLM_PERF_SPIN=0 "$bin" >"$dir/stdout.log" 2>"$dir/stderr.log" &
+  local app=$! i
+  for ((i = 0; i < 300; i++)); do
+    grep -q '"type":"firstFrame"' "$dir/perf.jsonl" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 3
+  local tck before after
+  tck="$(getconf CLK_TCK)"
+  ticks() { awk '{ print $14 + $15 }' "/proc/$app/stat"; }
+  before="$(ticks)"
+  sleep "$idle_seconds"
+  after="$(ticks)"
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  idle_pct["$1"]="$(awk -v d=$((after - before)) -v t="$tck" -v s="$idle_seconds" \
+    'BEGIN { printf "%.1f", 100 * d / t / s }')"
+  printf 'idle CPU %-16s %5s %% of a core (target < 2 %%)\n' "$1" "${idle_pct[$1]}"
+}
+declare -A idle_pct
+idle_cpu "5 demo rows" 5 ""
+idle_cpu "1000 demo rows" 1000 ""
+if [ -x "$build/fakefarm" ]; then
+  "$build/fakefarm" 60 >"$work/farm.txt" &
+  farm_pid=$!
+  for ((i = 0; i < 50; i++)); do (($(wc -l <"$work/farm.txt") >= 60)) && break; sleep 0.1; done
+  awk 'BEGIN { printf "{\"version\": 2, \"servers\": [" }
+       { printf "%s{\"address\": \"%s\", \"engine\": \"source\"}", (NR > 1 ? "," : ""), $1 }
+       END { print "]}" }' "$work/farm.txt" >"$work/favourites.json"
+  idle_cpu "60 favourites" 0 "$work/favourites.json"
+  kill "$farm_pid"
+  wait "$farm_pid" 2>/dev/null || true
+  farm_pid=""
+fi
 
 "$bin" >"$work/stdout.log" 2>"$work/stderr.log" &
 pid=$!
@@ -140,8 +186,11 @@ check "scroll frame max ms" "$(stat_of scroll frameMs max)" le 8
 check "dialog frame max ms" "$(stat_of dialog frameMs max)" le 8
 check "refresh frame max ms" "$(stat_of refresh frameMs max)" le 16
 check "peak resident MB" "$rss_mb" lt 200
+for label in "${!idle_pct[@]}"; do
+  check "idle CPU % ($label)" "${idle_pct[$label]}" lt 2
+done
 if ((${#missed[@]} == 0)); then
   echo "all targets met"
 else
-  echo "missed: ${#missed[@]} of 9 ($(IFS=,; echo "${missed[*]}" | sed 's/,/, /g'))"
+  echo "missed: ${#missed[@]} of $((9 + ${#idle_pct[@]})) ($(IFS=,; echo "${missed[*]}" | sed 's/,/, /g'))"
 fi

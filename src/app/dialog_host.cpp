@@ -185,6 +185,7 @@ void DialogHost::close_dialog() {
     focus_list_();
   }
   closing_ = false;
+  if (on_closed_) on_closed_();
 }
 
 void DialogHost::keep_focus_in_dialog(QWidget* preferred) {

@@ -48,6 +48,8 @@ class DialogHost : public QWidget {
   // after the focus to restore was saved, so the dialog's constructor may move focus.
   void show_dialog(const std::function<QWidget*(QWidget* layer)>& build, bool is_about = false);
   void close_dialog();
+  // Runs after every close (what a restart would close changes with it).
+  void on_closed(std::function<void()> fn) { on_closed_ = std::move(fn); }
   // Pulls focus back into the open dialog; `preferred` first when usable.
   void keep_focus_in_dialog(QWidget* preferred = nullptr);
 
@@ -129,6 +131,7 @@ class DialogHost : public QWidget {
 
   QWidget* window_;
   std::function<void()> focus_list_;
+  std::function<void()> on_closed_;
   QPointer<QWidget> dialog_;
   QPointer<QWidget> focus_before_;
   bool have_focus_before_ = false;

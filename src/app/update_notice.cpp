@@ -73,10 +73,11 @@ QWidget* UpdateNotice::button(const QString& id, const QString& label, bool prim
 QWidget* UpdateNotice::hide_button(UpdateState& update) {
   auto* b = new kit::button::Button("update-dismiss", this);
   QPointer<UpdateState> u(&update);
-  b->label(QStringLiteral("\u00d7"))
+  // A glyph, not a caption: the button is as wide as the glyph and its narrow padding.
+  b->glyph(QStringLiteral("\u00d7"))
       .style(kit::button::ButtonStyle::Ghost)
       .height(18)
-      .width(18)
+      .accessible_label("Hide this update notice")
       .tooltip("Hide this update notice")
       .on_click([u] {
         if (u) u->dismiss();
@@ -88,7 +89,12 @@ void UpdateNotice::dispatch(std::string_view action) {
   ui::dispatch(this, action);
 }
 
+void UpdateNotice::restart_closes_changed() {
+  if (shown_closes_ && restart_closes_ && restart_closes_() != *shown_closes_) rebuild();
+}
+
 void UpdateNotice::rebuild() {
+  shown_closes_.reset();
   while (auto* item = row_->takeAt(0)) {
     if (auto* w = item->widget()) {
       w->hide();
@@ -167,6 +173,7 @@ void UpdateNotice::rebuild() {
         children.push_back(button("update-ready", QString("Tarvik %1 is ready").arg(version), false,
                                   [this] { dispatch(keys::OpenAbout::name); }));
         const auto closes = restart_closes_ ? restart_closes_() : std::vector<std::string>{};
+        shown_closes_ = closes;
         QString label = "Restart to update";
         if (!closes.empty()) {
           std::string joined;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class UpdateNotice : public QWidget {
 
   // Rebuilds the row from the update state.
   void rebuild();
+  // What a restart would close may have changed (a dialog or an RCON session opened or
+  // closed): rebuilds the row when the restart button names something else now.
+  void restart_closes_changed();
 
  private:
   QWidget* text(const QString& id, const QString& value, const QColor& color, int max_width = 0);
@@ -34,6 +38,8 @@ class UpdateNotice : public QWidget {
   void dispatch(std::string_view action);
 
   std::function<std::vector<std::string>()> restart_closes_;
+  // What the shown restart button says it closes; empty without that button.
+  std::optional<std::vector<std::string>> shown_closes_;
   QHBoxLayout* row_;
 };
 

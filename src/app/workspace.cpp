@@ -17,6 +17,7 @@
 #include "kit/empty_state/empty_state.h"
 #include "kit/split/split_pane.h"
 #include "kit/style/palette.h"
+#include "kit/text_input/text_input.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/chat/chat_panel.h"
 #include "panels/console/console_panel.h"
@@ -212,7 +213,8 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
   });
 
   status_ = new StatusBar;
-  status_->set_update_notice(new UpdateNotice([this] { return restart_closes(); }));
+  update_notice_ = new UpdateNotice([this] { return restart_closes(); });
+  status_->set_update_notice(update_notice_);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -231,11 +233,16 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
     layout_.bottom_tab = changed.tab;
     schedule_layout_save();
   });
-  ui::observe(rcon.get(), this, [this] { refresh_rcon_bots(*browser_); });
+  ui::observe(rcon.get(), this, [this] {
+    refresh_rcon_bots(*browser_);
+    update_notice_->restart_closes_changed();
+  });
+  ui::observe(logs.get(), this, [this] { update_notice_->restart_closes_changed(); });
   ui::observe(browser_.get(), this, [this] { browser_changed(); });
   connect(qApp, &QApplication::focusChanged, this, &Workspace::on_focus_changed);
 
   dialogs_ = new DialogHost(this, [this] { focus_list(); });
+  dialogs_->on_closed([this] { update_notice_->restart_closes_changed(); });
   masters_picker_shown_ = compute_masters_picker_shown();
   show_left_pane();
   register_actions();
@@ -262,6 +269,9 @@ void Workspace::start_icon_worker(const std::shared_ptr<services::Services>& hub
       .on_batch =
           [this](std::vector<std::uint32_t>) {
             update();
+            // The table's rows are drawn by its viewport, which the window's update leaves
+            // as it was.
+            if (table_) table_->table()->refresh();
             // The info panel's Game row asks the cache again.
             if (info_) static_cast<panels::info::InfoPanel*>(info_)->render();
             if (dialogs_) dialogs_->below_changed();
@@ -364,7 +374,11 @@ void Workspace::on_focus_changed(QWidget* old, QWidget* now) {
 
 void Workspace::focus_list() {
   if (masters_picker_shown_) {
-    masters_picker_->setFocus(Qt::OtherFocusReason);
+    // The picker's search field: what the user types next finds masters.
+    static_cast<panels::masters_picker::MastersPicker*>(masters_picker_)
+        ->search()
+        ->focus_handle()
+        .focus(Qt::OtherFocusReason);
     return;
   }
   table_->focus_handle().focus(Qt::OtherFocusReason);
@@ -484,6 +498,7 @@ void Workspace::open_dialog(const DialogRequest& request) {
   full.icons = icons_;
   dialogs_->show_dialog([&](QWidget* layer) { return options_.dialogs(full, layer); },
                         request.id == DialogId::About);
+  update_notice_->restart_closes_changed();
 }
 
 void Workspace::open_about() {
@@ -493,7 +508,8 @@ void Workspace::open_about() {
 
 std::vector<std::string> Workspace::restart_closes() const {
   std::vector<std::string> texts;
-  if (dialogs_->is_open() && !dialogs_->is_about()) texts.emplace_back("the open dialog");
+  if (dialogs_ && dialogs_->is_open() && !dialogs_->is_about())
+    texts.emplace_back("the open dialog");
   if (const auto sessions = state::rcon::RconState::connected_count(); sessions == 1) {
     texts.emplace_back("1 RCON session");
   } else if (sessions > 1) {

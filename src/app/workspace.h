@@ -64,6 +64,7 @@ namespace app {
 
 class CountryFlags;
 class StatusBar;
+class UpdateNotice;
 
 // The dialogs the workspace opens.
 enum class DialogId {
@@ -203,6 +204,7 @@ class Workspace : public QWidget {
   panels::server_table::ServerTable* table_ = nullptr;
   QWidget* masters_picker_ = nullptr;
   QWidget* info_ = nullptr;
+  UpdateNotice* update_notice_ = nullptr;
   panels::bottom::BottomPanel* bottom_ = nullptr;
   QWidget* left_ = nullptr;
   kit::split::SplitPane* split_main_ = nullptr;

@@ -59,11 +59,18 @@ void Scrollbar::sync() {
   if (show) {
     const int w = int(style_.track_width);
     const int top = int(top_);
+    // Moving, showing or raising repaints by itself; each is a no-op when nothing changed.
     setGeometry(list->width() - w, top, w, std::max(0, list->height() - top));
     raise();
   }
   setVisible(show);
-  update();
+  // The list calls this from its paint: repainting the track unasked would paint the list
+  // beneath it again, and so on without end.
+  const QRectF thumb = show ? thumb_rect() : QRectF();
+  if (thumb != painted_thumb_) {
+    painted_thumb_ = thumb;
+    update();
+  }
 }
 
 QRectF Scrollbar::thumb_rect() const {
@@ -76,6 +83,7 @@ QRectF Scrollbar::thumb_rect() const {
 }
 
 void Scrollbar::paintEvent(QPaintEvent*) {
+  painted_thumb_ = thumb_rect();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;

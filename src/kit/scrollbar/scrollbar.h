@@ -64,6 +64,8 @@ class Scrollbar : public QWidget {
   bool pressed_ = false;
   bool dragging_ = false;
   QPointF press_pos_;
+  // The thumb as last asked to paint; sync repaints only when it moved.
+  QRectF painted_thumb_;
 };
 
 }  // namespace kit::scrollbar

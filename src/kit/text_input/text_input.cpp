@@ -18,12 +18,21 @@ std::size_t TextInput::caret() const {
 }
 
 void TextInput::set_text(std::string text) {
+  replace_all(std::move(text));
+  events_.publish(TextInputEvent::Changed);
+  notify();
+}
+
+void TextInput::set_text_silently(std::string text) {
+  replace_all(std::move(text));
+  notify();
+}
+
+void TextInput::replace_all(std::string text) {
   content_ = std::make_shared<const std::string>(std::move(text));
   selected_range_ = {content_->size(), content_->size()};
   selection_reversed_ = false;
   marked_range_.reset();
-  events_.publish(TextInputEvent::Changed);
-  notify();
 }
 
 void TextInput::clear() {

@@ -63,6 +63,9 @@ class TextInput : public ui::Entity, public PlatformInput {
   ui::Events<TextInputEvent>& events() { return events_; }
 
   void set_text(std::string text);
+  // Replaces the text as set_text does but reports no edit: for a value the owner puts in
+  // itself, so its Changed handler sees only the user's edits.
+  void set_text_silently(std::string text);
   void clear();
   void set_invalid(bool invalid);
   void clear_invalid() { set_invalid(false); }
@@ -120,6 +123,8 @@ class TextInput : public ui::Entity, public PlatformInput {
   void record_paint(std::shared_ptr<const ShapedLine> line, QRectF bounds);
 
  private:
+  // The whole text replaced, the caret at its end, no selection or composition.
+  void replace_all(std::string text);
   ByteRange replacement_range(std::optional<Utf16Range> range) const;
   void replace_content(ByteRange range, std::string_view text);
   bool delete_selection_or(std::size_t boundary);

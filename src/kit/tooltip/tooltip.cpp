@@ -19,9 +19,11 @@ Tooltip::Tooltip(QString text, std::optional<QString> detail, const style::Toolt
 }
 
 QSize Tooltip::sizeHint() const {
-  const QFontMetricsF text(style_.text_font.qfont());
-  qreal w = text.horizontalAdvance(text_);
-  qreal h = text.height();
+  // A text may hold line breaks (a reason under a title): every line is measured.
+  const QRectF lines = QFontMetricsF(style_.text_font.qfont())
+                           .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, text_);
+  qreal w = lines.width();
+  qreal h = lines.height();
   if (detail_) {
     const QFontMetricsF detail(style_.detail_font.qfont());
     w += style_.gap + detail.horizontalAdvance(*detail_);
@@ -55,7 +57,10 @@ void Tooltip::paintEvent(QPaintEvent*) {
   p.setPen(style_.text);
   p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text_);
   if (detail_) {
-    const qreal x = QFontMetricsF(style_.text_font.qfont()).horizontalAdvance(text_) + style_.gap;
+    const qreal x = QFontMetricsF(style_.text_font.qfont())
+                        .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, text_)
+                        .width() +
+                    style_.gap;
     p.setFont(style_.detail_font.qfont());
     p.setPen(style_.detail);
     p.drawText(inner.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *detail_);

@@ -101,10 +101,6 @@ ChatPanel::ChatPanel(state::browser::Browser* browser, std::shared_ptr<state::lo
   });
   input_->events().subscribe(this, [this](TextInputEvent e) {
     if (e == TextInputEvent::Submit) return send();
-    if (own_edits_ > 0) {
-      --own_edits_;
-      return;
-    }
     typed();
   });
   view_ = view_state();
@@ -293,16 +289,12 @@ void ChatPanel::focus_input() {
   if (auto* view = input_->focus_handle().widget()) view->setFocus(Qt::OtherFocusReason);
 }
 
-void ChatPanel::set_own_text(std::string text) {
-  ++own_edits_;
-  input_->set_text(std::move(text));
-}
-
 void ChatPanel::typed() {
   history_.stop_browsing();
   const std::string& text = input_->text();
   if (text.size() > state::logs::chat::kChatBytes) {
-    set_own_text(std::string(state::logs::chat::cap_utf8(text, state::logs::chat::kChatBytes)));
+    input_->set_text_silently(
+        std::string(state::logs::chat::cap_utf8(text, state::logs::chat::kChatBytes)));
   }
   render();
 }
@@ -313,7 +305,7 @@ void ChatPanel::send() {
   const std::string clean = state::logs::chat::sanitize_chat(text);
   if (qlm_core::text::trim(clean).empty() || !rcon_connected()) return;
   history_.push(text);
-  set_own_text({});
+  input_->set_text_silently({});
   list_->jump_to_end();
   logs_->send_chat(server_->address, source(), text, team_,
                    state::logs::over_rcon(rcon_, server_->id, logs_.get()));
@@ -323,7 +315,7 @@ void ChatPanel::send() {
 void ChatPanel::step_history(bool older) {
   auto entry = older ? history_.older(input_->text()) : history_.newer();
   if (!entry) return;
-  set_own_text(std::move(*entry));
+  input_->set_text_silently(std::move(*entry));
   render();
 }
 

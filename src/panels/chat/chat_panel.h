@@ -90,7 +90,6 @@ class ChatPanel : public QWidget, public console::LineSource {
   void build();
   void render();
   void typed();
-  void set_own_text(std::string text);
   bool source() const;
   const state::logs::Kept<state::logs::ChatLine>* kept() const;
 
@@ -101,8 +100,6 @@ class ChatPanel : public QWidget, public console::LineSource {
   state::rcon::complete::History history_;
   std::optional<state::rcon::ServerRef> server_;
   bool team_ = false;
-  // Changed events of the panel's own rewrites of the field still to arrive.
-  int own_edits_ = 0;
   ViewState view_;
   list_empty::NoServerSlot no_server_{"chat-empty", "its chat"};
   QFont time_font_;

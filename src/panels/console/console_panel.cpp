@@ -71,20 +71,12 @@ ConsolePanel::ConsolePanel(state::browser::Browser* browser, QWidget* parent)
   });
   password_->events().subscribe(this, [this](kit::text_input::TextInputEvent e) {
     if (e == kit::text_input::TextInputEvent::Submit) return login();
-    if (password_echoes_ > 0) {
-      --password_echoes_;
-      return;
-    }
     if (!server_) return;
     auto& session = rcon_->session_mut(*server_);
     if (session.state == SessionState::Disconnected) session.password = password_->text();
   });
   command_->events().subscribe(this, [this](kit::text_input::TextInputEvent e) {
     if (e == kit::text_input::TextInputEvent::Submit) return send();
-    if (command_echoes_ > 0) {
-      --command_echoes_;
-      return;
-    }
     history_.stop_browsing();
     completer_.cycle.reset();
     refresh_suggestions();
@@ -241,7 +233,7 @@ void ConsolePanel::follow_selection() {
   if (!selected && !server_) return;
   if (selected && server_ && selected->id == server_->id) return;
   server_ = std::move(selected);
-  set_input_text(password_, server_ ? rcon_->password_of(server_->id) : std::string());
+  password_->set_text_silently(server_ ? rcon_->password_of(server_->id) : std::string());
   list_->reset();
   update_hint();
   render();
@@ -277,7 +269,7 @@ void ConsolePanel::send() {
   if (text.empty()) return;
   history_.push(text);
   completer_.cycle.reset();
-  set_input_text(command_, {});
+  command_->set_text_silently({});
   suggestions_.clear();
   list_->jump_to_end();
   rcon_->exec(server_->id, text, true);
@@ -287,7 +279,7 @@ void ConsolePanel::send() {
 void ConsolePanel::browse_history(bool older) {
   auto result = older ? history_.older(command_->text()) : history_.newer();
   if (!result) return;
-  set_input_text(command_, *result);
+  command_->set_text_silently(*result);
   suggestions_.clear();
   render();
 }
@@ -304,7 +296,7 @@ void ConsolePanel::refresh_suggestions() {
 void ConsolePanel::complete() {
   auto result = completer_.complete(command_->text(), history_.entries);
   if (!result) return;
-  set_input_text(command_, *result);
+  command_->set_text_silently(*result);
   refresh_suggestions();
 }
 
@@ -319,11 +311,6 @@ void ConsolePanel::clear() {
   if (!server_) return;
   list_->clear_selection();
   rcon_->clear(server_->id);
-}
-
-void ConsolePanel::set_input_text(kit::text_input::TextInput* input, const std::string& text) {
-  ++(input == password_ ? password_echoes_ : command_echoes_);
-  input->set_text(text);
 }
 
 void ConsolePanel::render_suggestions() {

@@ -89,7 +89,6 @@ class ConsolePanel : public QWidget, public LineSource {
   // Brings every child in line with the state.
   void render();
   void render_suggestions();
-  void set_input_text(kit::text_input::TextInput* input, const std::string& text);
 
   QPointer<state::browser::Browser> browser_;
   std::shared_ptr<state::rcon::RconState> rcon_;
@@ -99,10 +98,6 @@ class ConsolePanel : public QWidget, public LineSource {
   state::rcon::complete::Completer completer_;
   std::vector<QString> suggestions_;
   std::optional<state::rcon::ServerRef> server_;
-  // Changed events of the panel's own set_text calls still to arrive (events are queued),
-  // per input: they are not edits of the user.
-  int password_echoes_ = 0;
-  int command_echoes_ = 0;
   bool selection_hidden_ = false;
 
   list_empty::NoServerSlot no_server_{"rcon-empty", "its RCON console"};

@@ -72,7 +72,8 @@ bool LineList::shows_end() const {
 }
 
 void LineList::on_added(std::size_t added, std::size_t dropped) {
-  // The end test uses the layout from before the new lines.
+  // The end test uses the last layout: from before the new lines, or, when the view laid
+  // the list out again first, one that already kept the end in view.
   const std::size_t n = source_.line_count();
   if (follow_ && shows_end()) {
     unseen_ = 0;
@@ -149,9 +150,15 @@ void LineList::copy_selection() {
 
 void LineList::sync() {
   const std::size_t n = source_.line_count();
+  // Read before the new layout: the store may have grown, or the list shrunk, since the last
+  // one, and an end that was in view stays in view.
+  const bool at_end = shows_end();
+  const double old_height = scroll_->bounds().height();
   const QPoint origin = window() ? viewport()->mapTo(window(), QPoint(0, 0)) : QPoint();
   scroll_->layout(QRectF(origin, QSizeF(viewport()->size())), float(double(n) * s_.row_height),
                   s_.row_height);
+  const bool resized = scroll_->bounds().height() != old_height;
+  if (at_end && (follow_ || resized)) scroll_->set_offset(QPointF(0, -scroll_->max_offset()));
   scrollbar_->sync();
   // Back at the end (by any means): nothing is unseen any more.
   if (shows_end()) unseen_ = 0;

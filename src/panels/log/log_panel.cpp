@@ -84,10 +84,7 @@ LogPanel::LogPanel(state::browser::Browser* browser, std::shared_ptr<state::logs
   secret_ = new kit::text_input::TextInput("sv_logsecret (optional, Source)",
                                            "sv_logsecret (optional)", this);
   secret_->set_mono(true);
-  if (port != 0) {
-    ++port_echoes_;
-    port_->set_text(std::to_string(port));
-  }
+  if (port != 0) port_->set_text_silently(std::to_string(port));
   build();
 
   ui::observe(logs_.get(), this, [this] { render(); });
@@ -109,10 +106,6 @@ LogPanel::LogPanel(state::browser::Browser* browser, std::shared_ptr<state::logs
   });
   port_->events().subscribe(this, [this](TextInputEvent e) {
     if (e == TextInputEvent::Submit) return toggle_listener();
-    if (port_echoes_ > 0) {
-      --port_echoes_;
-      return;
-    }
     port_changed();
   });
   filter_->events().subscribe(this, [this](TextInputEvent e) {
@@ -276,6 +269,8 @@ void LogPanel::build_confirm(QVBoxLayout* column) {
   command_lines_->setSpacing(0);
   lines->addLayout(command_lines_);
   confirm_->hide();
+  // The strip always gets the height of its rows; the lines below give way.
+  confirm_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   column->addWidget(confirm_);
 }
 
@@ -311,6 +306,13 @@ void LogPanel::build_body(QVBoxLayout* column) {
                      static_cast<QWidget*>(no_match_)}) {
     body_->addWidget(w);
   }
+  // While the Get log strip is open it says what to do; an empty state below it would be
+  // squeezed into what is left.
+  blank_ = new QWidget(body_);
+  blank_->setObjectName("log-blank");
+  body_->addWidget(blank_);
+  // The lines and the empty states take what is left, down to nothing.
+  body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   column->addWidget(body_, 1);
 }
 
@@ -400,10 +402,7 @@ bool LogPanel::port_valid() const {
 
 void LogPanel::port_changed() {
   const std::string cleaned = clean_port_text(port_->text());
-  if (cleaned != port_->text()) {
-    ++port_echoes_;
-    port_->set_text(cleaned);
-  }
+  if (cleaned != port_->text()) port_->set_text_silently(cleaned);
   const auto port = parse_port(cleaned);
   port_->set_invalid(!port);
   if (port && logs_->listener_state() == ListenerState::Off && *port != logs_->prefs().port) {
@@ -674,7 +673,9 @@ void LogPanel::render_confirm() {
 void LogPanel::render_body() {
   const auto total = kept_total();
   QWidget* shown = list_;
-  if (total == 0) {
+  if (total == 0 && confirm_open_) {
+    shown = blank_;
+  } else if (total == 0) {
     switch (logs_->listener_state()) {
       case ListenerState::Off: {
         const auto& error = logs_->start_error();

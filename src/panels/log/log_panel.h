@@ -141,8 +141,6 @@ class LogPanel : public QWidget, public console::LineSource {
   std::optional<StatusLine> status_;
   bool confirm_open_ = false;
   bool sending_ = false;
-  // Changed events of the panel's own rewrites of the port field still to arrive.
-  int port_echoes_ = 0;
   list_empty::NoServerSlot no_server_{"log-empty", "its live log"};
 
   kit::button::Button* toggle_ = nullptr;
@@ -175,6 +173,7 @@ class LogPanel : public QWidget, public console::LineSource {
   kit::button::Button* empty_getlog_ = nullptr;
   kit::empty_state::EmptyState* stopping_ = nullptr;
   kit::empty_state::EmptyState* no_match_ = nullptr;
+  QWidget* blank_ = nullptr;
   kit::label::Label* counters_ = nullptr;
   kit::label::Label* counts_ = nullptr;
 };

@@ -38,7 +38,7 @@ inline const LogStyle kLog{
     .port_width = 72,
     .filter_width = 150,
     .target_width = 128,
-    .secret_width = 150,
+    .secret_width = 176,  // the whole placeholder "sv_logsecret (optional)"
     .footer_inset_y = 4,
     .confirm_gap = 4,
     .dot_off = kit::style::palette::kDotOff,

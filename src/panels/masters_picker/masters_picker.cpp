@@ -700,6 +700,28 @@ void MastersPicker::rebuild_list(const std::vector<Item>& items, const Visible& 
   }
 }
 
+std::string MastersPicker::row_signature(const Item::Row& item, std::int64_t now) const {
+  // Everything build_row shows or decides on, so a row is never left showing old values.
+  const auto& row = item.row;
+  const auto tone = [](const Line& line) {
+    return fmt::format("{}{};", int(line.tone), line.text);
+  };
+  std::string out =
+      fmt::format("R{}\x1f{}\x1f{}\x1f{}{}{}\x1f{}\x1f{}\x1f{}\x1f", item.index, row.id, row.name,
+                  row.enabled, item.grouped, row.is_custom, detail_text(row, item.grouped),
+                  row.regions_text(), row.description.value_or("\x1e"));
+  out += row.target() + "\x1f" + tone(row_live_line(row, now));
+  if (row.enabled) {
+    if (auto status = masters_->status(row.id)) out += tone(load_text(*status));
+  }
+  const auto it = fetches_.find(row.id);
+  const Fetch* fetch = it == fetches_.end() ? nullptr : &it->second;
+  if (auto line = fetch_line(fetch)) out += tone(*line);
+  if (fetch && std::holds_alternative<Fetch::Running>(fetch->value)) out += "running";
+  if (auto servers = servers_of(row.id)) out += fmt::format("S{}", servers->size());
+  return out + ";";
+}
+
 void MastersPicker::render() {
   render_pending_ = false;
   if (!masters_) return;
@@ -719,14 +741,7 @@ void MastersPicker::render() {
       signature += fmt::format("H{}{};", h->operator_name, h->count);
       continue;
     }
-    const auto& r = std::get<Item::Row>(item.value);
-    signature +=
-        fmt::format("R{}{}{}{}{};", r.index, r.row.id, r.row.name, r.row.enabled, r.grouped);
-    if (auto status = masters_->status(r.row.id)) signature += load_text(*status).text;
-    auto it = fetches_.find(r.row.id);
-    if (auto line = fetch_line(it == fetches_.end() ? nullptr : &it->second))
-      signature += line->text;
-    if (auto servers = servers_of(r.row.id)) signature += std::to_string(servers->size());
+    signature += row_signature(std::get<Item::Row>(item.value), now);
   }
   if (signature != list_signature_) {
     list_signature_ = std::move(signature);

@@ -107,6 +107,8 @@ class MastersPicker : public QWidget {
   void schedule_render();
   void sync_scrollbar();
   void apply_fetch(const std::string& id, std::optional<sources::masters::FetchResult> result);
+  // What a row shows; the list is built again when one changes.
+  std::string row_signature(const Item::Row& item, std::int64_t now) const;
   QWidget* build_row(const Item::Row& item, std::int64_t now, bool first_in_block);
   QWidget* build_empty(const std::vector<state::masters::MasterRow>& all);
   QWidget* build_intro(const std::vector<state::masters::MasterRow>& all);

@@ -62,6 +62,9 @@ SourceStrip::SourceStrip(Browser& browser, StripAccess access, QWidget* parent)
     sync_filters();
     render();
   });
+  // The browser tells only of the shown list; the other tabs' counts change too (an
+  // import into Favorites from the Masters tab).
+  ui::observe(ui::Entity::any(), this, [this] { sync_counts(); });
   sync_filters();
   render();
 }
@@ -208,6 +211,12 @@ void SourceStrip::render() {
 
 void SourceStrip::render_tabs() {
   if (!browser_) return;
+  sync_counts();
+  tabs_->set_selected(static_cast<std::size_t>(browser_->active()));
+}
+
+void SourceStrip::sync_counts() {
+  if (!browser_) return;
   std::vector<std::optional<std::uint64_t>> counts;
   std::vector<std::pair<std::size_t, QString>> badges;
   for (std::size_t i = 0; i < std::size(kSources); ++i) {
@@ -224,7 +233,6 @@ void SourceStrip::render_tabs() {
     counts_ = std::move(counts);
     tabs_->set_badges(std::move(badges));
   }
-  tabs_->set_selected(static_cast<std::size_t>(browser_->active()));
 }
 
 std::vector<std::optional<QString>> SourceStrip::tab_badges() const {

@@ -109,6 +109,8 @@ class SourceStrip : public QWidget {
                                    kit::button::ButtonStyle look);
   void subscribe_controls();
   void render_tabs();
+  // The tabs' counts, redrawn only when one changed.
+  void sync_counts();
   void render_status();
   void render_row();
   void close_menu();

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <fstream>
 
 #include "fakes/a2s_farm.h"
@@ -65,17 +66,31 @@ TEST_F(WorkspaceTest, IconsFromSteamAppearInTheTableAsTheyArrive) {
   auto& list = ws.browser()->active_list().list();
   ASSERT_TRUE(eventually([&] { return list.stats().answered == 3; }));
   auto* table = ws.server_table();
-  // The table asks for the icons while it draws; they come back within a redraw or two.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        table->repaint();
-        for (std::size_t row = 0; row < table->row_count(); ++row) {
-          if (table->render_cells(row, false)[panels::server_table::kGame].icon.isNull())
-            return false;
-        }
-        return true;
-      },
-      10000));
+  // The table asks for the icons while it draws; what the worker saves reaches the screen
+  // through the window's own redraws, with nothing else changing.
+  // Whether the line through the middle of a cell, as on screen, has a pixel like `like`.
+  const auto on_screen = [&](std::size_t row, std::size_t column, auto like) {
+    auto* view = table->table();
+    const QRectF cell = view->header_cell_rect(column);
+    const QRectF line = view->row_rect(row);
+    const QPoint at = view->mapTo(&ws, QPointF(cell.left(), line.center().y()).toPoint());
+    const QImage shown =
+        ws.screen()->grabWindow(ws.winId(), at.x(), at.y(), int(cell.width()), 1).toImage();
+    for (int x = 0; x < shown.width(); ++x)
+      if (like(shown.pixelColor(x, 0))) return true;
+    return false;
+  };
+  const auto orange = [](QColor c) { return c.red() > 200 && c.green() > 140 && c.blue() < 80; };
+  const auto green = [](QColor c) { return c.green() > 150 && c.red() < 90 && c.blue() < 130; };
+  const auto drawn = [&] {
+    for (std::size_t row = 0; row < table->row_count(); ++row) {
+      if (!on_screen(row, panels::server_table::kGame, orange)) return false;
+      if (table->render_cells(row, false)[panels::server_table::kVac].icon.isNull()) continue;
+      if (!on_screen(row, panels::server_table::kVac, green)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(drawn, 10000));
   const QImage shot = ws.grab().toImage();
   QDir dir(QCoreApplication::applicationDirPath());
   dir.mkpath("screenshots");

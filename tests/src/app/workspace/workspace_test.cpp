@@ -14,8 +14,10 @@
 #include "kit/button/button.h"
 #include "kit/select/select.h"
 #include "kit/split/split_pane.h"
+#include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
 #include "panels/bottom/bottom_panel.h"
+#include "panels/masters_picker/masters_picker.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "state/browser/browser.h"
@@ -448,6 +450,12 @@ TEST_F(WorkspaceTest, MastersPickerFillsTheLeftPaneWhileNoMasterIsEnabled) {
   ASSERT_TRUE(picker);
   EXPECT_TRUE(picker->isVisible());
   EXPECT_FALSE(ws.server_table()->isVisible());
+  // What the user types next goes into the picker's search.
+  auto* typed_into = QApplication::focusWidget();
+  ASSERT_TRUE(typed_into);
+  EXPECT_EQ(typed_into->objectName(), "input-Search master servers");
+  QTest::keyClicks(typed_into, "eu");
+  EXPECT_EQ(static_cast<panels::masters_picker::MastersPicker*>(picker)->search()->text(), "eu");
   act(keys::SourceFavorites::name);
   EXPECT_FALSE(ws.masters_picker_shown());
   EXPECT_TRUE(ws.server_table()->isVisible());

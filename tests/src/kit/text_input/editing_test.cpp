@@ -173,6 +173,17 @@ TEST_F(Editing, SetTextClearAndInvalidFlag) {
   input->clear();
   EXPECT_EQ(drain(), (std::vector<Event>{Event::Changed, Event::Changed}));
 
+  // Text the owner puts in itself is no edit: it redraws and reports nothing.
+  {
+    key(Qt::Key_Home);
+    QSignalSpy redraws(input, &ui::Entity::changed);
+    input->set_text_silently("from code");
+    EXPECT_EQ(input->text(), "from code");
+    EXPECT_EQ(input->caret(), 9u);
+    EXPECT_EQ(redraws.count(), 1);
+    EXPECT_TRUE(drain().empty());
+  }
+
   QSignalSpy redraws(input, &ui::Entity::changed);
   input->mark_invalid();
   input->mark_invalid();

@@ -112,6 +112,22 @@ TEST_F(LogPanelTest, PortFieldKeepsDigitsStoresValidPortsOnlyWhileOffAndEnterSta
   EXPECT_TRUE(persist::logs::load(dir.path()).upnp);
 }
 
+TEST_F(LogPanelTest, TheUsersFirstEditOfASavedPortCounts) {
+  // A panel made over a saved port shows it; emptying the field is the user's first edit.
+  logs->set_port(58040);
+  ASSERT_TRUE(logs->save_prefs());
+  delete view;
+  panel = new LogPanel(browser.get(), logs);
+  show(panel);
+  select(source.address());
+  EXPECT_EQ(panel->port_input()->text(), "58040");
+  type_into(kPortField, "");
+  EXPECT_EQ(panel->port_input()->text(), "");
+  EXPECT_EQ(persist::logs::load(dir.path()).port, 0);
+  type_into(kPortField, "58041");
+  EXPECT_EQ(persist::logs::load(dir.path()).port, 58041);
+}
+
 TEST_F(LogPanelTest, APortInUseShowsTheErrorInTheBarAndTheEmptyState) {
   asio::io_context io;
   asio::ip::udp::socket taken(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));

@@ -321,3 +321,36 @@ TEST_F(WindowTest, ACutDirectoryLineShowsWholeInItsTooltipAndDescription) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PickerTest, RowsShowWhatANewDirectoryFetchSays) {
+  auto* picker = new MastersPicker(false, browser.get(), &window);
+  picker->setGeometry(window.rect());
+  picker->show();
+  settle();
+  EXPECT_EQ(text_of(picker, "master-description-0"), "Every vantro game server.");
+  EXPECT_EQ(text_of(picker, "master-live-0"), "Online · 3 servers · 40 ms");
+
+  // Only what the rows show changed: the description, the status, the regions.
+  std::string answer = directory_answer(server.url("/list"));
+  for (auto [from, to] :
+       {std::pair{"Every vantro game server.", "All of Vantro's servers."},
+        std::pair{"\"servers\": 3, \"latency_ms\": 40", "\"servers\": 7, \"latency_ms\": 12"},
+        std::pair{"[\"europe\"]", "[\"europe\", \"asia\"]"}}) {
+    answer.replace(answer.find(from), std::string_view(from).size(), to);
+  }
+  server.on("/v1/masters", fakes::HttpReply::json(answer));
+  auto& masters = browser->masters();
+  masters.fetch_directory();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !masters.fetching(); }, 10000));
+  settle();
+  EXPECT_EQ(text_of(picker, "master-description-0"), "All of Vantro's servers.");
+  EXPECT_EQ(text_of(picker, "master-live-0"), "Online · 7 servers · 12 ms");
+  std::vector<QString> chips;
+  for (auto* line : find(picker, "master-row-0")->findChildren<TextLine*>())
+    chips.push_back(line->text());
+  EXPECT_NE(std::find(chips.begin(), chips.end(), QString("Asia")), chips.end());
+}
+
+}  // namespace

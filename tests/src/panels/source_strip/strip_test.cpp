@@ -418,6 +418,20 @@ TEST_F(StripTest, ScreenshotsOfEverySource) {
   EXPECT_TRUE(s.grab().toImage().save(folder + "/internet-key-remove.png"));
 }
 
+TEST_F(StripTest, FavoritesCountFollowsAnImportWhileAnotherTabIsShown) {
+  write_favorites({"127.0.0.1:27015", "127.0.0.1:27016", "127.0.0.1:27017"});
+  auto& s = make();
+  browser->set_active(SourceTab::Masters);
+  settle();
+  auto& favorites = browser->list(SourceTab::Favorites);
+  std::vector<model::server::Entry> imported;
+  for (const char* a : {"127.0.0.1:27018", "127.0.0.1:27019"})
+    imported.push_back(model::server::Entry::make(a, qlm_core::a2s::Engine::Source));
+  ASSERT_EQ(favorites.add_entries(std::move(imported)).size(), 2u);
+  EXPECT_EQ(s.tab_badges()[0], QString("5"));
+  EXPECT_EQ(s.tabs()->selected(), 2u);
+}
+
 // A status too long for the strip ends in an ellipsis and shows whole as its tooltip and its
 // accessible description; with room enough it shows whole and has neither.
 TEST_F(StripTest, ACutStatusShowsWholeInItsTooltipAndDescription) {

@@ -11,6 +11,7 @@
 #include "fakes/temp_folder.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
+#include "kit/tooltip/tooltip.h"
 #include "services/update/check.h"
 #include "state/update/update_state.h"
 #include "support/kit_fixture.h"
@@ -106,6 +107,15 @@ TEST_F(UpdateViews, TheNoticeOffersANewerReleaseAndHidesIt) {
   EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-available", "update-dot",
                                                       "update-start", "update-dismiss"}));
   EXPECT_EQ(label(&notice, "update-available"), "Tarvik 2.3.0 is available");
+  // The hide button's "×" is drawn whole, not cut away by the button's padding.
+  auto* hide = notice.findChild<Button*>("update-dismiss");
+  const QImage shown = hide->grab().toImage();
+  int lit = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) lit += shown.pixelColor(x, y).lightness() > 110;
+  EXPECT_GE(lit, 8);
+  EXPECT_EQ(hide->accessible_name(), "Hide this update notice");
+  grab(notice.parentWidget(), "update-notice-offer");
   QTest::mouseClick(notice.findChild<Button*>("update-start"), Qt::LeftButton);
   EXPECT_EQ(dispatched, std::vector<std::string>{"update::StartUpdate"});
   QTest::mouseClick(notice.findChild<Button*>("update-dismiss"), Qt::LeftButton);
@@ -121,6 +131,18 @@ TEST_F(UpdateViews, AReleaseOnlyForDownloadGetsOneLinkButton) {
   settle();
   EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-available", "update-dismiss"}));
   EXPECT_EQ(label(&notice, "update-available"), "Tarvik 2.3.0 is available \u2197");
+  // Its two-line tooltip is shown whole, inside the window.
+  auto* link = notice.findChild<Button*>("update-available");
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), link->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(link, &help);
+  auto* tip = window.findChild<kit::tooltip::Tooltip*>();
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(tip->text().contains('\n'));
+  const QFontMetricsF metrics(kit::style::kTooltip.text_font.qfont());
+  EXPECT_GE(tip->height(), 2 * metrics.height());
+  EXPECT_GE(tip->width(), metrics.horizontalAdvance(tip->text().section('\n', 1)));
+  EXPECT_TRUE(window.rect().contains(tip->geometry())) << tip->geometry().width();
+  grab(&window, "update-notice-tooltip");
   QTest::mouseClick(notice.findChild<Button*>("update-available"), Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example.com/Tarvik-2.3.0.zip"});
 }
@@ -143,6 +165,15 @@ TEST_F(UpdateViews, TheNoticeFollowsTheSteps) {
   EXPECT_EQ(label(&notice, "update-restart"),
             "Restart to update (closes the open dialog, 2 RCON sessions, the log listener)");
   grab(notice.parentWidget(), "update-notice-ready");
+  // Sessions and dialogs come and go without an update step: the label follows.
+  closes = {"1 RCON session"};
+  notice.restart_closes_changed();
+  EXPECT_EQ(label(&notice, "update-restart"), "Restart to update (closes 1 RCON session)");
+  closes.clear();
+  notice.restart_closes_changed();
+  EXPECT_EQ(label(&notice, "update-restart"), "Restart to update");
+  closes = {"the open dialog", "2 RCON sessions", "the log listener"};
+  notice.restart_closes_changed();
   u.request_restart(closes);
   settle();
   EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-confirm", "update-restart-anyway",
