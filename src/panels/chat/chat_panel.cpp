@@ -60,37 +60,18 @@ kit::button::Button* open_log_button(QWidget* from) {
 
 ChatPanel::ChatPanel(state::browser::Browser* browser, std::shared_ptr<state::logs::LogsState> logs,
                      QWidget* parent)
-    : QWidget(parent),
-      browser_(browser),
+    : LineTab(browser, {"panel-chat", "Chat", "chat-list", "chat-empty", "its chat"}, parent),
       logs_(std::move(logs)),
-      rcon_(state::rcon::RconState::global()),
       time_font_(kChatRow.time_font.qfont()),
       bold_font_(kChatRow.name_font.qfont()),
       text_font_(kChatRow.text_font.qfont()) {
-  setObjectName("panel-chat");
-  setAccessibleName("Chat");
   input_ = new kit::text_input::TextInput(
       "Chat message", "message \u2014 Enter to send, \u2191/\u2193 for history", this);
   input_->set_context("chat");
   build();
 
-  if (browser_) {
-    ui::observe(browser_.data(), this, [this] {
-      sync_server();
-      const auto now = view_state();
-      if (now != view_) {
-        view_ = now;
-        render();
-      }
-    });
-  }
-  ui::observe(logs_.get(), this, [this] {
-    const auto now = view_state();
-    if (now == view_) return;
-    view_ = now;
-    render();
-  });
-  ui::observe(rcon_.get(), this, [this] { render(); });
+  observe_states();
+  ui::observe(logs_.get(), this, [this] { view_changed(); });
   logs_->events().subscribe(this, [this](const state::logs::LogsEvent& e) {
     if (e.kind != state::logs::LogsEvent::Kind::Chat || !server_ ||
         e.lines.server != server_->address) {
@@ -104,7 +85,18 @@ ChatPanel::ChatPanel(state::browser::Browser* browser, std::shared_ptr<state::lo
     typed();
   });
   view_ = view_state();
-  sync_server();
+  follow_selection();
+  render();
+}
+
+void ChatPanel::browser_changed() {
+  view_changed();
+}
+
+void ChatPanel::view_changed() {
+  const auto now = view_state();
+  if (now == view_) return;
+  view_ = now;
   render();
 }
 
@@ -112,28 +104,17 @@ ChatPanel::~ChatPanel() = default;
 
 void ChatPanel::build() {
   const auto& s = kChat;
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-  content_ = new QWidget(this);
-  root->addWidget(content_, 1);
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  open_content(open_root(), 1);
 
-  notice_ = new console::Bar(console::Bar::Border::Bottom, content_);
-  notice_->setObjectName("chat-notice");
+  notice_ = add_bar(console::Bar::Border::Bottom, "chat-notice");
   auto* notice = console::text_label(
       "Incoming chat appears here once the log listener is on for this server (Log tab \u2192 "
       "Get log). Messages you send are shown either way.",
       s.notice_font, s.notice, notice_);
   notice->set_word_wrap(true);
   notice_->row()->addWidget(notice, 1);
-  column->addWidget(notice_);
 
-  body_ = new QStackedWidget(content_);
-  list_ = new console::LineList("chat-list", *this, body_);
-  body_->addWidget(list_);
+  open_body();
   off_ = console::body_empty("chat-off", kBubble, "Chat comes from the server log", body_);
   auto* start = start_button(nullptr);
   start->on_click([this] { logs_->start(); });
@@ -143,14 +124,11 @@ void ChatPanel::build() {
   waiting_ = console::body_empty("chat-waiting", kBubble, "Waiting for this server's log", body_);
   waiting_->primary(open_log_button(this));
   none_ = console::body_empty("chat-none", kBubble, "No chat yet", body_);
-  for (QWidget* w : {static_cast<QWidget*>(off_), static_cast<QWidget*>(starting_),
-                     static_cast<QWidget*>(waiting_), static_cast<QWidget*>(none_)}) {
-    body_->addWidget(w);
-  }
-  column->addWidget(body_, 1);
+  add_pages({off_, starting_, waiting_, none_});
+  close_body();
 
-  auto* input_row = new console::Bar(console::Bar::Border::Top, content_);
-  input_row->setObjectName("chat-input-row");
+  // The message field's Up and Down reach the row by bubbling.
+  auto* input_row = add_input_row("chat-input-row", [this](bool older) { step_history(older); });
   composer_ = new QWidget(input_row);
   auto* compose = new QHBoxLayout(composer_);
   compose->setContentsMargins(0, 0, 0, 0);
@@ -188,10 +166,6 @@ void ChatPanel::build() {
   off->addWidget(open_rcon);
   off->addStretch(1);
   input_row->row()->addWidget(offline_, 1);
-  column->addWidget(input_row);
-  // The message field's Up and Down reach the row by bubbling.
-  ui::on_action<keys::HistoryPrev>(input_row, [this] { step_history(true); });
-  ui::on_action<keys::HistoryNext>(input_row, [this] { step_history(false); });
 }
 
 // ---- the line source
@@ -265,24 +239,8 @@ ViewState ChatPanel::view_state() const {
   return v;
 }
 
-void ChatPanel::sync_server() {
-  if (!browser_) return;
-  auto selected = state::rcon::ServerRef::selected(*browser_);
-  const bool same = (!selected && !server_) || (selected && server_ && selected->id == server_->id);
-  if (same) return;
-  server_ = std::move(selected);
-  list_->reset();
-  render();
-}
-
 bool ChatPanel::source() const {
   return server_ && server_->engine == qlm_core::a2s::Engine::Source;
-}
-
-bool ChatPanel::rcon_connected() const {
-  if (!server_) return false;
-  const auto* session = rcon_->session(server_->id);
-  return session && session->state == state::rcon::SessionState::Connected;
 }
 
 void ChatPanel::focus_input() {
@@ -322,9 +280,7 @@ void ChatPanel::step_history(bool older) {
 // ---- drawing
 
 void ChatPanel::render() {
-  const bool no_server = no_server_.sync(browser_.data(), this) != nullptr;
-  content_->setVisible(!no_server && server_.has_value());
-  if (no_server || !server_) return;
+  if (!render_frame()) return;
   const auto& s = kChat;
   const QString address = ui::qtext(server_->address);
   const std::size_t n = line_count();
@@ -360,7 +316,7 @@ void ChatPanel::render() {
         break;
     }
   }
-  if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
+  show_page(shown);
   list_->setAccessibleName(QStringLiteral("Chat of %1").arg(address));
   if (shown == list_) list_->refresh();
 

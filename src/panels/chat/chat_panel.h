@@ -1,48 +1,14 @@
 #pragma once
 
 #include <QFont>
-#include <QPointer>
-#include <QString>
-#include <QWidget>
-#include <cstdint>
 #include <memory>
-#include <optional>
 
-#include "panels/console/line_list.h"
-#include "panels/list_empty/no_server.h"
+#include "panels/line_tab/line_tab.h"
 #include "state/logs/types.h"
 #include "state/rcon/complete/complete.h"
-#include "state/rcon/server_ref.h"
 
-class QStackedWidget;
-
-namespace kit::button {
-class Button;
-}
-namespace kit::label {
-class Label;
-}
-namespace kit::checkbox {
-class Checkbox;
-}
-namespace kit::empty_state {
-class EmptyState;
-}
-namespace kit::text_input {
-class TextInput;
-}
-namespace state::browser {
-class Browser;
-}
 namespace state::logs {
 class LogsState;
-}
-namespace state::rcon {
-class RconState;
-}
-
-namespace panels::console {
-class Bar;
 }
 
 namespace panels::chat {
@@ -59,7 +25,7 @@ struct ViewState {
 // LineList, and a composer that sends say / say_team over the server's RCON session, with
 // a 190-byte cap and its counter, and input history. Without lines it says what is missing
 // (the listener, Get log, RCON) and offers the button that fixes it.
-class ChatPanel : public QWidget, public console::LineSource {
+class ChatPanel : public line_tab::LineTab {
   Q_OBJECT
  public:
   ChatPanel(state::browser::Browser* browser, std::shared_ptr<state::logs::LogsState> logs,
@@ -71,45 +37,36 @@ class ChatPanel : public QWidget, public console::LineSource {
   QString line_text(std::size_t index) const override;
   void paint_line(QPainter& painter, std::size_t index, const QRectF& content) const override;
 
-  void sync_server();
   ViewState view_state() const;
   void send();
   void step_history(bool older);
-  // The shown server has a connected RCON session.
-  bool rcon_connected() const;
   // Moves the keyboard focus into the message field.
   void focus_input();
 
-  const std::optional<state::rcon::ServerRef>& server() const { return server_; }
   const state::rcon::complete::History& history() const { return history_; }
   bool team() const { return team_; }
   kit::text_input::TextInput* input() const { return input_; }
-  console::LineList* list() const { return list_; }
 
  private:
   void build();
-  void render();
+  void render() override;
+  void browser_changed() override;
+  // Redraws when what the frame depends on changed.
+  void view_changed();
   void typed();
   bool source() const;
   const state::logs::Kept<state::logs::ChatLine>* kept() const;
 
-  QPointer<state::browser::Browser> browser_;
   std::shared_ptr<state::logs::LogsState> logs_;
-  std::shared_ptr<state::rcon::RconState> rcon_;
   kit::text_input::TextInput* input_ = nullptr;
   state::rcon::complete::History history_;
-  std::optional<state::rcon::ServerRef> server_;
   bool team_ = false;
   ViewState view_;
-  list_empty::NoServerSlot no_server_{"chat-empty", "its chat"};
   QFont time_font_;
   QFont bold_font_;
   QFont text_font_;
 
-  QWidget* content_ = nullptr;
   console::Bar* notice_ = nullptr;
-  QStackedWidget* body_ = nullptr;
-  console::LineList* list_ = nullptr;
   kit::empty_state::EmptyState* off_ = nullptr;
   kit::empty_state::EmptyState* starting_ = nullptr;
   kit::empty_state::EmptyState* waiting_ = nullptr;

@@ -16,7 +16,6 @@
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
 #include "panels/console/widgets.h"
-#include "panels/list_empty/no_server.h"
 #include "state/browser/browser.h"
 #include "state/rcon/rcon_state.h"
 #include "ui/action.h"
@@ -42,9 +41,8 @@ const char kPadlock[] =
 }  // namespace
 
 ConsolePanel::ConsolePanel(state::browser::Browser* browser, QWidget* parent)
-    : QWidget(parent), browser_(browser), rcon_(state::rcon::RconState::global()) {
-  setObjectName("panel-console");
-  setAccessibleName("RCON");
+    : LineTab(browser, {"panel-console", "RCON", "console-list", "rcon-empty", "its RCON console"},
+              parent) {
   password_ = new kit::text_input::TextInput("RCON password", "password", this);
   password_->set_masked(true);
   command_ = new kit::text_input::TextInput("RCON command", kHintOff, this);
@@ -52,19 +50,7 @@ ConsolePanel::ConsolePanel(state::browser::Browser* browser, QWidget* parent)
   command_->set_mono(true);
   build();
 
-  if (browser_) {
-    ui::observe(browser_.data(), this, [this] {
-      follow_selection();
-      const auto selection = list_empty::active_selection(*browser_);
-      const bool hidden = selection && selection->hidden;
-      if (hidden != selection_hidden_) selection_hidden_ = hidden;
-      render();
-    });
-  }
-  ui::observe(rcon_.get(), this, [this] {
-    update_hint();
-    render();
-  });
+  observe_states();
   rcon_->events().subscribe(this, [this](const state::rcon::LinesAdded& e) {
     if (server_ && server_->id == e.server) list_->on_added(e.added, e.dropped);
     render();
@@ -89,16 +75,9 @@ ConsolePanel::~ConsolePanel() = default;
 
 void ConsolePanel::build() {
   const auto& s = kConsole;
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-  content_ = new QWidget(this);
-  root->addWidget(content_);
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  open_content(open_root(), 0);
 
-  auto* toolbar = new Bar(Bar::Border::Bottom, content_);
+  auto* toolbar = add_bar(Bar::Border::Bottom);
   auto* row = toolbar->row();
   row->addWidget(text_label("RCON password", s.text, s.label, toolbar));
   auto* password_view = new kit::text_input::TextInputView(password_, toolbar);
@@ -136,11 +115,8 @@ void ConsolePanel::build() {
       .tooltip("Clear the console output")
       .on_click([this] { clear(); });
   row->addWidget(clear_);
-  column->addWidget(toolbar);
 
-  body_ = new QStackedWidget(content_);
-  list_ = new LineList("console-list", *this, body_);
-  body_->addWidget(list_);
+  open_body();
   demo_ = body_empty("rcon-demo", kTerminalIcon, "Demo rows have no RCON", body_);
   off_ = body_empty("rcon-off", kPadlock, "Not connected", body_);
   off_->text("Enter the RCON password above, then Connect. The output shows up here.");
@@ -152,11 +128,8 @@ void ConsolePanel::build() {
   connecting_ = body_empty("rcon-connecting", kPadlock, "Connecting\u2026", body_);
   ready_ = body_empty("rcon-ready", kTerminalIcon, "No output yet", body_);
   ready_->text("Type a command such as status below and press Enter.");
-  for (QWidget* w : {static_cast<QWidget*>(demo_), static_cast<QWidget*>(off_),
-                     static_cast<QWidget*>(connecting_), static_cast<QWidget*>(ready_)}) {
-    body_->addWidget(w);
-  }
-  column->addWidget(body_, 1);
+  add_pages({demo_, off_, connecting_, ready_});
+  close_body();
 
   suggestion_row_ = new QWidget(content_);
   suggestion_layout_ = new QHBoxLayout(suggestion_row_);
@@ -164,10 +137,11 @@ void ConsolePanel::build() {
                                          int(s.suggestion_inset), 0);
   suggestion_layout_->setSpacing(int(s.suggestion_gap));
   suggestion_row_->hide();
-  column->addWidget(suggestion_row_);
+  column_->addWidget(suggestion_row_);
 
-  auto* input_row = new Bar(Bar::Border::Top, content_);
-  input_row->setObjectName("rcon-input-row");
+  // The command input's Up, Down and Tab reach the row by bubbling.
+  auto* input_row = add_input_row("rcon-input-row", [this](bool older) { browse_history(older); });
+  ui::on_action<keys::Complete>(input_row, [this] { complete(); });
   prompt_ = text_label("]", s.prompt, s.prompt_off, input_row);
   input_row->row()->addWidget(prompt_);
   auto* command_view = new kit::text_input::TextInputView(command_, input_row);
@@ -177,11 +151,6 @@ void ConsolePanel::build() {
   send_ = new kit::button::Button("rcon-send", input_row);
   send_->label("Send").style(kit::button::ButtonStyle::Secondary).on_click([this] { send(); });
   input_row->row()->addWidget(send_);
-  column->addWidget(input_row);
-  // The command input's Up, Down and Tab reach the row by bubbling.
-  ui::on_action<keys::HistoryPrev>(input_row, [this] { browse_history(true); });
-  ui::on_action<keys::HistoryNext>(input_row, [this] { browse_history(false); });
-  ui::on_action<keys::Complete>(input_row, [this] { complete(); });
 }
 
 const state::rcon::Session* ConsolePanel::session() const {
@@ -227,14 +196,12 @@ void ConsolePanel::paint_line(QPainter& painter, std::size_t index, const QRectF
   paint_line_text(painter, content, ui::qtext(*line.text), color);
 }
 
-void ConsolePanel::follow_selection() {
-  if (!browser_) return;
-  auto selected = state::rcon::ServerRef::selected(*browser_);
-  if (!selected && !server_) return;
-  if (selected && server_ && selected->id == server_->id) return;
-  server_ = std::move(selected);
+void ConsolePanel::server_changed() {
   password_->set_text_silently(server_ ? rcon_->password_of(server_->id) : std::string());
-  list_->reset();
+  update_hint();
+}
+
+void ConsolePanel::rcon_changed() {
   update_hint();
   render();
 }
@@ -334,8 +301,7 @@ void ConsolePanel::render_suggestions() {
 
 void ConsolePanel::render() {
   // The no-server state replaces everything while no shown row is selected.
-  const bool no_server = no_server_.sync(browser_.data(), this) != nullptr;
-  content_->setVisible(!no_server && server_.has_value());
+  render_frame();
   if (!server_) return;
 
   const auto* s = session();
@@ -369,7 +335,7 @@ void ConsolePanel::render() {
                    : state == SessionState::Disconnected ? off_
                    : state == SessionState::Connecting   ? connecting_
                                                          : ready_;
-  if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
+  show_page(shown);
   list_->viewport()->update();
   const QColor prompt = state == SessionState::Connected ? st.prompt_on : st.prompt_off;
   prompt_->set_colour(prompt);

@@ -1,54 +1,27 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "panels/console/line_list.h"
-#include "panels/list_empty/no_server.h"
+#include "panels/line_tab/line_tab.h"
 #include "state/rcon/complete/complete.h"
-#include "state/rcon/server_ref.h"
 
-class QStackedWidget;
 class QHBoxLayout;
 
-namespace kit::button {
-class Button;
-}
-namespace kit::label {
-class Label;
-}
-namespace kit::checkbox {
-class Checkbox;
-}
-namespace kit::empty_state {
-class EmptyState;
-}
-namespace kit::text_input {
-class TextInput;
-class TextInputView;
-}  // namespace kit::text_input
-namespace state::browser {
-class Browser;
-}
 namespace state::rcon {
-class RconState;
 struct Session;
-}  // namespace state::rcon
+}
 
 namespace panels::console {
 
-class Bar;
 class Dot;
 
 // The RCON tab: it follows the server list's selection and offers, for that server, the
 // password field, Remember, Connect / Disconnect with the status dot, the session's lines in a
 // LineList, and a command input with history (Up/Down), Tab completion and suggestions. All
 // connection state lives in the RCON state; the panel holds only what is on screen.
-class ConsolePanel : public QWidget, public LineSource {
+class ConsolePanel : public line_tab::LineTab {
   Q_OBJECT
  public:
   explicit ConsolePanel(state::browser::Browser* browser, QWidget* parent = nullptr);
@@ -62,7 +35,6 @@ class ConsolePanel : public QWidget, public LineSource {
 
   // Logs in to the shown server with the typed password and the session's Remember flag.
   void login();
-  void follow_selection();
   void update_hint();
   void refresh_suggestions();
   void send();
@@ -76,40 +48,31 @@ class ConsolePanel : public QWidget, public LineSource {
   // Moves the keyboard focus into the command input.
   void focus_command();
 
-  const std::optional<state::rcon::ServerRef>& server() const { return server_; }
   const std::vector<QString>& suggestions() const { return suggestions_; }
   const state::rcon::complete::History& history() const { return history_; }
   kit::text_input::TextInput* password_input() const { return password_; }
   kit::text_input::TextInput* command_input() const { return command_; }
-  LineList* list() const { return list_; }
 
  private:
   const state::rcon::Session* session() const;
   void build();
-  // Brings every child in line with the state.
-  void render();
+  void render() override;
+  void server_changed() override;
+  void rcon_changed() override;
   void render_suggestions();
 
-  QPointer<state::browser::Browser> browser_;
-  std::shared_ptr<state::rcon::RconState> rcon_;
   kit::text_input::TextInput* password_ = nullptr;
   kit::text_input::TextInput* command_ = nullptr;
   state::rcon::complete::History history_;
   state::rcon::complete::Completer completer_;
   std::vector<QString> suggestions_;
-  std::optional<state::rcon::ServerRef> server_;
-  bool selection_hidden_ = false;
 
-  list_empty::NoServerSlot no_server_{"rcon-empty", "its RCON console"};
-  QWidget* content_ = nullptr;
   kit::checkbox::Checkbox* remember_ = nullptr;
   kit::button::Button* connect_ = nullptr;
   Dot* dot_ = nullptr;
   kit::label::Label* status_ = nullptr;
   kit::button::Button* copy_ = nullptr;
   kit::button::Button* clear_ = nullptr;
-  QStackedWidget* body_ = nullptr;
-  LineList* list_ = nullptr;
   kit::empty_state::EmptyState* demo_ = nullptr;
   kit::empty_state::EmptyState* off_ = nullptr;
   kit::empty_state::EmptyState* connecting_ = nullptr;

@@ -67,12 +67,8 @@ std::string address_text(const std::optional<asio::ip::address>& a) {
 
 LogPanel::LogPanel(state::browser::Browser* browser, std::shared_ptr<state::logs::LogsState> logs,
                    QWidget* parent)
-    : QWidget(parent),
-      browser_(browser),
-      logs_(std::move(logs)),
-      rcon_(state::rcon::RconState::global()) {
-  setObjectName("panel-log");
-  setAccessibleName("Log");
+    : LineTab(browser, {"panel-log", "Log", "logs-list", "log-empty", "its live log"}, parent),
+      logs_(std::move(logs)) {
   const auto port = logs_->prefs().port;
   port_ = new kit::text_input::TextInput("Log listener UDP port, empty for a random port", "auto",
                                          this);
@@ -88,13 +84,7 @@ LogPanel::LogPanel(state::browser::Browser* browser, std::shared_ptr<state::logs
   build();
 
   ui::observe(logs_.get(), this, [this] { render(); });
-  ui::observe(rcon_.get(), this, [this] { render(); });
-  if (browser_) {
-    ui::observe(browser_.data(), this, [this] {
-      sync_server();
-      render();
-    });
-  }
+  observe_states();
   logs_->events().subscribe(this, [this](const state::logs::LogsEvent& e) {
     if (e.kind != state::logs::LogsEvent::Kind::Lines || !server_ ||
         e.lines.server != server_->address) {
@@ -127,26 +117,20 @@ LogPanel::LogPanel(state::browser::Browser* browser, std::shared_ptr<state::logs
     secret_->set_invalid(!t.empty() && !state::logs::valid_secret(t));
     render();
   });
-  sync_server();
+  follow_selection();
   render();
 }
 
 LogPanel::~LogPanel() = default;
 
 void LogPanel::build() {
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
+  auto* root = open_root();
   build_listener_bar(root);
-  content_ = new QWidget(this);
-  root->addWidget(content_, 1);
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  build_server_bar(column);
-  build_confirm(column);
-  build_body(column);
-  build_footer(column);
+  open_content(root, 1);
+  build_server_bar();
+  build_confirm();
+  build_body();
+  build_footer();
 }
 
 void LogPanel::build_listener_bar(QVBoxLayout* root) {
@@ -179,9 +163,9 @@ void LogPanel::build_listener_bar(QVBoxLayout* root) {
   root->addWidget(bar);
 }
 
-void LogPanel::build_server_bar(QVBoxLayout* column) {
+void LogPanel::build_server_bar() {
   const auto& s = kLog;
-  auto* bar = new console::Bar(console::Bar::Border::Bottom, content_);
+  auto* bar = add_bar(console::Bar::Border::Bottom);
   auto* row = bar->row();
   getlog_ = new kit::button::Button("logs-getlog", bar);
   getlog_->label("Get log\u2026").style(ButtonStyle::Secondary).height(s.button_height);
@@ -215,14 +199,12 @@ void LogPanel::build_server_bar(QVBoxLayout* column) {
       .tooltip("Clear the log lines of this server")
       .on_click([this] { clear_lines(); });
   row->addWidget(clear_);
-  column->addWidget(bar);
 }
 
-void LogPanel::build_confirm(QVBoxLayout* column) {
+void LogPanel::build_confirm() {
   const auto& s = kLog;
-  auto* bar = new console::Bar(console::Bar::Border::Bottom, content_);
+  auto* bar = add_bar(console::Bar::Border::Bottom, "logs-confirm");
   confirm_ = bar;
-  confirm_->setObjectName("logs-confirm");
   auto* inner = new QWidget(bar);
   auto* lines = new QVBoxLayout(inner);
   lines->setContentsMargins(0, 0, 0, 0);
@@ -271,14 +253,11 @@ void LogPanel::build_confirm(QVBoxLayout* column) {
   confirm_->hide();
   // The strip always gets the height of its rows; the lines below give way.
   confirm_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  column->addWidget(confirm_);
 }
 
-void LogPanel::build_body(QVBoxLayout* column) {
+void LogPanel::build_body() {
   const auto& s = kLog;
-  body_ = new QStackedWidget(content_);
-  list_ = new console::LineList("logs-list", *this, body_);
-  body_->addWidget(list_);
+  open_body();
 
   off_ = console::body_empty("log-off", console::kTerminalIcon, "Log listener is off", body_);
   empty_start_ = new kit::button::Button("log-empty-start");
@@ -301,11 +280,7 @@ void LogPanel::build_body(QVBoxLayout* column) {
     this->clear_filter();
   });
   no_match_->secondary(clear_filter);
-  for (QWidget* w : {static_cast<QWidget*>(off_), static_cast<QWidget*>(starting_),
-                     static_cast<QWidget*>(waiting_), static_cast<QWidget*>(stopping_),
-                     static_cast<QWidget*>(no_match_)}) {
-    body_->addWidget(w);
-  }
+  add_pages({off_, starting_, waiting_, stopping_, no_match_});
   // While the Get log strip is open it says what to do; an empty state below it would be
   // squeezed into what is left.
   blank_ = new QWidget(body_);
@@ -313,13 +288,12 @@ void LogPanel::build_body(QVBoxLayout* column) {
   body_->addWidget(blank_);
   // The lines and the empty states take what is left, down to nothing.
   body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-  column->addWidget(body_, 1);
+  close_body();
 }
 
-void LogPanel::build_footer(QVBoxLayout* column) {
+void LogPanel::build_footer() {
   const auto& s = kLog;
-  auto* bar = new console::Bar(console::Bar::Border::Top, content_);
-  bar->setObjectName("logs-footer");
+  auto* bar = add_bar(console::Bar::Border::Top, "logs-footer");
   const auto m = bar->row()->contentsMargins();
   bar->row()->setContentsMargins(m.left(), int(s.footer_inset_y), m.right(), int(s.footer_inset_y));
   counters_ = console::text_label({}, s.small, s.muted, bar);
@@ -329,7 +303,6 @@ void LogPanel::build_footer(QVBoxLayout* column) {
   counts_ = console::text_label({}, s.small, s.muted, bar);
   counts_->setObjectName("logs-counts");
   bar->row()->addWidget(counts_);
-  column->addWidget(bar);
 }
 
 // ---- the line source
@@ -383,17 +356,10 @@ std::size_t LogPanel::kept_total() const {
 
 // ---- operations
 
-void LogPanel::sync_server() {
-  if (!browser_) return;
-  auto selected = state::rcon::ServerRef::selected(*browser_);
-  const bool same = (!selected && !server_) || (selected && server_ && selected->id == server_->id);
-  if (same) return;
-  server_ = std::move(selected);
+void LogPanel::server_changed() {
   confirm_open_ = false;
   status_.reset();
   update_visible();
-  list_->reset();
-  render();
 }
 
 bool LogPanel::port_valid() const {
@@ -432,12 +398,6 @@ void LogPanel::toggle_listener() {
     case ListenerState::Stopping:
       break;
   }
-}
-
-bool LogPanel::rcon_connected() const {
-  if (!server_) return false;
-  const auto* session = rcon_->session(server_->id);
-  return session && session->state == state::rcon::SessionState::Connected;
 }
 
 void LogPanel::stop_log() {
@@ -534,9 +494,7 @@ void LogPanel::clear_filter() {
 void LogPanel::render() {
   update_visible();
   render_listener_bar();
-  const bool no_server = no_server_.sync(browser_.data(), this) != nullptr;
-  content_->setVisible(!no_server && server_.has_value());
-  if (no_server || !server_) return;
+  if (!render_frame()) return;
   render_server_bar();
   render_confirm();
   render_body();
@@ -701,7 +659,7 @@ void LogPanel::render_body() {
         QStringLiteral("No lines match \u201c%1\u201d").arg(ui::qtext(filter_text_)));
     shown = no_match_;
   }
-  if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
+  show_page(shown);
   list_->setAccessibleName(QStringLiteral("Server log, %1 lines").arg(total));
   if (shown == list_) list_->refresh();
 }

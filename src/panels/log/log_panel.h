@@ -1,51 +1,21 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "panels/console/line_list.h"
-#include "panels/list_empty/no_server.h"
-#include "state/rcon/server_ref.h"
+#include "panels/line_tab/line_tab.h"
 
-class QStackedWidget;
-class QVBoxLayout;
-
-namespace kit::button {
-class Button;
-}
-namespace kit::label {
-class Label;
-}
-namespace kit::checkbox {
-class Checkbox;
-}
-namespace kit::empty_state {
-class EmptyState;
-}
-namespace kit::text_input {
-class TextInput;
-class TextInputView;
-}  // namespace kit::text_input
-namespace state::browser {
-class Browser;
-}
 namespace state::logs {
 class LogsState;
 }
-namespace state::rcon {
-class RconState;
-}
 
 namespace panels::console {
-class Bar;
 class Dot;
-}  // namespace panels::console
+}
 
 namespace panels::log {
 
@@ -60,7 +30,7 @@ struct StatusLine {
 // counters) and, for the selected server, its kept log lines, filtered, in a LineList, with
 // Get log (through a confirmation strip that previews the commands), Stop log and Clear.
 // Lines, counters and the listener live in the log state; sessions in the RCON state.
-class LogPanel : public QWidget, public console::LineSource {
+class LogPanel : public line_tab::LineTab {
   Q_OBJECT
  public:
   LogPanel(state::browser::Browser* browser, std::shared_ptr<state::logs::LogsState> logs,
@@ -73,7 +43,6 @@ class LogPanel : public QWidget, public console::LineSource {
   QString line_text(std::size_t index) const override;
   void paint_line(QPainter& painter, std::size_t index, const QRectF& content) const override;
 
-  void sync_server();
   // Start when off (with a valid port field), stop when listening, else nothing.
   void toggle_listener();
   void stop_log();
@@ -84,14 +53,12 @@ class LogPanel : public QWidget, public console::LineSource {
   void clear_lines();
   void clear_filter();
 
-  const std::optional<state::rcon::ServerRef>& server() const { return server_; }
   const std::optional<StatusLine>& status() const { return status_; }
   bool confirm_open() const { return confirm_open_; }
   bool sending() const { return sending_; }
   const std::string& filter() const { return filter_text_; }
   // The commands the strip would send now; empty when it would send none.
   std::vector<std::string> preview() const;
-  console::LineList* list() const { return list_; }
   kit::text_input::TextInput* port_input() const { return port_; }
   kit::text_input::TextInput* filter_input() const { return filter_; }
   kit::text_input::TextInput* target_input() const { return target_; }
@@ -100,11 +67,12 @@ class LogPanel : public QWidget, public console::LineSource {
  private:
   void build();
   void build_listener_bar(QVBoxLayout* root);
-  void build_server_bar(QVBoxLayout* column);
-  void build_confirm(QVBoxLayout* column);
-  void build_body(QVBoxLayout* column);
-  void build_footer(QVBoxLayout* column);
-  void render();
+  void build_server_bar();
+  void build_confirm();
+  void build_body();
+  void build_footer();
+  void render() override;
+  void server_changed() override;
   void render_listener_bar();
   void render_server_bar();
   void render_confirm();
@@ -114,14 +82,11 @@ class LogPanel : public QWidget, public console::LineSource {
   void update_visible();
   void port_changed();
   void upnp_changed(bool on);
-  bool rcon_connected() const;
   bool port_valid() const;
   std::uint16_t preview_port() const;
   std::size_t kept_total() const;
 
-  QPointer<state::browser::Browser> browser_;
   std::shared_ptr<state::logs::LogsState> logs_;
-  std::shared_ptr<state::rcon::RconState> rcon_;
   kit::text_input::TextInput* port_ = nullptr;
   kit::text_input::TextInput* filter_ = nullptr;
   kit::text_input::TextInput* target_ = nullptr;
@@ -137,11 +102,9 @@ class LogPanel : public QWidget, public console::LineSource {
     bool operator==(const VisibleKey&) const = default;
   };
   std::optional<VisibleKey> visible_key_;
-  std::optional<state::rcon::ServerRef> server_;
   std::optional<StatusLine> status_;
   bool confirm_open_ = false;
   bool sending_ = false;
-  list_empty::NoServerSlot no_server_{"log-empty", "its live log"};
 
   kit::button::Button* toggle_ = nullptr;
   kit::text_input::TextInputView* port_view_ = nullptr;
@@ -150,7 +113,6 @@ class LogPanel : public QWidget, public console::LineSource {
   console::Dot* dot_ = nullptr;
   kit::label::Label* state_text_ = nullptr;
   kit::label::Label* upnp_note_ = nullptr;
-  QWidget* content_ = nullptr;
   kit::button::Button* getlog_ = nullptr;
   kit::button::Button* stoplog_ = nullptr;
   kit::label::Label* info_ = nullptr;
@@ -164,8 +126,6 @@ class LogPanel : public QWidget, public console::LineSource {
   kit::label::Label* sends_to_ = nullptr;
   QVBoxLayout* command_lines_ = nullptr;
   std::vector<std::string> shown_commands_;
-  QStackedWidget* body_ = nullptr;
-  console::LineList* list_ = nullptr;
   kit::empty_state::EmptyState* off_ = nullptr;
   kit::button::Button* empty_start_ = nullptr;
   kit::empty_state::EmptyState* starting_ = nullptr;

@@ -1,8 +1,11 @@
 // The log listener against a real UPnP daemon: Debian's miniupnpd in a network namespace
 // of its own, joined to the test's loopback-only namespace by a veth pair (198.18.0.0/15).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <miniupnpc/upnpcommands.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +82,53 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The SSDP multicast group as heard on our veth end: the daemon's NOTIFY goes out only
+// once its search socket is bound and has joined the group, so hearing one means an
+// M-SEARCH from now on reaches it (its log says "HTTP listening" before that).
+class SsdpEar {
+ public:
+  SsdpEar() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(1900);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+  }
+  ~SsdpEar() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Once our end has its address.
+  bool join(const char* local) {
+    ip_mreq group{};
+    ::inet_pton(AF_INET, "239.255.255.250", &group.imr_multiaddr);
+    ::inet_pton(AF_INET, local, &group.imr_interface);
+    return ok_ && ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0;
+  }
+  // Whether a NOTIFY from the daemon has arrived; drains what is queued.
+  bool heard_notify(const char* from) {
+    char buf[1500];
+    sockaddr_in sender{};
+    socklen_t len = sizeof sender;
+    for (ssize_t n;
+         (n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&sender), &len)) > 0;
+         len = sizeof sender) {
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+      if (std::string_view(buf, n).starts_with("NOTIFY ") && std::string_view(text) == from) {
+        heard_ = true;
+      }
+    }
+    return heard_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  bool heard_ = false;
+};
+
 // A router: the gateway namespace with miniupnpd listening on its veth end, its external
 // side on a second veth pair, and a STUN server in the test namespace that tells it
 // nothing filters its traffic (else it refuses to forward from a reserved address).
@@ -152,6 +202,8 @@ class Router {
               ("sh " + (dir / "setup.sh").string() + " > " + (dir / "setup.log").string() + " 2>&1")
                   .c_str()) == 0;
     if (!ok_) return;
+    ok_ = ear_.join(kClientIp);
+    if (!ok_) return;
     stun_ = std::make_unique<fakes::StunResponder>(kClientIp);
     write("miniupnpd.conf",
           "ext_ifname=ext0\nlistening_ip=tvg\nhttp_port=0\nenable_natpmp=no\nenable_upnp=yes\n"
@@ -168,10 +220,13 @@ class Router {
   }
   ~Router() {
     end(daemon_);
-    end(holder_);  // its namespace, and with it the veth pair, goes away
+    // Deleting our end takes its peer at once; the namespace's own teardown is lazy.
+    std::system("ip link del tvc >/dev/null 2>&1");
+    end(holder_);
   }
 
   bool set_up() const { return ok_; }
+  bool announced() { return ear_.heard_notify(kGatewayIp); }
   std::string log() const { return read_all(dir_ / "miniupnpd.log"); }
   std::string setup_log() const { return read_all(dir_ / "setup.log"); }
 
@@ -182,6 +237,7 @@ class Router {
   pid_t holder_ = -1;
   pid_t daemon_ = -1;
   bool ok_ = false;
+  SsdpEar ear_;
   std::unique_ptr<fakes::StunResponder> stun_;
 };
 
@@ -209,19 +265,15 @@ TEST_F(Miniupnpd, MapsRenewsAndRemovesAtQuit) {
       << "scripts/setup installs miniupnpd, nftables and util-linux";
   Router router(dir.path());
   ASSERT_TRUE(router.set_up()) << router.setup_log();
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return router.log().find("HTTP listening") != std::string::npos &&
-               router.log().find("Port forwarding is now enabled") != std::string::npos;
-      },
-      20s))
-      << router.log();
+  // Until the daemon announces itself, a search would go unheard and the client would
+  // not ask again before its limit.
+  ASSERT_TRUE(pump_until([&] { return router.announced(); }, 20s)) << router.log();
 
   auto options = quick();
   // A real SSDP search over the veth pair; renewals every 300 ms instead of half an hour.
-  // The search ends with the first answer: the generous limits only matter on a machine so
-  // busy that the daemon answers late.
-  options.discover.timings.search = 6s;
+  // The client listens one search period past the last answer, so the limit leaves the
+  // daemon six seconds to answer on a busy machine.
+  options.discover.timings.search = 2s;
   options.discover.timings.search_limit = 8s;
   options.discover.timings.call = 5s;
   options.discover.timings.renew_period = 300ms;
