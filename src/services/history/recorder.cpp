@@ -356,6 +356,7 @@ std::shared_ptr<Recorder> Recorder::start(qlm_core::runtime::Runtime& runtime,
   recorder->tx_ = std::move(tx);
   recorder->outbox_ = std::make_shared<Outbox>();
   recorder->wall_seconds_ = options.wall_seconds;
+  recorder->import_page_ = options.import_page;
   auto task = std::make_shared<Task>(Task{&runtime, std::move(rx), recorder->outbox_,
                                           recorder->store_, std::move(path), std::move(options)});
   asio::co_spawn(
@@ -476,7 +477,7 @@ void Recorder::import_qt(std::string path, std::shared_ptr<std::atomic<bool>> ca
   auto clock = wall_seconds_ ? wall_seconds_ : std::function<std::int64_t()>(unix_now);
   asio::post(runtime_->blocking_pool(),
              [slot = store_, path = std::move(path), cancel = std::move(cancel),
-              events = std::move(events), clock = std::move(clock)]() {
+              events = std::move(events), clock = std::move(clock), page = import_page_]() {
                auto store = slot->get();
                if (!store) {
                  events.send(ImportFailed{kNotOpen});
@@ -486,9 +487,11 @@ void Recorder::import_qt(std::string path, std::shared_ptr<std::atomic<bool>> ca
                std::optional<Clock::time_point> last_sent;
                auto progress = [&](const hist::qt::ImportProgress& p) {
                  const auto now = Clock::now();
-                 if (last_sent && now - *last_sent < std::chrono::milliseconds(100)) return;
-                 last_sent = now;
-                 events.send(p);
+                 if (!last_sent || now - *last_sent >= std::chrono::milliseconds(100)) {
+                   last_sent = now;
+                   events.send(p);
+                 }
+                 if (page) page(p);
                };
                auto result = hist::qt::import(*store, path, clock(), cancel, progress);
                if (result)

@@ -96,6 +96,9 @@ struct Options {
   std::chrono::milliseconds maintenance_behind{1000};
   std::function<std::int64_t()> wall_seconds{};   // default: the system clock, 0 before 1970
   std::function<void(const std::string&)> log{};  // default: a line on standard error
+  // Runs on the import's thread after each page is written and reported, before the stop
+  // flag is read: a test holds the import there to stop it mid-way.
+  std::function<void(const qlm_core::history::qt::ImportProgress&)> import_page{};
 };
 
 // The owner of history.sqlite for the run. sample() and map() only queue; one task on the
@@ -159,6 +162,7 @@ class Recorder {
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<StoreSlot> store_;
   std::function<std::int64_t()> wall_seconds_;
+  std::function<void(const qlm_core::history::qt::ImportProgress&)> import_page_;
 };
 
 // What the predecessor's history file holds, or the error's display text. Blocks.

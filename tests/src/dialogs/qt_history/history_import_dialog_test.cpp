@@ -2,7 +2,9 @@
 #include <time.h>
 
 #include <QThread>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/history/sqlite.h"
@@ -67,11 +69,39 @@ std::string bytes_of(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Waits up to `ms` for `done`, running the event loop.
+// Waits up to `ms` for `done`, running the event loop; the bound only ends a hung test.
 template <typename F>
-bool wait_for(F done, int ms = 20000) {
+bool wait_for(F done, int ms = 120000) {
   return QTest::qWaitFor(done, ms);
 }
+
+// Once armed, holds the import after its first page until released, so a Stop sent in
+// between is read before the next page however fast the import runs.
+class PageHold {
+ public:
+  void arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+  // On the import's thread, after each page.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    released_cv_.wait(lock, [this] { return !armed_ || released_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool armed_ = false;
+  bool released_ = false;
+};
 
 class QtHistoryTest : public DialogsTest {
  protected:
@@ -84,6 +114,7 @@ class QtHistoryTest : public DialogsTest {
     std::filesystem::create_directories(source.parent_path());
   }
   void TearDown() override {
+    hold->release();
     // The store closes on the runtime once nothing holds it; the folder goes after that.
     std::weak_ptr<qlm_core::history::History> store;
     if (recorder) store = recorder->store()->get();
@@ -112,6 +143,7 @@ class QtHistoryTest : public DialogsTest {
       options.wall_seconds = [] { return kNow; };
       options.first_maintenance = std::chrono::hours(1);
       options.log = [](const std::string&) {};
+      options.import_page = [hold = hold](const qt::ImportProgress&) { hold->pass(); };
       recorder =
           services::history::Recorder::start(hub_->runtime(), dir_ / "history.sqlite", options);
       wait_for([this] { return recorder->store()->get() != nullptr; }, 5000);
@@ -149,6 +181,7 @@ class QtHistoryTest : public DialogsTest {
 
   std::filesystem::path source;
   std::shared_ptr<services::history::Recorder> recorder;
+  std::shared_ptr<PageHold> hold = std::make_shared<PageHold>();
 };
 
 TEST_F(QtHistoryTest, HistoryOffSaysSoAndImportsNothing) {
@@ -301,6 +334,8 @@ TEST_F(QtHistoryTest, StopThenContinueLosesNothing) {
   open();
   auto* d = open_history(backend());
   ASSERT_TRUE(settled(d));
+  // The import waits after its first page until Stop has been sent.
+  hold->arm();
   QTest::mouseClick(d->submit_button(), Qt::LeftButton);
   ASSERT_TRUE(std::holds_alternative<qh::Importing>(d->phase()));
   EXPECT_EQ(status_of(d->progress_label()), "Starting\u2026");
@@ -327,13 +362,14 @@ TEST_F(QtHistoryTest, StopThenContinueLosesNothing) {
   // The bar keeps its fraction while stopping.
   EXPECT_GT(d->progress_bar()->fraction(), 0.0f);
   grab("qt-history-stopping");
+  hold->release();
 
   ASSERT_TRUE(finished(d));
   ASSERT_TRUE(std::holds_alternative<qh::Done>(d->phase()));
   const auto first = stats(d);
   ASSERT_TRUE(first.stopped);
-  EXPECT_EQ(first.read % 20000, 0u);
-  EXPECT_LT(first.read, 300000u);
+  // It stopped after the page it was held on.
+  EXPECT_EQ(first.read, 20000u);
   EXPECT_TRUE(status_of(d->summary()).startsWith("Stopped after "));
   EXPECT_TRUE(
       status_of(d->summary()).endsWith(" imported. Import again to continue where it stopped."));
