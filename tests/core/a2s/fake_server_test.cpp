@@ -14,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // The farm stands for servers elsewhere: a reply's delay runs from the request's arrival,
 // however long the fake's thread takes to get to it.
@@ -23,30 +22,36 @@ TEST(FakeA2sServer, DelayCountsFromArrivalNotFromWhenTheThreadGetsToIt) {
   auto guard = asio::make_work_guard(io);
   fakes::A2sServerConfig cfg;
   cfg.challenge = false;
-  cfg.delay = 200ms;
+  cfg.delay = 600ms;
   fakes::A2sServer server(io, cfg);
   ASSERT_TRUE(server.ok()) << server.bind_error();
   std::thread runner([&] { io.run(); });
 
-  // The fake's only thread is busy for 300 ms from before the request arrives.
+  // The fake's only thread is busy from before the request arrives; the moment
+  // it is free again is taken on the fake's own clock.
   std::promise<void> busy;
+  std::chrono::system_clock::time_point freed;
   asio::post(io, [&] {
     busy.set_value();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(600ms);
+    freed = std::chrono::system_clock::now();
   });
   busy.get_future().wait();
 
   asio::io_context client_io;
   asio::ip::udp::socket client(client_io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
-  const auto sent = Clock::now();
   client.send_to(asio::buffer(qlm_core::a2s::info_request(std::nullopt)), server.endpoint());
   std::uint8_t reply[1400];
   client.receive(asio::buffer(reply));
-  const auto waited = Clock::now() - sent;
 
-  // Counted from when the thread read it, the reply would come 500 ms after the request.
-  EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 450ms);
+  // Counted from when the thread read the request, the reply could leave no sooner than a
+  // whole delay after the thread was freed. Counted from its arrival, it leaves with the
+  // thread's next turn: a busy machine has the whole delay as slack, so no clock decides.
+  const auto timings = server.reply_timings();
+  ASSERT_EQ(timings.size(), 1u);
+  EXPECT_GE(timings[0].replied - timings[0].arrived, cfg.delay);
+  EXPECT_LT(timings[0].arrived, freed);
+  EXPECT_LT(timings[0].replied, freed + cfg.delay);
   guard.reset();
   io.stop();
   runner.join();
