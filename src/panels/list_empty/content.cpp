@@ -118,7 +118,7 @@ StateSpec no_match(const kind::NoMatch& k) {
 }  // namespace
 
 std::string key_place_text(KeyPlace place) {
-  if (place == KeyPlace::Memory) return "memory";
+  if (place != KeyPlace::Keychain) return "memory";
 #ifdef __APPLE__
   return "the macOS Keychain";
 #else
@@ -134,10 +134,16 @@ StateSpec describe(const EmptyKind& kind, const Scene& scene) {
     s.id = "empty-steam-key";
     s.icon = Icon::Key;
     s.title = "Connect your Steam Web API key";
-    s.text = fmt::format(
-        "The Internet list comes from Steam's Web API. Your key is stored only in {} and used "
-        "only to list servers.",
-        key_place_text(scene.key_place));
+    s.text =
+        scene.key_place == KeyPlace::SessionOnly
+            ? std::string(
+                  "The Internet list comes from Steam's Web API. No keychain is available, so "
+                  "your key is kept in memory for this session only and used only to list "
+                  "servers.")
+            : fmt::format(
+                  "The Internet list comes from Steam's Web API. Your key is stored only in {} "
+                  "and used only to list servers.",
+                  key_place_text(scene.key_place));
     key_form(s, "Paste key", scene);
   } else if (auto* rejected = std::get_if<kind::SteamKeyRejected>(&kind)) {
     s.id = "empty-steam-rejected";
@@ -149,7 +155,10 @@ StateSpec describe(const EmptyKind& kind, const Scene& scene) {
                                    : std::string("Steam refused");
     s.text = fmt::format(
         "{} the saved Web API key: it may be mistyped or revoked. A new key replaces it in {}.",
-        answer, scene.key_place == KeyPlace::Memory ? "memory" : "the keychain");
+        answer,
+        scene.key_place == KeyPlace::SessionOnly ? "memory for this session only"
+        : scene.key_place == KeyPlace::Memory    ? "memory"
+                                                 : "the keychain");
     key_form(s, "Change key", scene);
   } else if (std::holds_alternative<kind::RateLimited>(kind)) {
     s.id = "empty-steam-429";

@@ -64,7 +64,8 @@ struct StateSpec {
 };
 
 // Where the Steam Web API key is kept, as the texts name it.
-enum class KeyPlace { Keychain, Memory };
+// SessionOnly: in memory because no keychain is available, which the form says.
+enum class KeyPlace { Keychain, Memory, SessionOnly };
 
 // "the macOS Keychain" on macOS, "the system keychain" elsewhere, "memory" for a key kept
 // in this process only.

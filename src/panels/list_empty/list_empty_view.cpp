@@ -40,6 +40,7 @@ SteamFacts steam_facts(const state::browser::Browser& browser) {
   f.app_id = query.app_id;
   f.limit = query.limit;
   f.key_in_memory = source->key()->kept_in_memory();
+  f.no_keychain = source->key()->no_keychain();
   return f;
 }
 
@@ -178,7 +179,9 @@ Scene ListEmptyView::scene(const EmptyKind&) const {
     const SteamFacts steam = feeds_.steam();
     s.steam_app_id = steam.app_id;
     s.steam_limit = steam.limit;
-    s.key_place = steam.key_in_memory ? KeyPlace::Memory : KeyPlace::Keychain;
+    s.key_place = steam.no_keychain     ? KeyPlace::SessionOnly
+                  : steam.key_in_memory ? KeyPlace::Memory
+                                        : KeyPlace::Keychain;
     if (feeds_.game_icon) s.game_icon = feeds_.game_icon(steam.app_id);
   }
   if (icons_ && icons_->app_icon()) s.app_icon = icons_->app_icon()->string();

@@ -46,6 +46,7 @@ struct SteamFacts {
   std::uint32_t app_id = 0;
   std::uint32_t limit = 0;
   bool key_in_memory = false;
+  bool no_keychain = false;  // in memory only because no keychain answered
 };
 
 // The Browser's Steam key operation: a save under way, and its notice when that is an error.

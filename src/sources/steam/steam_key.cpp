@@ -153,7 +153,12 @@ bool SteamKey::kept_in_memory() const {
   return place_.load() == 2;
 }
 
+bool SteamKey::no_keychain() const {
+  return kept_in_memory() && !memory_mode_;
+}
+
 std::string SteamKey::saved_text() const {
+  if (no_keychain()) return "Key kept for this session only: no keychain is available";
   return kept_in_memory() ? "Key kept in memory until the app quits" : "Key saved in the keychain";
 }
 

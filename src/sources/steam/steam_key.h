@@ -56,6 +56,8 @@ class SteamKey {
 
   // Whether the key lives in this process only (QLM_NO_KEYCHAIN, or no keychain service).
   bool kept_in_memory() const;
+  // Kept in memory because no keychain answered (not because QLM_NO_KEYCHAIN chose it).
+  bool no_keychain() const;
   // The user texts of a finished save and removal, naming where the key is kept.
   std::string saved_text() const;
   std::string removed_text() const;

@@ -242,6 +242,14 @@ TEST(Content, KeyCasesNameTheStatusAndWhereTheKeyIsKept) {
        "The Internet list comes from Steam's Web API. Your key is stored only in memory and "
        "used only to list servers.",
        "Paste key", "Save the Steam Web API key in memory"},
+      {kind::SteamKeyMissing{}, KeyPlace::SessionOnly, "empty-steam-key",
+       "The Internet list comes from Steam's Web API. No keychain is available, so your key is "
+       "kept in memory for this session only and used only to list servers.",
+       "Paste key", "Save the Steam Web API key in memory"},
+      {kind::SteamKeyRejected{403}, KeyPlace::SessionOnly, "empty-steam-rejected",
+       "Steam answered HTTP 403 for the saved Web API key: it may be mistyped or revoked. A new "
+       "key replaces it in memory for this session only.",
+       "Change key", "Save the Steam Web API key in memory"},
       {kind::SteamKeyRejected{401}, KeyPlace::Keychain, "empty-steam-rejected",
        "Steam answered HTTP 401 for the saved Web API key: it may be mistyped or revoked. A new "
        "key replaces it in the keychain.",

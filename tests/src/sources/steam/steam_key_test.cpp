@@ -69,6 +69,7 @@ TEST(SteamKey, FromEnvironmentHonoursNoKeychain) {
   EnvVar off("QLM_NO_KEYCHAIN", "1");
   auto key = SteamKey::from_environment();
   EXPECT_TRUE(key->kept_in_memory());
+  EXPECT_FALSE(key->no_keychain());
   ASSERT_TRUE(run(key->save(kStoredKey)));
   EXPECT_EQ(*run(key->get()), kStoredKey);
   EXPECT_EQ(key->saved_text(), "Key kept in memory until the app quits");
@@ -145,11 +146,12 @@ TEST(SteamKey, RejectedKeyStaysCachedUntilSaved) {
   EXPECT_EQ(*run(s.key->get()), other);
 }
 
-TEST(SteamKey, FallbackStoreIsNamedAsMemory) {
+TEST(SteamKey, FallbackStoreSaysNoKeychainIsAvailable) {
   Stored s(false);
   ASSERT_TRUE(run(s.key->save(kStoredKey)));
   EXPECT_TRUE(s.key->kept_in_memory());
-  EXPECT_EQ(s.key->saved_text(), "Key kept in memory until the app quits");
+  EXPECT_TRUE(s.key->no_keychain());
+  EXPECT_EQ(s.key->saved_text(), "Key kept for this session only: no keychain is available");
 }
 
 TEST(SteamKey, RefusedAccountTouchesNoKeychain) {
