@@ -26,6 +26,7 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  bool ended = false;  // closed by a sender for everyone, whatever senders are left
   UniqueFunction<void(std::optional<T>)> waiter;
   std::uint64_t waiter_id = 0;
   std::uint64_t next_id = 0;
@@ -72,7 +73,7 @@ class Sender {
     UniqueFunction<void(std::optional<T>)> waiter;
     {
       std::lock_guard lock(state_->mutex);
-      if (!state_->receiver_alive) return false;
+      if (!state_->receiver_alive || state_->ended) return false;
       if (state_->waiter) {
         waiter = state_->take_waiter();
       } else {
@@ -88,6 +89,24 @@ class Sender {
     if (!state_) return false;
     std::lock_guard lock(state_->mutex);
     return state_->receiver_alive;
+  }
+
+  // Closes the channel for every sender at once: the receiver's wait ends (nullopt once the
+  // queue is drained) and later sends fail. Lets an owner stop a receiving task that itself
+  // keeps a sender alive, without waiting for that task's executor to run.
+  void end() const {
+    if (!state_) return;
+    UniqueFunction<void(std::optional<T>)> waiter;
+    UniqueFunction<void()> gone;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->ended = true;
+      if (state_->queue.empty() && state_->waiter) waiter = state_->take_waiter();
+      gone = std::move(state_->gone_waiter);
+      state_->gone_waiter = {};
+    }
+    if (waiter) waiter(std::nullopt);
+    if (gone) gone();
   }
 
   void reset() {
@@ -154,7 +173,7 @@ class Receiver {
             complete(std::move(handler), std::move(v));
             return;
           }
-          if (state->senders == 0) {
+          if (state->senders == 0 || state->ended) {
             lock.unlock();
             complete(std::move(handler), std::nullopt);
             return;
@@ -197,7 +216,7 @@ class Receiver {
             });
           };
           std::unique_lock lock(state->mutex);
-          if (state->senders == 0) {
+          if (state->senders == 0 || state->ended) {
             lock.unlock();
             complete(std::move(handler));
             return;
@@ -233,7 +252,7 @@ class Receiver {
       state_->queue.pop_front();
       return TryRecv::Item;
     }
-    return state_->senders == 0 ? TryRecv::Closed : TryRecv::Empty;
+    return state_->senders == 0 || state_->ended ? TryRecv::Closed : TryRecv::Empty;
   }
 
   // Takes up to max queued values without waiting.
@@ -250,12 +269,12 @@ class Receiver {
   // True once every sender is gone, even while values still wait in the queue.
   bool senders_gone() const {
     std::lock_guard lock(state_->mutex);
-    return state_->senders == 0;
+    return state_->senders == 0 || state_->ended;
   }
 
   bool is_closed() const {
     std::lock_guard lock(state_->mutex);
-    return state_->senders == 0 && state_->queue.empty();
+    return (state_->senders == 0 || state_->ended) && state_->queue.empty();
   }
 
   std::size_t size() const {

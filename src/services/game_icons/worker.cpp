@@ -143,6 +143,7 @@ std::optional<Worker> start_with(qlm_core::runtime::Runtime& runtime,
                                  WorkerParams params) {
   if (!cache->dir()) return std::nullopt;
   auto [requests_tx, requests_rx] = qlm_core::runtime::make_channel<std::uint32_t>();
+  Worker::EndRequests end_requests(requests_tx);
   if (!cache->attach(std::move(requests_tx))) return std::nullopt;
   auto [saved_tx, saved_rx] = qlm_core::runtime::make_channel<std::uint32_t>();
   Context cx{*cache->dir(), params, cache, std::move(fetcher), std::move(saved_tx), {}, {}};
@@ -150,6 +151,7 @@ std::optional<Worker> start_with(qlm_core::runtime::Runtime& runtime,
   handle.saved = std::move(saved_rx);
   handle.task = std::make_shared<qlm_core::runtime::TaskSet<bool>>(runtime.executor());
   handle.task->spawn(worker(std::move(cx), std::move(requests_rx)));
+  handle.end_requests = std::move(end_requests);
   return handle;
 }
 

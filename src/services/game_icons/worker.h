@@ -25,8 +25,20 @@ struct WorkerParams {
 // A running fetch worker. `saved` yields the app id of every icon saved, or 0 for the VAC
 // badge; dropping the handle stops the worker.
 struct Worker {
+  // Ends the request channel when the handle goes: the worker keeps the cache (and so the
+  // channel's sender) alive, so a wait left pending past the runtime's stop would keep
+  // the worker and the cache alive in a cycle.
+  struct EndRequests {
+    qlm_core::runtime::Sender<std::uint32_t> requests;
+    EndRequests() = default;
+    explicit EndRequests(qlm_core::runtime::Sender<std::uint32_t> tx) : requests(std::move(tx)) {}
+    EndRequests(EndRequests&&) noexcept = default;
+    EndRequests& operator=(EndRequests&&) noexcept = default;
+    ~EndRequests() { requests.end(); }
+  };
   qlm_core::runtime::Receiver<std::uint32_t> saved;
   std::shared_ptr<qlm_core::runtime::TaskSet<bool>> task;
+  EndRequests end_requests;  // last, so it runs before the task is cancelled
 };
 
 // Starts the one fetch worker of a cache on the runtime: nothing for a cache without a

@@ -126,6 +126,26 @@ TEST(Timeout, CancelsAWaitForTheSendersToGo) {
   EXPECT_TRUE(rx.is_closed());
 }
 
+TEST(Channel, EndingItWakesTheReceiverWhileSendersRemain) {
+  Runtime rt;
+  auto [tx, rx] = make_channel<int>();
+  auto other = tx;
+  tx.send(1);
+  tx.end();
+  EXPECT_FALSE(other.send(2));
+  // What was queued before the end still arrives; then the channel reads closed.
+  EXPECT_EQ(run(rt, rx.recv()), std::optional<int>(1));
+  EXPECT_EQ(run(rt, rx.recv()), std::nullopt);
+  EXPECT_TRUE(rx.is_closed());
+
+  auto [tx2, rx2] = make_channel<int>();
+  auto waiting = asio::co_spawn(rt.executor(), rx2.recv(), asio::use_future);
+  std::this_thread::sleep_for(20ms);
+  std::thread([&t = tx2] { t.end(); }).join();
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), std::nullopt);
+}
+
 TEST(Channel, SendFailsAfterReceiverDropped) {
   auto [tx, rx] = make_channel<int>();
   EXPECT_TRUE(tx.send(1));

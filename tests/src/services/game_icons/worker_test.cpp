@@ -214,6 +214,33 @@ TEST_F(IconWorker, AnExistingIconFileIsUsedWithoutADownload) {
   EXPECT_EQ(Index::read(dir / "game-icons").icons, want);
 }
 
+// The worker holds the cache, whose request sender feeds the worker's own wait: a handle
+// dropped after the runtime stopped must still let both go.
+TEST_F(IconWorker, AWorkerDroppedAfterItsRuntimeStoppedLetsGoOfTheCache) {
+  fs::create_directories(dir / "game-icons");
+  dir.write("game-icons/vac-badge.png", badge_png());
+  std::weak_ptr<GameIcons> weak;
+  {
+    qlm_core::runtime::Runtime runtime;
+    auto cache = GameIcons::open(dir / "game-icons");
+    weak = cache;
+    auto worker = services::game_icons::start_with(runtime, cache, fetcher(), {50, 1ms, 60s});
+    ASSERT_TRUE(worker);
+    (void)cache->get(5);
+    ASSERT_EQ(saved(*worker, 1), std::vector<std::uint32_t>{5});
+    // Once the index is written the worker goes back to waiting for requests.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Index::read(dir / "game-icons").icons.size() != 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    runtime.shutdown();
+    worker.reset();
+    cache.reset();
+  }
+  EXPECT_TRUE(weak.expired());
+}
+
 TEST(IconWorkerStart, AnEmptyCacheGetsNoWorker) {
   qlm_core::runtime::Runtime rt;
   EXPECT_FALSE(services::game_icons::start(rt, GameIcons::empty()));
