@@ -194,6 +194,11 @@ void RconSourceServer::drop_clients(bool reset) {
   }
 }
 
+void RconSourceServer::send_unasked(const std::string& bytes) {
+  std::lock_guard lock(mutex_);
+  for (int fd : client_fds_) (void)write_all(fd, bytes);
+}
+
 void RconSourceServer::set_idle_close(std::chrono::milliseconds idle) {
   std::lock_guard lock(mutex_);
   idle_close_ = idle;

@@ -64,6 +64,8 @@ class RconSourceServer {
   // Closes every open connection from the server's side: with a reset when asked, else
   // with the end of the stream.
   void drop_clients(bool reset = false);
+  // Writes these bytes to every open connection at once, unasked.
+  void send_unasked(const std::string& bytes);
   // Closes a connection that has sent nothing for this long (zero: never, the default).
   void set_idle_close(std::chrono::milliseconds idle);
 

@@ -1,5 +1,6 @@
 #include "core/rcon/source/connection.h"
 
+#include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -64,9 +65,15 @@ asio::awaitable<Result<void>> write_packet(tcp::socket& stream, std::int32_t id,
   co_return Ok{};
 }
 
-asio::awaitable<Result<void>> read_exact(tcp::socket& stream, std::span<std::uint8_t> buffer,
+asio::awaitable<Result<void>> read_exact(Connection& connection, std::span<std::uint8_t> buffer,
                                          Deadline deadline) {
-  auto op = fill(stream, buffer);
+  auto& carry = connection.carry;
+  const std::size_t taken = std::min(carry.size(), buffer.size());
+  std::copy_n(carry.begin(), taken, buffer.begin());
+  carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(taken));
+  buffer = buffer.subspan(taken);
+  if (buffer.empty()) co_return Ok{};
+  auto op = fill(connection.stream, buffer);
   auto done = co_await until(deadline, std::move(op));
   if (!done) co_return Error::no_response();
   if (*done) co_return stream_error(*done);
@@ -74,26 +81,50 @@ asio::awaitable<Result<void>> read_exact(tcp::socket& stream, std::span<std::uin
 }
 
 asio::awaitable<Error> watch_idle(Connection& connection) {
-  // A peek leaves any bytes where they are, so a command started meanwhile reads them whole.
-  std::uint8_t byte = 0;
-  auto [ec, n] = co_await connection.stream.async_receive(asio::buffer(&byte, 1),
-                                                          tcp::socket::message_peek, kAsTuple);
-  if (ec) co_return stream_error(ec);
-  if (n == 0) co_return stream_error(asio::error::eof);
-  // Ending here would race the next job out of its queue; park until cancelled instead.
-  asio::steady_timer park(connection.stream.get_executor(), asio::steady_timer::time_point::max());
-  co_await park.async_wait(kAsTuple);
-  co_return Error::network("idle watch ended");
+  auto& stream = connection.stream;
+  for (;;) {
+    // The wait only peeks: a command that cancels it finds every byte still there.
+    std::uint8_t byte = 0;
+    auto [ec, n] =
+        co_await stream.async_receive(asio::buffer(&byte, 1), tcp::socket::message_peek, kAsTuple);
+    if (ec) co_return stream_error(ec);
+    if (n == 0) co_return stream_error(asio::error::eof);
+    // Left in place, unasked bytes would keep the peek answering at once and hide a close
+    // that follows them. They are already here, so taking them does not wait.
+    std::error_code read_error;
+    const std::size_t ready = std::max<std::size_t>(stream.available(read_error), 1);
+    auto& carry = connection.carry;
+    const std::size_t before = carry.size();
+    carry.resize(before + ready);
+    const std::size_t got =
+        stream.receive(asio::buffer(carry.data() + before, ready), 0, read_error);
+    carry.resize(before + got);
+    if (read_error) co_return stream_error(read_error);
+    // Drop the whole packets. A size field out of range is kept alone for the next command
+    // to report; what follows it is garbage either way.
+    while (carry.size() >= 4) {
+      std::array<std::uint8_t, 4> field{};
+      std::copy_n(carry.begin(), 4, field.begin());
+      auto size = parse_size(field);
+      if (!size) {
+        carry.resize(4);
+        break;
+      }
+      const std::size_t whole = 4 + static_cast<std::size_t>(*size);
+      if (carry.size() < whole) break;
+      carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
+    }
+  }
 }
 
-asio::awaitable<Result<Packet>> read_packet(tcp::socket& stream, Deadline deadline) {
+asio::awaitable<Result<Packet>> read_packet(Connection& connection, Deadline deadline) {
   std::array<std::uint8_t, 4> field{};
-  auto head = co_await read_exact(stream, field, deadline);
+  auto head = co_await read_exact(connection, field, deadline);
   if (!head) co_return std::move(head).error();
   auto size = parse_size(field);
   if (!size) co_return std::move(size).error();
   std::vector<std::uint8_t> payload(static_cast<std::size_t>(*size), 0);
-  auto rest = co_await read_exact(stream, payload, deadline);
+  auto rest = co_await read_exact(connection, payload, deadline);
   if (!rest) co_return std::move(rest).error();
   co_return parse_packet(payload);
 }
@@ -114,7 +145,7 @@ asio::awaitable<Result<Connection>> connect(tcp::endpoint address, std::string p
   auto sent = co_await write_packet(connection.stream, id, kTypeAuth, password, deadline);
   if (!sent) co_return std::move(sent).error();
   for (;;) {
-    auto packet = co_await read_packet(connection.stream, deadline);
+    auto packet = co_await read_packet(connection, deadline);
     if (!packet) co_return std::move(packet).error();
     switch (auth_step(*packet, id)) {
       case AuthStep::Refused:
@@ -141,7 +172,7 @@ asio::awaitable<Result<std::string>> exec(Connection& connection, std::string co
   if (!sent) co_return std::move(sent).error();
   Reply reply(command_id, marker_id);
   for (;;) {
-    auto packet = co_await read_packet(connection.stream, deadline);
+    auto packet = co_await read_packet(connection, deadline);
     if (!packet) co_return std::move(packet).error();
     auto ended = reply.push(*packet);
     if (!ended) co_return std::move(ended).error();

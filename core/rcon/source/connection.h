@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/rcon/deadline.h"
 #include "core/rcon/source/packet.h"
@@ -21,6 +22,9 @@ struct Connection {
   std::int32_t next_id = 1;
   // Set while a command is in flight; a failed command leaves it set for good.
   bool unusable = false;
+  // The start of a packet the idle watch took off the socket before the rest arrived;
+  // the next read begins with it.
+  std::vector<std::uint8_t> carry{};
 };
 
 // Connects, sends the password and waits for the server's verdict, all within timeout.
@@ -36,13 +40,14 @@ asio::awaitable<Result<void>> write_packet(asio::ip::tcp::socket& stream, std::i
                                            Deadline deadline);
 
 // Waits while no command runs, for the server to close the stream, and ends only then with
-// the error that closed it (or when cancelled). Bytes the server sends unasked stay for the
-// next command, which skips packets that are not its own; the watch then waits for that.
+// the error that closed it (or when cancelled). Whole packets the server sends unasked are
+// dropped (no command waits for them: a server's second echo of an end marker arrives so);
+// the start of one whose rest is still on its way waits in `carry` for the next read.
 asio::awaitable<Error> watch_idle(Connection& connection);
 
-asio::awaitable<Result<Packet>> read_packet(asio::ip::tcp::socket& stream, Deadline deadline);
+asio::awaitable<Result<Packet>> read_packet(Connection& connection, Deadline deadline);
 
-asio::awaitable<Result<void>> read_exact(asio::ip::tcp::socket& stream,
-                                         std::span<std::uint8_t> buffer, Deadline deadline);
+asio::awaitable<Result<void>> read_exact(Connection& connection, std::span<std::uint8_t> buffer,
+                                         Deadline deadline);
 
 }  // namespace qlm_core::rcon::source

@@ -6,6 +6,7 @@
 
 #include "core/rcon/connection.h"
 #include "core/rcon/source/connection.h"
+#include "core/runtime/timeout.h"
 #include "fakes/rcon_source_server.h"
 #include "support.h"
 
@@ -17,6 +18,7 @@ using qlm_core::Error;
 using qlm_core::Result;
 using qlm_core::a2s::Engine;
 using qlm_core::rcon::Connection;
+using qlm_core::runtime::with_timeout;
 using Step = RconSourceServer::Step;
 
 constexpr const char* kSourcePassword = "s3cret-pw";
@@ -110,17 +112,43 @@ TEST_F(SourceRcon, InputIsCheckedBeforeAnythingIsSent) {
 }
 
 TEST_F(SourceRcon, AServerThatWentAwayReadsAsClosedWhileIdleAndOnTheNextSend) {
-  for (const bool reset : {false, true}) {
-    SCOPED_TRACE(reset ? "reset" : "end of stream");
-    auto c = connected();
-    EXPECT_EQ(text(exec(c, "echo before")), "ok: before\n");
-    server.drop_clients(reset);
-    auto& stream = std::get<Connection::Source>(c.state());
-    EXPECT_EQ(run(rt, qlm_core::rcon::source::watch_idle(stream)).text(),
-              "network error: connection closed by server");
-    // The send meets a reset or a broken pipe; either is the same closed connection.
-    EXPECT_EQ(text(exec(c, "echo after")), "network error: connection closed by server");
-  }
+  // Real servers echo each end marker twice; the second echo arrives after the command.
+  for (const bool second_echo : {false, true})
+    for (const bool reset : {false, true}) {
+      SCOPED_TRACE(std::string(reset ? "reset" : "end of stream") +
+                   (second_echo ? ", second echo" : ""));
+      server.set_double_marker_echo(second_echo);
+      auto c = connected();
+      EXPECT_EQ(text(exec(c, "echo before")), "ok: before\n");
+      server.drop_clients(reset);
+      auto& stream = std::get<Connection::Source>(c.state());
+      const auto watched = run(rt, with_timeout(qlm_core::rcon::source::watch_idle(stream), 20s));
+      ASSERT_TRUE(watched.has_value()) << "the close went unnoticed";
+      EXPECT_EQ(watched->text(), "network error: connection closed by server");
+      // The send meets a reset or a broken pipe; either is the same closed connection.
+      EXPECT_EQ(text(exec(c, "echo after")), "network error: connection closed by server");
+    }
+}
+
+TEST_F(SourceRcon, UnaskedPacketsWhileIdleAreDroppedAndHideNoClose) {
+  using qlm_core::rcon::source::watch_idle;
+  server.set_double_marker_echo(true);
+  auto c = connected();
+  EXPECT_EQ(text(exec(c, "echo a")), "ok: a\n");
+  auto& stream = std::get<Connection::Source>(c.state());
+  const std::string unasked = RconSourceServer::frame(77, 0, "unasked");
+  // Half a packet, then the watch ends as a command's arrival ends it; then the rest and
+  // a whole one. However far each watch got, the next command reads only its own reply.
+  server.send_unasked(unasked.substr(0, 6));
+  EXPECT_FALSE(run(rt, with_timeout(watch_idle(stream), 100ms)).has_value());
+  server.send_unasked(unasked.substr(6) + unasked);
+  EXPECT_FALSE(run(rt, with_timeout(watch_idle(stream), 100ms)).has_value());
+  EXPECT_EQ(text(exec(c, "echo b")), "ok: b\n");
+  server.send_unasked(unasked);
+  server.drop_clients();
+  const auto watched = run(rt, with_timeout(watch_idle(stream), 20s));
+  ASSERT_TRUE(watched.has_value()) << "the close went unnoticed";
+  EXPECT_EQ(watched->text(), "network error: connection closed by server");
 }
 
 TEST_F(SourceRcon, StrayPacketsAreDroppedAndSecondMarkerEchoesSkipped) {

@@ -132,25 +132,29 @@ TEST_F(RconTest, PeerClosingMidReplyClosesTheSession) {
 }
 
 TEST_F(RconTest, AServerThatDropsAnIdleConnectionClosesTheSessionAtOnce) {
-  for (const bool reset : {false, true}) {
-    SCOPED_TRACE(reset ? "reset" : "end of stream");
-    RconSourceServer server(kPassword);
-    const auto s = server_ref(server.address());
-    ASSERT_TRUE(connect_and_settle(s, kPassword));
-    server.drop_clients(reset);
-    ASSERT_TRUE(pump_until([&] { return session(s.id).state == SessionState::Disconnected; }));
-    const auto& lines = session(s.id).lines;
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(*lines[lines.size() - 2].text, "network error: connection closed by server");
-    EXPECT_EQ(lines[lines.size() - 2].kind, LineKind::Error);
-    EXPECT_EQ(*lines.back().text, "Disconnected");
-    EXPECT_FALSE(session(s.id).jobs);
-    EXPECT_EQ(run(s.id, "echo late").text, "Not connected");
-    // The session reconnects as after any other close.
-    ASSERT_TRUE(connect_and_settle(s, kPassword));
-    EXPECT_EQ(run(s.id, "echo again").text, "again\n");
-    rcon->disconnect(s.id);
-  }
+  // Real servers echo each end marker twice, so bytes arrive after the "status" at connect.
+  for (const bool second_echo : {false, true})
+    for (const bool reset : {false, true}) {
+      SCOPED_TRACE(std::string(reset ? "reset" : "end of stream") +
+                   (second_echo ? ", second echo" : ""));
+      RconSourceServer server(kPassword);
+      server.set_double_marker_echo(second_echo);
+      const auto s = server_ref(server.address());
+      ASSERT_TRUE(connect_and_settle(s, kPassword));
+      server.drop_clients(reset);
+      ASSERT_TRUE(pump_until([&] { return session(s.id).state == SessionState::Disconnected; }));
+      const auto& lines = session(s.id).lines;
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(*lines[lines.size() - 2].text, "network error: connection closed by server");
+      EXPECT_EQ(lines[lines.size() - 2].kind, LineKind::Error);
+      EXPECT_EQ(*lines.back().text, "Disconnected");
+      EXPECT_FALSE(session(s.id).jobs);
+      EXPECT_EQ(run(s.id, "echo late").text, "Not connected");
+      // The session reconnects as after any other close.
+      ASSERT_TRUE(connect_and_settle(s, kPassword));
+      EXPECT_EQ(run(s.id, "echo again").text, "again\n");
+      rcon->disconnect(s.id);
+    }
 }
 
 TEST_F(RconTest, ThePasswordFieldIsKeptOnlyWhileDisconnected) {
