@@ -121,8 +121,9 @@ void ConsolePanel::build() {
   demo_ = body_empty("rcon-demo", kTerminalIcon, "Demo rows have no RCON", body_);
   off_ = body_empty("rcon-off", kPadlock, "Not connected", body_);
   off_->text("Enter the RCON password above, then Connect. The output shows up here.");
+  // Looks like the toolbar's Connect: both start the same login.
   empty_connect_ = new kit::button::Button("rcon-empty-connect");
-  empty_connect_->label("Connect").style(kit::button::ButtonStyle::Secondary).on_click([this] {
+  empty_connect_->label("Connect").style(kit::button::ButtonStyle::Primary).on_click([this] {
     connect_from_empty();
   });
   off_->primary(empty_connect_);

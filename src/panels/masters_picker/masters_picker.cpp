@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -14,7 +13,7 @@
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/empty_state/empty_state.h"
-#include "kit/scrollbar/scroll_handle.h"
+#include "kit/scrollbar/area.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "kit/select/select.h"
 #include "kit/text_input/text_input.h"
@@ -208,16 +207,7 @@ MastersPicker::MastersPicker(bool in_dialog, state::browser::Browser* browser, Q
                                       "border-radius: %3px; }")
                            .arg(S.list_fill.name(QColor::HexArgb), S.line.name(QColor::HexArgb))
                            .arg(px(S.list_radius)));
-  // The kit's overlay scrollbar stands in for the native one and follows the list's offset.
-  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_ = std::make_shared<kit::scrollbar::ScrollHandle>();
-  scrollbar_ = new kit::scrollbar::Scrollbar(QStringLiteral("masters-scrollbar"), scroll_,
-                                             std::make_shared<float>(0), 0, list_);
-  auto* bar = list_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, [this] { sync_scrollbar(); });
-  connect(bar, &QScrollBar::rangeChanged, this, [this] { sync_scrollbar(); });
-  connect(scrollbar_, &kit::scrollbar::Scrollbar::scrolled, this,
-          [this, bar] { bar->setValue(qRound(-scroll_->offset().y())); });
+  scrollbar_ = kit::scrollbar::overlay_scrollbar(list_, QStringLiteral("masters-scrollbar"));
   column_->addWidget(list_, in_dialog_ ? 0 : 1);
 
   custom_closed_ = new QWidget(this);
@@ -266,15 +256,6 @@ MastersPicker::MastersPicker(bool in_dialog, state::browser::Browser* browser, Q
 }
 
 MastersPicker::~MastersPicker() = default;
-
-void MastersPicker::sync_scrollbar() {
-  auto* bar = list_->verticalScrollBar();
-  const QRectF bounds(list_->viewport()->mapTo(window(), QPoint(0, 0)),
-                      QSizeF(list_->viewport()->size()));
-  scroll_->set_offset(QPointF(0, -bar->value()));
-  scroll_->layout(bounds, static_cast<float>(bar->maximum() + bounds.height()), 1);
-  scrollbar_->sync();
-}
 
 void MastersPicker::schedule_render() {
   if (render_pending_) return;

@@ -23,7 +23,6 @@ namespace kit::button {
 class Button;
 }
 namespace kit::scrollbar {
-class ScrollHandle;
 class Scrollbar;
 }  // namespace kit::scrollbar
 namespace kit::select {
@@ -109,7 +108,6 @@ class MastersPicker : public QWidget {
 
  private:
   void schedule_render();
-  void sync_scrollbar();
   void apply_fetch(const std::string& id, std::optional<sources::masters::FetchResult> result);
   // What a row shows; the list is built again when one changes.
   std::string row_signature(const Item::Row& item, std::int64_t now) const;
@@ -145,7 +143,6 @@ class MastersPicker : public QWidget {
   TextLine* directory_line_;
   kit::button::Button* retry_;
   QScrollArea* list_;
-  std::shared_ptr<kit::scrollbar::ScrollHandle> scroll_;
   kit::scrollbar::Scrollbar* scrollbar_;
   QWidget* custom_closed_;
   QWidget* custom_form_;

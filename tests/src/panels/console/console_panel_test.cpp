@@ -136,6 +136,12 @@ TEST_F(ConsolePanelTest, ConnectSendHistoryCompletionCopyClearDisconnect) {
   EXPECT_TRUE(find<QWidget>("rcon-off")->isVisible());
   EXPECT_TRUE(find<kit::button::Button>("rcon-send")->disabled());
   EXPECT_EQ(panel->command_input()->placeholder(), "connect first");
+  // The empty state's Connect looks like the toolbar's.
+  auto* empty_connect = find<kit::button::Button>("rcon-empty-connect");
+  ASSERT_NE(empty_connect, nullptr);
+  EXPECT_TRUE(empty_connect->isVisible());
+  EXPECT_EQ(empty_connect->look(), find<kit::button::Button>("rcon-connect")->look());
+  EXPECT_EQ(empty_connect->look(), kit::button::ButtonStyle::Primary);
   grab("off");
 
   type_into("RCON password", kPassword);

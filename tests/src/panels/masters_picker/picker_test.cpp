@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QHelpEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "core/runtime/runtime.h"
@@ -10,6 +12,7 @@
 #include "fakes/temp_folder.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "kit/text_input/text_input.h"
 #include "kit/tooltip/hover.h"
 #include "kit/tooltip/tooltip.h"
@@ -192,6 +195,33 @@ TEST_F(PickerTest, MainWindowPickerFiltersGroupsAndTurnsMastersOn) {
   EXPECT_FALSE(browser->masters().file().enabled_masters.contains("vantro"));
   EXPECT_FALSE(picker->notice());
   save(picker, "masters_picker_main_after");
+}
+
+// A list taller than its room scrolls with the kit's overlay scrollbar, never the stock one.
+TEST_F(PickerTest, TheListScrollsWithTheKitScrollbar) {
+  auto* picker = new MastersPicker(false, browser.get(), &window);
+  picker->setGeometry(0, 0, window.width(), 300);
+  picker->show();
+  settle();
+  auto* list = find<QScrollArea>(picker, "masters-list");
+  auto* bar = find<kit::scrollbar::Scrollbar>(picker, "masters-scrollbar");
+  ASSERT_TRUE(list && bar);
+  EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(bar->isVisible());
+  // A drag on the thumb scrolls the list.
+  const QPoint thumb = bar->thumb_rect().center().toPoint();
+  QTest::mousePress(bar, Qt::LeftButton, {}, thumb);
+  QTest::mouseMove(bar, thumb + QPoint(0, 40));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, thumb + QPoint(0, 40));
+  settle();
+  EXPECT_GT(list->verticalScrollBar()->value(), 0);
+  // Room for every row: no scrollbar.
+  window.resize(window.width(), 1400);
+  picker->setGeometry(window.rect());
+  settle();
+  EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(PickerTest, DialogFetchesImportsAndCloses) {
