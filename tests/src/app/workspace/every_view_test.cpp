@@ -11,6 +11,7 @@
 #include "fakes/rcon_status.h"
 #include "keys/actions.h"
 #include "panels/server_table/server_table.h"
+#include "shots_querier.h"
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
 #include "state/rcon/text.h"
@@ -84,12 +85,20 @@ TEST_F(WorkspaceTest, ScreenshotsOfEveryViewAndDialog) {
 
 // The RCON, Log and Chat tabs of a favourite with content, at the default size: a session
 // that answered "status", and log and chat lines as the listener hands them over. Nothing
-// reaches a socket: the address is a documentation one and the states are fed directly.
+// reaches a socket: the address is a documentation one answered by a stand-in querier, and
+// the states are fed directly.
 TEST_F(WorkspaceTest, ScreenshotsOfTheLineTabsWithContent) {
   const std::string address = "198.51.100.63:27015";
   std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
+  tune_env_ = [](state::servers::Env& env) {
+    env.querier = [](const persist::settings::Settings&) {
+      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
+    };
+  };
   auto& ws = make(0, app::app_dialogs());
   ws.resize(1360, 860);
+  // The RCON tab first: players and rules would be asked of the server itself.
+  act(keys::TabConsole::name);
   ws.server_table()->select_only(0);
   ws.server_table()->setFocus();
 

@@ -1,5 +1,6 @@
-// The Get log strip in the main window at its default size: every text, field and button of
-// the strip is shown whole, none on top of another.
+// The Get log strip in the main window at its default size and 1000 px wide: every text,
+// field and button of the strip is shown whole, none on top of another. The pictures go to
+// "screenshots/views/" under the build folder.
 #include <QDir>
 #include <QFontMetricsF>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "services/services.h"
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
+#include "support/instant_querier.h"
 #include "support/servers_json.h"
 #include "ui/global.h"
 #include "workspace_fixture.h"
@@ -59,7 +61,7 @@ void expect_readable(QWidget* strip) {
   }
 }
 
-TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSize) {
+TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSizeAndNarrower) {
   const std::string address = "198.51.100.61:27015";
   std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
   // A log state that can listen: made over the services, and gone with the test.
@@ -73,10 +75,17 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSize) {
       services::ServicesGlobal::reset();
     }
   } restore;
+  // The favourite is a documentation address: a stand-in answers for it, and the Log tab
+  // is shown before it is selected, so no players or rules query goes out.
+  tune_env_ = [](state::servers::Env& env) {
+    env.querier = [](const persist::settings::Settings&) {
+      return std::make_shared<test_support::SilentQuerier>();
+    };
+  };
   auto& ws = make(0);
   ws.resize(app::kDefaultWindowSize);
-  ws.server_table()->select_only(0);
   act(keys::TabLog::name);
+  ws.server_table()->select_only(0);
   QApplication::processEvents();
   auto* panel = ws.bottom_panel()->findChild<panels::log::LogPanel*>();
   ASSERT_NE(panel, nullptr);
@@ -111,8 +120,19 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSize) {
     EXPECT_GE(secret->width(), metrics.horizontalAdvance(
                                    QString::fromStdString(panel->secret_input()->placeholder())) +
                                    2 * (s.border + s.padding_x));
-    ws.grab().save(QDir(QCoreApplication::applicationDirPath())
-                       .filePath(connected ? "log_strip_connected.png" : "log_strip.png"));
+    // The same strip 1000 px wide, then back at the default size.
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.mkpath("screenshots/views");
+    const QString name = connected ? "log-strip-connected" : "log-strip";
+    EXPECT_TRUE(ws.grab().save(dir.filePath("screenshots/views/" + name + ".png")));
+    ws.resize(1000, app::kDefaultWindowSize.height());
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    {
+      SCOPED_TRACE("1000 px wide");
+      expect_readable(strip);
+    }
+    EXPECT_TRUE(ws.grab().save(dir.filePath("screenshots/views/" + name + "-1000.png")));
+    ws.resize(app::kDefaultWindowSize);
   }
 }
 
