@@ -17,9 +17,9 @@
 #include "panels/log/log_panel.h"
 #include "panels/server_table/server_table.h"
 #include "services/services.h"
+#include "shots_querier.h"
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
-#include "support/instant_querier.h"
 #include "support/servers_json.h"
 #include "ui/global.h"
 #include "workspace_fixture.h"
@@ -79,7 +79,7 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSizeAndNarrower) {
   // is shown before it is selected, so no players or rules query goes out.
   tune_env_ = [](state::servers::Env& env) {
     env.querier = [](const persist::settings::Settings&) {
-      return std::make_shared<test_support::SilentQuerier>();
+      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
     };
   };
   auto& ws = make(0);
