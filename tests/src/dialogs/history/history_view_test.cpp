@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QPointer>
@@ -205,7 +206,11 @@ TEST_F(HistoryViewTest, PointerHoverPicksTheNearestPoint) {
   auto& v = open(View::Players);
   wait_loaded();
   auto* plot = v.chart()->plot();
-  QTest::mouseMove(plot, QPoint(plot->width() - 3, 100));
+  const QPoint at(plot->width() - 3, 100);
+  // Under a real display the pointer itself goes there too, or the display reports it
+  // leaving the plot.
+  QCursor::setPos(plot->mapToGlobal(at));
+  QTest::mouseMove(plot, at);
   settle();
   const auto& model = *v.state().chart();
   // The plot's inner x (inside the 1 px border) on the model's 620 px scale.
