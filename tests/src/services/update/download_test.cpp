@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -218,12 +219,16 @@ TEST_F(ReleaseDownload, CancelStopsEveryWait) {
   CancelReceiver fresh;
   cancel = fresh;
   CancelSender second(cancel);
+  const auto before = server.requests().size();
+  // Cancels once the first request has reached the server: from then on the download is in
+  // that request or in the minute's pause after its drop, never before it.
+  std::atomic<bool> returned{false};
   std::thread pause([&] {
-    std::this_thread::sleep_for(50ms);
+    while (server.requests().size() == before && !returned) std::this_thread::sleep_for(5ms);
     second.cancel();
   });
-  const auto before = server.requests().size();
   EXPECT_EQ(download(body.size(), "/drop").kind, Kind::Cancelled);
+  returned = true;
   pause.join();
   EXPECT_EQ(server.requests().size() - before, 1u);
 }
