@@ -97,7 +97,8 @@ TEST_F(QueryUdp, StaleRepeatsEndIncompleteAtTheListDeadline) {
 
 TEST_F(QueryUdp, StopsAtTheAddressCapAndThePageLimit) {
   master.serve(UdpMaster::addresses(20400), 340);
-  auto capped = query();
+  // 48 pages: bounds that only end a hung test, so a busy machine reaches the cap.
+  auto capped = query(30s, 120s);
   ASSERT_TRUE(capped.ok()) << capped.error().text();
   EXPECT_EQ(capped->servers.size(), 16384u);
   EXPECT_FALSE(capped->complete);

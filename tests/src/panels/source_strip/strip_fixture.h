@@ -126,10 +126,10 @@ class StripTest : public WindowTest {
     access.open_url = [this](const QUrl& url) { calls.opened.push_back(url); };
   }
 
-  // Runs the event loop until `done` holds or five seconds pass.
+  // Runs the event loop until `done` holds or 30 seconds pass (only ends a hung test).
   template <typename F>
   static bool pump_until(F done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
       if (std::chrono::steady_clock::now() > give_up) return false;
       QCoreApplication::processEvents(QEventLoop::AllEvents);

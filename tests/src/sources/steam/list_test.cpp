@@ -66,7 +66,7 @@ class SteamList : public servers_test::ListFixture {
     key = SteamKey::in_memory();
     EXPECT_TRUE(run_on(runtime, key->save(kKey)));
     SteamQuery q;
-    q.timeout = 5s;
+    q.timeout = 30s;  // only ends a hung fetch: a busy machine can be slow
     q.app_id = 10;
     q.limit = 10000;
     source = std::make_shared<Watched>(key, q);

@@ -32,10 +32,11 @@ inline QCoreApplication& test_app() {
   return core_app();
 }
 
-// Runs the event loop until `done` holds or five seconds pass; gives whether it held.
+// Runs the event loop until `done` holds or 30 seconds pass (a bound that only ends a hung
+// test: a busy machine can take seconds); gives whether it held.
 template <typename F>
 bool pump_until(F done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
