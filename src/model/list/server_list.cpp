@@ -448,10 +448,12 @@ void ServerList::refresh_view() {
   shown_descending_ = descending_;
   visible_.clear();
   stats_ = {};
+  kept_end_ = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Row& row = rows_[i];
     count_row(stats_, row, true);
     stats_.demo += entries_[i].demo;
+    if (!entries_[i].demo) kept_end_ = i + 1;
     if (matches(row, entries_[i], filter_, query_)) visible_.push_back(i);
   }
   sort_indices(visible_, sort_key_, descending_, rows_);

@@ -309,7 +309,7 @@ std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdat
 bool ServerListState::save() {
   if (!saved_) return true;
   if (background_write_.valid()) background_write_.wait();
-  auto written = saved_->writer.save(list_.entries(), saved_->flags);
+  auto written = saved_->writer.save(list_.kept_entries(), saved_->flags);
   if (!written) {
     // The list in memory keeps the change; the next save tries again.
     status_text_ = persist::servers::save_error_text(written.error());
@@ -338,7 +338,7 @@ void ServerListState::save_in_background() {
     save();
     return;
   }
-  std::string text = persist::servers::serialize(list_.entries(), saved_->flags);
+  std::string text = persist::servers::serialize(list_.kept_entries(), saved_->flags);
   if (saved_->writer.holds(text)) return;
   if (background_write_.valid()) background_write_.wait();
   auto done = std::make_shared<std::promise<void>>();

@@ -115,6 +115,40 @@ TEST(ServerList, AddSkipsKnownAndRepeatedIdsAndStaysBeforeDemoRows) {
   EXPECT_TRUE(list.add(entries({"c:1"}), kLookup).empty());
 }
 
+// The entries a file keeps are a prefix of the list that holds every entry but demo rows,
+// through each change of the entries.
+TEST(ServerList, KeptEntriesHoldEveryEntryButDemoRows) {
+  const auto check = [](const ServerList& list) {
+    const auto kept = list.kept_entries();
+    const auto real = [](const Entry& e) { return !e.demo; };
+    EXPECT_EQ(kept.data(), list.entries().data());
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), real),
+              std::count_if(list.entries().begin(), list.entries().end(), real));
+    EXPECT_TRUE(kept.empty() || real(kept.back()));
+  };
+  std::vector<Entry> start{demo("d1:1"), demo("d2:1")};
+  ServerList list(std::move(start), false, SortKey::Index, kLookup);
+  check(list);
+  EXPECT_TRUE(list.kept_entries().empty());
+  list.add(entries({"a:1", "b:1"}), kLookup);
+  check(list);
+  EXPECT_EQ(list.kept_entries().size(), 2u);
+  std::vector<Entry> mixed{entry("c:1"), demo("d1:1"), entry("e:1"), demo("d3:1")};
+  list.replace(std::move(mixed), kLookup);
+  check(list);
+  EXPECT_EQ(list.kept_entries().size(), 3u);
+  const std::string gone[] = {id("e:1")};
+  list.remove_many(gone, kLookup);
+  check(list);
+  EXPECT_EQ(list.kept_entries().size(), 1u);
+  model::list::ListFilter none;
+  none.text = "nothing shows";
+  list.set_filter(none);
+  check(list);
+  auto copy = list;
+  check(copy);
+}
+
 TEST(ServerList, ApplyTouchesOnlyKnownRows) {
   ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
   const model::list::Row before = list.rows()[1];
