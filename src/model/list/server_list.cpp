@@ -281,6 +281,8 @@ std::size_t ServerList::apply(std::span<const IdResult> results, std::uint64_t n
 }
 
 void ServerList::refresh_rows(std::vector<std::size_t> changed) {
+  // A pending order of the rows on show, still reading them, tests every row instead.
+  if (pending_.job && pending_.job->reads_shown()) start_job(true);
   if (changed.size() > rows_.size() / kMergeShare) {
     refresh_view();
     return;
@@ -405,10 +407,9 @@ void ServerList::request_sort(SortKey key, bool descending) {
 
 void ServerList::start_job(bool rescan) {
   pending_.touched.clear();
-  std::optional<std::vector<std::size_t>> candidates;
-  if (!rescan) candidates = visible_;
-  pending_.job =
-      std::make_unique<ViewJob>(filter_, query_, sort_key_, descending_, std::move(candidates));
+  auto job = std::make_unique<ViewJob>(filter_, query_, sort_key_, descending_, !rescan);
+  if (pending_.job) job->reuse_buffers(std::move(*pending_.job));
+  pending_.job = std::move(job);
   pending_.rescan = rescan;
 }
 
@@ -419,7 +420,7 @@ void ServerList::cancel_job() {
 
 bool ServerList::step_view(std::chrono::steady_clock::time_point until) {
   if (!pending_.job) return true;
-  if (!pending_.job->step(rows_, entries_, until)) return false;
+  if (!pending_.job->step(rows_, entries_, visible_, until)) return false;
   std::vector<std::size_t> order = pending_.job->take();
   std::vector<std::size_t> touched = std::move(pending_.touched);
   cancel_job();
@@ -447,10 +448,12 @@ void ServerList::refresh_view() {
   shown_descending_ = descending_;
   visible_.clear();
   stats_ = {};
+  kept_end_ = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Row& row = rows_[i];
     count_row(stats_, row, true);
     stats_.demo += entries_[i].demo;
+    if (!entries_[i].demo) kept_end_ = i + 1;
     if (matches(row, entries_[i], filter_, query_)) visible_.push_back(i);
   }
   sort_indices(visible_, sort_key_, descending_, rows_);

@@ -80,6 +80,11 @@ class ServerList {
                                SortKey key, const CountryLookup& lookup);
 
   const std::vector<server::Entry>& entries() const { return entries_; }
+  // The entries up to the last that is not a demo row: all a file keeps of them, without a
+  // pass over the demo rows after it.
+  std::span<const server::Entry> kept_entries() const {
+    return std::span(entries_).first(kept_end_);
+  }
   const std::vector<server::Live>& live() const { return live_; }
   const std::vector<std::optional<std::string>>& countries() const { return countries_; }
   const std::vector<Row>& rows() const { return rows_; }
@@ -172,6 +177,7 @@ class ServerList {
   std::vector<std::string> groups_;
   IdIndex index_;
   ListStats stats_;
+  std::size_t kept_end_ = 0;
   SortKey sort_key_ = SortKey::Index;
   bool descending_ = false;
   // The order of the rows on show, which differs from the one asked for while a view is

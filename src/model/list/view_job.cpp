@@ -13,29 +13,44 @@ constexpr std::size_t kCheckEvery = 256;
 // Items sorted in one go before the merge passes; a run takes well under a tenth of a
 // millisecond.
 constexpr std::size_t kRun = 1024;
-// Items merged between two reads of the clock.
-constexpr std::size_t kMergeBudget = 4096;
+// Items merged between two reads of the clock: the first pass writes fresh pages, a few
+// dozen of them per budget.
+constexpr std::size_t kMergeBudget = 1024;
 constexpr std::size_t kTextBlock = 64 * 1024;
 
 }  // namespace
 
-ViewJob::ViewJob(ListFilter filter, Query query, SortKey key, bool descending,
-                 std::optional<std::vector<std::size_t>> candidates)
+ViewJob::ViewJob(ListFilter filter, Query query, SortKey key, bool descending, bool over_shown)
     : filter_(std::move(filter)),
       query_(std::move(query)),
       key_(key),
       descending_(descending),
-      candidates_(std::move(candidates)) {}
+      over_shown_(over_shown) {}
+
+void ViewJob::reuse_buffers(ViewJob&& replaced) {
+  items_ = std::move(replaced.items_);
+  items_.clear();
+  spare_ = std::move(replaced.spare_);
+  spare_.clear();
+  result_ = std::move(replaced.result_);
+  result_.clear();
+  text_blocks_ = std::move(replaced.text_blocks_);
+  block_at_ = 0;
+  block_used_ = 0;
+}
 
 void ViewJob::collect_one(const std::vector<Row>& rows, std::size_t index) {
   SortItem item = sort_item(key_, descending_, rows[index], index);
   if (const std::size_t n = item.text.size(); n != 0) {
-    if (text_blocks_.empty() || block_used_ + n > block_size_) {
-      block_size_ = std::max(kTextBlock, n);
-      text_blocks_.push_back(std::make_unique<char[]>(block_size_));
+    while (block_at_ < text_blocks_.size() && block_used_ + n > text_blocks_[block_at_].size) {
+      ++block_at_;
       block_used_ = 0;
     }
-    char* at = text_blocks_.back().get() + block_used_;
+    if (block_at_ == text_blocks_.size()) {
+      const std::size_t size = std::max(kTextBlock, n);
+      text_blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+    }
+    char* at = text_blocks_[block_at_].data.get() + block_used_;
     std::memcpy(at, item.text.data(), n);
     block_used_ += n;
     item.text = std::string_view(at, n);
@@ -44,17 +59,19 @@ void ViewJob::collect_one(const std::vector<Row>& rows, std::size_t index) {
 }
 
 bool ViewJob::step(const std::vector<Row>& rows, const std::vector<server::Entry>& entries,
-                   Clock::time_point until) {
+                   std::span<const std::size_t> shown, Clock::time_point until) {
   if (stage_ == Stage::Collect) {
     const std::size_t length = std::min(rows.size(), entries.size());
-    const std::size_t total = candidates_ ? candidates_->size() : length;
+    const std::size_t total = over_shown_ ? shown.size() : length;
+    // Reserving maps pages without writing them: the pushes below fault them in a few at a
+    // time.
     if (next_ == 0) items_.reserve(total);
     std::size_t since_check = 0;
     while (next_ < total) {
-      const std::size_t index = candidates_ ? (*candidates_)[next_] : next_;
+      const std::size_t index = over_shown_ ? shown[next_] : next_;
       ++next_;
       if (index < length &&
-          (candidates_ || matches(rows[index], entries[index], filter_, query_))) {
+          (over_shown_ || matches(rows[index], entries[index], filter_, query_))) {
         collect_one(rows, index);
       }
       if (++since_check == kCheckEvery) {
@@ -62,7 +79,6 @@ bool ViewJob::step(const std::vector<Row>& rows, const std::vector<server::Entry
         if (Clock::now() >= until) return false;
       }
     }
-    candidates_.reset();
     stage_ = Stage::Runs;
     next_ = 0;
   }
@@ -75,38 +91,60 @@ bool ViewJob::step(const std::vector<Row>& rows, const std::vector<server::Entry
       if (next_ < items_.size() && Clock::now() >= until) return false;
     }
     stage_ = Stage::Merge;
-    spare_.resize(items_.size());
+    spare_.clear();
+    spare_.reserve(items_.size());
+    result_.clear();
+    result_.reserve(items_.size());
     width_ = kRun;
     lo_ = left_ = out_ = 0;
     right_ = std::min(kRun, items_.size());
   }
   if (stage_ == Stage::Merge) {
-    while (!merge_some(kMergeBudget)) {
-      if (Clock::now() >= until) return false;
+    if (width_ >= items_.size()) {
+      // One run: it is the order (a small list, a few items).
+      for (const SortItem& item : items_) result_.push_back(item.index);
+    } else {
+      while (!merge_some(kMergeBudget)) {
+        if (Clock::now() >= until) return false;
+      }
     }
-    finish();
+    stage_ = Stage::Release;
+    if (Clock::now() >= until) return false;
+  }
+  if (stage_ == Stage::Release) {
+    if (!release_some(until)) return false;
+    stage_ = Stage::Done;
   }
   return true;
 }
 
 // Merges up to `budget` items of the current pass, going on to the next pass; true once
-// one run spans every item.
+// the last pass, which writes the entry indices of the order, is done.
 bool ViewJob::merge_some(std::size_t budget) {
   const std::size_t n = items_.size();
   const SortItemLess less = SortItemLess::of(key_, descending_);
   while (budget > 0 && width_ < n) {
+    const bool last = width_ >= n - width_;
     const std::size_t mid = std::min(lo_ + width_, n);
     const std::size_t hi = std::min(lo_ + 2 * width_, n);
-    for (; budget > 0 && out_ < hi; --budget) {
-      if (left_ < mid && (right_ >= hi || !less(items_[right_], items_[left_]))) {
-        spare_[out_++] = items_[left_++];
+    for (; budget > 0 && out_ < hi; --budget, ++out_) {
+      const bool from_left = left_ < mid && (right_ >= hi || !less(items_[right_], items_[left_]));
+      const SortItem& item = from_left ? items_[left_++] : items_[right_++];
+      if (last) {
+        result_.push_back(item.index);
+      } else if (out_ < spare_.size()) {
+        spare_[out_] = item;
       } else {
-        spare_[out_++] = items_[right_++];
+        spare_.push_back(item);  // the first pass: pages written as it goes
       }
     }
     if (out_ < hi) return false;
     lo_ = hi;
     if (lo_ >= n) {
+      if (last) {
+        width_ = n;
+        break;
+      }
       std::swap(items_, spare_);
       width_ *= 2;
       lo_ = 0;
@@ -117,13 +155,19 @@ bool ViewJob::merge_some(std::size_t budget) {
   return width_ >= n;
 }
 
-void ViewJob::finish() {
-  result_.resize(items_.size());
-  for (std::size_t i = 0; i < items_.size(); ++i) result_[i] = items_[i].index;
-  items_ = {};
-  spare_ = {};
+// Gives the buffers back, one between two reads of the clock; true once all are gone.
+bool ViewJob::release_some(Clock::time_point until) {
+  if (spare_.capacity() != 0) {
+    std::vector<SortItem>().swap(spare_);
+    if (Clock::now() >= until) return false;
+  }
+  if (items_.capacity() != 0) {
+    std::vector<SortItem>().swap(items_);
+    if (Clock::now() >= until) return false;
+  }
   text_blocks_.clear();
-  stage_ = Stage::Done;
+  block_at_ = block_used_ = 0;
+  return true;
 }
 
 std::vector<std::size_t> ViewJob::take() {

@@ -244,7 +244,7 @@ Loaded load(const fs::path& config_dir) {
   return out;
 }
 
-std::string serialize(const std::vector<Entry>& entries, const Flags& flags) {
+std::string serialize(std::span<const Entry> entries, const Flags& flags) {
   // The one JSON text form, written element by element: a tree of a million favourites
   // would cost many times the text. Each element is a small tree of its own, printed as it
   // would be printed in place (nested two levels, so every line four spaces further in).
@@ -307,7 +307,7 @@ Writer::Writer(fs::path config_dir, const Loaded& loaded)
   if (!loaded.older && !loaded.unreadable) last_written_ = serialize(loaded.entries, loaded.flags);
 }
 
-IoResult Writer::save(const std::vector<Entry>& entries, const Flags& flags) {
+IoResult Writer::save(std::span<const Entry> entries, const Flags& flags) {
   std::string text = serialize(entries, flags);
   if (text == last_written_) return qlm_core::Ok{};
   // A copy that fails keeps its flag, so the file is not replaced until it is safe.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,7 @@ qlm_core::Result<Loaded, std::string> parse(std::string_view text);
 std::optional<Sort> parse_sort(const qlm_core::json::Value* member);
 
 // The version-2 text of the favourites (demo rows left out).
-std::string serialize(const std::vector<model::server::Entry>& entries, const Flags& flags);
+std::string serialize(std::span<const model::server::Entry> entries, const Flags& flags);
 
 // Copies servers.json to servers.json.bad, replacing an earlier copy.
 IoResult backup_unreadable(const std::filesystem::path& config_dir);
@@ -72,7 +73,7 @@ class Writer {
  public:
   Writer(std::filesystem::path config_dir, const Loaded& loaded);
 
-  IoResult save(const std::vector<model::server::Entry>& entries, const Flags& flags);
+  IoResult save(std::span<const model::server::Entry> entries, const Flags& flags);
 
   // Whether a copy of the file read is still owed before the next write.
   bool backup_pending() const { return backup_version_ || backup_unreadable_; }

@@ -79,6 +79,8 @@ ServerListState::ServerListState(Env env, persist::layout::SourceTab tab, std::s
 ServerListState::~ServerListState() {
   // The round's workers stop at their next answer, not when they next find the stream gone.
   if (cancel_) cancel_->store(true, std::memory_order_relaxed);
+  // A change still waiting for the write under way is written now.
+  if (background_owed_) save();
 }
 
 PreparedFavorites prepare_favorites(std::filesystem::path config_dir, std::uint32_t demo_rows,
@@ -309,7 +311,7 @@ std::size_t ServerListState::update_metas(std::span<const model::list::MetaUpdat
 bool ServerListState::save() {
   if (!saved_) return true;
   if (background_write_.valid()) background_write_.wait();
-  auto written = saved_->writer.save(list_.entries(), saved_->flags);
+  auto written = saved_->writer.save(list_.kept_entries(), saved_->flags);
   if (!written) {
     // The list in memory keeps the change; the next save tries again.
     status_text_ = persist::servers::save_error_text(written.error());
@@ -338,9 +340,16 @@ void ServerListState::save_in_background() {
     save();
     return;
   }
-  std::string text = persist::servers::serialize(list_.entries(), saved_->flags);
+  // One write at a time, and the UI thread never waits for the disk: a change made while
+  // one is under way is written once it ends.
+  if (background_write_.valid() &&
+      background_write_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    background_owed_ = true;
+    return;
+  }
+  background_owed_ = false;
+  std::string text = persist::servers::serialize(list_.kept_entries(), saved_->flags);
   if (saved_->writer.holds(text)) return;
-  if (background_write_.valid()) background_write_.wait();
   auto done = std::make_shared<std::promise<void>>();
   background_write_ = done->get_future().share();
   auto write = [path = saved_->config_dir / persist::servers::kFileName, text, done] {
@@ -353,14 +362,15 @@ void ServerListState::save_in_background() {
       *env_.runtime, this,
       qlm_core::runtime::blocking(env_.runtime->blocking_pool(), std::move(write)),
       [this, text = std::move(text)](std::optional<std::optional<std::string>> failed) {
-        if (!failed || !saved_) return;
-        if (*failed) {
+        if (!saved_) return;
+        if (failed && *failed) {
           status_text_ = *failed;
           save_error_ = status_text_;
           notify();
-          return;
+        } else if (failed) {
+          saved_->writer.written(text);
         }
-        saved_->writer.written(text);
+        if (background_owed_) save_in_background();
       });
 }
 

@@ -261,6 +261,8 @@ class ServerListState : public ui::Entity {
   QTimer view_timer_;
   // The background write under way: a save waits for it, as both write one file.
   std::shared_future<void> background_write_;
+  // A background save asked for while a write was under way.
+  bool background_owed_ = false;
   // One slice of the pending view, the next one queued; true once it is on show.
   bool advance_view();
   // The rounds' answers; stopping with the list drops their receivers, which stops the

@@ -115,6 +115,40 @@ TEST(ServerList, AddSkipsKnownAndRepeatedIdsAndStaysBeforeDemoRows) {
   EXPECT_TRUE(list.add(entries({"c:1"}), kLookup).empty());
 }
 
+// The entries a file keeps are a prefix of the list that holds every entry but demo rows,
+// through each change of the entries.
+TEST(ServerList, KeptEntriesHoldEveryEntryButDemoRows) {
+  const auto check = [](const ServerList& list) {
+    const auto kept = list.kept_entries();
+    const auto real = [](const Entry& e) { return !e.demo; };
+    EXPECT_EQ(kept.data(), list.entries().data());
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), real),
+              std::count_if(list.entries().begin(), list.entries().end(), real));
+    EXPECT_TRUE(kept.empty() || real(kept.back()));
+  };
+  std::vector<Entry> start{demo("d1:1"), demo("d2:1")};
+  ServerList list(std::move(start), false, SortKey::Index, kLookup);
+  check(list);
+  EXPECT_TRUE(list.kept_entries().empty());
+  list.add(entries({"a:1", "b:1"}), kLookup);
+  check(list);
+  EXPECT_EQ(list.kept_entries().size(), 2u);
+  std::vector<Entry> mixed{entry("c:1"), demo("d1:1"), entry("e:1"), demo("d3:1")};
+  list.replace(std::move(mixed), kLookup);
+  check(list);
+  EXPECT_EQ(list.kept_entries().size(), 3u);
+  const std::string gone[] = {id("e:1")};
+  list.remove_many(gone, kLookup);
+  check(list);
+  EXPECT_EQ(list.kept_entries().size(), 1u);
+  model::list::ListFilter none;
+  none.text = "nothing shows";
+  list.set_filter(none);
+  check(list);
+  auto copy = list;
+  check(copy);
+}
+
 TEST(ServerList, ApplyTouchesOnlyKnownRows) {
   ServerList list(entries({"a:1", "b:1"}), false, SortKey::Index, kLookup);
   const model::list::Row before = list.rows()[1];
@@ -546,6 +580,50 @@ TEST(SlicedView, TakesInAnswersAndNewerRequestsOnTheWay) {
   ASSERT_EQ(list.visible(), full.visible());
   EXPECT_EQ(list.stats(), full.stats());
   EXPECT_EQ(list.selection().focus(), full.selection().focus());
+}
+
+// A new order of the rows on show reads them while it collects. Answers that change which
+// rows show (offline rows are hidden) arrive meanwhile, and a newer order replaces an
+// unfinished one at some step: the view that shows is still a full refresh's, focus kept.
+TEST(SlicedView, NewOrderOfTheShownRowsTakesInRowsShownAndHiddenOnTheWay) {
+  struct Case {
+    std::vector<std::size_t> answer_steps;
+    std::optional<std::size_t> newer_at;
+  };
+  const std::vector<Case> cases = {
+      {{0, 1, 2}, std::nullopt}, {{3}, 1}, {{0}, 8}, {{1, 22}, 20}, {{}, 27}, {{30}, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("newer at " + (c.newer_at ? std::to_string(*c.newer_at) : "-"));
+    auto list = demo_list();
+    list.set_filter(text_filter("", true));
+    const auto focus = list.entries()[list.visible()[5]].id;
+    list.select_id(focus);
+    list.request_sort(SortKey::Name, false);
+    ASSERT_TRUE(list.view_pending());
+    finish(list, [&](std::size_t step) {
+      if (c.newer_at == step) list.request_sort(SortKey::Ping, true);
+      if (std::find(c.answer_steps.begin(), c.answer_steps.end(), step) == c.answer_steps.end()) {
+        return;
+      }
+      std::vector<IdResult> batch;
+      for (std::uint32_t k = 0; k < 40; ++k) {
+        const auto& e = list.entries()[(k * 113 + step * 7) % kRows];
+        if (k % 2 == 0) {
+          batch.emplace_back(e.id, fail());
+        } else {
+          batch.emplace_back(e.id, ok(info("Aaa " + std::to_string(k), "de_dust2", 3, 16), 5.0));
+        }
+      }
+      list.apply(batch, 10 + step, kLookup);
+    });
+    EXPECT_EQ(list.sort_key(), c.newer_at ? SortKey::Ping : SortKey::Name);
+    auto full = list;
+    full.refresh_view();
+    ASSERT_EQ(list.visible(), full.visible());
+    EXPECT_EQ(list.selection().focus(), full.selection().focus());
+    EXPECT_EQ(list.entries()[*list.selection().focus()].id, focus);
+  }
 }
 
 }  // namespace sliced

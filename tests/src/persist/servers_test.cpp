@@ -63,7 +63,7 @@ TEST(ServersFile, EmptyListAndDemoRows) {
   EXPECT_EQ(serialize({}, {}), "{\n  \"version\": 2,\n  \"servers\": []\n}\n");
   auto demo = Entry::make("127.0.0.1:27015", Engine::Source);
   demo.demo = true;
-  EXPECT_EQ(serialize({demo}, {}), serialize({}, {}));
+  EXPECT_EQ(serialize(std::vector<Entry>{demo}, {}), serialize({}, {}));
 }
 
 // The file's text of one list as the JSON printer makes it from a tree of the whole file.

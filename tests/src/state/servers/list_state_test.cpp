@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "fixture.h"
 
@@ -135,6 +139,56 @@ TEST_F(Favorites, SortAndHideOfflineAreKeptInTheFile) {
   EXPECT_EQ(again->list().sort_key(), model::list::SortKey::Name);
   EXPECT_FALSE(again->list().descending());
   EXPECT_TRUE(again->list().filter().hide_offline);
+}
+
+// Sorts chosen while the write of an earlier one still waits for a blocking thread: none of
+// them waits for the disk, and the file ends with the last, also when the list goes first.
+TEST_F(Favorites, QuickSortsDoNotWaitForTheDiskAndTheLastIsKept) {
+  using persist::servers::Sort;
+  using persist::servers::SortKey;
+  // Keeps every blocking thread busy until the promise is kept.
+  const auto hold_pool = [this] {
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    for (int i = 0; i < qlm_core::runtime::Runtime::kBlockingThreads; ++i) {
+      asio::post(runtime.blocking_pool(), [opened] { opened.wait(); });
+    }
+    return gate;
+  };
+  write_servers({"127.0.0.1:1"});
+  auto list = open();
+  const auto before = dir.read("servers.json");
+  auto gate = hold_pool();
+  // Opens the gate once the sorts are chosen; only a sort that waits for the disk leaves it
+  // to the time limit.
+  std::atomic<bool> chosen = false;
+  std::atomic<bool> waited = false;
+  std::thread keeper([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!chosen && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waited = !chosen;
+    gate->set_value();
+  });
+  list->set_sort(false, model::list::SortKey::Name);
+  list->set_sort(true, model::list::SortKey::Name);
+  list->set_sort(false, model::list::SortKey::Ping);
+  const auto meanwhile = dir.read("servers.json");
+  chosen = true;
+  keeper.join();
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(meanwhile, before);
+  EXPECT_TRUE(pump_until([&] {
+    return persist::servers::load(dir.path()).flags.sort == Sort{SortKey::Ping, false};
+  }));
+
+  gate = hold_pool();
+  list->set_sort(true, model::list::SortKey::Map);
+  list->set_sort(false, model::list::SortKey::Map);
+  gate->set_value();
+  list.reset();
+  EXPECT_EQ(persist::servers::load(dir.path()).flags.sort, (Sort{SortKey::Map, false}));
 }
 
 TEST_F(Favorites, AnOlderFileIsCopiedAsideAtTheFirstWrite) {
