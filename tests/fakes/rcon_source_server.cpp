@@ -309,10 +309,11 @@ bool RconSourceServer::serve_packets(int fd) {
     } else if (packet.type == kCommand) {
       steps = answer(packet);
     } else if (packet.type == kResponse) {
-      steps.push_back(Step::send(packet.id, kResponse, ""));
-      if (double_marker) {
-        steps.push_back(Step::send(packet.id, kResponse, std::string("\0\x01\0\0", 4)));
-      }
+      // Both echoes in one write: once the client has read the first, the second is there
+      // too, so bytes a test sends unasked afterwards cannot land between them.
+      std::string echoes = frame(packet.id, kResponse, "");
+      if (double_marker) echoes += frame(packet.id, kResponse, std::string("\0\x01\0\0", 4));
+      steps.push_back(Step::raw(std::move(echoes)));
     }
     for (const auto& step : steps) {
       switch (step.kind) {

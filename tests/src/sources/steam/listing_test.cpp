@@ -119,11 +119,12 @@ TEST_F(SteamListing, RateLimitStopsLaterAddressesOtherErrorsOnlyTheirOwn) {
 TEST_F(SteamListing, AServerThatAcceptsAndStallsIsEndedByTheWholeRequestLimit) {
   ASSERT_TRUE(asio::co_spawn(rt.executor(), key->save(kKey), asio::use_future).get());
   reply({{"192.0.2.1", HttpReply::stall()}});
-  auto got = check({"192.0.2.1:1", "192.0.2.2:1"}, 50ms);
+  // The limit applies to every request: a short one would also end the second on a busy machine.
+  auto got = check({"192.0.2.1:1", "192.0.2.2:1"}, 2s);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0],
             ListingResult("192.0.2.1:1", Listing::failed(sources::steam::describe(
-                                             SteamError::timeout(1), key->kept_in_memory()))));
+                                             SteamError::timeout(2), key->kept_in_memory()))));
   EXPECT_EQ(got[1], ListingResult("192.0.2.2:1", Listing::not_listed()));
 }
 

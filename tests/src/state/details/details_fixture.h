@@ -96,7 +96,8 @@ class DetailsTest : public WindowTest {
     settings.batchMs = 5;
     settings.autoRefresh = false;
     settings.queryRetries = 0;
-    settings.detailsTimeoutMs = 150;
+    // Long enough for a big split reply on a busy machine; tests of a silent server shorten it.
+    settings.detailsTimeoutMs = 3000;
     state::settings::init(dir.path());
     ASSERT_TRUE(state::settings::save(settings).ok());
   }

@@ -124,6 +124,8 @@ TEST_F(DetailsTest, FailureThenSuccessThenRefreshErrorKeepsTheData) {
   config.info_reply = A2sReply::Silent;
   A2sServer server(config, "127.0.0.4");
   ASSERT_TRUE(server.ok());
+  settings.detailsTimeoutMs = 1000;  // a silent server: waits out the time-out
+  ASSERT_TRUE(state::settings::save(settings).ok());
   show(server.address());
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return !failed().empty(); }));
@@ -165,6 +167,8 @@ TEST_F(DetailsTest, ServerThatRefusesRulesStillLoads) {
   config.rules_reply = A2sReply::Silent;
   A2sServer server(config, "127.0.0.5");
   ASSERT_TRUE(server.ok());
+  settings.detailsTimeoutMs = 1000;  // a silent server: waits out the time-out
+  ASSERT_TRUE(state::settings::save(settings).ok());
   show(server.address());
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return loaded(); }));
