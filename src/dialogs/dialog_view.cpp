@@ -4,10 +4,6 @@ namespace dialogs {
 
 DialogView::DialogView(const QString& id, QString title, float width, QWidget* layer)
     : kit::modal::Modal(id, std::move(title), layer) {
-  if (layer) {
-    setGeometry(layer->rect());
-    layer->installEventFilter(this);
-  }
   setAttribute(Qt::WA_DeleteOnClose);
   this->width(width);
   on_close([this] { close_dialog(); });

@@ -36,11 +36,6 @@ constexpr int kNotesMaxHeight = 180;
 AboutDialog::AboutDialog(QString app_version, QWidget* layer)
     : kit::modal::Modal(QStringLiteral("about"), QStringLiteral("About Tarvik"), layer),
       app_version_(std::move(app_version)) {
-  // Covers the layer and follows it when the window is resized.
-  if (layer) {
-    setGeometry(layer->rect());
-    layer->installEventFilter(this);
-  }
   setAttribute(Qt::WA_DeleteOnClose);
   width(kWidth);
   on_close([this] { close_dialog(); });

@@ -108,10 +108,6 @@ HistoryView::HistoryView(View view, HistoryTarget target, Source source, QWidget
           QStringLiteral("history-dialog"),
           QStringLiteral("%1 \u2014 %2").arg(view_title(view), ui::qtext(target.name)), layer),
       state_(std::make_unique<HistoryDialog>(view, std::move(target), std::move(source))) {
-  if (layer) {
-    setGeometry(layer->rect());
-    layer->installEventFilter(this);
-  }
   // Closing the widget is how the dialog layer learns that the dialog is done.
   setAttribute(Qt::WA_DeleteOnClose);
   width(view == View::Maps ? style::kHistory.maps_width : style::kHistory.width);

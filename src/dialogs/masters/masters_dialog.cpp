@@ -15,10 +15,6 @@ constexpr float kWidth = 820;
 
 MastersDialog::MastersDialog(state::browser::Browser* browser, QWidget* layer)
     : kit::modal::Modal(QStringLiteral("masters-dialog"), QStringLiteral("Master servers"), layer) {
-  if (layer) {
-    setGeometry(layer->rect());
-    layer->installEventFilter(this);
-  }
   // Closing the widget is how the dialog layer learns that the dialog is done.
   setAttribute(Qt::WA_DeleteOnClose);
   width(kWidth);

@@ -103,10 +103,6 @@ SettingsView::SettingsView(std::shared_ptr<LogPort> logs, ViewOptions options, Q
       logs_(std::move(logs)),
       options_(options),
       state_(*logs_) {
-  if (layer) {
-    setGeometry(layer->rect());
-    layer->installEventFilter(this);
-  }
   // Closing the widget is how the dialog layer learns that the dialog is done.
   setAttribute(Qt::WA_DeleteOnClose);
   width(S.width);

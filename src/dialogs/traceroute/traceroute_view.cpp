@@ -87,11 +87,6 @@ QString subtitle(const Run& run) {
 TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons> icons,
                                Source source, QWidget* layer)
     : kit::modal::Modal(QStringLiteral("traceroute"), QStringLiteral("Traceroute"), layer) {
-  // Covers the layer and follows it when the window is resized.
-  if (layer) {
-    setGeometry(layer->rect());
-    layer->installEventFilter(this);
-  }
   setAttribute(Qt::WA_DeleteOnClose);
   width(st::kTraceroute.width);
   on_close([this] { state_->close(); });

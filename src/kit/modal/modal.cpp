@@ -129,6 +129,11 @@ Modal::Modal(const QString& id, QString title, QWidget* parent, const style::Mod
   // The frame sizes the panel itself: capped at 90 % of the window, never scrolled.
   body_->setSizeConstraint(QLayout::SetNoConstraint);
   panel_->installEventFilter(this);
+  // Made on its layer: covers it and follows it when the window is resized.
+  if (parent) {
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+  }
 
   // Handled on the panel: they act whenever the focus is inside the dialog, and go no
   // further (a dialog without fields swallows Tab).
