@@ -110,8 +110,10 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSizeAndNarrower) {
     panel->open_confirm();
     panel->target_input()->set_text("192.0.2.10");
     panel->secret_input()->clear();
+    // The panel learns its server from the selection's notice: waited for, not counted;
+    // then the strip lays out the texts it shows.
+    ASSERT_TRUE(eventually([&] { return panel->preview().size() >= 2; }));
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    ASSERT_GE(panel->preview().size(), 2u);
     expect_readable(strip);
     // The secret field shows its whole placeholder.
     const auto& s = kit::style::kTextInput;
