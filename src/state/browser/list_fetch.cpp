@@ -66,6 +66,9 @@ void ListFetch::fetch(bool force) {
   }
   list_.set_fetching(true);
   list_.set_status_text(std::nullopt);
+  // A Done batch ends a fetch before its stream's end arrives, so a new fetch can start in
+  // between; the old stream's end must not finish the new one.
+  const auto id = ++fetch_id_;
   auto [sender, receiver] = qlm_core::runtime::make_channel<SourceEvent>();
   auto& runtime = *list_.env().runtime;
   asio::co_spawn(runtime.executor(),
@@ -89,7 +92,10 @@ void ListFetch::fetch(bool force) {
             batch.source = source;
             apply_source_batch(std::move(batch));
           },
-      .on_end = [this] { finish_fetch(); },
+      .on_end =
+          [this, id] {
+            if (id == fetch_id_) finish_fetch();
+          },
       .last =
           [](const SourceEvent& event) {
             return std::holds_alternative<SourceEvent::Done>(event.value);

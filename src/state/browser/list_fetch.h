@@ -52,6 +52,7 @@ class ListFetch : public QObject {
 
   servers::ServerListState& list_;
   std::optional<bool> pending_;
+  std::uint64_t fetch_id_ = 0;
   services::Streams streams_;
 };
 

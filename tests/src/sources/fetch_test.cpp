@@ -113,6 +113,29 @@ TEST_F(Fetch, RequestsDuringAFetchBecomeOneMoreForcedFetch) {
   EXPECT_TRUE(source->round_sizes().empty());
 }
 
+TEST_F(Fetch, AFetchStartedRightAfterDoneIsNotEndedByTheOldStream) {
+  auto list = make(source);
+  auto& fetch = ListFetch::of(*list);
+  // Asked again as soon as Done is applied: the first stream's end is still on its way.
+  bool again = false;
+  QObject::connect(list.get(), &ui::Entity::changed, list.get(), [&] {
+    if (!again && list->loaded() && !list->fetching()) {
+      again = true;
+      fetch.fetch(true);
+    }
+  });
+  fetch.fetch(false);
+  ASSERT_TRUE(source->started());
+  source->send(done());
+  ASSERT_TRUE(source->started(2));
+  EXPECT_TRUE(list->fetching());
+  source->send(add(entries(0, 3)));
+  ASSERT_TRUE(applied(*list, 3));
+  EXPECT_TRUE(list->fetching());
+  source->send(done());
+  ASSERT_TRUE(pump_until([&] { return !list->fetching(); }));
+}
+
 TEST_F(Fetch, EmptyHistoryEmptiesTheListWithoutARound) {
   auto shared = std::make_shared<sources::recent::SharedRecent>();
   shared->recent = sources::recent::Recent::load(dir.path());
