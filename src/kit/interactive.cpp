@@ -30,7 +30,13 @@ void Interactive::set_disabled(bool disabled) {
   disabled_ = disabled;
   pressed_ = false;
   setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  if (keep_focus_when_disabled_) set_focus_stop(*keep_focus_when_disabled_);
   update();
+}
+
+void Interactive::set_focus_stop(bool keep_when_disabled) {
+  keep_focus_when_disabled_ = keep_when_disabled;
+  setFocusPolicy(!disabled_ || keep_when_disabled ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 A11y Interactive::accessibility() const {

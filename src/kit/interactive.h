@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "kit/accessible.h"
 #include "ui/focus.h"
@@ -26,6 +27,9 @@ class Interactive : public QWidget, public AccessibleSource {
   ui::FocusHandle focus_handle() { return ui::FocusHandle(this); }
 
   void set_disabled(bool disabled);
+  // Makes the control a Tab stop while enabled, and also while disabled when
+  // `keep_when_disabled` (a dialog lists it among its fields); it follows set_disabled.
+  void set_focus_stop(bool keep_when_disabled);
   void set_on_click(std::function<void()> fn) { on_click_ = std::move(fn); }
   bool has_on_click() const { return static_cast<bool>(on_click_); }
   // Whether a click does anything (a click listener is attached).
@@ -52,6 +56,8 @@ class Interactive : public QWidget, public AccessibleSource {
   bool pressed_ = false;
   bool disabled_ = false;
   bool keyboard_activation_ = true;
+  // Unset: the subclass sets its own focus policy.
+  std::optional<bool> keep_focus_when_disabled_;
   // The activation key went down here: only its release clicks, not the release of a key
   // pressed elsewhere (Enter that chose a menu item which then focused this control).
   bool key_armed_ = false;

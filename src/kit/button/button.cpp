@@ -17,6 +17,7 @@ Button::Button(const QString& id, QWidget* parent, const style::ButtonStyle& sty
   setObjectName(id);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  set_focus_stop(false);
   changed();
 }
 
@@ -86,8 +87,7 @@ Button& Button::on_click(std::function<void()> fn) {
   return *this;
 }
 Button& Button::track_focus() {
-  tracked_ = true;
-  changed();
+  set_focus_stop(true);
   return *this;
 }
 
@@ -133,8 +133,6 @@ QFont Button::label_font() const {
 }
 
 void Button::changed() {
-  // A disabled button is a focus stop only when its owner tracks it.
-  setFocusPolicy(!disabled() || tracked_ ? Qt::StrongFocus : Qt::NoFocus);
   tooltip::set_tooltip_builder(this, tooltip_builder());
   resize(sizeHint());
   updateGeometry();

@@ -83,7 +83,6 @@ class Button : public Interactive {
   float height_;
   std::optional<float> width_;
   bool selected_ = false;
-  bool tracked_ = false;
   std::optional<QString> tooltip_;
   std::optional<QString> shortcut_;
   std::optional<QString> accessible_label_;

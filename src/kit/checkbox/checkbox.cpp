@@ -13,25 +13,19 @@ Checkbox::Checkbox(const QString& id, QString label, bool checked, QWidget* pare
     : Interactive(parent), s_(style), label_(std::move(label)), checked_(checked) {
   setObjectName(id);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  set_focus_stop(false);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   resize(sizeHint());
 }
 
 Checkbox& Checkbox::track_focus() {
-  tracked_ = true;
-  update_focus_policy();
+  set_focus_stop(true);
   return *this;
 }
 
 Checkbox& Checkbox::disabled(bool on) {
   set_disabled(on);
-  update_focus_policy();
   return *this;
-}
-
-void Checkbox::update_focus_policy() {
-  setFocusPolicy(!Interactive::disabled() || tracked_ ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 Checkbox& Checkbox::on_change(std::function<void(bool)> fn) {

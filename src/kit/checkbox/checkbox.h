@@ -38,13 +38,10 @@ class Checkbox : public Interactive {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void update_focus_policy();
-
   const style::CheckboxStyle& s_;
   QString label_;
   bool checked_;
   std::function<void(bool)> on_change_;
-  bool tracked_ = false;
 };
 
 }  // namespace kit::checkbox

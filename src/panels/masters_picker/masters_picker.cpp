@@ -425,11 +425,22 @@ std::vector<std::string> MastersPicker::favorite_addresses() const {
   return addresses;
 }
 
+void MastersPicker::count_fresh_servers(const std::vector<Item>& items) {
+  fresh_counts_.clear();
+  if (!in_dialog_) return;
+  const auto known = state::masters::known_addresses(favorite_addresses());
+  for (const auto& item : items) {
+    const auto* row = std::get_if<Item::Row>(&item.value);
+    if (!row) continue;
+    if (auto servers = servers_of(row->row.id)) {
+      fresh_counts_[row->row.id] = state::masters::count_master_import(*servers, known);
+    }
+  }
+}
+
 std::size_t MastersPicker::fresh_servers(const MasterRow& row) const {
-  const auto servers = servers_of(row.id);
-  if (!servers || servers->empty()) return 0;
-  return state::masters::plan_master_import(*servers, row.name, favorite_addresses())
-      .entries.size();
+  const auto it = fresh_counts_.find(row.id);
+  return it == fresh_counts_.end() ? 0 : it->second;
 }
 
 void MastersPicker::import_to_favorites(const MasterRow& row) {
@@ -728,6 +739,7 @@ void MastersPicker::render() {
   const auto [dir_text, warning] = masters_->directory_line();
   std::size_t enabled = 0;
   for (const auto& r : all) enabled += r.enabled ? 1 : 0;
+  count_fresh_servers(items);
 
   // The list's widgets are rebuilt only when something they show changed.
   std::string signature =

@@ -85,7 +85,8 @@ class MastersPicker : public QWidget {
   void import_to_favorites(const state::masters::MasterRow& row);
   // The favourites' addresses, demo rows left out.
   std::vector<std::string> favorite_addresses() const;
-  // How many of the master's fetched servers an import would add.
+  // How many of the master's fetched servers an import would add, as last rendered (dialog
+  // only).
   std::size_t fresh_servers(const state::masters::MasterRow& row) const;
   // The servers known for a master: its fetch-now result, else the Masters list's.
   std::optional<std::vector<sources::masters::MasterServer>> servers_of(
@@ -108,6 +109,8 @@ class MastersPicker : public QWidget {
 
  private:
   void schedule_render();
+  // Counts once per render what fresh_servers gives for the shown masters.
+  void count_fresh_servers(const std::vector<Item>& items);
   void apply_fetch(const std::string& id, std::optional<sources::masters::FetchResult> result);
   // What a row shows; the list is built again when one changes.
   std::string row_signature(const Item::Row& item, std::int64_t now) const;
@@ -127,6 +130,7 @@ class MastersPicker : public QWidget {
   std::optional<std::string> notice_;
   std::map<std::string, Fetch> fetches_;
   std::map<std::string, RowFocus> row_focus_;
+  std::map<std::string, std::size_t> fresh_counts_;
   bool render_pending_ = false;
   std::string list_signature_;
 

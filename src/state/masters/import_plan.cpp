@@ -24,8 +24,7 @@ MasterImportPlan plan_master_import(const std::vector<sources::masters::MasterSe
                                     std::string_view default_group,
                                     const std::vector<std::string>& favorites) {
   MasterImportPlan plan;
-  std::unordered_set<std::string> known;
-  for (const auto& address : favorites) known.insert(model::text::lower(address));
+  KnownAddresses known = known_addresses(favorites);
   for (const auto& server : servers) {
     auto address = model::server::parse_address(server.address);
     if (!address) {
@@ -43,6 +42,23 @@ MasterImportPlan plan_master_import(const std::vector<sources::masters::MasterSe
     plan.entries.push_back(std::move(entry));
   }
   return plan;
+}
+
+KnownAddresses known_addresses(const std::vector<std::string>& favorites) {
+  KnownAddresses known;
+  for (const auto& address : favorites) known.insert(model::text::lower(address));
+  return known;
+}
+
+std::size_t count_master_import(const std::vector<sources::masters::MasterServer>& servers,
+                                const KnownAddresses& favorites) {
+  KnownAddresses seen;
+  std::size_t fresh = 0;
+  for (const auto& server : servers) {
+    auto address = model::server::parse_address(server.address);
+    if (address && !favorites.contains(*address) && seen.insert(*address).second) ++fresh;
+  }
+  return fresh;
 }
 
 std::string import_message(std::uint64_t added, std::uint64_t already, std::uint64_t invalid) {

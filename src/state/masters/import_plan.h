@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/server/entry.h"
@@ -22,6 +23,13 @@ struct MasterImportPlan {
 MasterImportPlan plan_master_import(const std::vector<sources::masters::MasterServer>& servers,
                                     std::string_view default_group,
                                     const std::vector<std::string>& favorites);
+
+// The favourites' addresses as an import compares them.
+using KnownAddresses = std::unordered_set<std::string>;
+KnownAddresses known_addresses(const std::vector<std::string>& favorites);
+// How many entries plan_master_import would make, without making them.
+std::size_t count_master_import(const std::vector<sources::masters::MasterServer>& servers,
+                                const KnownAddresses& favorites);
 
 // The batch message of the import. Nothing is left in a box here, so the invalid part reads
 // "{} invalid".

@@ -28,7 +28,7 @@ class ShotsQuerier : public services::query::Querier {
     info.max_players = 24;
     info.game = "Counter-Strike 2";
     info.folder = "csgo";
-    info.version = "1.40.8.2";
+    info.version = "1.40.82";
     info.environment = "linux";
     info.app_id = 730;
     co_return qlm_core::a2s::InfoAnswer{info, 24.0};

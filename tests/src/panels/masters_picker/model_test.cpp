@@ -137,6 +137,11 @@ TEST(MasterImport, PlanAndMessage) {
   EXPECT_EQ(plan.already, 2u);
   EXPECT_EQ(plan.invalid, 2u);
   EXPECT_FALSE(state::masters::plan_master_import(servers, "", {}).entries[0].group);
+  // The count the import button shows agrees with the plan.
+  EXPECT_EQ(state::masters::count_master_import(
+                servers, state::masters::known_addresses({"OTHER.example:1"})),
+            2u);
+  EXPECT_EQ(state::masters::count_master_import(servers, {}), 3u);
 
   EXPECT_EQ(state::masters::import_message(0, 0, 0), "Added 0");
   EXPECT_EQ(state::masters::import_message(2, 1, 0), "Added 2 · 1 already in the list");
