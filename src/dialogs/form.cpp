@@ -34,6 +34,8 @@ class Text : public QWidget, public kit::AccessibleSource {
     text_ = std::move(text);
     updateGeometry();
     update();
+    // The text is the accessible name; status lines are read out when it changes.
+    kit::announce_name(this);
   }
   void set_color(QColor color) {
     if (color == color_) return;
@@ -160,6 +162,12 @@ QString shown_text(const QWidget* text) {
 QColor shown_color(const QWidget* text) {
   const auto* t = dynamic_cast<const Text*>(text);
   return t ? t->color() : QColor();
+}
+
+QWidget* status_block(const QString& id, const QColor& color) {
+  auto* t = make_text(QString(), color, true, QAccessible::StatusBar);
+  t->setObjectName(id);
+  return t;
 }
 
 QWidget* hint(const QString& text) {

@@ -21,6 +21,10 @@ QWidget* field(const QString& label, QWidget* field_element);
 // A grey status text with its own element id; takes the row's free width, even when empty.
 QWidget* status_line(const QString& id, const QString& text);
 
+// A status text in `color` with its own element id, wrapped: the status role, read out when
+// its text changes.
+QWidget* status_block(const QString& id, const QColor& color);
+
 // A grey explanatory paragraph, wrapped.
 QWidget* hint(const QString& text);
 

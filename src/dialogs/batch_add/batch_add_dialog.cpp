@@ -51,6 +51,7 @@ BatchAddDialog::BatchAddDialog(state::browser::Browser* browser, QWidget* layer)
   });
 
   auto* box = new kit::text_area::TextAreaView(addresses_);
+  box->overlay_scrollbar(QStringLiteral("batch-scrollbar"));
   auto* group_view = new kit::text_input::TextInputView(group_);
   status_element_ = status_line(QStringLiteral("batch-status"), QString());
   auto* foot = status_footer(status_element_);

@@ -77,7 +77,9 @@ class OptionGroup : public QWidget, public kit::AccessibleSource {
   }
   kit::A11y accessibility() const override {
     kit::A11y a;
-    a.role = QAccessible::Grouping;  // a radio group
+    // Qt has no radio group role; a grouping of radio buttons is how its bridges publish one
+    // (a panel on Linux, as browsers publish an ARIA radio group there).
+    a.role = QAccessible::Grouping;
     a.name = label_;
     return a;
   }
@@ -161,6 +163,7 @@ QWidget* HistoryView::build_toolbar() {
   for (std::size_t i = 0; i < ranges_.size(); ++i) {
     auto* b = new Button(QStringLiteral("history-range-%1").arg(i), ranges);
     b->label(QString::fromLatin1(kRanges[i].label))
+        .accessible_role(QAccessible::RadioButton)
         .style(ButtonStyle::Ghost)
         .height(style::kHistory.option_height)
         .track_focus()
@@ -177,6 +180,7 @@ QWidget* HistoryView::build_toolbar() {
   for (std::size_t i = 0; i < show_as_.size(); ++i) {
     auto* b = new Button(QStringLiteral("history-view-%1").arg(i), forms);
     b->label(QString::fromLatin1(kShowAs[i]))
+        .accessible_role(QAccessible::RadioButton)
         .style(ButtonStyle::Ghost)
         .height(style::kHistory.option_height)
         .track_focus()

@@ -96,8 +96,7 @@ QtImportDialog::QtImportDialog(state::browser::Browser* browser, QWidget* layer)
   auto* path_row =
       pair_row(new kit::text_input::TextInputView(path_input_), read_, S::kQtImport.read_gap, true);
 
-  summary_ = text_block(QString(), S::kQtImport.plain, true);
-  summary_->setObjectName(QStringLiteral("import-summary"));
+  summary_ = status_block(QStringLiteral("import-summary"), S::kQtImport.plain);
   skipped_hint_ = hint(QString());
   skipped_hint_->setObjectName(QStringLiteral("import-skipped"));
   merge_hint_ = hint(QStringLiteral(

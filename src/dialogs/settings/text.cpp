@@ -28,6 +28,8 @@ void Text::set_text(const QString& text) {
   text_ = text;
   updateGeometry();
   update();
+  // The text is the accessible name; the help line is read out when it changes.
+  kit::announce_name(this);
 }
 
 void Text::set_color(QColor color) {

@@ -12,6 +12,7 @@
 #include "dialogs/settings/text.h"
 #include "dialogs/traceroute/hop_row.h"
 #include "dialogs/traceroute/style.h"
+#include "kit/accessible.h"
 #include "kit/button/button.h"
 #include "kit/flow_row/flow_row.h"
 #include "kit/scrollbar/scrollbar.h"
@@ -25,6 +26,18 @@ using kit::button::ButtonStyle;
 using settings::Text;
 
 namespace {
+
+// The scrolling column of hop rows, published as the list it is.
+class HopList : public QScrollArea, public kit::AccessibleSource {
+ public:
+  HopList() { kit::install_accessibility(); }
+  kit::A11y accessibility() const override {
+    kit::A11y a;
+    a.role = QAccessible::List;
+    a.name = accessibleName();
+    return a;
+  }
+};
 
 // Building a row costs about a tenth of a millisecond: a long trace's rows beyond the first
 // screenful are built a slice per frame rather than all in the snapshot that brings them.
@@ -106,7 +119,7 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   table_rows->setContentsMargins(1, 1, 1, 1);
   table_rows->setSpacing(0);
   table_rows->addWidget(new HopHeader);
-  list_ = new QScrollArea;
+  list_ = new HopList;
   list_->setObjectName("traceroute-hops");
   list_->setAccessibleName("Hops");
   list_->setFrameShape(QFrame::NoFrame);

@@ -63,8 +63,16 @@ Button& Button::set_state(const QString& text, ButtonStyle look, bool off) {
   return *this;
 }
 Button& Button::selected(bool on) {
+  const bool flipped = on != selected_;
   selected_ = on;
   changed();
+  if (flipped) {
+    QAccessible::State state;
+    state.selected = true;
+    state.checked = role_ == QAccessible::RadioButton;
+    QAccessibleStateChangeEvent event(this, state);
+    QAccessible::updateAccessibility(&event);
+  }
   return *this;
 }
 Button& Button::tooltip(QString text) {
@@ -80,6 +88,10 @@ Button& Button::shortcut(QString text) {
 Button& Button::accessible_label(QString text) {
   accessible_label_ = std::move(text);
   changed();
+  return *this;
+}
+Button& Button::accessible_role(QAccessible::Role role) {
+  role_ = role;
   return *this;
 }
 Button& Button::on_click(std::function<void()> fn) {
@@ -163,10 +175,14 @@ QSize Button::sizeHint() const {
 
 A11y Button::accessibility() const {
   A11y a;
-  a.role = QAccessible::Button;
+  a.role = role_;
   a.name = accessible_name();
   if (shortcut_) a.shortcut = *shortcut_;
   a.selected = selected_;
+  if (role_ == QAccessible::RadioButton) {
+    a.checkable = true;
+    a.checked = selected_;
+  }
   a.disabled = disabled();
   return a;
 }
@@ -182,7 +198,8 @@ void Button::paintEvent(QPaintEvent*) {
   }
   const bool live = !disabled();
   const QColor fill = c.fill.when(live && hovered());
-  const bool ring = live && focus_visible();
+  // A disabled button kept as a focus stop still shows where the focus is.
+  const bool ring = focus_visible();
   const QColor border = ring ? c.border.focus : c.border.normal;
 
   if (ring && fill.isValid() && fill.alpha() > 0) {

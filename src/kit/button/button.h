@@ -40,6 +40,9 @@ class Button : public Interactive {
   Button& tooltip(QString text);
   Button& shortcut(QString text);
   Button& accessible_label(QString text);
+  // A button role of another kind: an option of a picker is a radio button, checked while
+  // selected.
+  Button& accessible_role(QAccessible::Role role);
   Button& on_click(std::function<void()> fn);
   // Keeps the button a focus stop even while disabled (a dialog lists it among its fields).
   Button& track_focus();
@@ -86,6 +89,7 @@ class Button : public Interactive {
   std::optional<QString> tooltip_;
   std::optional<QString> shortcut_;
   std::optional<QString> accessible_label_;
+  QAccessible::Role role_ = QAccessible::Button;
   TextPaint text_;
 };
 

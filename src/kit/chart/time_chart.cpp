@@ -50,10 +50,13 @@ QSize TimeChart::sizeHint() const {
 }
 
 void TimeChart::set(ChartProps props) {
+  const QString before = accessible_label();
   props_ = std::move(props);
   plot_->setObjectName(props_.id);
   update();
   plot_->update();
+  // The readout is the plot's name: a new pick is read out.
+  if (accessible_label() != before) announce_name(plot_);
 }
 
 std::optional<std::size_t> TimeChart::valid_hover() const {

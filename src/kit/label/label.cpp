@@ -1,6 +1,5 @@
 #include "kit/label/label.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -20,8 +19,7 @@ void Label::set_text(const QString& text) {
   text_ = text;
   has_text_ = has_text_ || !text.isEmpty();
   changed();
-  QAccessibleEvent event(this, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&event);
+  announce_name(this);
 }
 
 void Label::set_colour(const QColor& colour) {

@@ -1,5 +1,6 @@
 #include "kit/menu/context_menu.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -137,9 +138,15 @@ const std::vector<QRect>& ContextMenu::bounds() const {
 // --- keyboard movement ---------------------------------------------------------------
 
 void ContextMenu::set_highlight(std::optional<std::size_t> index) {
+  const bool moved = index != highlighted_;
   highlighted_ = index;
   for (auto* r : rows_) r->update();
   update();
+  // The keyboard focus stays on the menu; the highlighted row is what a screen reader follows.
+  if (moved && index && *index < rows_.size()) {
+    QAccessibleEvent event(rows_[*index], QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void ContextMenu::move_next() {
@@ -369,7 +376,6 @@ void ContextMenu::record_bounds() {
 A11y ContextMenu::accessibility() const {
   A11y a;
   a.role = QAccessible::PopupMenu;
-  a.name = objectName();
   return a;
 }
 

@@ -67,9 +67,18 @@ A11y MenuRow::accessibility() const {
   a.disabled = it.disabled;
   a.expandable = it.kind == MenuItem::Kind::Submenu;
   a.expanded = a.expandable && menu_->submenu() && menu_->submenu_index() == index_;
+  a.focused = menu_->highlighted() == index_ && menu_->hasFocus();
   a.position = static_cast<int>(index_) + 1;
   a.set_size = static_cast<int>(menu_->items().size());
   return a;
+}
+
+bool MenuRow::accessible_pressable() const {
+  return item().kind != MenuItem::Kind::Separator;
+}
+
+void MenuRow::accessible_press() {
+  menu_->confirm(index_, true);
 }
 
 void MenuRow::enterEvent(QEnterEvent* event) {

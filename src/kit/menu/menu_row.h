@@ -22,6 +22,8 @@ class MenuRow : public Interactive {
   qreal content_width() const;
 
   A11y accessibility() const override;
+  bool accessible_pressable() const override;
+  void accessible_press() override;
 
  protected:
   void enterEvent(QEnterEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "kit/frame_cache.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -32,16 +33,20 @@ Select::~Select() {
 
 void Select::set_options(QStringList options, std::size_t index) {
   if (options == options_ && index == selected_) return;
+  const QString before = shown_text();
   options_ = std::move(options);
   const auto n = static_cast<std::size_t>(options_.size());
   selected_ = n == 0 ? 0 : std::min(index, n - 1);
   redraw();
+  announce_value(before);
 }
 
 void Select::set_selected(std::size_t index) {
   if (index >= static_cast<std::size_t>(options_.size()) || index == selected_) return;
+  const QString before = shown_text();
   selected_ = index;
   redraw();
+  announce_value(before);
 }
 
 void Select::open_menu() {
@@ -72,7 +77,9 @@ void Select::open_menu() {
 
 void Select::choose(std::size_t index) {
   if (index != selected_) {
+    const QString before = shown_text();
     selected_ = index;
+    announce_value(before);
     events_.publish(SelectEvent{index});
   } else {
     repeats_.publish(SelectAgain{index});
@@ -84,6 +91,13 @@ QString Select::shown_text() const {
   return selected_ < static_cast<std::size_t>(options_.size())
              ? options_[static_cast<qsizetype>(selected_)]
              : QString();
+}
+
+void Select::announce_value(const QString& before) {
+  const QString now = shown_text();
+  if (now == before) return;
+  QAccessibleValueChangeEvent event(this, now);
+  QAccessible::updateAccessibility(&event);
 }
 
 void Select::redraw() {
@@ -100,6 +114,7 @@ A11y Select::accessibility() const {
   a.role = QAccessible::ComboBox;
   a.name = label_;
   a.value = shown_text();
+  a.value_as_text = true;
   a.expandable = true;
   a.expanded = !menu_.isNull();
   return a;

@@ -60,6 +60,8 @@ class Select : public Interactive {
 
  private:
   void redraw();
+  // Tells assistive technology of a new shown choice.
+  void announce_value(const QString& before);
 
   const style::SelectStyle& s_;
   QString label_;

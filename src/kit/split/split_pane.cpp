@@ -80,6 +80,7 @@ SplitPane& SplitPane::first(QWidget* child) {
     child->setParent(first_pane_);
     child->show();
   }
+  order_tab_stops();
   relayout();
   return *this;
 }
@@ -91,8 +92,28 @@ SplitPane& SplitPane::second(QWidget* child) {
     child->setParent(second_pane_);
     child->show();
   }
+  order_tab_stops();
   relayout();
   return *this;
+}
+
+// A reparented child joins the end of the focus chain; Tab should meet the first pane's
+// stops, then the divider, then the second pane's.
+void SplitPane::order_tab_stops() {
+  QWidget* last_first = nullptr;
+  for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+    if (w->focusPolicy() != Qt::NoFocus && first_pane_->isAncestorOf(w)) last_first = w;
+  }
+  if (last_first) {
+    QWidget::setTabOrder(last_first, handle_);
+  } else {
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+      if (w->focusPolicy() != Qt::NoFocus && second_pane_->isAncestorOf(w)) {
+        QWidget::setTabOrder(handle_, w);
+        break;
+      }
+    }
+  }
 }
 
 SplitPane& SplitPane::on_resize(OnResize callback) {
@@ -180,9 +201,8 @@ void SplitPane::emit_ratio(float ratio) {
 SplitHandle::SplitHandle(SplitPane& pane, const style::SplitStyle& style)
     : QWidget(&pane), pane_(pane), style_(style) {
   const bool horizontal = pane.axis() == SplitPane::kHorizontal;
-  // A click focuses the divider for its arrow keys; Tab passes it by, as it shows only as a
-  // thin line between the panes.
-  setFocusPolicy(Qt::ClickFocus);
+  // A Tab stop between the panes: the arrow keys move it; the focus shows as its fill.
+  setFocusPolicy(Qt::StrongFocus);
   setCursor(horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
   setAccessibleName(horizontal ? QStringLiteral("Resize the side panel")
                                : QStringLiteral("Resize the bottom panel"));

@@ -56,6 +56,7 @@ class SplitPane : public QWidget {
  private:
   friend class SplitHandle;
   void relayout();
+  void order_tab_stops();
   void drag_to(QPointF global);
   void emit_ratio(float ratio);
   float length() const;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "keys/actions.h"
 #include "kit/text_area/area_element.h"
@@ -30,6 +31,7 @@ TextAreaView::TextAreaView(TextArea* area, QWidget* parent) : QWidget(parent), a
   ui::observe(area, this, [this] {
     sync_height();
     update();
+    sync_scrollbar();
   });
   register_actions();
 }
@@ -63,6 +65,37 @@ void TextAreaView::register_actions() {
   bind(keys::Cut::name, &TextArea::cut);
   bind(keys::Copy::name, &TextArea::copy);
   bind(keys::SubmitArea::name, &TextArea::submit);
+}
+
+void TextAreaView::overlay_scrollbar(const QString& id) {
+  if (scrollbar_) return;
+  scroll_ = std::make_shared<scrollbar::ScrollHandle>();
+  grab_ = std::make_shared<float>(0);
+  scrollbar_ = new scrollbar::Scrollbar(id, scroll_, grab_, 0, this);
+  connect(scrollbar_, &scrollbar::Scrollbar::scrolled, this, [this] {
+    if (!area_) return;
+    const long long line = std::llround(-scroll_->offset().y() / area_->style().row_height);
+    area_->wheel(qreal(static_cast<long long>(area_->scroll()) - line));
+  });
+  sync_scrollbar();
+}
+
+// The box scrolls by whole rows: its offset is the first shown line's top.
+void TextAreaView::sync_scrollbar() {
+  if (!scrollbar_ || !area_) return;
+  const float row = area_->style().row_height;
+  const std::size_t count = area_->line_count();
+  const std::size_t rows = area_->visible_rows();
+  const float hidden = count > rows ? float(count - rows) * row : 0.0f;
+  scroll_->set_offset(QPointF(0, -float(area_->scroll()) * row));
+  scroll_->layout(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())),
+                  float(height()) + hidden, row);
+  scrollbar_->sync();
+}
+
+void TextAreaView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  sync_scrollbar();
 }
 
 int TextAreaView::box_height() const {
@@ -137,6 +170,8 @@ void TextAreaView::paintEvent(QPaintEvent*) {
   p.fillPath(inner_path, s.background);
   p.setClipPath(inner_path);
   AreaElement(*area_).paint(p, element_bounds(), hasFocus());
+  // The box may have moved in the window since the last change; the track follows.
+  sync_scrollbar();
 }
 
 void TextAreaView::mousePressEvent(QMouseEvent* event) {

@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
+#include "kit/scrollbar/scrollbar.h"
 #include "kit/text_area/text_area.h"
 
 namespace kit::text_area {
@@ -17,6 +19,10 @@ class TextAreaView : public QWidget {
   explicit TextAreaView(TextArea* area, QWidget* parent = nullptr);
 
   TextArea* area() const { return area_; }
+  // Shows the kit's overlay scrollbar over the box's right edge while lines lie out of view;
+  // dragging or clicking it scrolls by whole lines.
+  void overlay_scrollbar(const QString& id);
+  scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
   // Where the rows are painted, in this view's coordinates.
   QRectF element_bounds() const;
 
@@ -32,6 +38,7 @@ class TextAreaView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -41,8 +48,12 @@ class TextAreaView : public QWidget {
   void register_actions();
   int box_height() const;
   void sync_height();
+  void sync_scrollbar();
 
   QPointer<TextArea> area_;
+  std::shared_ptr<scrollbar::ScrollHandle> scroll_;
+  std::shared_ptr<float> grab_;
+  scrollbar::Scrollbar* scrollbar_ = nullptr;
 };
 
 // Registers the accessible form of the area: multi-line editable text with its label, its

@@ -41,7 +41,12 @@ TextInputView::TextInputView(TextInput* input, QWidget* parent, const style::Tex
   setCursor(Qt::IBeamCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(static_cast<int>(style_.container_height));
-  ui::observe(input, this, [this] { update(); });
+  told_text_ = ui::qtext(input->text());
+  told_caret_ = int(to_utf16(input->text(), input->caret()));
+  ui::observe(input, this, [this] {
+    update();
+    if (input_) announce_changes(this, *input_, told_text_, told_caret_);
+  });
   register_actions();
   tooltip::whole_text_tooltip(this, [this]() -> std::optional<QString> {
     if (!input_ || !input_->text().empty()) return std::nullopt;

@@ -45,6 +45,9 @@ class TextInputView : public QWidget {
 
   QPointer<TextInput> input_;
   const style::TextInputStyle& style_;
+  // What assistive technology was last told.
+  QString told_text_;
+  int told_caret_ = 0;
 };
 
 // Text a key press types into a field: printable text without Ctrl or Meta held, else empty.

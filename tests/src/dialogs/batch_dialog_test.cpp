@@ -1,9 +1,12 @@
 #include "dialogs/batch_add/batch_add_dialog.h"
 #include "dialogs_fixture.h"
 #include "kit/button/button.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "kit/select/select.h"
 #include "kit/text_area/text_area.h"
+#include "kit/text_area/text_area_view.h"
 #include "kit/text_input/text_input.h"
+#include "support/a11y_events.h"
 
 namespace {
 
@@ -159,6 +162,73 @@ TEST_F(DialogsTest, BatchKeepsTheBoxWhenTheListCannotBeSaved) {
   press(Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(status_of(d->status_element()), "Added 2 \u00b7 1 invalid (left in the box)");
   EXPECT_EQ(saved().size(), 2u);
+}
+
+// A pasted list longer than the box can be checked line by line: the kit's scrollbar shows
+// over the box at the window's smallest and default sizes, and dragging it moves through the
+// lines. The status line tells each new count.
+TEST_F(DialogsTest, BatchScrollsALongListWithTheOverlayScrollbar) {
+  open();
+  for (const QSize size : {QSize(960, 600), QSize(1360, 860)}) {
+    SCOPED_TRACE(size.width());
+    workspace_->resize(size);
+    settle();
+    press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* d = dialog<BatchAddDialog>();
+    ASSERT_NE(d, nullptr);
+    auto* box = d->findChild<kit::text_area::TextAreaView*>();
+    ASSERT_NE(box, nullptr);
+    auto* bar = box->findChild<kit::scrollbar::Scrollbar*>("batch-scrollbar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+
+    A11yEvents told;
+    QString text;
+    for (int i = 1; i <= 50; ++i) text += QString("127.0.0.%1:27015\n").arg(i);
+    paste(text);
+    EXPECT_EQ(status_of(d->status_element()), "50 lines");
+    EXPECT_EQ(told.count(d->status_element(), QAccessible::NameChanged), 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(d->status_element())->role(),
+              QAccessible::StatusBar);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().right(), box->width() - 1);
+    // The whole box lies inside the window.
+    const QRect in_window(box->mapTo(workspace_.get(), QPoint(0, 0)), box->size());
+    EXPECT_TRUE(workspace_->rect().contains(in_window)) << in_window.bottom();
+    grab("batch-long-" + std::to_string(size.width()));
+
+    // The caret's line, the last, is in view: the thumb sits at the bottom of the track.
+    const std::size_t rows = d->addresses()->visible_rows();
+    EXPECT_EQ(d->addresses()->scroll(), 51 - rows);
+    EXPECT_NEAR(bar->thumb_rect().bottom(), bar->height(), 1.0);
+    // Dragged to the top, the box shows the first lines.
+    const QPoint from = bar->thumb_rect().center().toPoint();
+    const QPoint to(from.x(), -40);
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QTest::mouseMove(bar, to);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_EQ(d->addresses()->scroll(), 0u);
+    EXPECT_NEAR(bar->thumb_rect().top(), 0, 1.0);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+  }
+}
+
+// Tab reaches "Add servers" while it is disabled; it then shows the focus ring.
+TEST_F(DialogsTest, BatchDisabledSubmitShowsTheFocusItTakes) {
+  open();
+  press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  auto* d = dialog<BatchAddDialog>();
+  ASSERT_NE(d, nullptr);
+  auto* submit = d->submit_button();
+  ASSERT_TRUE(submit->disabled());
+  const QImage unfocused = submit->grab().toImage();
+  for (int i = 0; i < 4; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), submit);
+  EXPECT_TRUE(submit->focus_visible());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(submit)->text(QAccessible::Name), "Add servers");
+  EXPECT_NE(submit->grab().toImage(), unfocused);
 }
 
 }  // namespace

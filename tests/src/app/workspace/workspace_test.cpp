@@ -494,7 +494,7 @@ QString focus_name() {
   return w->metaObject()->className();
 }
 
-TEST_F(WorkspaceTest, TabWalksTheWindowInItsVisualOrderPastNoSplitter) {
+TEST_F(WorkspaceTest, TabWalksTheWindowInItsVisualOrderThroughTheSplitters) {
   auto& ws = make(40);
   ws.resize(1360, 860);
   QApplication::processEvents();
@@ -505,6 +505,7 @@ TEST_F(WorkspaceTest, TabWalksTheWindowInItsVisualOrderPastNoSplitter) {
   ASSERT_NE(list, nullptr);
   QStringList walk;
   std::vector<QPoint> at;  // where each stop is drawn, in window coordinates
+  std::vector<QWidget*> stops;
   int to_list = -1;
   for (int i = 0; i < 80; ++i) {
     QWidget* w = QApplication::focusWidget();
@@ -515,6 +516,7 @@ TEST_F(WorkspaceTest, TabWalksTheWindowInItsVisualOrderPastNoSplitter) {
       ws.grab().save(QCoreApplication::applicationDirPath() + "/workspace-tab-reaches-list.png");
     }
     walk << focus_name();
+    stops.push_back(w);
     at.push_back(w->mapTo(&ws, w->rect().center()));
     QTest::keyClick(w, Qt::Key_Tab);
     QApplication::processEvents();
@@ -522,8 +524,41 @@ TEST_F(WorkspaceTest, TabWalksTheWindowInItsVisualOrderPastNoSplitter) {
   const std::string path = walk.join(" / ").toStdString();
   EXPECT_EQ(QApplication::focusWidget(), start) << path;  // round the window and back
   EXPECT_GT(to_list, 0) << path;
-  EXPECT_FALSE(walk.contains("split-top-handle")) << path;
-  EXPECT_FALSE(walk.contains("split-main-handle")) << path;
+  // Each divider is a stop between its panes' stops.
+  auto* top = ws.findChild<kit::split::SplitPane*>("split-top");
+  auto* main = ws.findChild<kit::split::SplitPane*>("split-main");
+  ASSERT_TRUE(top && main);
+  auto* left = ws.findChild<QWidget*>("left-pane");
+  auto* bottom = ws.findChild<QWidget*>("bottom-tabs");
+  ASSERT_TRUE(left && bottom);
+  const auto top_at = std::find(stops.begin(), stops.end(), top->handle());
+  const auto main_at = std::find(stops.begin(), stops.end(), main->handle());
+  ASSERT_NE(top_at, stops.end()) << path;
+  ASSERT_NE(main_at, stops.end()) << path;
+  ASSERT_TRUE(top_at != stops.begin() && top_at + 1 != stops.end()) << path;
+  EXPECT_TRUE(left->isAncestorOf(*(top_at - 1))) << path;
+  EXPECT_TRUE(top->isAncestorOf(*(top_at + 1)) && !left->isAncestorOf(*(top_at + 1))) << path;
+  ASSERT_TRUE(main_at != stops.begin() && main_at + 1 != stops.end()) << path;
+  EXPECT_TRUE(top->isAncestorOf(*(main_at - 1))) << path;
+  EXPECT_FALSE(top->isAncestorOf(*(main_at + 1))) << path;
+  EXPECT_TRUE(main->isAncestorOf(*(main_at + 1))) << path;
+  // Shift+Tab meets both on the way back.
+  QStringList back;
+  for (int i = 0; i < 80; ++i) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    if (i > 0 && w == start) break;
+    back << focus_name();
+    QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(back.contains("split-top-handle")) << back.join(" / ").toStdString();
+  EXPECT_TRUE(back.contains("split-main-handle")) << back.join(" / ").toStdString();
+  // The focused divider shows it: its fill is the focus colour.
+  top->handle()->setFocus(Qt::TabFocusReason);
+  const QImage grabbed = top->handle()->grab().toImage();
+  EXPECT_EQ(grabbed.pixelColor(grabbed.width() - 1, grabbed.height() / 2),
+            kit::style::kSplit.focus);
   // Controls drawn on one line are visited from left to right.
   for (std::size_t i = 1; i < at.size(); ++i) {
     if (std::abs(at[i].y() - at[i - 1].y()) <= 4) {

@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "kit/button/button.h"
 #include "kit/chart/time_chart.h"
+#include "support/a11y_events.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -200,6 +201,71 @@ TEST_F(HistoryViewTest, KeyboardHoverAndTheOrderOfEscape) {
   settle();
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(!view || view->isHidden());
+}
+
+// Each point picked from the keyboard is read out: the chart's readout is its name, and every
+// new readout is told. Clearing it is told too.
+TEST_F(HistoryViewTest, EveryNewReadoutIsTold) {
+  auto& v = open(View::Latency);
+  wait_loaded();
+  for (int i = 0; i < 6; ++i) key(Qt::Key_Tab);
+  auto* plot = v.chart()->plot();
+  ASSERT_TRUE(plot->hasFocus());
+  A11yEvents told;
+  key(Qt::Key_End);
+  settle();
+  EXPECT_EQ(told.count(plot, QAccessible::NameChanged), 1);
+  const QString last = QAccessible::queryAccessibleInterface(plot)->text(QAccessible::Name);
+  EXPECT_EQ(last, v.chart()->accessible_label());
+  key(Qt::Key_Left);
+  settle();
+  EXPECT_EQ(told.count(plot, QAccessible::NameChanged), 2);
+  EXPECT_NE(QAccessible::queryAccessibleInterface(plot)->text(QAccessible::Name), last);
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(told.count(plot, QAccessible::NameChanged), 3);
+}
+
+// The two pickers are groups of radio buttons: the chosen option is checked, and a new choice
+// is told.
+TEST_F(HistoryViewTest, PickersAreRadioGroups) {
+  auto& v = open(View::Latency);
+  wait_loaded();
+  for (const char* id : {"history-range", "history-view"}) {
+    auto* group = v.findChild<QWidget*>(id);
+    ASSERT_NE(group, nullptr) << id;
+    auto* a11y = QAccessible::queryAccessibleInterface(group);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->role(), QAccessible::Grouping) << id;
+    int radios = 0;
+    int checked = 0;
+    for (int i = 0; i < a11y->childCount(); ++i) {
+      QAccessibleInterface* child = a11y->child(i);
+      if (!child || child->role() != QAccessible::RadioButton) continue;
+      ++radios;
+      EXPECT_TRUE(child->state().checkable);
+      if (child->state().checked) ++checked;
+    }
+    EXPECT_EQ(radios, std::string(id) == "history-range" ? 4 : 2) << id;
+    EXPECT_EQ(checked, 1) << id;
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(v.findChild<QWidget*>("history-range"))
+                ->text(QAccessible::Name),
+            "Time range");
+  auto checked_of = [&](int i) {
+    auto* b = v.findChild<kit::button::Button*>(QString("history-range-%1").arg(i));
+    return b && QAccessible::queryAccessibleInterface(b)->state().checked;
+  };
+  const int was = checked_of(0) ? 0 : checked_of(1) ? 1 : checked_of(2) ? 2 : 3;
+  const int pick = (was + 1) % 4;
+  auto* button = v.findChild<kit::button::Button*>(QString("history-range-%1").arg(pick));
+  ASSERT_NE(button, nullptr);
+  A11yEvents told;
+  QTest::mouseClick(button, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(checked_of(pick));
+  EXPECT_FALSE(checked_of(was));
+  EXPECT_GE(told.count(button, QAccessible::StateChanged), 1);
 }
 
 TEST_F(HistoryViewTest, PointerHoverPicksTheNearestPoint) {

@@ -7,6 +7,7 @@
 #include "kit/select/select.h"
 #include "kit/text_input/text_input.h"
 #include "src/dialogs/dialogs_fixture.h"
+#include "support/a11y_events.h"
 #include "support/env_var.h"
 
 namespace {
@@ -114,6 +115,33 @@ TEST_F(QtImportTest, WithoutAFileTheDialogAsksForItsPath) {
   press(Qt::Key_Escape);
   EXPECT_TRUE(closed());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "servers.json"));
+}
+
+// The summary line is a status: each outcome is told as it replaces the last. The engine
+// drop-down publishes its choice as its text.
+TEST_F(QtImportTest, TheSummaryIsAStatusThatTellsEachOutcome) {
+  EnvVar settings("QLM_QT_SETTINGS", "");
+  EnvVar history("QLM_QT_HISTORY", "");
+  open();
+  auto* d = open_import();
+  ASSERT_NE(d, nullptr);
+  auto* a11y = QAccessible::queryAccessibleInterface(d->summary());
+  ASSERT_NE(a11y, nullptr);
+  EXPECT_EQ(a11y->role(), QAccessible::StatusBar);
+  EXPECT_EQ(a11y->text(QAccessible::Name), "Qelmar settings.ini not found. Enter its path.");
+  A11yEvents told;
+  read_path(d, settings_path.string());
+  ASSERT_TRUE(loaded(d));
+  ASSERT_TRUE(std::holds_alternative<qi::Loaded>(d->state()));
+  EXPECT_GE(told.count(d->summary(), QAccessible::NameChanged), 1);
+  EXPECT_EQ(a11y->text(QAccessible::Name), status_of(d->summary()));
+  ASSERT_TRUE(d->engine()->isVisible());
+  auto* engine = QAccessible::queryAccessibleInterface(d->engine());
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->textInterface(), nullptr);
+  EXPECT_EQ(engine->textInterface()->text(0, engine->textInterface()->characterCount()),
+            d->engine()->shown_text());
+  EXPECT_FALSE(d->engine()->shown_text().isEmpty());
 }
 
 TEST_F(QtImportTest, ImportsNewServersAndFillsOnlyEmptyDetails) {

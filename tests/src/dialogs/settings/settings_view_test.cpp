@@ -19,6 +19,7 @@
 #include "state/logs/logs_state.h"
 #include "state/settings/foreground.h"
 #include "state/settings/settings.h"
+#include "support/a11y_events.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -124,6 +125,32 @@ TEST_F(SettingsViewTest, OpensOnTheFirstControlAndTabWalksThePage) {
   press(Qt::Key_Backtab, Qt::ShiftModifier);
   press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(focused(), "settings-save");
+}
+
+// The help line is a status: each new text is told, so a screen reader reads the help of the
+// control the focus moved to. A drop-down publishes its choice as its text.
+TEST_F(SettingsViewTest, TheHelpLineTellsEachNewTextAndDropDownsTheirChoice) {
+  open();
+  auto* line = view->findChild<dialogs::settings::Text*>("settings-help");
+  ASSERT_NE(line, nullptr);
+  auto* a11y = QAccessible::queryAccessibleInterface(line);
+  ASSERT_NE(a11y, nullptr);
+  EXPECT_EQ(a11y->role(), QAccessible::StatusBar);
+  A11yEvents told;
+  const QString before = help();
+  press(Qt::Key_Tab);
+  ASSERT_NE(help(), before);
+  EXPECT_EQ(a11y->text(QAccessible::Name), help());
+  EXPECT_EQ(told.count(line, QAccessible::NameChanged), 1);
+
+  auto* preset = view->findChild<kit::select::Select*>("setting-preset-refreshIntervalSec");
+  ASSERT_NE(preset, nullptr);
+  auto* choice = QAccessible::queryAccessibleInterface(preset);
+  ASSERT_NE(choice, nullptr);
+  QAccessibleTextInterface* text = choice->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(preset->shown_text().isEmpty());
+  EXPECT_EQ(text->text(0, text->characterCount()), preset->shown_text());
 }
 
 TEST_F(SettingsViewTest, StripKeysSwitchPagesAndTheFocusListFollows) {

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -435,6 +436,26 @@ TEST_F(TracerouteViewTest, ALongTraceBuildsItsRowsOverLaterFrames) {
   EXPECT_EQ(v.rows().back()->as_link()->caption(), "AS64505");
   EXPECT_TRUE(v.rows().back()->isVisible());
   shot("long-trace-end");
+}
+
+// The hops are published as a list named "Hops" holding one list item per hop.
+TEST_F(TracerouteViewTest, TheHopsAreAList) {
+  auto& v = open({"127.0.0.1:27015", "Local", false},
+                 source(tool("echo ' 1  198.18.1.2  0.2 ms  0.1 ms'\n"
+                             "echo ' 2  127.0.0.1  0.4 ms  0.3 ms'\n")));
+  ASSERT_TRUE(pump_until([&] { return v.state().run().phase.kind == Phase::Kind::Done; }));
+  settle();
+  auto* list = QAccessible::queryAccessibleInterface(v.hop_list());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), "Hops");
+  ASSERT_EQ(v.rows().size(), 2u);
+  for (auto* row : v.rows()) {
+    auto* item = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_TRUE(v.hop_list()->isAncestorOf(row));
+  }
 }
 
 }  // namespace

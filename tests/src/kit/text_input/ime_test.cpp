@@ -2,6 +2,7 @@
 #include <QInputMethodQueryEvent>
 
 #include "field_fixture.h"
+#include "support/a11y_events.h"
 
 namespace {
 
@@ -102,6 +103,62 @@ TEST_F(PlatformText, AccessibleValueAndPlaceholderOfAPlainField) {
   EXPECT_FALSE(a11y->state().passwordEdit);
   EXPECT_EQ(a11y->text(QAccessible::Value), QStringLiteral("abc"));
   EXPECT_EQ(a11y->text(QAccessible::Description), QStringLiteral("Type a name"));
+}
+
+TEST_F(PlatformText, TypedTextIsReadThroughTheTextInterfacesAndEveryChangeIsTold) {
+  make();
+  A11yEvents told;
+  QTest::keyClicks(view, QStringLiteral("ab c"));
+  drain();
+  auto* a11y = QAccessible::queryAccessibleInterface(view);
+  ASSERT_NE(a11y, nullptr);
+  QAccessibleTextInterface* text = a11y->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(a11y->editableTextInterface(), nullptr);
+  EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("ab c"));
+  EXPECT_EQ(text->cursorPosition(), 4);
+  ASSERT_NE(told.last(view, QAccessible::TextUpdated), nullptr);
+  EXPECT_EQ(told.last(view, QAccessible::TextUpdated)->text, QStringLiteral("ab c"));
+  ASSERT_NE(told.last(view, QAccessible::ValueChanged), nullptr);
+  EXPECT_EQ(told.last(view, QAccessible::ValueChanged)->text, QStringLiteral("ab c"));
+
+  // A caret move is told; a selection reads back in the same offsets.
+  told.clear();
+  key(Qt::Key_Left);
+  drain();
+  EXPECT_EQ(text->cursorPosition(), 3);
+  EXPECT_EQ(told.count(view, QAccessible::TextCaretMoved), 1);
+  EXPECT_EQ(told.count(view, QAccessible::TextUpdated), 0);
+  key(Qt::Key_Home, Qt::ShiftModifier);
+  int start = -1;
+  int end = -1;
+  ASSERT_EQ(text->selectionCount(), 1);
+  text->selection(0, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 3));
+
+  // Backspace removes the selection, and that is told too.
+  told.clear();
+  key(Qt::Key_Backspace);
+  drain();
+  EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("c"));
+  ASSERT_NE(told.last(view, QAccessible::TextUpdated), nullptr);
+  EXPECT_EQ(told.last(view, QAccessible::TextUpdated)->text, QStringLiteral("c"));
+}
+
+TEST_F(PlatformText, AMaskedFieldPublishesNoTextAndTellsNoChange) {
+  make(/*masked=*/true);
+  A11yEvents told;
+  QTest::keyClicks(view, QStringLiteral("secret"));
+  drain();
+  EXPECT_EQ(input->text(), "secret");
+  auto* a11y = QAccessible::queryAccessibleInterface(view);
+  ASSERT_NE(a11y, nullptr);
+  EXPECT_EQ(a11y->textInterface(), nullptr);
+  EXPECT_EQ(a11y->editableTextInterface(), nullptr);
+  for (auto type : {QAccessible::TextUpdated, QAccessible::TextInserted, QAccessible::TextRemoved,
+                    QAccessible::ValueChanged, QAccessible::TextCaretMoved}) {
+    EXPECT_EQ(told.count(view, type), 0) << type;
+  }
 }
 
 TEST_F(PlatformText, IndexAtPointIncludesTheLeftEdgeNotTheRight) {

@@ -3,6 +3,7 @@
 #include "kit/button/button.h"
 #include "kit/menu/context_menu.h"
 #include "kit/menu/menu_row.h"
+#include "support/a11y_events.h"
 
 namespace {
 
@@ -155,6 +156,51 @@ TEST_F(TitleBarTest, WithoutAShortcutRowTheEntryShowsNoneAndStillWorks) {
   key(Qt::Key_Return);
   settle();
   EXPECT_EQ(dispatched, (std::vector<std::string>{"qlm::AddServer"}));
+}
+
+// What a screen reader meets in the menu: no made-up name on the menu, each item's shortcut
+// on the item's press action (where the platform reads it), and every highlight move told.
+TEST_F(TitleBarTest, TheMenuTellsItsShortcutsAndFollowsTheHighlight) {
+  make();
+  click(bar->add_menu_button());
+  ContextMenu* menu = bar->menu();
+  ASSERT_NE(menu, nullptr);
+  auto* container = QAccessible::queryAccessibleInterface(menu);
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(container->text(QAccessible::Name), QString());
+
+  const std::pair<std::size_t, const char*> shortcuts[] = {
+      {0, "Ctrl+N"}, {1, "Ctrl+Shift+N"}, {3, nullptr}};
+  for (const auto& [index, keys] : shortcuts) {
+    auto* row = QAccessible::queryAccessibleInterface(menu->row(index));
+    ASSERT_NE(row, nullptr);
+    QAccessibleActionInterface* actions = row->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        << index;
+    const QStringList bound =
+        actions->keyBindingsForAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(bound, keys ? QStringList{QString::fromUtf8(keys)} : QStringList{}) << index;
+  }
+
+  A11yEvents told;
+  for (int i = 0; i < 3; ++i) key(Qt::Key_Down);  // the last over the separator
+  ASSERT_EQ(menu->highlighted(), 3u);
+  std::vector<QObject*> focused;
+  for (const auto& seen : told.seen) {
+    if (seen.type == QAccessible::Focus) focused.push_back(seen.object);
+  }
+  EXPECT_EQ(focused, (std::vector<QObject*>{menu->row(0), menu->row(1), menu->row(3)}));
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(menu->row(3))->state().focused);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(menu->row(1))->state().focused);
+
+  // The press action chooses the item as a click does.
+  QAccessible::queryAccessibleInterface(menu->row(1))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  settle();
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"qlm::BatchAdd"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kit/tooltip/tooltip.h"
 #include "panels/title_bar/caption_button.h"
 #include "panels/title_bar/drag_area.h"
+#include "support/a11y_events.h"
 #include "ui/key_context.h"
 
 namespace {
@@ -195,6 +196,39 @@ TEST_F(TitleBarTest, GroupChoicesMapToTheBrowsersGroupFilter) {
   browser->reset_filters();
   settle();
   EXPECT_EQ(select->selected(), 0u);
+}
+
+// The chosen group reaches a screen reader as the select's text (the platform reads a combo
+// box's choice there), and each new choice is told.
+TEST_F(TitleBarTest, TheGroupSelectPublishesItsChoice) {
+  make();
+  auto* select = bar->group_select();
+  auto* a11y = QAccessible::queryAccessibleInterface(select);
+  ASSERT_NE(a11y, nullptr);
+  EXPECT_EQ(a11y->role(), QAccessible::ComboBox);
+  EXPECT_EQ(a11y->text(QAccessible::Name), "Group filter");
+  auto shown = [&] {
+    QAccessibleTextInterface* text = a11y->textInterface();
+    return text ? text->text(0, text->characterCount()) : QStringLiteral("(no text)");
+  };
+  EXPECT_EQ(shown(), "All Groups");
+  EXPECT_EQ(a11y->text(QAccessible::Value), "All Groups");
+
+  A11yEvents told;
+  click(select);
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(shown(), "Alpha");
+  ASSERT_NE(told.last(select, QAccessible::ValueChanged), nullptr);
+  EXPECT_EQ(told.last(select, QAccessible::ValueChanged)->text, "Alpha");
+  EXPECT_EQ(told.count(select, QAccessible::ValueChanged), 1);
+
+  // A reset from elsewhere is told as well.
+  browser->reset_filters();
+  settle();
+  EXPECT_EQ(shown(), "All Groups");
+  EXPECT_EQ(told.last(select, QAccessible::ValueChanged)->text, "All Groups");
 }
 
 TEST_F(TitleBarTest, AVanishedGroupFallsBackToAllGroups) {
