@@ -7,7 +7,9 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -46,6 +48,48 @@ std::optional<std::string> code_at(MMDB_entry_s entry, const char* const* path) 
   MMDB_entry_data_s data{};
   if (MMDB_aget_value(&entry, &data, path) != MMDB_SUCCESS) return std::nullopt;
   return two_letters(data);
+}
+
+struct Block {
+  std::array<std::uint8_t, 4> base;
+  int bits;
+};
+
+// Networks that are never a place, whatever a database holds for them: this network,
+// private, shared, loopback, link-local, protocol assignments, documentation, the old
+// 6to4 relay, benchmarking, multicast and the reserved rest up to the broadcast address.
+constexpr Block kReservedV4[] = {
+    {{0, 0, 0, 0}, 8},      {{10, 0, 0, 0}, 8},     {{100, 64, 0, 0}, 10}, {{127, 0, 0, 0}, 8},
+    {{169, 254, 0, 0}, 16}, {{172, 16, 0, 0}, 12},  {{192, 0, 0, 0}, 24},  {{192, 0, 2, 0}, 24},
+    {{192, 88, 99, 0}, 24}, {{192, 168, 0, 0}, 16}, {{198, 18, 0, 0}, 15}, {{198, 51, 100, 0}, 24},
+    {{203, 0, 113, 0}, 24}, {{224, 0, 0, 0}, 4},    {{240, 0, 0, 0}, 4},
+};
+
+bool in_block(std::uint32_t address, const Block& block) {
+  const std::uint32_t base = (std::uint32_t{block.base[0]} << 24) |
+                             (std::uint32_t{block.base[1]} << 16) |
+                             (std::uint32_t{block.base[2]} << 8) | block.base[3];
+  const std::uint32_t mask = ~std::uint32_t{0} << (32 - block.bits);
+  return (address & mask) == base;
+}
+
+bool reserved(const asio::ip::address_v4& address) {
+  const std::uint32_t value = address.to_uint();
+  for (const Block& block : kReservedV4) {
+    if (in_block(value, block)) return true;
+  }
+  return false;
+}
+
+// Only global unicast (2000::/3) is ever a place; in it, the protocol assignments
+// (2001::/23, Teredo and benchmarking among them) and documentation (2001:db8::/32,
+// 3fff::/20) are not. Unique-local, link-local and multicast lie outside it.
+bool reserved(const asio::ip::address_v6& address) {
+  const auto b = address.to_bytes();
+  if ((b[0] & 0xe0) != 0x20) return true;
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] < 0x02) return true;
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return true;
+  return b[0] == 0x3f && b[1] == 0xff && (b[2] & 0xf0) == 0;
 }
 
 }  // namespace
@@ -152,6 +196,7 @@ std::optional<std::string> GeoIp::country(const asio::ip::address& address) cons
   if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
     addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
   }
+  if (addr.is_v4() ? reserved(addr.to_v4()) : reserved(addr.to_v6())) return std::nullopt;
   sockaddr_storage storage{};
   if (addr.is_v4()) {
     auto* sa = reinterpret_cast<sockaddr_in*>(&storage);

@@ -38,7 +38,9 @@ class GeoIp {
   GeoIp& operator=(const GeoIp&) = delete;
 
   // The country of an address as a lower-case two-letter code; none when the database does
-  // not cover it, has no code for it or cannot be read there.
+  // not cover it, has no code for it or cannot be read there, and none for a private,
+  // loopback, link-local, shared, documentation or otherwise reserved address whatever the
+  // database holds for it.
   std::optional<std::string> country(const asio::ip::address& address) const;
 
  private:

@@ -427,32 +427,31 @@ Result<Scan> scan(const std::string& path) {
   auto& db = source->db;
   for (Kind kind : source->kinds) {
     const char* table = table_of(kind);
-    auto range = db.prepare(fmt::format("SELECT min(id), max(id) FROM {}", table));
+    // The rows the table holds and the times they span, whatever order their ids are in
+    // and however many ids were left unused.
+    auto range = db.prepare(
+        fmt::format("SELECT count(*), min(CASE WHEN typeof(timestamp) = 'integer' THEN timestamp "
+                    "END), max(CASE WHEN typeof(timestamp) = 'integer' THEN timestamp END) "
+                    "FROM {}",
+                    table));
     if (!range) return storage_error(range.error());
     auto row = range->step();
     if (!row) return storage_error(row.error());
-    std::uint64_t estimate = 0;
-    if (*row && range->is_integer(0) && range->is_integer(1) &&
-        range->int64(1) >= range->int64(0)) {
-      estimate = static_cast<std::uint64_t>(range->int64(1)) -
-                 static_cast<std::uint64_t>(range->int64(0)) + 1;
+    std::uint64_t rows = 0;
+    if (*row) {
+      if (range->int64(0) > 0) rows = static_cast<std::uint64_t>(range->int64(0));
+      if (range->is_integer(1)) {
+        const std::int64_t t = range->int64(1);
+        out.first = out.first ? std::min(*out.first, t) : t;
+      }
+      if (range->is_integer(2)) {
+        const std::int64_t t = range->int64(2);
+        out.last = out.last ? std::max(*out.last, t) : t;
+      }
     }
     (kind == Kind::Latency   ? out.latency_rows
      : kind == Kind::Players ? out.player_rows
-                             : out.map_rows) = estimate;
-    for (const char* order : {"ASC", "DESC"}) {
-      auto edge =
-          db.prepare(fmt::format("SELECT timestamp FROM {} ORDER BY id {} LIMIT 1", table, order));
-      if (!edge) return storage_error(edge.error());
-      auto has = edge->step();
-      if (!has) return storage_error(has.error());
-      if (!*has || !edge->is_integer(0)) continue;
-      const std::int64_t t = edge->int64(0);
-      if (order[0] == 'A')
-        out.first = out.first ? std::min(*out.first, t) : t;
-      else
-        out.last = out.last ? std::max(*out.last, t) : t;
-    }
+                             : out.map_rows) = rows;
     if (kind == Kind::Maps) {
       auto count = db.prepare("SELECT count(DISTINCT server_key) FROM map_changes");
       if (!count) return storage_error(count.error());

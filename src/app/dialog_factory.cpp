@@ -30,7 +30,8 @@ DialogFactory app_dialogs() {
         return dialogs::history::open_history(
             layer,
             static_cast<dialogs::history::View>(std::min<std::uint8_t>(request.history_view, 2)),
-            {request.addresses.front(), request.name, request.max_slots, request.demo});
+            {request.addresses.front(), request.name, request.max_slots, request.demo,
+             request.offline});
       case DialogId::AddServer:
         return browser ? new dialogs::add_server::AddServerDialog(browser, layer) : nullptr;
       case DialogId::BatchAdd:

@@ -93,6 +93,7 @@ struct DialogRequest {
   std::string name{};
   std::optional<std::uint32_t> max_slots{};
   bool demo = false;
+  bool offline = false;                         // the latest query got no answer
   state::browser::Browser* browser = nullptr;   // filled in by the workspace
   std::shared_ptr<const icons::Icons> icons{};  // filled in by the workspace
 };

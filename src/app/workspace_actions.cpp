@@ -25,6 +25,7 @@ std::optional<DialogRequest> focused_request(state::browser::Browser& browser, D
   if (i < list.rows().size()) request.name = std::string(list.rows()[i].name_cell());
   if (i < list.live().size()) {
     if (const auto* info = list.live()[i].info()) request.max_slots = info->max_players;
+    request.offline = list.live()[i].failed();
   }
   request.demo = list.entries()[i].demo;
   return request;

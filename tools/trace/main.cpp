@@ -1,5 +1,6 @@
 // Runs one traceroute with the application's trace service and prints each snapshot's hops
-// as one JSON line, then the verdict and the report:
+// as one JSON line (a snapshot equal to the one before is not printed again), then the
+// verdict and the report:
 //   trace HOST [--rounds N] [--max-hops N] [--fallback] [--dns IP:PORT] [--stop-after MS]
 // HOST is a name or address, with or without ":port". --dns asks that name server instead of
 // those of /etc/resolv.conf. --stop-after stops the trace after MS milliseconds as closing
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
       tr::Trace::start(*run.resolved, run.rounds, run.max_hops, std::move(sender), options);
   const auto started = std::chrono::steady_clock::now();
   bool stopped = false;
+  std::string printed;
   for (;;) {
     if (stop_after && !stopped &&
         std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(*stop_after)) {
@@ -149,8 +151,13 @@ int main(int argc, char** argv) {
       line["basic"] = snap->basic;
       line["hops"] = nlohmann::json::array();
       for (const auto& h : snap->hops) line["hops"].push_back(hop_json(h));
-      std::printf("%s\n", line.dump().c_str());
-      std::fflush(stdout);
+      // The engine sends its whole state every poll; unchanged polls add nothing.
+      std::string text = line.dump();
+      if (text != printed) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        printed = std::move(text);
+      }
       run.hops.clear();
       for (const auto& h : snap->hops) run.hops.push_back({h, std::nullopt});
       run.round = snap->round;

@@ -30,6 +30,7 @@ struct HistoryTarget {
   std::string name;
   std::optional<std::uint32_t> max_slots;  // of the latest answer
   bool demo = false;
+  bool offline = false;  // the latest query of the server got no answer
 };
 
 inline constexpr const char* kDemoError = "Demo row: no history is recorded for it.";

@@ -212,27 +212,44 @@ std::pair<std::size_t, std::size_t> RowList::visible() const {
   return {begin, std::min(last, count_) - begin};
 }
 
-void RowList::paint_cells(QPainter& p, const std::vector<Cell>& cells, const QRectF& row,
-                          bool header) {
+QRectF RowList::header_rect() const {
+  const QRectF area = rows_rect();
+  return QRectF(area.left(), 0, area.width(), style::kHistory.header_height);
+}
+
+std::vector<QRectF> RowList::cell_rects(const std::vector<Cell>& cells, const QRectF& row) const {
+  const float gutter = kit::scrollbar::needed(*scroll_) ? kit::style::kScrollbar.track_width : 0.0f;
   float fixed = 0;
   for (const auto& c : cells) fixed += c.width;
   const float gaps =
       style::kHistory.cell_gap * static_cast<float>(cells.empty() ? 0 : cells.size() - 1);
-  const float free = std::max(
-      0.0f, static_cast<float>(row.width()) - 2 * style::kHistory.cell_padding - fixed - gaps);
+  const float free = std::max(0.0f, static_cast<float>(row.width()) - gutter -
+                                        2 * style::kHistory.cell_padding - fixed - gaps);
   float x = static_cast<float>(row.left()) + style::kHistory.cell_padding;
+  std::vector<QRectF> rects;
   for (const auto& c : cells) {
     const float w = c.width > 0 ? c.width : free;
+    rects.emplace_back(x, row.top(), w, row.height());
+    x += w + style::kHistory.cell_gap;
+  }
+  return rects;
+}
+
+void RowList::paint_cells(QPainter& p, const std::vector<Cell>& cells, const QRectF& row,
+                          bool header) {
+  const auto rects = cell_rects(cells, row);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Cell& c = cells[i];
+    const QRectF& cell = rects[i];
+    const float w = static_cast<float>(cell.width());
     if (header)
       p.setFont(style::kHistory.header_font.qfont());
     else
       p.setFont((c.mono ? style::kHistory.mono_cell_font : style::kHistory.cell_font).qfont());
     p.setPen(c.colour);
-    const QRectF cell(x, row.top(), w, row.height());
     const QString text =
         p.fontMetrics().elidedText(ui::qtext(c.text), Qt::ElideRight, static_cast<int>(w));
     p.drawText(cell, (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
-    x += w + style::kHistory.cell_gap;
   }
 }
 
@@ -247,7 +264,7 @@ void RowList::paintEvent(QPaintEvent*) {
   const QRectF head(0, 0, width(), style::kHistory.header_height);
   p.fillRect(head, style::kHistory.header_fill);
   p.fillRect(QRectF(0, style::kHistory.header_height, width(), 1), style::kHistory.frame);
-  paint_cells(p, header_, head, true);
+  paint_cells(p, header_, header_rect(), true);
   const QRectF area = rows_rect();
   if (count_ == 0 || !build_) {
     p.setPen(style::kHistory.muted);

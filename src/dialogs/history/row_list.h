@@ -58,6 +58,11 @@ class RowList : public QWidget, public kit::AccessibleSource {
   // One row's accessible label (its cells' texts when it has none) and where it is drawn.
   QString row_label(std::size_t row) const;
   QRectF row_rect(std::size_t row) const;
+  // Where the cells of a row drawn in `row` go: while the list scrolls they end before the
+  // scrollbar's track, in the header as in the rows.
+  std::vector<QRectF> cell_rects(const std::vector<Cell>& cells, const QRectF& row) const;
+  // The header's band, as wide as the rows'.
+  QRectF header_rect() const;
   RowsArea* rows_area() const { return rows_area_; }
 
   kit::A11y accessibility() const override;

@@ -70,6 +70,9 @@ std::vector<Row> map_rows(const HistoryDialog& dialog, std::size_t start, std::s
     QColor colour = style::kHistory.caption;
     if (change.lasted) {
       ran_for = kit::chart::format_duration(*change.lasted);
+    } else if (dialog.target().offline) {
+      // Nothing says the map still runs on a server that does not answer.
+      ran_for = kNoAnswerNow;
     } else {
       ran_for = fmt::format("now, {} so far", kit::chart::format_duration(now - change.t));
       if (i == 0) colour = style::kHistory.figure;

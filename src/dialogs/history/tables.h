@@ -38,6 +38,8 @@ struct Row {
 
 // The bucket table's rows start..end (exclusive), row 0 the newest bucket.
 std::vector<Row> bucket_rows(const HistoryDialog& dialog, std::size_t start, std::size_t end);
+// The Ran for text of the newest map of a server that does not answer now.
+inline constexpr const char* kNoAnswerNow = "no answer now";
 // The map list's rows start..end, newest first; `now` dates the running map.
 std::vector<Row> map_rows(const HistoryDialog& dialog, std::size_t start, std::size_t end,
                           std::int64_t now);

@@ -262,7 +262,8 @@ HopHeader::HopHeader(QWidget* parent) : QWidget(parent) {
 
 void HopHeader::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const auto c = columns(width(), height());
+  // Its cells stand over the rows' columns, which end where the contents do.
+  const auto c = columns(contentsRect().width(), height());
   p.setPen(st::kTraceroute.table_border);
   p.drawLine(0, height() - 1, width(), height() - 1);
   p.setFont(st::kTraceroute.small_font.qfont());

@@ -141,9 +141,19 @@ std::string host_text(const services::traceroute::HopStats& hop) {
 std::string report_text(const Run& run, const std::string& version) {
   const bool engine = run.basic == std::optional<bool>(false);
   const std::string rounds = engine ? fmt::format("{} rounds", run.rounds) : "one pass";
-  std::string out = fmt::format(
-      "Traceroute to {} ({}, {}) from this computer, {}, Tarvik {}\n", run.name, run.address,
-      run.resolved ? run.resolved->to_string() : std::string(), rounds, version);
+  // Nothing twice and nothing empty: the resolved address only when the address text does
+  // not begin with it, the name only when there is one.
+  std::string resolved = run.resolved ? run.resolved->to_string() : std::string();
+  if (run.address.starts_with(resolved)) resolved.clear();
+  std::string target;
+  if (run.name.empty()) {
+    target = resolved.empty() ? run.address : fmt::format("{} ({})", run.address, resolved);
+  } else {
+    target = resolved.empty() ? fmt::format("{} ({})", run.name, run.address)
+                              : fmt::format("{} ({}, {})", run.name, run.address, resolved);
+  }
+  std::string out =
+      fmt::format("Traceroute to {} from this computer, {}, Tarvik {}\n", target, rounds, version);
   std::size_t width = 4;
   for (const auto& r : run.hops) width = std::max(width, host_text(r.stats).size());
   out += fmt::format("{:>3}  {:<9} {:<{}}  {:>6} {:>4} {:>6} {:>6} {:>6} {:>6} {:>6}\n", "", "",

@@ -76,7 +76,8 @@ TracerouteDialog::TracerouteDialog(Target target, std::shared_ptr<const icons::I
                                    Source source, QObject* parent)
     : ui::Entity(parent),
       address_(std::move(target.address)),
-      name_(std::move(target.name)),
+      // A row that never answered is named by its address: that is no name of its own.
+      name_(target.name == address_ ? std::string() : std::move(target.name)),
       demo_(target.demo),
       icons_(std::move(icons)),
       source_(std::move(source)),

@@ -118,7 +118,8 @@ TracerouteView::TracerouteView(Target target, std::shared_ptr<const icons::Icons
   auto* table_rows = new QVBoxLayout(table);
   table_rows->setContentsMargins(1, 1, 1, 1);
   table_rows->setSpacing(0);
-  table_rows->addWidget(new HopHeader);
+  header_ = new HopHeader;
+  table_rows->addWidget(header_);
   list_ = new HopList;
   list_->setObjectName("traceroute-hops");
   list_->setAccessibleName("Hops");
@@ -218,6 +219,15 @@ void TracerouteView::sync_scrollbar() {
   scroll_->layout(QRectF(QPointF(0, 0), QSizeF(list_->size())), content,
                   int(st::kTraceroute.row_height));
   scrollbar_->sync();
+  // While the list scrolls, its scrollbar's track is kept clear: the rows end before it, and
+  // the header's cells move with them so each stays over its column.
+  const int track =
+      kit::scrollbar::needed(*scroll_) ? static_cast<int>(kit::style::kScrollbar.track_width) : 0;
+  if (rows_layout_->contentsMargins().right() != track) {
+    rows_layout_->setContentsMargins(0, 0, track, 0);
+    header_->setContentsMargins(0, 0, track, 0);
+    header_->update();
+  }
 }
 
 void TracerouteView::render() {

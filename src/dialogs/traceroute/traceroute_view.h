@@ -31,6 +31,7 @@ class Text;
 namespace dialogs::traceroute {
 
 class HopRow_;
+class HopHeader;
 
 // The subtitle under the server's name: "{address} ({resolved}) · from this computer{method}".
 QString subtitle(const Run& run);
@@ -55,6 +56,7 @@ class TracerouteView : public kit::modal::Modal {
   std::vector<HopRow_*> rows() const;
   QScrollArea* hop_list() const { return list_; }
   kit::scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
+  HopHeader* header() const { return header_; }
   kit::button::Button* remote_button() const { return remote_; }
   kit::button::Button* copy_button() const { return copy_; }
   kit::button::Button* again_button() const { return again_; }
@@ -74,6 +76,7 @@ class TracerouteView : public kit::modal::Modal {
   settings::Text* name_ = nullptr;
   settings::Text* subtitle_ = nullptr;
   settings::Text* status_ = nullptr;
+  HopHeader* header_ = nullptr;
   QScrollArea* list_ = nullptr;
   QWidget* rows_box_ = nullptr;
   QVBoxLayout* rows_layout_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "keys/actions.h"
@@ -87,16 +88,67 @@ void TimeChart::paintEvent(QPaintEvent*) {
     draw_label(p, ui::qtext(value_text(v)), s_.axis_text, Qt::AlignRight, 0, scales.y(v),
                s_.value_label_width, s_.label_height);
   }
-  for (const auto& guide : model.guides) {
-    if (guide.value > scales.top) continue;
-    draw_label(p, ui::qtext(guide.label), s_.guide_text, Qt::AlignLeft, s_.guide_label_left,
-               scales.y(guide.value), s_.guide_label_width, s_.label_height);
+  const auto centres = guide_label_centres();
+  for (std::size_t i = 0; i < model.guides.size(); ++i) {
+    if (!centres[i]) continue;
+    draw_label(p, ui::qtext(model.guides[i].label), s_.guide_text, Qt::AlignLeft,
+               s_.guide_label_left, *centres[i], s_.guide_label_width, s_.label_height);
   }
   for (const auto& [t, label] : model.x_ticks) {
     draw_label(p, ui::qtext(*label), s_.axis_text, Qt::AlignHCenter,
                s_.plot_left + scales.tick_x(t) - s_.time_label_width / 2, s_.time_label_y,
                s_.time_label_width, s_.label_height);
   }
+}
+
+std::vector<std::optional<float>> TimeChart::guide_label_centres() const {
+  std::vector<std::optional<float>> centres;
+  if (!props_.model) return centres;
+  const auto& model = *props_.model;
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < model.guides.size(); ++i) {
+    const bool drawn = model.guides[i].value <= model.scales.top;
+    centres.push_back(drawn ? std::optional<float>(model.scales.y(model.guides[i].value))
+                            : std::nullopt);
+    if (drawn) shown.push_back(i);
+  }
+  // Bottom up, each label at most at its line and a label's height above the one below;
+  // then top down, none above the chart's top and none over the one above.
+  std::sort(shown.begin(), shown.end(),
+            [&](std::size_t a, std::size_t b) { return *centres[a] > *centres[b]; });
+  const float h = s_.label_height;
+  for (std::size_t k = 1; k < shown.size(); ++k) {
+    centres[shown[k]] = std::min(*centres[shown[k]], *centres[shown[k - 1]] - h);
+  }
+  const float highest = h / 2 - s_.overhang;
+  for (std::size_t k = shown.size(); k-- > 0;) {
+    const float floor = k + 1 < shown.size() ? *centres[shown[k + 1]] + h : highest;
+    centres[shown[k]] = std::max(*centres[shown[k]], floor);
+  }
+  return centres;
+}
+
+std::vector<float> cut_points(const ChartModel& model) {
+  const auto& sc = model.scales;
+  std::vector<float> xs;
+  for (const auto& mark : model.marks) {
+    if (const auto* line = std::get_if<Line>(&mark)) {
+      for (const auto& run : line->runs) {
+        for (const auto& pt : run) {
+          if (pt.value > sc.top) xs.push_back(sc.point_x(pt.t));
+        }
+      }
+    } else if (const auto* band = std::get_if<Band>(&mark)) {
+      for (const auto& run : band->runs) {
+        for (const auto& pt : run) {
+          if (pt.upper > sc.top) xs.push_back(sc.point_x(pt.t));
+        }
+      }
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  return xs;
 }
 
 Plot::Plot(TimeChart* chart) : QWidget(chart), chart_(chart) {
@@ -194,6 +246,13 @@ void Plot::paintEvent(QPaintEvent*) {
         p.drawPolygon(polygon);
       }
     }
+  }
+  // Values above the axis: a small triangle pointing up over each, on the top edge.
+  p.setBrush(s.cut_mark);
+  for (float x : cut_points(model)) {
+    const float half = s.cut_mark_width / 2;
+    p.drawPolygon(QPolygonF{QPointF(x - half, s.cut_mark_height),
+                            QPointF(x + half, s.cut_mark_height), QPointF(x, 0)});
   }
   p.restore();
   if (model.times.empty()) {

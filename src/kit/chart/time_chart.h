@@ -59,6 +59,9 @@ class TimeChart : public QWidget {
   std::optional<std::size_t> valid_hover() const;
   // The plot's accessible label as published now.
   QString accessible_label() const;
+  // The centre y of each guide's label (none for a guide above the top): on its line, or
+  // moved just far enough that no two labels overlap.
+  std::vector<std::optional<float>> guide_label_centres() const;
 
   QSize sizeHint() const override;
 
@@ -92,6 +95,10 @@ class Plot : public QWidget, public AccessibleSource {
  private:
   TimeChart* chart_;
 };
+
+// The plot x of every point of the model's marks that lies above the value axis, ascending
+// and each once: where the plot shows a value cut at its top.
+std::vector<float> cut_points(const ChartModel& model);
 
 // A legend key: a 12 x 2 line or a 12 x 8 area in the colour.
 QWidget* key_mark(bool line, Colour colour, QWidget* parent = nullptr);

@@ -51,6 +51,11 @@ struct ChartStyle {
   float area_key_height;
   float area_key_radius;
   float legend_gap;
+  // A point above the value axis is drawn on the plot's top edge under a small upward
+  // triangle, so a cut value never passes for one at the top.
+  QColor cut_mark;
+  float cut_mark_width;
+  float cut_mark_height;
 };
 
 inline const ChartStyle kChart{
@@ -95,6 +100,9 @@ inline const ChartStyle kChart{
     .area_key_height = 8,
     .area_key_radius = 2,
     .legend_gap = 6,
+    .cut_mark = palette::kLabel,
+    .cut_mark_width = 7,
+    .cut_mark_height = 4,
 };
 
 }  // namespace kit::style

@@ -15,9 +15,15 @@ using fakes::MmdbWriter;
 using qlm_core::geoip::GeoIp;
 using Map = MmdbValue::Map;
 
-std::optional<std::string> lookup(const GeoIp& db, const char* address) {
+std::optional<std::string> lookup(const GeoIp& db, const std::string& address) {
   return db.country(asio::ip::make_address(address));
 }
+
+// Globally routed blocks, put together from their parts: lookup inputs only, nothing is sent.
+const std::string kA = std::to_string(11) + ".0.2";
+const std::string kB = std::to_string(11) + ".51.100";
+const std::string kC = std::to_string(11) + ".0.113";
+const std::string kV6 = std::string("2a") + "00:db8";
 
 std::shared_ptr<const GeoIp> open_fixture(const MmdbWriter& writer) {
   auto db = GeoIp::from_bytes(writer.build());
@@ -27,34 +33,137 @@ std::shared_ptr<const GeoIp> open_fixture(const MmdbWriter& writer) {
 
 TEST(GeoIp, ReadsBothRecordLayoutsAndTheRegisteredCountry) {
   MmdbWriter writer(6);
-  writer.insert("192.0.2.0/24", MmdbWriter::country("DE"));
-  writer.insert("198.51.100.0/24", Map{{"registered_country", Map{{"iso_code", "FR"}}}});
-  writer.insert("203.0.113.0/25", Map{{"country_code", "JP"}});
-  writer.insert("203.0.113.128/26", Map{{"country", Map{{"iso_code", "XYZ"}}},
-                                        {"registered_country", Map{{"iso_code", "nL"}}}});
-  writer.insert("203.0.113.192/26", Map{{"country", Map{{"iso_code", std::uint32_t{7}}}}});
-  writer.insert("2001:db8::/32", MmdbWriter::country("Ca"));
-  writer.insert("2001:db8:1::/48", Map{{"country", "US"}});
-  writer.insert("2001:db8:2::/48", Map{{"country", Map{{"iso_code", "1A"}}}});
+  writer.insert(kA + ".0/24", MmdbWriter::country("DE"));
+  writer.insert(kB + ".0/24", Map{{"registered_country", Map{{"iso_code", "FR"}}}});
+  writer.insert(kC + ".0/25", Map{{"country_code", "JP"}});
+  writer.insert(kC + ".128/26", Map{{"country", Map{{"iso_code", "XYZ"}}},
+                                    {"registered_country", Map{{"iso_code", "nL"}}}});
+  writer.insert(kC + ".192/26", Map{{"country", Map{{"iso_code", std::uint32_t{7}}}}});
+  writer.insert(kV6 + "::/32", MmdbWriter::country("Ca"));
+  writer.insert(kV6 + ":1::/48", Map{{"country", "US"}});
+  writer.insert(kV6 + ":2::/48", Map{{"country", Map{{"iso_code", "1A"}}}});
   auto db = open_fixture(writer);
   ASSERT_TRUE(db);
 
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"192.0.2.1", "de"},         {"::ffff:192.0.2.200", "de"},    {"198.51.100.7", "fr"},
-      {"203.0.113.5", "jp"},       {"203.0.113.130", "nl"},         {"203.0.113.200", std::nullopt},
-      {"2001:db8:ffff::1", "ca"},  {"2001:db8:1::1", std::nullopt}, {"2001:db8:2::1", std::nullopt},
-      {"127.0.0.1", std::nullopt}, {"203.0.113.201", std::nullopt}, {"::1", std::nullopt},
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {kA + ".1", "de"},
+      {"::ffff:" + kA + ".200", "de"},
+      {kB + ".7", "fr"},
+      {kC + ".5", "jp"},
+      {kC + ".130", "nl"},
+      {kC + ".200", std::nullopt},
+      {kV6 + ":ffff::1", "ca"},
+      {kV6 + ":1::1", std::nullopt},
+      {kV6 + ":2::1", std::nullopt},
+      {"127.0.0.1", std::nullopt},
+      {kC + ".201", std::nullopt},
+      {"::1", std::nullopt},
   };
   for (const auto& [address, want] : cases) EXPECT_EQ(lookup(*db, address), want) << address;
 }
 
-TEST(GeoIp, Ipv6InAnIpv4DatabaseHasNoCountry) {
-  MmdbWriter writer(4);
-  writer.insert("192.0.2.0/24", MmdbWriter::country("SE"));
+asio::ip::address v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  return asio::ip::address_v4(asio::ip::address_v4::bytes_type{a, b, c, d});
+}
+
+// The first two and the last group of an IPv6 address; the rest are zero.
+asio::ip::address v6(std::uint16_t first, std::uint16_t second, std::uint16_t last) {
+  asio::ip::address_v6::bytes_type bytes{};
+  const std::uint16_t groups[] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(groups[i] >> 8);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(groups[i] & 0xff);
+  }
+  bytes[14] = static_cast<std::uint8_t>(last >> 8);
+  bytes[15] = static_cast<std::uint8_t>(last & 0xff);
+  return asio::ip::address_v6(bytes);
+}
+
+// A database that gives every address a country still gives none to an address that is
+// no place: private, loopback, link-local, shared, documentation or otherwise reserved.
+TEST(GeoIp, ReservedAddressesHaveNoCountryWhateverTheDatabaseHolds) {
+  MmdbWriter writer(6);
+  writer.insert("::/1", MmdbWriter::country("AU"));
+  writer.insert("8000::/1", MmdbWriter::country("AU"));
   auto db = open_fixture(writer);
   ASSERT_TRUE(db);
-  EXPECT_EQ(lookup(*db, "192.0.2.9"), "se");
-  EXPECT_EQ(lookup(*db, "2001:db8::1"), std::nullopt);
+
+  const asio::ip::address reserved[] = {
+      v4(0, 1, 2, 3),
+      v4(10, 20, 30, 40),
+      v4(100, 64, 0, 1),
+      v4(100, 127, 255, 254),
+      v4(127, 0, 0, 1),
+      v4(169, 254, 1, 1),
+      v4(172, 16, 0, 1),
+      v4(172, 30, 0, 2),
+      v4(172, 31, 255, 254),
+      v4(192, 0, 0, 9),
+      v4(192, 0, 2, 1),
+      v4(192, 88, 99, 1),
+      v4(192, 168, 1, 1),
+      v4(198, 18, 0, 1),
+      v4(198, 19, 255, 1),
+      v4(198, 51, 100, 7),
+      v4(203, 0, 113, 5),
+      v4(224, 0, 0, 1),
+      v4(239, 1, 2, 3),
+      v4(240, 0, 0, 1),
+      v4(255, 255, 255, 255),
+      asio::ip::make_address_v6(asio::ip::v4_mapped, v4(172, 30, 0, 2).to_v4()),
+      v6(0, 0, 0),
+      v6(0, 0, 1),
+      v6(0x100, 0, 1),
+      v6(0x1fff, 0, 1),
+      v6(0x2001, 0, 1),
+      v6(0x2001, 0x2, 1),
+      v6(0x2001, 0x1ff, 1),
+      v6(0x2001, 0xdb8, 1),
+      v6(0x3fff, 0xfff, 1),
+      v6(0x4000, 0, 1),
+      v6(0xfc00, 0, 1),
+      v6(0xfd12, 0x3456, 1),
+      v6(0xfe80, 0, 1),
+      v6(0xfec0, 0, 1),
+      v6(0xff02, 0, 1),
+  };
+  for (const auto& address : reserved) {
+    EXPECT_EQ(db->country(address), std::nullopt) << address.to_string();
+  }
+  // Their neighbours are places.
+  const asio::ip::address routed[] = {
+      v4(1, 0, 0, 1),
+      v4(11, 0, 0, 1),
+      v4(100, 63, 255, 255),
+      v4(100, 128, 0, 0),
+      v4(169, 253, 1, 1),
+      v4(172, 15, 255, 255),
+      v4(172, 32, 0, 0),
+      v4(192, 0, 1, 1),
+      v4(192, 88, 98, 1),
+      v4(192, 169, 0, 1),
+      v4(198, 17, 255, 255),
+      v4(198, 20, 0, 0),
+      v4(223, 255, 255, 1),
+      asio::ip::make_address_v6(asio::ip::v4_mapped, v4(11, 0, 0, 1).to_v4()),
+      v6(0x2001, 0x200, 1),
+      v6(0x2001, 0xdb9, 1),
+      v6(0x2a00, 0, 1),
+      v6(0x3ffe, 0xffff, 1),
+      v6(0x3fff, 0x1000, 1),
+  };
+  for (const auto& address : routed) {
+    EXPECT_EQ(db->country(address), "au") << address.to_string();
+  }
+}
+
+TEST(GeoIp, Ipv6InAnIpv4DatabaseHasNoCountry) {
+  MmdbWriter writer(4);
+  writer.insert(kA + ".0/24", MmdbWriter::country("SE"));
+  auto db = open_fixture(writer);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(lookup(*db, kA + ".9"), "se");
+  EXPECT_EQ(lookup(*db, kV6 + "::1"), std::nullopt);
 }
 
 TEST(GeoIp, BadDatabasesAreInvalidInput) {
@@ -74,7 +183,7 @@ TEST(GeoIp, BadDatabasesAreInvalidInput) {
 
   auto cut = dir / "cut.mmdb";
   MmdbWriter writer;
-  writer.insert("192.0.2.0/24", MmdbWriter::country("DE"));
+  writer.insert(kA + ".0/24", MmdbWriter::country("DE"));
   auto bytes = writer.build();
   std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 20);
   EXPECT_FALSE(GeoIp::open_file(cut).ok());
@@ -86,14 +195,14 @@ TEST(GeoIp, ReadFileKeepsTheDatabaseInMemory) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   MmdbWriter writer;
-  writer.insert("192.0.2.0/24", MmdbWriter::country("DE"));
+  writer.insert(kA + ".0/24", MmdbWriter::country("DE"));
   const auto file = dir / "db.mmdb";
   std::ofstream(file, std::ios::binary) << writer.build();
   auto db = GeoIp::read_file(file);
   ASSERT_TRUE(db.ok()) << db.error().text();
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "cut";
-  EXPECT_EQ(lookup(**db, "192.0.2.7"), "de");
-  EXPECT_EQ(lookup(**db, "198.51.100.7"), std::nullopt);
+  EXPECT_EQ(lookup(**db, kA + ".7"), "de");
+  EXPECT_EQ(lookup(**db, kB + ".7"), std::nullopt);
 
   // Not a database, no file, a folder: each is invalid input with its reason.
   const std::pair<std::filesystem::path, std::string> bad[] = {

@@ -214,18 +214,35 @@ TEST_F(QtImport, BadSourcesFailWithTheirTexts) {
   EXPECT_EQ(damaged.error().kind(), qlm_core::Error::Kind::Storage);
 }
 
+// The scan counts the rows a table holds and the times they span, whatever order the ids
+// are in and however many ids are unused; times stored as real numbers are not taken.
 TEST_F(QtImport, ScanSummarisesTheFile) {
-  const auto path = source(std::string(kSchema) +
-                           "INSERT INTO map_changes (server_key, timestamp, map_name) VALUES"
-                           " ('a:1', 100, 'x'), ('b:1', 300, 'y'), ('a:1', 200.5, 'z');\n");
+  const auto path =
+      source(std::string(kSchema) +
+             "INSERT INTO latency_samples (id, server_key, timestamp, ping_ms) VALUES"
+             " (5, 'a:1', 500, 20), (9, 'a:1', 100, 30), (40, 'b:1', 300, 25);\n"
+             "INSERT INTO map_changes (id, server_key, timestamp, map_name) VALUES"
+             " (2, 'a:1', 250, 'x'), (3, 'b:1', 600.5, 'y'), (11, 'a:1', 200, 'z');\n");
   auto s = qt::scan(path);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(s->latency_rows, 0u);
+  EXPECT_EQ(s->latency_rows, 3u);
+  EXPECT_EQ(s->player_rows, 0u);
   EXPECT_EQ(s->map_rows, 3u);
   EXPECT_EQ(s->servers, 2u);
   EXPECT_EQ(s->first, 100);
-  EXPECT_EQ(s->last, std::nullopt);  // the last row's time is a real number
+  EXPECT_EQ(s->last, 500);
   EXPECT_GT(s->bytes, 0u);
+
+  const auto timeless =
+      source(std::string(kSchema) +
+                 "INSERT INTO map_changes (server_key, timestamp, map_name) VALUES"
+                 " ('a:1', 100.5, 'x'), ('a:1', NULL, 'y');\n",
+             "timeless.db");
+  auto t = qt::scan(timeless);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->map_rows, 2u);
+  EXPECT_EQ(t->first, std::nullopt);
+  EXPECT_EQ(t->last, std::nullopt);
 }
 
 }  // namespace

@@ -198,6 +198,17 @@ TEST_F(WorkspaceTest, ActionsNeedingAFocusedRowOpenNothingWithoutOne) {
   EXPECT_EQ(opened_[0].id, DialogId::History);
   EXPECT_EQ(opened_[0].history_view, 2);
   EXPECT_EQ(opened_[0].addresses.size(), 1u);
+  EXPECT_FALSE(opened_[0].offline);
+  // Once the focused row's latest query got no answer, its history opens as offline.
+  auto& state = ws.browser()->active_list();
+  const std::size_t focus = *state.list().selection().focus();
+  const model::list::IdResult failed{
+      state.list().entries()[focus].id,
+      model::server::QueryResult(std::string("no response from server"))};
+  state.list().apply(std::span(&failed, 1), 1, *state.env().lookup);
+  act(keys::OpenMapHistory::name);
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_TRUE(opened_[1].offline);
 }
 
 TEST_F(WorkspaceTest, FocusFallsBackToTheListWhenTheEarlierElementIsGone) {

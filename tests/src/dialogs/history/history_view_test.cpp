@@ -5,11 +5,14 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include "app/startup.h"
 #include "dialogs/history/history_view.h"
 #include "dialogs/history/row_list.h"
+#include "dialogs/history/style.h"
 #include "fixture.h"
 #include "kit/button/button.h"
 #include "kit/chart/time_chart.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "support/a11y_events.h"
 #include "support/kit_fixture.h"
 
@@ -23,6 +26,9 @@ class HistoryViewTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    // The app's own faces, so texts take the room they take for users.
+    static const bool fonts = !app::register_fonts(app::embedded_fonts());
+    ASSERT_TRUE(fonts);
     window.resize(900, 760);
     host = new QWidget(&window);
     host->setGeometry(window.rect());
@@ -171,6 +177,93 @@ TEST_F(HistoryViewTest, TableRowsAreAccessibleRows) {
             "Mon 5 Jan, 11:30, de_inferno, now, 30 min so far");
   EXPECT_EQ(maps_list->child(1)->text(QAccessible::Name),
             QString::fromStdString(map_rows(maps.state(), 1, 2, kNow).at(0).label));
+}
+
+// The newest map of a server that does not answer is not said to run now.
+TEST_F(HistoryViewTest, AnOfflineServersNewestMapDoesNotRunNow) {
+  auto& maps = open(View::Maps, {kAddress, "Fixture server", 24, false, true});
+  wait_loaded();
+  auto* rows = maps.panel()->findChild<QWidget*>("maps-rows");
+  ASSERT_NE(rows, nullptr);
+  auto* list = QAccessible::queryAccessibleInterface(rows);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->childCount(), 3);
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Mon 5 Jan, 11:30, de_inferno, no answer now");
+  EXPECT_EQ(list->child(1)->text(QAccessible::Name),
+            QString::fromStdString(map_rows(maps.state(), 1, 2, kNow).at(0).label));
+  shot("maps-offline");
+}
+
+// With more map changes than fit, the list scrolls and its texts end before the scrollbar,
+// the header's as the rows'.
+TEST_F(HistoryViewTest, ALongMapListKeepsItsTextsClearOfTheScrollbar) {
+  HistoryFixture many(false);
+  std::string script =
+      "BEGIN;\nINSERT INTO servers (id, address) VALUES (1, '" + std::string(kAddress) + "');\n";
+  for (int i = 0; i < 40; ++i) {
+    script += "INSERT INTO maps VALUES (1, " + std::to_string(kNow - 10920 - i * 4000) + ", 'map_" +
+              std::to_string(i) + "');\n";
+  }
+  script += "COMMIT;\n";
+  sqlite3_cli(many.path(), script);
+  auto& maps = open(View::Maps, {kAddress, "Fixture server", 24, false}, many.source());
+  wait_loaded();
+  auto* list = maps.maps_list();
+  ASSERT_EQ(list->count(), 40u);
+  auto* bar = list->findChild<kit::scrollbar::Scrollbar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  const auto row = map_rows(maps.state(), 0, 1, kNow).at(0);
+  EXPECT_EQ(row.cells[2].text, "now, 3 h 2 min so far");
+  const auto cells = list->cell_rects(row.cells, list->row_rect(0));
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_LE(cells[2].right(), bar->geometry().left());
+  std::vector<Cell> header(3);
+  header[0].width = dialogs::history::style::kHistory.started_width;
+  header[2].width = dialogs::history::style::kHistory.ran_for_width;
+  const auto heads = list->cell_rects(header, list->header_rect());
+  EXPECT_EQ(heads[2].right(), cells[2].right());
+  EXPECT_EQ(heads[1].left(), cells[1].left());
+  shot("maps-long");
+}
+
+// A bucket whose highest ping lies far above the value axis is marked as cut on the plot's
+// top edge, and the 80 ms and 150 ms labels, close together on a tall axis, keep apart.
+TEST_F(HistoryViewTest, ValuesAboveTheAxisAreMarkedAndGuideLabelsKeepApart) {
+  HistoryFixture tall(false);
+  std::string script =
+      "BEGIN;\nINSERT INTO servers (id, address) VALUES (1, '" + std::string(kAddress) + "');\n";
+  for (int i = 0; i < 200; ++i) {
+    const std::int64_t t = kNow - 86400 + 300 + i * 300;
+    script += "INSERT INTO samples VALUES (1, " + std::to_string(t) + ", 30, 5, 0, 24);\n";
+  }
+  // One bucket with a quick and a very slow answer: its average stays far below its highest.
+  const std::int64_t slow = kNow - 3600;
+  script += "INSERT INTO samples VALUES (1, " + std::to_string(slow + 10) + ", 30, 5, 0, 24);\n";
+  script += "INSERT INTO samples VALUES (1, " + std::to_string(slow + 70) + ", 1999, 5, 0, 24);\n";
+  script += "COMMIT;\n";
+  sqlite3_cli(tall.path(), script);
+  auto& v = open(View::Latency, {kAddress, "Fixture server", 24, false}, tall.source());
+  wait_loaded();
+  const auto model = v.state().chart();
+  ASSERT_TRUE(model);
+  ASSERT_LT(model->scales.top, 1999);
+
+  const auto cut = kit::chart::cut_points(*model);
+  ASSERT_EQ(cut.size(), 1u);
+  const QImage plot = v.chart()->plot()->grab().toImage();
+  // The mark sits on the top edge over the bucket (the plot draws inside its 1 px border).
+  const int x = static_cast<int>(std::lround(cut[0])) + 1;
+  EXPECT_GT(qGray(plot.pixel(x, 3)), 150) << x;
+  EXPECT_LT(qGray(plot.pixel(x + 20, 3)), 100);
+
+  const auto centres = v.chart()->guide_label_centres();
+  ASSERT_EQ(centres.size(), 2u);
+  ASSERT_TRUE(centres[0] && centres[1]);
+  EXPECT_GE(std::abs(*centres[0] - *centres[1]), kit::style::kChart.label_height);
+  // The lower label stays on its line.
+  EXPECT_FLOAT_EQ(*centres[0], model->scales.y(80));
+  shot("latency-cut");
 }
 
 TEST_F(HistoryViewTest, KeyboardHoverAndTheOrderOfEscape) {

@@ -240,6 +240,38 @@ TEST_F(QtHistoryTest, WithoutAFileTheDialogAsksForItsPath) {
   EXPECT_TRUE(closed());
 }
 
+// The summary counts the rows the file holds and the days they span, whatever order their
+// ids are in and however many ids were left unused.
+TEST_F(QtHistoryTest, TheSummaryDescribesAFileWithUnusedAndUnorderedIds) {
+  const auto at = [](std::int64_t t) { return std::to_string(t); };
+  make_source(source, std::string(kSchema) +
+                          "INSERT INTO latency_samples (id, server_key, timestamp, ping_ms) VALUES"
+                          " (10, 'a.example:27015', " +
+                          at(kNow - 600) +
+                          ", 20),"
+                          " (500, 'a.example:27015', " +
+                          at(kNow - 40 * 86400) +
+                          ", 30),"
+                          " (2000, 'a.example:27015', " +
+                          at(kNow - 86400) +
+                          ", 25);\n"
+                          "INSERT INTO map_changes (id, server_key, timestamp, map_name) VALUES"
+                          " (7, 'a.example:27015', " +
+                          at(kNow - 3000) +
+                          ", 'de_dust2'),"
+                          " (900, 'a.example:27015', " +
+                          at(kNow - 2000) + ", 'cp_well');\n");
+  EnvVar history("QLM_QT_HISTORY", source.c_str());
+  open();
+  auto* d = open_history(backend());
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(settled(d));
+  ASSERT_TRUE(std::holds_alternative<qh::Scanned>(d->phase()));
+  EXPECT_EQ(status_of(d->summary()).toStdString(),
+            "Found about 3 ping samples, 0 player counts and 2 map changes for about 1 server, "
+            "26 Nov 2025 \u2013 5 Jan 2026 (1 MB).");
+}
+
 TEST_F(QtHistoryTest, ImportsTheFileThenFindsNothingNew) {
   make_source(source, history_script(45000));
   const std::string before = bytes_of(source);

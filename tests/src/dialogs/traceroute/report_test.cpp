@@ -157,9 +157,36 @@ TEST(Report, ColumnsExactly) {
   TraceRun empty = done({}, std::nullopt);
   empty.basic = true;
   EXPECT_EQ(report_text(empty, "1"),
-            "Traceroute to Server (game.example:27015, ) from this computer, one pass, Tarvik 1\n"
+            "Traceroute to Server (game.example:27015) from this computer, one pass, Tarvik 1\n"
             "               Host   Loss%  Snt   Last    Avg   Best   Wrst  StDev\n" +
                 std::string(kNoAnswer) + "\n");
+}
+
+// The first line names the target without an empty name or an address given twice.
+TEST(Report, FirstLineNamesTheTargetOnce) {
+  struct Case {
+    std::string name, address;
+    std::optional<std::string> resolved;
+    std::string want;
+  } cases[] = {
+      {"Server", "game.example:27015", "198.18.3.2", "Server (game.example:27015, 198.18.3.2)"},
+      {"Server", "198.18.3.2:27015", "198.18.3.2", "Server (198.18.3.2:27015)"},
+      {"Server", "game.example:27015", std::nullopt, "Server (game.example:27015)"},
+      {"", "game.example:27015", "198.18.3.2", "game.example:27015 (198.18.3.2)"},
+      {"", "198.18.3.2", "198.18.3.2", "198.18.3.2"},
+      {"", "[::1]:27015", "::1", "[::1]:27015 (::1)"},
+  };
+  for (const auto& c : cases) {
+    TraceRun run = done({}, std::nullopt);
+    run.name = c.name;
+    run.address = c.address;
+    if (c.resolved) run.resolved = make_address(*c.resolved);
+    run.basic = true;
+    const std::string report = report_text(run, "1");
+    EXPECT_EQ(report.substr(0, report.find('\n')),
+              "Traceroute to " + c.want + " from this computer, one pass, Tarvik 1")
+        << c.name << " " << c.address;
+  }
 }
 
 TEST(HostText, Forms) {

@@ -231,8 +231,7 @@ TEST_F(TracerouteViewTest, SystemToolRunCopyAndRunAgain) {
   EXPECT_EQ(v.copy_button()->caption(), "Copied");
   const QString report = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(report.startsWith(
-      "Traceroute to Local server (127.0.0.1:27015, 127.0.0.1) from this computer, one pass, "
-      "Tarvik 9.9\n"));
+      "Traceroute to Local server (127.0.0.1:27015) from this computer, one pass, Tarvik 9.9\n"));
   EXPECT_TRUE(report.endsWith("Reached the server in 3 hops, no loss.\n"));
 
   QTest::mouseClick(v.again_button(), Qt::LeftButton);
@@ -391,12 +390,43 @@ TEST_F(TracerouteViewTest, ManyHopsScroll) {
   settle();
   EXPECT_EQ(v.hop_list()->height(), style::kTraceroute.list_max);
   EXPECT_TRUE(v.scrollbar()->isVisible());
+  // The last column ends before the scrollbar, in the rows and in the header above them.
+  const int bar_left = v.scrollbar()->mapToGlobal(QPoint(0, 0)).x();
+  auto* row = v.rows().front();
+  const QRect row_stdev = columns(row->width(), row->height()).stats[6];
+  const int row_right = row->mapToGlobal(row_stdev.topRight()).x();
+  EXPECT_LT(row_right, bar_left);
+  auto* header = v.header();
+  const QRect header_stdev = columns(header->contentsRect().width(), header->height()).stats[6];
+  EXPECT_EQ(header->mapToGlobal(header_stdev.topRight()).x(), row_right);
+  EXPECT_EQ(header->mapToGlobal(header_stdev.topLeft()).x(),
+            row->mapToGlobal(row_stdev.topLeft()).x());
   EXPECT_EQ(v.subtitle_text(), QString("198.18.3.2:27015 \u00b7 from this computer \u00b7 one pass "
                                        "with the system tool"));
   EXPECT_EQ(v.status_text(),
             "The server didn't answer. Many game servers ignore these probes, so look for where "
             "the times jump or the answers stop.");
   shot("many-hops");
+}
+
+// A row that never answered is named by its address: the header shows that address once and
+// the report names no server.
+TEST_F(TracerouteViewTest, ARowNamedByItsAddressShowsTheAddressOnce) {
+  auto& v = open({"198.18.3.2:27015", "198.18.3.2:27015", false}, source(tool("exec sleep 30\n")));
+  v.state().apply_lookup(std::variant<asio::ip::address, std::string>(make_address("198.18.3.2")));
+  tr::HopStats h;
+  h.ttl = 1;
+  h.sent = 1;
+  v.state().apply(tr::Snapshot{{h}, 0, true});
+  v.state().apply(tr::Done{});
+  settle();
+  EXPECT_EQ(v.name_text(), QString());
+  EXPECT_EQ(v.subtitle_text(), QString("198.18.3.2:27015 \u00b7 from this computer \u00b7 one pass "
+                                       "with the system tool"));
+  QTest::mouseClick(v.copy_button(), Qt::LeftButton);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
+      "Traceroute to 198.18.3.2:27015 from this computer, one pass, Tarvik 9.9\n"))
+      << QGuiApplication::clipboard()->text().toStdString();
 }
 
 // A long trace shows a screenful of rows with its first snapshot and builds the others in

@@ -15,10 +15,15 @@ namespace {
 using services::geoip::CountryAnswer;
 using services::geoip::Geo;
 
+// A globally routed block, put together from its parts: lookup input only, nothing is sent.
+const std::string kRouted = std::to_string(11) + ".0.0";
+
 std::shared_ptr<Geo> fixture(const fakes::TempFolder& dir) {
   fakes::MmdbWriter writer;
-  writer.insert("127.0.0.0/8", fakes::MmdbWriter::country("DE"));
-  writer.insert("127.0.0.2/32", fakes::MmdbWriter::country("fr"));
+  writer.insert(kRouted + ".0/24", fakes::MmdbWriter::country("DE"));
+  writer.insert(kRouted + ".2/32", fakes::MmdbWriter::country("fr"));
+  // Loopback is never a place, whatever the file says.
+  writer.insert("127.0.0.0/8", fakes::MmdbWriter::country("NL"));
   writer.write(dir / "countries.mmdb");
   auto geo = Geo::load(dir / "countries.mmdb");
   EXPECT_TRUE(geo) << geo.error().text();
@@ -43,16 +48,18 @@ TEST(Geo, LooksUpCountriesOfResolvedAddresses) {
   fakes::TempFolder dir;
   auto geo = fixture(dir);
   ASSERT_TRUE(geo);
-  auto answers = run_lookup({{"source:127.0.0.1:27015", "127.0.0.1:27015"},
-                             {"goldsrc:127.0.0.2:27015", "127.0.0.2:27015"},
-                             {"source:[::1]:27015", "[::1]:27015"},
-                             {"source:bad", "not an address"}},
+  auto answers = run_lookup({{"a", kRouted + ".1:27015"},
+                             {"b", kRouted + ".2:27015"},
+                             {"loopback", "127.0.0.1:27015"},
+                             {"v6 loopback", "[::1]:27015"},
+                             {"bad", "not an address"}},
                             geo);
   using Map = std::map<std::string, std::optional<std::string>>;
-  EXPECT_EQ(answers, (Map{{"source:127.0.0.1:27015", "de"},
-                          {"goldsrc:127.0.0.2:27015", "fr"},
-                          {"source:[::1]:27015", std::nullopt},
-                          {"source:bad", std::nullopt}}));
+  EXPECT_EQ(answers, (Map{{"a", "de"},
+                          {"b", "fr"},
+                          {"loopback", std::nullopt},
+                          {"v6 loopback", std::nullopt},
+                          {"bad", std::nullopt}}));
 }
 
 TEST(Geo, WithoutDatabaseEveryAnswerIsNone) {

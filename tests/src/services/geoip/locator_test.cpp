@@ -13,12 +13,26 @@ using state::browser::ListFetch;
 using state::browser::Locator;
 using state::servers::ServerListState;
 
+// Rows in a globally routed block put together from its parts: the countries need places
+// (loopback is none). The spy querier answers for them, so nothing is ever sent there.
+const std::string kRoutedRows = std::to_string(11) + ".0.";
+
+std::vector<model::server::Entry> routed(int from, int count) {
+  std::vector<model::server::Entry> out;
+  for (int i = from; i < from + count; ++i) {
+    out.push_back(model::server::Entry::make(
+        kRoutedRows + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + ":27015",
+        qlm_core::a2s::Engine::Source));
+  }
+  return out;
+}
+
 class Locate : public ListFixture {
  protected:
   Locate() {
     fakes::MmdbWriter writer;
-    writer.insert("127.0.0.0/24", fakes::MmdbWriter::country("de"));
-    writer.insert("127.0.1.0/24", fakes::MmdbWriter::country("fr"));
+    writer.insert(kRoutedRows + "0.0/24", fakes::MmdbWriter::country("de"));
+    writer.insert(kRoutedRows + "1.0/24", fakes::MmdbWriter::country("fr"));
     writer.write(dir / "geo.mmdb");
     geo = *services::geoip::Geo::load(dir / "geo.mmdb");
   }
@@ -31,34 +45,34 @@ class Locate : public ListFixture {
 };
 
 TEST_F(Locate, CountriesArriveAndACountryFilterFollows) {
-  auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(false), "");
+  auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(), "");
   Locator::attach(*list, geo);
   auto filter = list->list().filter();
   filter.country = "fr";
   list->list().set_filter(filter);
   ListFetch::of(*list).fetch(false);
   ASSERT_TRUE(source->started());
-  // 127.0.0.x are German, 127.0.1.x French.
-  source->send(replace(entries(248, 4)));
-  const std::string french = entries(250, 1)[0].id;
+  // The block's .0.x are German, .1.x French.
+  source->send(replace(routed(248, 4)));
+  const std::string french = routed(250, 1)[0].id;
   ASSERT_TRUE(pump_until([&] { return country(*list, french) == "fr"; }));
-  EXPECT_EQ(country(*list, entries(248, 1)[0].id), "de");
+  EXPECT_EQ(country(*list, routed(248, 1)[0].id), "de");
   EXPECT_EQ(list->list().visible().size(), 2u);
   EXPECT_EQ(Locator::find(*list)->located_ids().size(), 4u);
 }
 
 TEST_F(Locate, ARowThatLeavesAndComesBackIsLookedUpAgain) {
-  auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(false), "");
+  auto list = ServerListState::remote(persist::layout::SourceTab::Masters, source, env(), "");
   Locator::attach(*list, geo);
   ListFetch::of(*list).fetch(false);
   ASSERT_TRUE(source->started());
-  const std::string id = entries(0, 1)[0].id;
-  source->send(replace(entries(0, 2)));
+  const std::string id = routed(0, 1)[0].id;
+  source->send(replace(routed(0, 2)));
   ASSERT_TRUE(pump_until([&] { return country(*list, id) == "de"; }));
-  source->send(replace(entries(1, 1)));
+  source->send(replace(routed(1, 1)));
   ASSERT_TRUE(pump_until([&] { return !list->list().position_of(id); }));
   EXPECT_FALSE(Locator::find(*list)->located_ids().contains(id));
-  source->send(replace(entries(0, 2)));
+  source->send(replace(routed(0, 2)));
   ASSERT_TRUE(pump_until([&] { return country(*list, id) == "de"; }));
 }
 

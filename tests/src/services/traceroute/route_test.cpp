@@ -187,8 +187,15 @@ TEST_F(RouteTest, EngineShowsEveryHopWithNameAndAs) {
     EXPECT_EQ(hops[i]["received"], hops[i]["sent"]) << i;
   }
   EXPECT_EQ(out.snapshots.back()["round"], 4);
-  // Four rounds of at least half a second, polled every 250 ms.
-  EXPECT_GE(out.snapshots.size(), 6u);
+  // A line per change: each round adds to the counts, and an unchanged poll prints nothing.
+  EXPECT_GE(out.snapshots.size(), 4u);
+  for (std::size_t i = 1; i < out.snapshots.size(); ++i) {
+    EXPECT_NE(out.snapshots[i], out.snapshots[i - 1]) << i << ": " << out.snapshots[i].dump();
+  }
+  // The report names the target once: no empty name, no address given twice.
+  EXPECT_NE(out.rest.find("Traceroute to 198.18.3.2:27015 from this computer, 4 rounds, Tarvik "),
+            std::string::npos)
+      << out.rest;
   EXPECT_NE(out.rest.find("Reached the server in 3 hops, no loss."), std::string::npos) << out.rest;
   EXPECT_NE(out.rest.find("  3. AS64502   server.route.test (198.18.3.2)"), std::string::npos)
       << out.rest;
