@@ -5,13 +5,16 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace fakes {
@@ -95,6 +98,7 @@ struct HttpServer::Impl {
   std::map<std::string, HttpReply> routes;
   std::function<std::optional<HttpReply>(const HttpRequest&)> handler;
   std::vector<HttpRequest> seen;
+  std::set<tcp::socket*> held;  // touched on the server's thread only
 
   HttpReply reply_for(const HttpRequest& req) {
     std::function<std::optional<HttpReply>(const HttpRequest&)> h;
@@ -117,12 +121,14 @@ struct HttpServer::Impl {
   }
 
   // Holds the connection open until the peer goes away or the server stops.
-  static asio::awaitable<void> hold(tcp::socket& socket) {
+  asio::awaitable<void> hold(tcp::socket& socket) {
+    held.insert(&socket);
     char sink[512];
     for (;;) {
       auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), kTuple);
-      if (ec) co_return;
+      if (ec) break;
     }
+    held.erase(&socket);
   }
 
   asio::awaitable<void> session(tcp::socket socket) {
@@ -219,6 +225,18 @@ void HttpServer::on(std::string path, HttpReply reply) {
 void HttpServer::on_any(std::function<std::optional<HttpReply>(const HttpRequest&)> handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->handler = std::move(handler);
+}
+
+void HttpServer::close_held() {
+  std::promise<void> done;
+  asio::post(impl_->io, [this, &done] {
+    for (auto* socket : impl_->held) {
+      std::error_code ignored;
+      socket->close(ignored);
+    }
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 std::vector<HttpRequest> HttpServer::requests() const {

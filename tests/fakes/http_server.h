@@ -62,6 +62,9 @@ class HttpServer {
   void on_any(std::function<std::optional<HttpReply>(const HttpRequest&)> handler);
 
   std::vector<HttpRequest> requests() const;
+  // Closes every connection held open (stalled replies among them), as a server going away
+  // would, so their clients end at once.
+  void close_held();
 
  private:
   struct Impl;

@@ -71,6 +71,14 @@ Button* button(const QString& id, const QString& label, ButtonStyle look, float 
   return b;
 }
 
+// Hidden but holding its place, so the controls and rows around it stay where they are.
+void keep_room(QWidget* w) {
+  QSizePolicy policy = w->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(policy);
+  w->hide();
+}
+
 kit::empty_state::EmptyState& with_icon(kit::empty_state::EmptyState& state,
                                         list_empty::Icon icon) {
   return state.svg(QByteArray::fromStdString(list_empty::icon_svg(icon)));
@@ -381,6 +389,7 @@ void MastersPicker::add_custom() {
 
 void MastersPicker::remove_custom(const std::string& id) {
   fetches_.erase(id);
+  import_room_.erase(id);
   if (masters_ && masters_->file().remove_custom(id)) masters_->save();
   render();
 }
@@ -389,6 +398,12 @@ void MastersPicker::fetch_now(const MasterRow& row) {
   auto it = fetches_.find(row.id);
   if (it != fetches_.end() && std::holds_alternative<Fetch::Running>(it->second.value)) return;
   fetches_[row.id] = Fetch{Fetch::Running{}};
+  // The import button shown before keeps its room while the fetch runs.
+  if (const std::size_t shown = fresh_servers(row); shown > 0) {
+    import_room_[row.id] = shown;
+  } else {
+    import_room_.erase(row.id);
+  }
   if (services::ServicesGlobal::has()) {
     services::spawn<sources::masters::FetchResult>(
         this,
@@ -406,6 +421,7 @@ void MastersPicker::apply_fetch(const std::string& id,
   auto it = fetches_.find(id);
   // The master was removed while its fetch ran.
   if (it == fetches_.end()) return;
+  import_room_.erase(id);
   if (!result) {
     it->second = Fetch{Fetch::Failed{"cancelled"}};
   } else if (auto* list = std::get_if<sources::masters::FetchedList>(&*result)) {
@@ -499,15 +515,16 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   tl->addWidget(title);
   auto add_line = [&](const std::string& text, const TextStyle& style, const QString& id) {
     auto* l = new TextLine(style, texts);
-    l->setObjectName(id.arg(item.index));
+    if (!id.isEmpty()) l->setObjectName(id.arg(item.index));
     l->set_text(ui::qtext(text));
     l->set_elide(true);
     tl->addWidget(l);
+    return l;
   };
   auto add_status = [&](const Line& line, const QString& id) {
     TextStyle style = S.status;
     style.color = tone_color(line.tone);
-    add_line(line.text, style, id);
+    return add_line(line.text, style, id);
   };
   if (row.description)
     add_line(*row.description, S.description, QStringLiteral("master-description-%1"));
@@ -521,7 +538,12 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   }
   const auto fetch_it = fetches_.find(row.id);
   const Fetch* fetch = fetch_it == fetches_.end() ? nullptr : &fetch_it->second;
-  if (auto line = fetch_line(fetch)) add_status(*line, QStringLiteral("master-fetch-line-%1"));
+  if (auto line = fetch_line(fetch)) {
+    add_status(*line, QStringLiteral("master-fetch-line-%1"));
+  } else if (in_dialog_) {
+    // Room for the line a fetch shows, so that starting one moves no row.
+    keep_room(add_status({}, QString()));
+  }
   layout->addWidget(texts, 1);
 
   auto* controls = new QWidget(frame);
@@ -537,7 +559,15 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     cl->addWidget(b);
     focus.fetch = b;
     // Offered for the servers that are not favourites yet, and only while there are some.
-    if (const std::size_t fresh = fresh_servers(row); fresh > 0) {
+    // While a fetch runs, the button shown before it keeps its room, hidden.
+    const auto room = running ? import_room_.find(row.id) : import_room_.end();
+    if (room != import_room_.end()) {
+      auto* held = button(
+          QString(), ui::qtext(fmt::format("Import {}", qlm_core::text::grouped(room->second))),
+          ButtonStyle::Secondary, S.compact_button, controls);
+      cl->addWidget(held);
+      keep_room(held);
+    } else if (const std::size_t fresh = fresh_servers(row); fresh > 0) {
       auto* imp = button(QStringLiteral("master-import-%1").arg(item.index),
                          ui::qtext(fmt::format("Import {}", qlm_core::text::grouped(fresh))),
                          ButtonStyle::Secondary, S.compact_button, controls);
@@ -723,7 +753,10 @@ std::string MastersPicker::row_signature(const Item::Row& item, std::int64_t now
   const auto it = fetches_.find(row.id);
   const Fetch* fetch = it == fetches_.end() ? nullptr : &it->second;
   if (auto line = fetch_line(fetch)) out += tone(*line);
-  if (fetch && std::holds_alternative<Fetch::Running>(fetch->value)) out += "running";
+  if (fetch && std::holds_alternative<Fetch::Running>(fetch->value)) {
+    const auto room = import_room_.find(row.id);
+    out += fmt::format("running{}", room == import_room_.end() ? 0 : room->second);
+  }
   if (auto servers = servers_of(row.id)) out += fmt::format("S{}", servers->size());
   if (in_dialog_) out += fmt::format("+{}", fresh_servers(row));
   return out + ";";

@@ -131,6 +131,8 @@ class MastersPicker : public QWidget {
   std::map<std::string, Fetch> fetches_;
   std::map<std::string, RowFocus> row_focus_;
   std::map<std::string, std::size_t> fresh_counts_;
+  // The import count a row showed when its running fetch began (dialog only).
+  std::map<std::string, std::size_t> import_room_;
   bool render_pending_ = false;
   std::string list_signature_;
 

@@ -190,6 +190,8 @@ std::unique_ptr<ServerListState> ServerListState::remote(
 qlm_core::Result<std::string, AddServerError> ServerListState::add_server(
     std::string_view address, qlm_core::a2s::Engine engine, std::string_view alias,
     std::string_view group) {
+  // The error of an earlier save is no answer to this address.
+  save_error_.reset();
   auto parsed = model::server::parse_address(address);
   if (!parsed) return AddServerError{std::string(parsed.error().text)};
   std::string canonical = std::move(parsed).value();

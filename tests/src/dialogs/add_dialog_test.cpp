@@ -151,6 +151,23 @@ TEST_F(DialogsTest, AddKeepsItsInputWhenTheListCannotBeSaved) {
   EXPECT_EQ(favorites().list().entries().size(), 1u);
   grab("add-save-failed");
 
+  // Address errors after the failed save mark the field again, the folder still unwritable.
+  d->address()->focus_handle().focus();
+  for (const QString typed : {"127.0.0.1:0", "127.0.0.1:27015"}) {
+    d->address()->clear();
+    settle();
+    type(typed);
+    EXPECT_FALSE(d->address()->invalid());
+    press(Qt::Key_Return);
+    EXPECT_EQ(colour_of(d->status()), palette::kError);
+    EXPECT_FALSE(status_of(d->status()).startsWith("Could not save")) << typed.toStdString();
+    EXPECT_TRUE(d->address()->invalid()) << typed.toStdString();
+  }
+  grab("add-error-after-save-failed");
+  d->address()->clear();
+  settle();
+  type("192.0.2.44");
+
   std::filesystem::remove_all(dir_ / "servers.json");
   press(Qt::Key_Return);
   EXPECT_EQ(status_of(d->status()), "Added 192.0.2.44");

@@ -96,6 +96,19 @@ TEST_F(EditTest, RenameAGroupOnAllItsServersAndTheFilterFollows) {
   press(Qt::Key_Space);
   EXPECT_TRUE(d->rename_all());
   EXPECT_TRUE(d->rename_box()->checked());
+  // Then Notes, Cancel and Save; Shift+Tab walks back.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), d->notes()->focus_handle().widget());
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), d->findChild<QWidget*>("edit-cancel"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), d->findChild<QWidget*>("edit-save"));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), d->findChild<QWidget*>("edit-cancel"));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), d->notes()->focus_handle().widget());
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), d->rename_box());
   d->group()->focus_handle().focus();
   press(Qt::Key_Return);
   EXPECT_TRUE(closed());

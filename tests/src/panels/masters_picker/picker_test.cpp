@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -5,7 +6,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <map>
 
+#include "app/dialog_host.h"
+#include "app/startup.h"
 #include "core/runtime/runtime.h"
 #include "dialogs/masters/masters_dialog.h"
 #include "fakes/http_server.h"
@@ -268,6 +272,96 @@ TEST_F(PickerTest, DialogFetchesImportsAndCloses) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
   EXPECT_EQ(closed, 1);
+}
+
+// Where every control and row of the masters dialog lies in the window, by element id.
+std::map<std::string, std::string> placement(QWidget* window, QWidget* picker) {
+  std::map<std::string, std::string> out;
+  for (auto* w : picker->findChildren<QWidget*>()) {
+    if (!w->objectName().startsWith("master") || !w->isVisible()) continue;
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    out[w->objectName().toStdString()] =
+        fmt::format("{},{} {}x{}", at.x(), at.y(), w->width(), w->height());
+  }
+  return out;
+}
+
+// A fetch started from the dialog moves nothing while it runs: the row keeps its height and
+// the import button it showed keeps its room, so a second click at the same place lands on
+// the same control. A failed fetch offers no import afterwards.
+TEST_F(PickerTest, RowsStayInPlaceWhileAFetchRuns) {
+  ASSERT_EQ(app::register_fonts(app::embedded_fonts()), std::nullopt);
+  auto* host = new app::DialogHost(&window, [] {});
+  auto open = [&] {
+    host->show_dialog([&](QWidget* l) { return dialogs::masters::open_masters(l, browser.get()); });
+    settle();
+    return static_cast<dialogs::masters::MastersDialog*>(host->dialog());
+  };
+  for (const QSize size : {QSize(960, 600), QSize(1360, 860)}) {
+    SCOPED_TRACE(size.width());
+    window.resize(size);
+    auto* dialog = open();
+    auto* picker = dialog->picker();
+    auto click_at = [&](QPoint at) {
+      QWidget* target = window.childAt(at);
+      ASSERT_NE(target, nullptr);
+      QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&window, at));
+      settle();
+    };
+    auto shown = [&](const char* id) {
+      auto* w = picker->findChild<QWidget*>(id);
+      return w && w->isVisible();
+    };
+    auto* check = find(picker, "master-enabled-0");
+    ASSERT_TRUE(check);
+    if (!browser->masters().file().enabled_masters.contains("vantro")) {
+      // The Masters list lists the master: its import is offered before any fetch.
+      click_at(check->mapTo(&window, check->rect().center()));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return shown("master-import-0"); }, 10000));
+      server.on("/list", fakes::HttpReply::stall());
+    }
+    ASSERT_TRUE(shown("master-import-0"));
+    settle();
+    const auto before = placement(&window, picker);
+    const QRect panel(dialog->panel()->mapTo(&window, QPoint(0, 0)), dialog->panel()->size());
+    const std::size_t asked = server.requests().size();
+
+    auto* fetch = find(picker, "master-fetch-0");
+    const QPoint at = fetch->mapTo(&window, fetch->rect().center());
+    click_at(at);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return text_of(picker, "master-fetch-line-0") == "Fetching…"; }, 10000));
+    settle();
+    EXPECT_FALSE(shown("master-import-0"));
+    auto after = placement(&window, picker);
+    for (const auto& [id, rect] : before) {
+      if (id == "master-import-0") continue;
+      EXPECT_EQ(after[id], rect) << id;
+    }
+    EXPECT_EQ(QRect(dialog->panel()->mapTo(&window, QPoint(0, 0)), dialog->panel()->size()), panel);
+    save(dialog, QString("masters_dialog_fetching_%1").arg(size.width()));
+    // The second click lands on the same, now disabled, button and starts nothing.
+    EXPECT_EQ(window.childAt(at), find(picker, "master-fetch-0"));
+    click_at(at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() > asked; }, 10000));
+    settle();
+    EXPECT_EQ(server.requests().size(), asked + 1);
+    QTest::mouseClick(dialog->close_button(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host->is_open(); }, 10000));
+    // The stalled fetch, dropped with the dialog, ends now rather than at its time limit.
+    server.close_held();
+  }
+
+  // A failed fetch offers no import, though the Masters list still lists the master.
+  server.on("/list", fakes::HttpReply::json("{}", 500));
+  auto* picker = open()->picker();
+  ASSERT_NE(picker->findChild<QWidget*>("master-import-0"), nullptr);
+  QTest::mouseClick(find(picker, "master-fetch-0"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return text_of(picker, "master-fetch-line-0").startsWith("Fetch failed: "); }, 10000));
+  EXPECT_EQ(picker->findChild<QWidget*>("master-import-0"), nullptr);
+  delete host;
 }
 
 TEST_F(PickerTest, ARemovedMasterDropsItsFetchAndAFailedSaveShowsInRed) {
