@@ -5,6 +5,7 @@
 
 #include "kit/button/button.h"
 #include "kit/empty_state/column.h"
+#include "kit/scrollbar/area.h"
 
 namespace kit::empty_state {
 
@@ -128,6 +129,10 @@ void EmptyState::rebuild() {
     scroll_->setAutoFillBackground(false);
     scroll_->setWidget(column_);
     column_->setAutoFillBackground(false);
+    // The area itself is no focus stop: it has no name and draws no focus mark, and its
+    // buttons are stops of their own (reaching one brings it into view).
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    kit::scrollbar::overlay_scrollbar(scroll_, objectName() + "-scrollbar");
   } else if (inline_ && scroll_) {
     scroll_->takeWidget();
     column_->setParent(this);

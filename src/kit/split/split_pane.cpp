@@ -142,9 +142,13 @@ QRect SplitPane::second_rect() const {
 void SplitPane::relayout() {
   const float len = length();
   const float r = std::isfinite(ratio_) ? ratio_ : default_ratio_;
-  const int first = int(std::lround(std::max(r * len, min_first_)));
+  int first = int(std::lround(std::max(r * len, min_first_)));
   const int div = int(style_.divider);
   const int second = int(std::lround(std::max(len - float(first) - float(div), min_second_)));
+  // The ratio counts the divider in; where the second pane is at its minimum the first gives
+  // way (down to its own minimum), so the second stays inside the split.
+  const int over = first + div + second - int(std::lround(len));
+  if (over > 0) first = std::max(int(std::lround(min_first_)), first - over);
   if (axis_ == kHorizontal) {
     first_pane_->setGeometry(0, 0, first, height());
     handle_->setGeometry(first, 0, div, height());

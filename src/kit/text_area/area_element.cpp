@@ -23,6 +23,9 @@ void AreaElement::paint(QPainter& painter, QRectF bounds, bool focused) const {
   const ByteRange sel = area_.selected_range();
   const auto marked = area_.marked_range();
   const std::size_t caret = area_.caret();
+  area_.reveal_sideways(bounds.width());
+  // Where the lines start: moved left by the sideways scroll.
+  const qreal left = bounds.left() - area_.scroll_x();
 
   std::vector<PaintedLine> painted;
   std::vector<QRectF> highlights;
@@ -49,11 +52,11 @@ void AreaElement::paint(QPainter& painter, QRectF bounds, bool focused) const {
       qreal to = layout->x_of(std::min(sel.end, end) - start);
       if (sel.end > end) to += style.line_end_mark;
       if (to > from) {
-        highlights.emplace_back(bounds.left() + from, top, to - from, style.row_height);
+        highlights.emplace_back(left + from, top, to - from, style.row_height);
       }
     }
     if (sel.empty() && start <= caret && caret <= end) {
-      caret_rect = QRectF(bounds.left() + layout->x_of(caret - start), top + style.caret_top,
+      caret_rect = QRectF(left + layout->x_of(caret - start), top + style.caret_top,
                           style.caret_width, style.caret_height);
     }
     painted.push_back({start, std::move(layout)});
@@ -75,9 +78,9 @@ void AreaElement::paint(QPainter& painter, QRectF bounds, bool focused) const {
     }
   }
   for (std::size_t i = 0; i < painted.size(); ++i) {
-    painted[i].layout->paint(
-        painter, QPointF(bounds.left(), bounds.top() + static_cast<qreal>(i) * style.row_height),
-        style.row_height, style.composition_underline);
+    painted[i].layout->paint(painter,
+                             QPointF(left, bounds.top() + static_cast<qreal>(i) * style.row_height),
+                             style.row_height, style.composition_underline);
   }
   if (focused && caret_rect) painter.fillRect(*caret_rect, style.caret_color);
   area_.record_paint(std::move(painted), bounds);

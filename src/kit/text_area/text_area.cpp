@@ -117,6 +117,22 @@ void TextArea::reveal() {
   if (line < scroll_) scroll_ = line;
   if (line >= scroll_ + rows) scroll_ = line + 1 - rows;
   scroll_ = std::min(scroll_, lines > rows ? lines - rows : 0);
+  // Sideways at the next paint, which knows the width.
+  reveal_x_ = true;
+}
+
+void TextArea::reveal_sideways(qreal width) {
+  if (!reveal_x_ || width <= 0) return;
+  reveal_x_ = false;
+  const auto starts = line_starts(content_);
+  const std::size_t line = caret_line(starts);
+  const qreal x = measure_line(line)->x_of(caret() - starts[line]);
+  const qreal room = std::max<qreal>(0, width - style_.caret_width);
+  if (x < scroll_x_) {
+    scroll_x_ = x;
+  } else if (x > scroll_x_ + room) {
+    scroll_x_ = x - room;
+  }
 }
 
 void TextArea::after_move() {
@@ -260,7 +276,7 @@ std::size_t TextArea::offset_under(QPointF point) const {
   if (point.y() < b.top()) return last_lines_.front().start;
   const auto row = static_cast<std::size_t>(std::floor((point.y() - b.top()) / style_.row_height));
   if (row >= last_lines_.size()) return content_.size();
-  return std::min(closest_in_row(row, point.x() - b.left()), content_.size());
+  return std::min(closest_in_row(row, point.x() - b.left() + painted_scroll_x_), content_.size());
 }
 
 void TextArea::mouse_down(QPointF point, bool shift) {
@@ -287,6 +303,23 @@ bool TextArea::wheel(qreal lines) {
   if (count <= rows || delta == 0) return false;
   const long long next = static_cast<long long>(scroll_) - delta;
   scroll_ = static_cast<std::size_t>(std::clamp(next, 0LL, static_cast<long long>(count - rows)));
+  notify();
+  return true;
+}
+
+bool TextArea::wheel_x(qreal px) {
+  if (!last_bounds_ || px == 0) return false;
+  const std::size_t count = line_count();
+  const std::size_t rows = visible_rows();
+  qreal widest = 0;
+  for (std::size_t i = 0; i < rows && scroll_ + i < count; ++i) {
+    widest = std::max(widest, measure_line(scroll_ + i)->width());
+  }
+  const qreal most = std::max<qreal>(0, widest + style_.caret_width - last_bounds_->width());
+  if (most <= 0 && scroll_x_ <= 0) return false;
+  const qreal next = std::clamp(scroll_x_ - px, qreal(0), std::max(most, qreal(0)));
+  if (next == scroll_x_) return true;
+  scroll_x_ = next;
   notify();
   return true;
 }
@@ -319,11 +352,12 @@ std::optional<QRectF> TextArea::bounds_for_range(Utf16Range range) const {
   const auto start_row = row_of(bytes.start);
   if (!start_row) return std::nullopt;
   const PaintedLine& line = last_lines_[*start_row];
-  const qreal left = last_bounds_->left() + line.layout->x_of(bytes.start - line.start);
+  const qreal origin = last_bounds_->left() - painted_scroll_x_;
+  const qreal left = origin + line.layout->x_of(bytes.start - line.start);
   const qreal top = last_bounds_->top() + static_cast<qreal>(*start_row) * style_.row_height;
   qreal right = left;
   if (row_of(bytes.end) == start_row) {
-    right = last_bounds_->left() + line.layout->x_of(bytes.end - line.start);
+    right = origin + line.layout->x_of(bytes.end - line.start);
   }
   return QRectF(left, top, std::max(right, left) - left, style_.row_height);
 }
@@ -339,7 +373,7 @@ std::optional<std::size_t> TextArea::character_index_for_point(QPointF point) co
   const auto row = static_cast<std::size_t>(std::floor((point.y() - b.top()) / style_.row_height));
   const std::size_t offset =
       row < last_lines_.size()
-          ? std::min(closest_in_row(row, point.x() - b.left()), content_.size())
+          ? std::min(closest_in_row(row, point.x() - b.left() + painted_scroll_x_), content_.size())
           : content_.size();
   return to_utf16(content_, offset);
 }
@@ -414,6 +448,7 @@ void TextArea::set_selected_range(Utf16Range range) {
 void TextArea::record_paint(std::vector<PaintedLine> lines, QRectF bounds) {
   last_lines_ = std::move(lines);
   last_bounds_ = bounds;
+  painted_scroll_x_ = scroll_x_;
 }
 
 }  // namespace kit::text_area

@@ -35,7 +35,8 @@ struct PaintedLine {
 };
 
 // The multi-line text field's state. Lines end in a single LF; a band of visible rows
-// (between min and max rows) scrolls by whole lines so that the caret's line stays visible.
+// (between min and max rows) scrolls by whole lines so that the caret's line stays visible,
+// and sideways so that the caret stays in sight on a line longer than the field is wide.
 // Shares the single-line field's grapheme rules, offsets and event type; shown by
 // TextAreaView.
 class TextArea : public ui::Entity, public text_input::PlatformInput {
@@ -60,6 +61,8 @@ class TextArea : public ui::Entity, public text_input::PlatformInput {
   std::optional<ByteRange> marked_range() const { return marked_; }
   std::optional<qreal> goal_x() const { return goal_x_; }
   std::size_t scroll() const { return scroll_; }
+  // How far the text is moved left, in px.
+  qreal scroll_x() const { return scroll_x_; }
   std::size_t min_rows() const { return min_rows_; }
   std::size_t max_rows() const { return max_rows_; }
   bool is_monospace() const { return monospace_; }
@@ -81,6 +84,9 @@ class TextArea : public ui::Entity, public text_input::PlatformInput {
   void move_to(std::size_t offset);
   void select_to(std::size_t offset);
   void reveal();
+  // Called by the paint with the text's width: after a move or an edit, shifts the lines
+  // sideways just enough for the caret to be inside.
+  void reveal_sideways(qreal width);
   // The offset one line up (-1) or down (+1) at the kept column; may store the column.
   std::size_t vertical_offset(int delta);
 
@@ -115,6 +121,9 @@ class TextArea : public ui::Entity, public text_input::PlatformInput {
   // A wheel turn of `lines` (positive: towards the top). False when the area does not
   // scroll, so the event goes on to what lies behind.
   bool wheel(qreal lines);
+  // A sideways wheel turn of `px` (positive: towards the start of the lines); false when the
+  // shown lines all fit.
+  bool wheel_x(qreal px);
 
   // Platform text input.
   Utf16Range selected_text_range(bool* reversed) const override;
@@ -155,6 +164,9 @@ class TextArea : public ui::Entity, public text_input::PlatformInput {
   std::optional<ByteRange> marked_;
   std::optional<qreal> goal_x_;
   std::size_t scroll_ = 0;
+  qreal scroll_x_ = 0;
+  bool reveal_x_ = false;
+  qreal painted_scroll_x_ = 0;  // as the user last saw it, for the hit tests
   std::size_t min_rows_ = 4;
   std::size_t max_rows_ = 10;
   bool monospace_ = false;

@@ -200,6 +200,26 @@ void TextAreaView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
+  // Sideways (a sideways wheel, or Shift with the wheel): the long lines move.
+  const qreal notch = QApplication::wheelScrollLines() * area_->style().row_height / 120.0;
+  const QPoint pixels = event->pixelDelta();
+  const QPoint angle = event->angleDelta();
+  qreal px = 0;
+  if (pixels.x() != 0) {
+    px = pixels.x();
+  } else if (angle.x() != 0) {
+    px = angle.x() * notch;
+  } else if (event->modifiers() & Qt::ShiftModifier) {
+    px = pixels.y() != 0 ? pixels.y() : angle.y() * notch;
+  }
+  if (px != 0) {
+    if (area_->wheel_x(px)) {
+      event->accept();
+    } else {
+      event->ignore();
+    }
+    return;
+  }
   qreal lines = 0;
   if (!event->pixelDelta().isNull()) {
     lines = event->pixelDelta().y() / area_->style().row_height;

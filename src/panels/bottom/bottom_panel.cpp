@@ -1,12 +1,16 @@
 #include "panels/bottom/bottom_panel.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "keys/label.h"
 #include "kit/accessible.h"
+#include "kit/scrollbar/area.h"
 #include "kit/tabs/tabs.h"
 #include "panels/bottom/server_placeholder.h"
 #include "state/browser/browser.h"
@@ -73,8 +77,28 @@ BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks ho
     if (auto tab = tab_at(i)) self->set_tab(*tab);
   });
 
-  body_ = new QStackedWidget(this);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("bottom-scroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(false);
+  scroll_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  body_ = new QStackedWidget;
   body_->setObjectName("bottom-body");
+  scroll_->setWidget(body_);
+  kit::scrollbar::overlay_scrollbar(scroll_, QStringLiteral("bottom-scrollbar"));
+  // A view asks for more room (a strip opened, a row shown): the body follows.
+  body_->installEventFilter(this);
+  // Whatever gets the keyboard focus in a view that scrolls is brought into sight.
+  connect(qApp, &QApplication::focusChanged, scroll_,
+          [scroll = QPointer<QScrollArea>(scroll_), body = QPointer<QWidget>(body_)](QWidget*,
+                                                                                     QWidget* now) {
+            if (scroll && body && now && body->isAncestorOf(now)) {
+              scroll->ensureWidgetVisible(now, 0, 0);
+            }
+          });
   struct Stand {
     const char* id;
     const char* empty_id;
@@ -101,6 +125,7 @@ BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks ho
     body_->addWidget(pages_[i]);
   }
   body_->setCurrentWidget(pages_[position(initial)]);
+  fit_body();
   if (browser_) ui::observe(browser_.data(), this, [this] { update(); });
 }
 
@@ -124,6 +149,7 @@ void BottomPanel::set_view(Tab tab, QWidget* view) {
   }
   body_->setCurrentWidget(pages_[position(tab_)]);
   delete old;
+  fit_body();
 }
 
 void BottomPanel::apply_details(Tab tab) {
@@ -140,6 +166,8 @@ void BottomPanel::set_tab(Tab tab) {
   if (hooks_.feed_visible) hooks_.feed_visible(tab == Tab::Players);
   strip_->set_selected(position(tab));
   body_->setCurrentWidget(pages_[position(tab)]);
+  scroll_->verticalScrollBar()->setValue(0);
+  fit_body();
   events_.publish(TabChanged{tab});
   update();
 }
@@ -167,7 +195,23 @@ void BottomPanel::resizeEvent(QResizeEvent*) {
   const int bar = qRound(s_.bar_height);
   const int border = qRound(s_.bar_border);
   strip_->setGeometry(0, 0, width(), bar - border);
-  body_->setGeometry(0, bar, width(), std::max(0, height() - bar));
+  scroll_->setGeometry(0, bar, width(), std::max(0, height() - bar));
+  fit_body();
+}
+
+bool BottomPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == body_ && event->type() == QEvent::LayoutRequest) fit_body();
+  return false;
+}
+
+void BottomPanel::fit_body() {
+  QWidget* page = pages_[position(tab_)];
+  if (!page) return;
+  // No frame and no platform scrollbars: the view is the whole area.
+  const QSize view = scroll_->contentsRect().size();
+  const int needed = std::max(page->minimumSizeHint().height(), page->minimumHeight());
+  const QSize size(view.width(), std::max(view.height(), needed));
+  if (body_->size() != size) body_->resize(size);
 }
 
 void BottomPanel::paintEvent(QPaintEvent*) {

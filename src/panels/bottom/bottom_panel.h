@@ -9,6 +9,7 @@
 #include "panels/bottom/tab.h"
 #include "ui/events.h"
 
+class QScrollArea;
 class QStackedWidget;
 
 namespace kit::tabs {
@@ -63,14 +64,19 @@ class BottomPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void apply_details(Tab tab);
+  // The shown view fills the body but never gets less height than its controls need; below
+  // that the body scrolls instead of squeezing them over each other.
+  void fit_body();
 
   const BottomStyle& s_;
   QPointer<state::browser::Browser> browser_;
   Hooks hooks_;
   kit::tabs::Tabs* strip_;
+  QScrollArea* scroll_;
   QStackedWidget* body_;
   std::array<QWidget*, kTabCount> pages_{};  // what the body stacks, per tab
   std::array<QPointer<QWidget>, kTabCount> views_{};

@@ -83,6 +83,9 @@ void LineTab::add_pages(std::initializer_list<QWidget*> pages) {
 }
 
 void LineTab::close_body() {
+  // The lines and the empty states take what the bars leave, down to nothing; they scroll
+  // by themselves, so they ask no height of the tab.
+  body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   column_->addWidget(body_, 1);
 }
 

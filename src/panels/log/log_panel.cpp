@@ -1,16 +1,19 @@
 #include "panels/log/log_panel.h"
 
 #include <fmt/format.h>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/text/utf8.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/empty_state/empty_state.h"
+#include "kit/style/text_input.h"
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
 #include "panels/console/widgets.h"
@@ -32,6 +35,14 @@ namespace {
 using kit::button::ButtonStyle;
 using state::logs::ListenerState;
 using TextInputEvent = kit::text_input::TextInputEvent;
+
+// At least `minimum` wide, and wide enough for `sample` in the field's own face.
+int field_width(const kit::text_input::TextInputView* view, const QString& sample, float minimum) {
+  const auto& f = kit::style::kTextInput;
+  const qreal inset = 2 * (f.border + f.padding_x);
+  const qreal needed = QFontMetricsF(view->text_font()).horizontalAdvance(sample) + inset;
+  return std::max(int(minimum), int(std::ceil(needed)) + 1);
+}
 
 kit::label::Label* text(const QString& t, QWidget* parent, bool mono = false) {
   return console::text_label(t, mono ? kLog.mono : kLog.text, kLog.normal, parent);
@@ -216,13 +227,16 @@ void LogPanel::build_confirm() {
   fields->setSpacing(int(console::kBar.gap));
   fields->addWidget(text("Log to", inner));
   target_view_ = new kit::text_input::TextInputView(target_, inner);
-  target_view_->setFixedWidth(int(s.target_width));
+  // The longest address, and below the whole placeholder of the secret, are never cut.
+  target_view_->setFixedWidth(
+      field_width(target_view_, QStringLiteral("255.255.255.255"), s.target_width));
   fields->addWidget(target_view_);
   confirm_port_ = text({}, inner, true);
   confirm_port_->setObjectName("logs-confirm-port");
   fields->addWidget(confirm_port_);
   auto* secret_view = new kit::text_input::TextInputView(secret_, inner);
-  secret_view->setFixedWidth(int(s.secret_width));
+  secret_view->setFixedWidth(
+      field_width(secret_view, QString::fromStdString(secret_->placeholder()), s.secret_width));
   fields->addWidget(secret_view);
   send_ = new kit::button::Button("logs-send", inner);
   send_->label("Send").style(ButtonStyle::Primary).height(s.button_height).on_click([this] {
@@ -286,8 +300,6 @@ void LogPanel::build_body() {
   blank_ = new QWidget(body_);
   blank_->setObjectName("log-blank");
   body_->addWidget(blank_);
-  // The lines and the empty states take what is left, down to nothing.
-  body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   close_body();
 }
 

@@ -37,8 +37,8 @@ inline const LogStyle kLog{
     .button_height = 24,
     .port_width = 72,
     .filter_width = 150,
-    .target_width = 128,
-    .secret_width = 176,  // the whole placeholder "sv_logsecret (optional)"
+    .target_width = 128,  // at least; wider where the face needs it for 255.255.255.255
+    .secret_width = 150,  // at least; wider where the face needs it for the placeholder
     .footer_inset_y = 4,
     .confirm_gap = 4,
     .dot_off = kit::style::palette::kDotOff,

@@ -52,7 +52,14 @@ DetailsEmpty details_empty_case(const QString& what, state::details::DetailsStat
   } else if (what == "rules" && details.rules_unanswered()) {
     out.kind = Kind::Missing;
   } else if (what == "players" && details.players_unanswered()) {
-    out.kind = Kind::Missing;
+    // A server that answered the information alone and then fell silent does not answer at
+    // all any more: its last refresh failed, and nothing older is shown.
+    if (const auto& error = details.refresh_error()) {
+      out.kind = Kind::Failed;
+      out.error = *error;
+    } else {
+      out.kind = Kind::Missing;
+    }
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/modal/modal.h"
+#include "kit/style/table.h"
 #include "panels/players/status_line.h"
 #include "state/browser/browser.h"
 #include "state/details/details_state.h"
@@ -46,6 +47,8 @@ PlayersPanel::PlayersPanel(state::details::DetailsState* details, state::browser
   message_line_->padding(s_.message_padding);
   message_line_->hide();
   table_ = new kit::table::Table(*this, table_label(), content_);
+  table_->setMinimumHeight(
+      qRound(kit::style::kTable.header_height + kit::style::kTable.row_height));
   column->addWidget(status_);
   column->addWidget(message_line_);
   column->addWidget(table_, 1);
@@ -103,6 +106,16 @@ void PlayersPanel::render() {
 void PlayersPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), s_.background);
+}
+
+QSize PlayersPanel::minimumSizeHint() const {
+  return content_->minimumSizeHint();
+}
+
+bool PlayersPanel::event(QEvent* event) {
+  // The column's lines came or went: whoever lays this panel out hears of it.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
 }
 
 void PlayersPanel::resizeEvent(QResizeEvent*) {

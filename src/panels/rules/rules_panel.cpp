@@ -10,6 +10,7 @@
 #include "keys/actions.h"
 #include "keys/shortcuts.h"
 #include "kit/empty_state/empty_state.h"
+#include "kit/style/table.h"
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
 #include "panels/players/status_line.h"
@@ -72,6 +73,8 @@ RulesPanel::RulesPanel(state::details::DetailsState* details, state::browser::Br
   status_ = new players::StatusLine("rules-status", content_, s_);
   status_->hide();
   table_ = new kit::table::Table(*this, "Rules, 0 rows", content_);
+  table_->setMinimumHeight(
+      qRound(kit::style::kTable.header_height + kit::style::kTable.row_height));
   column->addWidget(filter_row);
   column->addWidget(status_);
   column->addWidget(table_, 1);
@@ -143,6 +146,16 @@ void RulesPanel::render() {
 void RulesPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), s_.background);
+}
+
+QSize RulesPanel::minimumSizeHint() const {
+  return content_->minimumSizeHint();
+}
+
+bool RulesPanel::event(QEvent* event) {
+  // The column's lines came or went: whoever lays this panel out hears of it.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
 }
 
 void RulesPanel::resizeEvent(QResizeEvent*) {

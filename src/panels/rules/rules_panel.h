@@ -68,6 +68,10 @@ class RulesPanel : public QWidget, public kit::table::TableDelegate {
   QString row_label(std::size_t row) const override;
 
  protected:
+  // The lines above the table and its header with one row; below that the bottom panel
+  // scrolls rather than squeezing them.
+  QSize minimumSizeHint() const override;
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -1,9 +1,13 @@
+#include <QWheelEvent>
+
+#include "app/startup.h"
 #include "dialogs/edit_server/edit_server_dialog.h"
 #include "dialogs/edit_server/plan.h"
 #include "dialogs_fixture.h"
 #include "kit/button/button.h"
 #include "kit/checkbox/checkbox.h"
 #include "kit/text_area/text_area.h"
+#include "kit/text_area/text_area_view.h"
 #include "kit/text_input/text_input.h"
 #include "panels/server_table/server_table.h"
 
@@ -168,6 +172,57 @@ TEST_F(EditTest, WithoutTheSwitchOnlyThisServerMovesAndNotesAreCleaned) {
   EXPECT_EQ(entries[0].notes, "  first\nsecond");
   EXPECT_EQ(entries[1].group, "A");
   EXPECT_EQ(workspace_->browser()->group_filter, GroupFilter::named("A"));
+}
+
+TEST_F(EditTest, ALongNotesLineScrollsSidewaysSoTheCaretAndEveryPartStayInSight) {
+  ASSERT_EQ(app::register_fonts(app::embedded_fonts()), std::nullopt);
+  workspace_->resize(app::kMinimumWindowSize);
+  settle();
+  auto* d = open_edit();
+  ASSERT_NE(d, nullptr);
+  auto* view = d->findChild<kit::text_area::TextAreaView*>("textarea-Notes");
+  ASSERT_NE(view, nullptr);
+  d->notes()->focus_handle().focus();
+  settle();
+  // Where the caret is drawn, as the platform's text input asks for it.
+  auto caret = [&] {
+    view->grab();
+    return view->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+  };
+  const QRectF text = view->element_bounds();
+  const QString line = QString("renewal on the first of every month, plugins: ").repeated(4);
+  type(line);
+  // Typing past the right edge: the caret stays in the field, at its right end.
+  QRectF at = caret();
+  EXPECT_LE(at.right(), text.right() + 1);
+  EXPECT_GT(at.left(), text.center().x());
+  EXPECT_GT(d->notes()->scroll_x(), 0);
+  grab("edit-notes-long-end");
+  // Home brings the start back; the wheel turned sideways shows the rest again.
+  press(Qt::Key_Home);
+  at = caret();
+  EXPECT_NEAR(at.left(), text.left(), 1);
+  EXPECT_EQ(d->notes()->scroll_x(), 0);
+  const QPointF over = view->rect().center();
+  QWheelEvent wheel(over, view->mapToGlobal(over), QPoint(), QPoint(-120 * 20, 0), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  settle();
+  EXPECT_TRUE(wheel.isAccepted());
+  const qreal most = d->notes()->scroll_x();
+  EXPECT_GT(most, 0);
+  // Scrolled to the end: the line's end is in sight.
+  press(Qt::Key_End);
+  at = caret();
+  EXPECT_LE(at.right(), text.right() + 1);
+  EXPECT_GE(at.left(), text.left());
+  EXPECT_NEAR(d->notes()->scroll_x(), most, 2);
+  // A click lands on the character under the pointer, wherever the line was moved to.
+  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(int(text.left()) + 1, int(at.center().y())));
+  settle();
+  const auto first_seen = d->notes()->caret();
+  EXPECT_GT(first_seen, 0u);
+  EXPECT_LT(first_seen, std::size_t(line.size()));
 }
 
 TEST_F(EditTest, ChipsAndOffersFollowTheTyping) {

@@ -5,6 +5,7 @@
 
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -121,6 +122,45 @@ TEST_F(EmptyTest, FillingBlockScrollsAndInlineBlockGrows) {
   e->set_inline();
   EXPECT_EQ(e->findChild<QScrollArea*>(), nullptr);
   EXPECT_GT(e->heightForWidth(600), 120);
+}
+
+TEST_F(EmptyTest, AnOverflowingBlockScrollsWithTheOverlayBarAndTabReachesOnlyItsButtons) {
+  EmptyState* e = make();
+  e->text(QString("A long explanation. ").repeated(200))
+      .primary(button("retry", ButtonStyle::Primary));
+  e->resize(600, 120);
+  settle();
+  auto* area = e->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  // No platform scrollbar: the kit's overlay bar, over the block's right edge.
+  EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+  auto* bar = e->findChild<kit::scrollbar::Scrollbar*>("list-empty-scrollbar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->mapTo(e, QPoint(bar->width(), 0)).x(), e->width());
+  const QRectF top = bar->thumb_rect();
+  // The wheel over the text scrolls the block, and the thumb follows.
+  QWheelEvent wheel(QPointF(300, 60), e->mapToGlobal(QPointF(300, 60)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(area->viewport(), &wheel);
+  settle();
+  EXPECT_GT(area->verticalScrollBar()->value(), 0);
+  EXPECT_GT(bar->thumb_rect().top(), top.top());
+  // Tab from the field goes to the button, never to the nameless area.
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 4; ++i) {
+    stroke(Qt::Key_Tab);
+    stops.push_back(QApplication::focusWidget());
+  }
+  for (QWidget* w : stops) {
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w == area || w == area->viewport()) << w->metaObject()->className();
+    if (!e->isAncestorOf(w)) continue;
+    auto* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className();
+  }
+  EXPECT_NE(std::find(stops.begin(), stops.end(), e->findChild<Button*>("retry")), stops.end());
 }
 
 TEST_F(EmptyTest, PublishesItsTitle) {

@@ -1,11 +1,14 @@
-// The Get log strip in the main window at its default size and 1000 px wide: every text,
-// field and button of the strip is shown whole, none on top of another. The pictures go to
-// "screenshots/views/" under the build folder.
+// The Get log strip in the main window at its default size, at 1000 by 700, at its minimum
+// size and with the bottom panel dragged to its minimum height, in the app's own faces: every
+// text, field and button of the strip is shown whole, none on top of another, each reachable.
+// The pictures at the minimum size go to "screenshots/views/" under the build folder.
 #include <QDir>
 #include <QFontMetricsF>
+#include <QScrollArea>
 #include <fstream>
 
 #include "app/startup.h"
+#include "bottom_fit.h"
 #include "core/runtime/channel.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
@@ -27,41 +30,19 @@
 namespace {
 
 // The strip's texts, fields and buttons that are shown.
-std::vector<QWidget*> parts(QWidget* strip) {
-  std::vector<QWidget*> out;
+std::size_t shown_parts(QWidget* strip) {
+  std::size_t n = 0;
   for (auto* w : strip->findChildren<QWidget*>()) {
     const bool part = qobject_cast<kit::label::Label*>(w) ||
                       qobject_cast<kit::button::Button*>(w) ||
                       qobject_cast<kit::text_input::TextInputView*>(w);
-    if (part && w->isVisible()) out.push_back(w);
+    if (part && w->isVisible()) ++n;
   }
-  return out;
+  return n;
 }
 
-void expect_readable(QWidget* strip) {
-  ASSERT_TRUE(strip->isVisible());
-  // Nothing above the strip (the panel's edge) cuts it.
-  EXPECT_EQ(strip->visibleRegion().boundingRect(), strip->rect());
-  const auto shown = parts(strip);
-  ASSERT_GE(shown.size(), 8u);
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    QWidget* a = shown[i];
-    const std::string name = a->objectName().toStdString() + " " + a->metaObject()->className() +
-                             " " + a->accessibleName().toStdString();
-    EXPECT_GE(a->height(), a->sizeHint().height()) << name;
-    EXPECT_GE(a->width(), std::min(a->sizeHint().width(), a->minimumSizeHint().width())) << name;
-    EXPECT_EQ(a->visibleRegion().boundingRect(), a->rect()) << name;
-    const QRect ra(a->mapTo(strip, QPoint(0, 0)), a->size());
-    for (std::size_t j = i + 1; j < shown.size(); ++j) {
-      QWidget* b = shown[j];
-      const QRect rb(b->mapTo(strip, QPoint(0, 0)), b->size());
-      EXPECT_FALSE(ra.intersects(rb)) << name << " over " << b->objectName().toStdString() << " "
-                                      << b->accessibleName().toStdString();
-    }
-  }
-}
-
-TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSizeAndNarrower) {
+TEST_F(WorkspaceTest, GetLogStripIsReadableAtEverySize) {
+  bottom_fit::load_app_fonts();
   const std::string address = "198.51.100.61:27015";
   std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
   // A log state that can listen: made over the services, and gone with the test.
@@ -91,10 +72,19 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSizeAndNarrower) {
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(panel->isVisible());
   auto* strip = panel->findChild<QWidget*>("logs-confirm");
+  auto* body = ws.bottom_panel()->findChild<QScrollArea*>("bottom-scroll");
   // The strip previews the commands for a listening listener.
   panel->toggle_listener();
   ASSERT_TRUE(QTest::qWaitFor([] { return state::logs::LogsState::is_listening(); }, 10000));
+  QDir dir(QCoreApplication::applicationDirPath());
+  dir.mkpath("screenshots/views");
 
+  const bottom_fit::Size sizes[] = {
+      {"default", app::kDefaultWindowSize, false},
+      {"1000x700", {1000, 700}, false},
+      {"960x600", app::kMinimumWindowSize, false},
+      {"default-bottom-min", app::kDefaultWindowSize, true},
+  };
   // Without RCON the strip offers "Connect RCON first"; with it, Send.
   auto rcon = state::rcon::RconState::global();
   auto [jobs, receiver] = qlm_core::runtime::make_channel<state::rcon::Job>();
@@ -110,31 +100,40 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtTheDefaultWindowSizeAndNarrower) {
     panel->open_confirm();
     panel->target_input()->set_text("192.0.2.10");
     panel->secret_input()->clear();
-    // The panel learns its server from the selection's notice: waited for, not counted;
-    // then the strip lays out the texts it shows.
+    // The panel learns its server from the selection's notice: waited for, not counted.
     ASSERT_TRUE(eventually([&] { return panel->preview().size() >= 2; }));
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    expect_readable(strip);
-    // The secret field shows its whole placeholder.
-    const auto& s = kit::style::kTextInput;
-    auto* secret = panel->secret_input()->focus_handle().widget();
-    const QFontMetricsF metrics(kit::style::mono(12).qfont());
-    EXPECT_GE(secret->width(), metrics.horizontalAdvance(
-                                   QString::fromStdString(panel->secret_input()->placeholder())) +
-                                   2 * (s.border + s.padding_x));
-    // The same strip 1000 px wide, then back at the default size.
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath("screenshots/views");
-    const QString name = connected ? "log-strip-connected" : "log-strip";
-    EXPECT_TRUE(ws.grab().save(dir.filePath("screenshots/views/" + name + ".png")));
-    ws.resize(1000, app::kDefaultWindowSize.height());
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    {
-      SCOPED_TRACE("1000 px wide");
-      expect_readable(strip);
+    for (const bottom_fit::Size& size : sizes) {
+      SCOPED_TRACE(size.name);
+      ws.resize(size.window);
+      QApplication::processEvents();
+      if (size.bottom_at_minimum) {
+        bottom_fit::drag_bottom_to_minimum(ws.split_main());
+        EXPECT_EQ(ws.bottom_panel()->height(), 90);
+      }
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      ASSERT_TRUE(strip->isVisible());
+      EXPECT_GE(shown_parts(strip), 8u);
+      // Every text, field and button of the tab whole, apart, and in sight once scrolled to.
+      bottom_fit::expect_whole(panel, body);
+      // The secret field shows its whole placeholder in the app's face.
+      const auto& s = kit::style::kTextInput;
+      auto* secret = static_cast<kit::text_input::TextInputView*>(
+          panel->secret_input()->focus_handle().widget());
+      const QFontMetricsF metrics(secret->text_font());
+      EXPECT_GE(secret->width(), metrics.horizontalAdvance(
+                                     QString::fromStdString(panel->secret_input()->placeholder())) +
+                                     2 * (s.border + s.padding_x));
+      if (size.window == app::kMinimumWindowSize) {
+        if (body) body->ensureWidgetVisible(strip, 0, 0);
+        const QString name = connected ? "log-strip-connected" : "log-strip";
+        EXPECT_TRUE(ws.grab().save(dir.filePath("screenshots/views/" + name + "-960.png")));
+      }
+      if (size.bottom_at_minimum) {
+        // Back to the default split.
+        auto* handle = ws.split_main()->handle();
+        QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->rect().center());
+      }
     }
-    EXPECT_TRUE(ws.grab().save(dir.filePath("screenshots/views/" + name + "-1000.png")));
-    ws.resize(app::kDefaultWindowSize);
   }
 }
 

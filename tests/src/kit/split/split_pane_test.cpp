@@ -85,6 +85,19 @@ TEST(SplitPane, DraggingTheDividerReportsTheRatio) {
   EXPECT_EQ(o.calls.size(), count);
 }
 
+TEST(SplitPane, ASecondPaneDraggedToItsMinimumStaysInsideTheSplit) {
+  Owner o("split-main", SplitPane::kVertical, 0.64f, {800, 600});
+  o.pane->min_sizes(160, 90);
+  auto* bottom = new QWidget;
+  o.pane->second(bottom);
+  o.show();
+  o.drag({10, 900});
+  ASSERT_FALSE(o.calls.empty());
+  EXPECT_EQ(bottom->height(), 90);
+  EXPECT_EQ(bottom->mapTo(o.pane, QPoint(0, bottom->height())).y(), 600);
+  EXPECT_EQ(o.pane->handle()->geometry().bottom() + 1, 600 - 90);
+}
+
 TEST(SplitPane, ArrowKeysOnTheFocusedDivider) {
   Owner o("split-main", SplitPane::kVertical, 0.94f, {400, 800});
   o.show();

@@ -7,6 +7,7 @@
 
 #include "core/a2s/query.h"
 #include "details_fixture.h"
+#include "fakes/a2s_server.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/menu/context_menu.h"
@@ -171,6 +172,52 @@ TEST_F(PanelsTest, AServerThatAnswersInfoButNotThePlayerQuerySaysSo) {
   details->apply_details(answer());
   settle();
   EXPECT_EQ(panel->empty_state_widget(), nullptr);
+}
+
+TEST_F(DetailsTest,
+       APlayersTabThatSaidInfoButNoPlayersSaysTheServerDoesNotAnswerOnceItFallsSilent) {
+  fakes::A2sServerConfig config;
+  config.info.name = "Half answers";
+  config.players_reply = fakes::A2sReply::Silent;
+  fakes::A2sServer server(config, "127.0.0.9");
+  ASSERT_TRUE(server.ok());
+  settings.detailsTimeoutMs = 300;  // the silent requests wait out the time-out
+  save_settings();
+  show(server.address());
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  panel->setParent(&window);
+  panel->setGeometry(0, 0, 800, 400);
+  panel->show();
+  auto title = [&] {
+    auto* e = qobject_cast<kit::empty_state::EmptyState*>(panel->empty_state_widget());
+    return e ? (e->objectName() + " " + e->title()).toStdString() : std::string();
+  };
+  ASSERT_TRUE(waits.fire());
+  ASSERT_TRUE(wait_for([&] { return loaded(); }));
+  settle();
+  EXPECT_EQ(title(), "players-missing The server does not answer the player query");
+
+  // The server stops answering altogether: the next poll fails, and the tab says so.
+  config.info_reply = fakes::A2sReply::Silent;
+  server.set_config(config);
+  ASSERT_TRUE(waits.fire());
+  ASSERT_TRUE(wait_for([&] { return details->refresh_error().has_value(); }));
+  settle();
+  EXPECT_EQ(title(), "players-failed The server does not answer");
+  auto* failed = panel->empty_state_widget();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_NE(failed->findChild<kit::button::Button*>("players-retry"), nullptr);
+
+  // Back with players: the table.
+  config.info_reply = fakes::A2sReply::Answer;
+  config.players_reply = fakes::A2sReply::Answer;
+  config.players = {{"Alice", 3, 12.0f}};
+  server.set_config(config);
+  ASSERT_TRUE(waits.fire());
+  ASSERT_TRUE(wait_for([&] { return details->players().rows().size() == 1; }));
+  settle();
+  EXPECT_EQ(panel->empty_state_widget(), nullptr);
+  EXPECT_TRUE(panel->table()->isVisible());
 }
 
 TEST_F(PanelsTest, PlayersHeaderClicksSortAndTheSelectionStays) {
