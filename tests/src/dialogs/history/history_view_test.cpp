@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
+#include <optional>
 
 #include "app/startup.h"
 #include "dialogs/history/history_view.h"
@@ -61,6 +62,8 @@ class HistoryViewTest : public WindowTest {
   }
 
   HistoryFixture data;
+  // A test's own store, kept until the view that reads it is gone.
+  std::optional<HistoryFixture> own;
   QWidget* host = nullptr;
   QPointer<HistoryView> view;
   int closes = 0;
@@ -197,7 +200,7 @@ TEST_F(HistoryViewTest, AnOfflineServersNewestMapDoesNotRunNow) {
 // With more map changes than fit, the list scrolls and its texts end before the scrollbar,
 // the header's as the rows'.
 TEST_F(HistoryViewTest, ALongMapListKeepsItsTextsClearOfTheScrollbar) {
-  HistoryFixture many(false);
+  auto& many = own.emplace(false);
   std::string script =
       "BEGIN;\nINSERT INTO servers (id, address) VALUES (1, '" + std::string(kAddress) + "');\n";
   for (int i = 0; i < 40; ++i) {
@@ -230,7 +233,7 @@ TEST_F(HistoryViewTest, ALongMapListKeepsItsTextsClearOfTheScrollbar) {
 // A bucket whose highest ping lies far above the value axis is marked as cut on the plot's
 // top edge, and the 80 ms and 150 ms labels, close together on a tall axis, keep apart.
 TEST_F(HistoryViewTest, ValuesAboveTheAxisAreMarkedAndGuideLabelsKeepApart) {
-  HistoryFixture tall(false);
+  auto& tall = own.emplace(false);
   std::string script =
       "BEGIN;\nINSERT INTO servers (id, address) VALUES (1, '" + std::string(kAddress) + "');\n";
   for (int i = 0; i < 200; ++i) {
