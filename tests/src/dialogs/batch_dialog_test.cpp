@@ -236,6 +236,7 @@ TEST_F(DialogsTest, BatchDisabledSubmitShowsTheFocusItTakes) {
   EXPECT_TRUE(submit->focus_visible());
   EXPECT_EQ(QAccessible::queryAccessibleInterface(submit)->text(QAccessible::Name), "Add servers");
   EXPECT_NE(submit->grab().toImage(), unfocused);
+  grab("batch-disabled-submit-focused");
 }
 
 }  // namespace
