@@ -8,23 +8,28 @@
 #include <vector>
 
 // Qt hands events to an update handler only while a platform bridge is active, which the
-// offscreen platform never is by itself; its generic bridge is switched on as a screen
-// reader's arrival would. (Qt's own accessibility tests do the same through private API.)
+// offscreen platform's generic bridge never is by itself; it is switched on here as a screen
+// reader's arrival would. Qt's own accessibility tests do the same through its private API,
+// whose headers this system does not install: the few declarations needed stand in for them.
 class QPlatformAccessibility {
  public:
   void setActive(bool active);
 };
 class QPlatformIntegration {
  public:
-  // The generic bridge of platforms without their own (the offscreen one among them).
+  // The generic bridge, which the offscreen platform keeps.
   QPlatformAccessibility* accessibility() const;
+};
+class QGuiApplicationPrivate {
+ public:
+  static QPlatformIntegration* platform_integration;
 };
 
 namespace a11y_events_detail {
 inline void activate() {
   if (QAccessible::isActive()) return;
-  // The generic implementation keeps one bridge and reads no state of the integration.
-  static const QPlatformIntegration* integration = nullptr;
+  const QPlatformIntegration* integration = QGuiApplicationPrivate::platform_integration;
+  if (!integration) return;
   if (QPlatformAccessibility* bridge = integration->accessibility()) bridge->setActive(true);
 }
 }  // namespace a11y_events_detail

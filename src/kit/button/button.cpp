@@ -211,6 +211,13 @@ void Button::paintEvent(QPaintEvent*) {
   } else {
     paint_frame(p, QRectF(rect()), Frame{fill, border, s_.border, s_.radius});
   }
+  if (ring && !live) {
+    // The ring of a disabled button is drawn at full strength: the focus is there all the same.
+    p.save();
+    p.setOpacity(1);
+    paint_frame(p, QRectF(rect()), Frame{QColor(), border, s_.border, s_.radius});
+    p.restore();
+  }
 
   // Children centred as one row; a fixed width clips a long caption.
   qreal content = 0;

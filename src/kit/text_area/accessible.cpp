@@ -2,16 +2,22 @@
 #include <QAccessibleWidget>
 
 #include "kit/text_area/text_area_view.h"
+#include "kit/text_input/accessible.h"
 #include "ui/qtext.h"
 
 namespace kit::text_area {
 
 namespace {
 
-class AccessibleTextArea : public QAccessibleWidget {
+class AccessibleTextArea : public QAccessibleWidget, public text_input::TextInterfaces {
  public:
   explicit AccessibleTextArea(TextAreaView* view)
-      : QAccessibleWidget(view, QAccessible::EditableText), view_(view) {}
+      : QAccessibleWidget(view, QAccessible::EditableText), TextInterfaces(view), view_(view) {}
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (void* text = text_interface(t)) return text;
+    return QAccessibleWidget::interface_cast(t);
+  }
 
   QString text(QAccessible::Text t) const override {
     TextArea* area = view_->area();
@@ -27,6 +33,7 @@ class AccessibleTextArea : public QAccessibleWidget {
         return QAccessibleWidget::text(t);
     }
   }
+  using TextInterfaces::text;
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
@@ -36,6 +43,9 @@ class AccessibleTextArea : public QAccessibleWidget {
     if (TextArea* area = view_->area()) s.invalid = area->invalid();
     return s;
   }
+
+ protected:
+  text_input::PlatformInput* platform() const override { return view_->area(); }
 
  private:
   TextAreaView* view_;

@@ -10,6 +10,7 @@
 
 #include "keys/actions.h"
 #include "kit/text_area/area_element.h"
+#include "kit/text_input/accessible.h"
 #include "kit/text_input/text_input_view.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
@@ -28,10 +29,13 @@ TextAreaView::TextAreaView(TextArea* area, QWidget* parent) : QWidget(parent), a
   setCursor(Qt::IBeamCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   sync_height();
+  told_text_ = text_input::told_text(*area);
+  told_caret_ = text_input::told_caret(*area);
   ui::observe(area, this, [this] {
     sync_height();
     update();
     sync_scrollbar();
+    if (area_) text_input::announce_changes(this, *area_, told_text_, told_caret_);
   });
   register_actions();
 }

@@ -54,10 +54,14 @@ class TextAreaView : public QWidget {
   std::shared_ptr<scrollbar::ScrollHandle> scroll_;
   std::shared_ptr<float> grab_;
   scrollbar::Scrollbar* scrollbar_ = nullptr;
+  // What assistive technology was last told.
+  QString told_text_;
+  int told_caret_ = 0;
 };
 
 // Registers the accessible form of the area: multi-line editable text with its label, its
-// placeholder as description and its text as value. Idempotent.
+// placeholder as description, and its text as value and through the text interfaces.
+// Idempotent.
 void install_accessibility();
 
 }  // namespace kit::text_area

@@ -1,33 +1,159 @@
 #include "kit/text_input/accessible.h"
 
-#include <QAccessible>
 #include <QAccessibleWidget>
 #include <algorithm>
 
+#include "kit/text_input/platform_input.h"
 #include "kit/text_input/text_input_view.h"
 #include "ui/qtext.h"
 
 namespace kit::text_input {
 
+QString told_text(const PlatformInput& input) {
+  if (input.hides_text()) return {};
+  return ui::qtext(input.text_for_range(Utf16Range{0, input.text_length()}, nullptr));
+}
+
+int told_caret(const PlatformInput& input) {
+  bool reversed = false;
+  const Utf16Range r = input.selected_text_range(&reversed);
+  return int(reversed ? r.start : r.end);
+}
+
+void* TextInterfaces::text_interface(QAccessible::InterfaceType t) {
+  PlatformInput* input = platform();
+  if (!input || input->hides_text()) return nullptr;
+  if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+  if (t == QAccessible::EditableTextInterface) {
+    return static_cast<QAccessibleEditableTextInterface*>(this);
+  }
+  return nullptr;
+}
+
+void TextInterfaces::selection(int index, int* start, int* end) const {
+  *start = *end = 0;
+  PlatformInput* input = platform();
+  if (!input || index != 0) return;
+  bool reversed = false;
+  const Utf16Range r = input->selected_text_range(&reversed);
+  if (r.start == r.end) return;
+  *start = int(r.start);
+  *end = int(r.end);
+}
+
+int TextInterfaces::selectionCount() const {
+  PlatformInput* input = platform();
+  if (!input) return 0;
+  bool reversed = false;
+  const Utf16Range r = input->selected_text_range(&reversed);
+  return r.start == r.end ? 0 : 1;
+}
+
+void TextInterfaces::addSelection(int start, int end) {
+  setSelection(0, start, end);
+}
+
+void TextInterfaces::removeSelection(int) {
+  setCursorPosition(cursorPosition());
+}
+
+void TextInterfaces::setSelection(int, int start, int end) {
+  if (PlatformInput* input = platform())
+    input->set_selected_range(Utf16Range{clamp(start), clamp(end)});
+}
+
+int TextInterfaces::cursorPosition() const {
+  PlatformInput* input = platform();
+  return input ? told_caret(*input) : 0;
+}
+
+void TextInterfaces::setCursorPosition(int position) {
+  if (PlatformInput* input = platform()) {
+    input->set_selected_range(Utf16Range{clamp(position), clamp(position)});
+  }
+}
+
+QString TextInterfaces::text(int start, int end) const {
+  PlatformInput* input = platform();
+  if (!input) return {};
+  const QString all = told_text(*input);
+  start = std::clamp(start, 0, int(all.size()));
+  end = std::clamp(end, start, int(all.size()));
+  return all.mid(start, end - start);
+}
+
+int TextInterfaces::characterCount() const {
+  PlatformInput* input = platform();
+  return input ? int(input->text_length()) : 0;
+}
+
+QRect TextInterfaces::characterRect(int offset) const {
+  PlatformInput* input = platform();
+  if (!input) return {};
+  const auto at = std::size_t(std::max(0, offset));
+  const auto r = input->bounds_for_range(Utf16Range{at, at + 1});
+  if (!r) return {};
+  return QRect(view_->mapToGlobal(r->topLeft().toPoint()), r->size().toSize());
+}
+
+int TextInterfaces::offsetAtPoint(const QPoint& point) const {
+  PlatformInput* input = platform();
+  if (!input) return -1;
+  const auto at = input->character_index_for_point(QPointF(view_->mapFromGlobal(point)));
+  return at ? int(*at) : -1;
+}
+
+QString TextInterfaces::attributes(int offset, int* start, int* end) const {
+  *start = *end = offset;
+  return {};
+}
+
+void TextInterfaces::deleteText(int start, int end) {
+  replaceText(start, end, QString());
+}
+
+void TextInterfaces::insertText(int offset, const QString& text) {
+  replaceText(offset, offset, text);
+}
+
+void TextInterfaces::replaceText(int start, int end, const QString& text) {
+  if (PlatformInput* input = platform()) {
+    input->replace_text_in_range(Utf16Range{clamp(start), clamp(std::max(start, end))},
+                                 to_utf8(text));
+  }
+}
+
+std::size_t TextInterfaces::clamp(int offset) const {
+  return std::size_t(std::clamp(offset, 0, characterCount()));
+}
+
+void announce_changes(QWidget* view, const PlatformInput& input, QString& text, int& caret) {
+  if (input.hides_text()) return;
+  const QString now = told_text(input);
+  const int now_caret = told_caret(input);
+  if (now != text) {
+    QAccessibleTextUpdateEvent event(view, 0, text, now);
+    text = now;
+    QAccessible::updateAccessibility(&event);
+    QAccessibleValueChangeEvent value(view, now);
+    QAccessible::updateAccessibility(&value);
+  }
+  if (now_caret != caret) {
+    caret = now_caret;
+    QAccessibleTextCursorEvent event(view, now_caret);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
 namespace {
 
-// A field publishes its text through the text interfaces, which is where screen readers read
-// and edit it; a masked field publishes neither.
-class AccessibleTextInput : public QAccessibleWidget,
-                            public QAccessibleTextInterface,
-                            public QAccessibleEditableTextInterface {
+class AccessibleTextInput : public QAccessibleWidget, public TextInterfaces {
  public:
   explicit AccessibleTextInput(TextInputView* view)
-      : QAccessibleWidget(view, QAccessible::EditableText), view_(view) {}
+      : QAccessibleWidget(view, QAccessible::EditableText), TextInterfaces(view), view_(view) {}
 
   void* interface_cast(QAccessible::InterfaceType t) override {
-    TextInput* input = view_->input();
-    if (input && !input->masked()) {
-      if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-      if (t == QAccessible::EditableTextInterface) {
-        return static_cast<QAccessibleEditableTextInterface*>(this);
-      }
-    }
+    if (void* text = text_interface(t)) return text;
     return QAccessibleWidget::interface_cast(t);
   }
 
@@ -45,6 +171,7 @@ class AccessibleTextInput : public QAccessibleWidget,
         return QAccessibleWidget::text(t);
     }
   }
+  using TextInterfaces::text;
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
@@ -57,83 +184,10 @@ class AccessibleTextInput : public QAccessibleWidget,
     return s;
   }
 
-  // Text interface, in UTF-16 offsets as the platform counts.
-  void selection(int index, int* start, int* end) const override {
-    *start = *end = 0;
-    TextInput* input = view_->input();
-    if (!input || index != 0) return;
-    bool reversed = false;
-    const Utf16Range r = input->selected_text_range(&reversed);
-    if (r.start == r.end) return;
-    *start = int(r.start);
-    *end = int(r.end);
-  }
-  int selectionCount() const override {
-    TextInput* input = view_->input();
-    return input && !input->selected_range().empty() ? 1 : 0;
-  }
-  void addSelection(int start, int end) override { setSelection(0, start, end); }
-  void removeSelection(int) override { setCursorPosition(cursorPosition()); }
-  void setSelection(int, int start, int end) override {
-    if (TextInput* input = view_->input()) {
-      input->set_selected_range(Utf16Range{clamp(start), clamp(end)});
-    }
-  }
-  int cursorPosition() const override {
-    TextInput* input = view_->input();
-    return input ? int(to_utf16(input->text(), input->caret())) : 0;
-  }
-  void setCursorPosition(int position) override {
-    if (TextInput* input = view_->input()) {
-      input->set_selected_range(Utf16Range{clamp(position), clamp(position)});
-    }
-  }
-  QString text(int start, int end) const override {
-    const QString all = whole();
-    start = std::clamp(start, 0, int(all.size()));
-    end = std::clamp(end, start, int(all.size()));
-    return all.mid(start, end - start);
-  }
-  int characterCount() const override { return int(whole().size()); }
-  QRect characterRect(int offset) const override {
-    TextInput* input = view_->input();
-    if (!input) return {};
-    const auto at = std::size_t(std::max(0, offset));
-    const auto r = input->bounds_for_range(Utf16Range{at, at + 1});
-    if (!r) return {};
-    return QRect(view_->mapToGlobal(r->topLeft().toPoint()), r->size().toSize());
-  }
-  int offsetAtPoint(const QPoint& point) const override {
-    TextInput* input = view_->input();
-    if (!input) return -1;
-    const auto at = input->character_index_for_point(view_->mapFromGlobal(point));
-    return at ? int(*at) : -1;
-  }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = *end = offset;
-    return {};
-  }
-
-  // Editable text interface.
-  void deleteText(int start, int end) override { replaceText(start, end, QString()); }
-  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
-  void replaceText(int start, int end, const QString& text) override {
-    if (TextInput* input = view_->input()) {
-      input->replace_text_in_range(Utf16Range{clamp(start), clamp(std::max(start, end))},
-                                   to_utf8(text));
-    }
-  }
+ protected:
+  PlatformInput* platform() const override { return view_->input(); }
 
  private:
-  QString whole() const {
-    TextInput* input = view_->input();
-    return input ? ui::qtext(input->text()) : QString();
-  }
-  std::size_t clamp(int offset) const {
-    return std::size_t(std::clamp(offset, 0, characterCount()));
-  }
-
   TextInputView* view_;
 };
 
@@ -150,24 +204,6 @@ QAccessibleInterface* factory(const QString& class_name, QObject* object) {
 void install_accessibility() {
   static const bool installed = (QAccessible::installFactory(factory), true);
   (void)installed;
-}
-
-void announce_changes(QWidget* view, const TextInput& input, QString& text, int& caret) {
-  if (input.masked()) return;
-  const QString now = ui::qtext(input.text());
-  const int now_caret = int(to_utf16(input.text(), input.caret()));
-  if (now != text) {
-    QAccessibleTextUpdateEvent event(view, 0, text, now);
-    text = now;
-    QAccessible::updateAccessibility(&event);
-    QAccessibleValueChangeEvent value(view, now);
-    QAccessible::updateAccessibility(&value);
-  }
-  if (now_caret != caret) {
-    caret = now_caret;
-    QAccessibleTextCursorEvent event(view, now_caret);
-    QAccessible::updateAccessibility(&event);
-  }
 }
 
 }  // namespace kit::text_input

@@ -41,8 +41,8 @@ TextInputView::TextInputView(TextInput* input, QWidget* parent, const style::Tex
   setCursor(Qt::IBeamCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(static_cast<int>(style_.container_height));
-  told_text_ = ui::qtext(input->text());
-  told_caret_ = int(to_utf16(input->text(), input->caret()));
+  told_text_ = told_text(*input);
+  told_caret_ = told_caret(*input);
   ui::observe(input, this, [this] {
     update();
     if (input_) announce_changes(this, *input_, told_text_, told_caret_);

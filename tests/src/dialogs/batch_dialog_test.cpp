@@ -188,6 +188,13 @@ TEST_F(DialogsTest, BatchScrollsALongListWithTheOverlayScrollbar) {
     paste(text);
     EXPECT_EQ(status_of(d->status_element()), "50 lines");
     EXPECT_EQ(told.count(d->status_element(), QAccessible::NameChanged), 1);
+    // The pasted list itself reads through the box's text, and the paste is told.
+    QAccessibleTextInterface* box_text =
+        QAccessible::queryAccessibleInterface(box)->textInterface();
+    ASSERT_NE(box_text, nullptr);
+    EXPECT_EQ(box_text->text(0, box_text->characterCount()), text);
+    ASSERT_NE(told.last(box, QAccessible::TextUpdated), nullptr);
+    EXPECT_EQ(told.last(box, QAccessible::TextUpdated)->text, text);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(d->status_element())->role(),
               QAccessible::StatusBar);
     ASSERT_TRUE(bar->isVisible());
@@ -229,6 +236,7 @@ TEST_F(DialogsTest, BatchDisabledSubmitShowsTheFocusItTakes) {
   EXPECT_TRUE(submit->focus_visible());
   EXPECT_EQ(QAccessible::queryAccessibleInterface(submit)->text(QAccessible::Name), "Add servers");
   EXPECT_NE(submit->grab().toImage(), unfocused);
+  grab("batch-disabled-submit-focused");
 }
 
 }  // namespace
