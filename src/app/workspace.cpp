@@ -108,6 +108,8 @@ Workspace::Workspace(std::shared_ptr<services::Services> hub, std::filesystem::p
 
   panels::server_table::ListAccess access;
   access.owner = browser;
+  // The list's own notification reaches the browser's viewed-server tracking.
+  access.selection_changed = [browser] { browser->active_list().notify(); };
   access.active_list = [browser] { return &browser->active_list().list(); };
   access.favorites = [browser] { return browser->active() == SourceTab::Favorites; };
   access.masters = [browser] { return browser->active() == SourceTab::Masters; };

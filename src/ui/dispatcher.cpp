@@ -33,6 +33,7 @@ void Dispatcher::set_keyboard_modality(bool keyboard) {
   keyboard_ = keyboard;
   // Focus rings appear or vanish without a focus change.
   if (auto* focused = QApplication::focusWidget()) focused->update();
+  Q_EMIT modality_changed();
 }
 
 bool Dispatcher::eventFilter(QObject* watched, QEvent* event) {

@@ -26,6 +26,10 @@ class Dispatcher : public QObject {
   bool keyboard_modality() const { return keyboard_; }
   void set_keyboard_modality(bool keyboard);
 
+ Q_SIGNALS:
+  // The modality flipped: a widget whose focus mark another widget draws follows it.
+  void modality_changed();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -18,10 +18,10 @@ struct TableStyle {
   float handle_width;  // column resize handle
   float divider_height;
   float focus_bar_width;
+  float focus_ring_width;  // the kit's focus ring around the table, from the keyboard only
   Font header_font;
   Font cell_font;  // cell texts without a size of their own
-  Font empty_font;
-  float menu_x;  // a keyboard-opened row menu opens this far right of the list's left edge
+  float menu_x;    // a keyboard-opened row menu opens this far right of the list's left edge
   float autosize_padding;
   QColor background;
   QColor header_background;
@@ -32,11 +32,11 @@ struct TableStyle {
   QColor handle_hover;
   QColor divider;
   QColor text;
-  QColor empty_text;
   QColor selected;
   QColor selected_hover;
   QColor hover;
   QColor focus_bar;
+  QColor focus_ring;
 };
 
 inline const TableStyle kTable{
@@ -49,9 +49,9 @@ inline const TableStyle kTable{
     .handle_width = 7,
     .divider_height = 12,
     .focus_bar_width = 2,
+    .focus_ring_width = 1,
     .header_font = sans(11, QFont::DemiBold),
     .cell_font = sans(12),
-    .empty_font = sans(13),
     .menu_x = 64,
     .autosize_padding = 6,
     .background = palette::kWindow,
@@ -63,11 +63,11 @@ inline const TableStyle kTable{
     .handle_hover = palette::kHoverFaint,
     .divider = palette::kHairline,
     .text = palette::kText,
-    .empty_text = palette::kSecondary,
     .selected = palette::kRaised,
     .selected_hover = palette::kRaisedHover,
     .hover = palette::kHoverFaint,
     .focus_bar = palette::kLightFill,
+    .focus_ring = palette::kSecondary,
 };
 
 }  // namespace kit::style

@@ -17,6 +17,8 @@
 #include "kit/table/table_header.h"
 #include "kit/tooltip/hover.h"
 #include "ui/action.h"
+#include "ui/dispatcher.h"
+#include "ui/focus.h"
 #include "ui/key_context.h"
 #include "ui/qtext.h"
 
@@ -55,6 +57,32 @@ bool cut_text(const CellContent& c, const QRectF& text_box) {
   return c.elide && !(double(c.text.size()) * c.font_px <= text_box.width());
 }
 
+// The kit's focus ring around the whole table, header and empty state included; it lets
+// the pointer through and is shown only while the ring is due.
+class FocusRing : public QWidget {
+ public:
+  FocusRing(const style::TableStyle& style, QWidget* table) : QWidget(table), style_(style) {
+    setObjectName("table-focus-ring");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const qreal w = style_.focus_ring_width;
+    const QRectF r = rect();
+    p.fillRect(QRectF(0, 0, r.width(), w), style_.focus_ring);
+    p.fillRect(QRectF(0, r.height() - w, r.width(), w), style_.focus_ring);
+    p.fillRect(QRectF(0, w, w, r.height() - 2 * w), style_.focus_ring);
+    p.fillRect(QRectF(r.width() - w, w, w, r.height() - 2 * w), style_.focus_ring);
+  }
+
+ private:
+  const style::TableStyle& style_;
+};
+
 }  // namespace
 
 Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
@@ -86,6 +114,8 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
   connect(scrollbar_, &scrollbar::Scrollbar::scrolled, this, &Table::refresh);
   empty_ = delegate_.empty_state(this);
   if (empty_) empty_->hide();
+  ring_ = new FocusRing(style_, this);
+  ring_->hide();
   register_actions();
   tooltip::whole_text_tooltip(viewport(), [this] { return cut_text_at(pointer_); });
 }
@@ -93,6 +123,8 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
 Table::~Table() = default;
 
 void Table::set_label(QString label) {
+  // Every name set is announced: only a new text is.
+  if (label == label_) return;
   label_ = std::move(label);
   setAccessibleName(label_);
 }
@@ -113,14 +145,18 @@ void Table::register_actions() {
   ui::on_action<ExtendLast>(this, [this] { move(Move::Last, true); });
   ui::on_action<SelectAllRows>(this, [this] {
     if (!delegate_.multiple_selection()) return;
+    const auto before = delegate_.selected_row();
     delegate_.select_all_rows();
     refresh();
+    announce(before, SelectionChange::Extended);
   });
   ui::on_action<CollapseSelection>(this, [this] {
     if (!delegate_.multiple_selection()) return;
+    const auto before = delegate_.selected_row();
     delegate_.collapse_selection();
     if (auto row = delegate_.selected_row()) delegate_.table_state().scroll->request_scroll(*row);
     refresh();
+    announce(before, SelectionChange::Replaced);
   });
   ui::on_action<Activate>(this, [this] {
     if (delegate_.selected_row()) delegate_.activate();
@@ -138,7 +174,55 @@ void Table::register_actions() {
 }
 
 void Table::move(Move m, bool extend) {
-  if (navigate(delegate_, m, extend)) refresh();
+  const auto before = delegate_.selected_row();
+  if (!navigate(delegate_, m, extend)) return;
+  refresh();
+  const bool extended = extend && delegate_.multiple_selection();
+  announce(before, extended ? SelectionChange::Extended : SelectionChange::Replaced);
+}
+
+void Table::announce(std::optional<std::size_t> before, SelectionChange change) {
+  auto* access = dynamic_cast<TableAccessible*>(QAccessible::queryAccessibleInterface(this));
+  if (!access) return;
+  const auto now = delegate_.selected_row();
+  // Rows are told by their place among the table's children, as Qt's own views do; the
+  // row is in view by now, its scroll request applied.
+  const int child = now ? access->indexOfChild(access->part(TableAccessible::Part::Row, *now)) : -1;
+  auto send = [this](QAccessible::Event type, int index) {
+    QAccessibleEvent event(this, type);
+    event.setChild(index);
+    QAccessible::updateAccessibility(&event);
+  };
+  if (change == SelectionChange::Extended) {
+    send(QAccessible::SelectionWithin, -1);
+  } else if (change == SelectionChange::Replaced && child >= 0) {
+    send(QAccessible::Selection, child);
+  }
+  if (child < 0 || now == before) return;
+  // The focused row of a multiple selection is the table's active descendant.
+  if (delegate_.multiple_selection()) send(QAccessible::ActiveDescendantChanged, child);
+  if (hasFocus()) send(QAccessible::Focus, child);
+}
+
+void Table::follow_focus_ring() {
+  ring_->setVisible(ui::focus_visible(this));
+}
+
+void Table::focusInEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusInEvent(e);
+  // The modality decides the ring while the focus stays put.
+  if (!modality_watch_) {
+    if (auto* dispatcher = ui::Dispatcher::instance()) {
+      modality_watch_ =
+          connect(dispatcher, &ui::Dispatcher::modality_changed, this, &Table::follow_focus_ring);
+    }
+  }
+  follow_focus_ring();
+}
+
+void Table::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  follow_focus_ring();
 }
 
 void Table::refresh() {
@@ -160,9 +244,13 @@ void Table::sync() {
   if (empty_) {
     const int top = int(style_.header_height);
     empty_->setGeometry(0, top, width(), std::max(0, height() - top));
-    if (n == 0) empty_->raise();
+    if (n == 0) {
+      empty_->raise();
+      ring_->raise();
+    }
     empty_->setVisible(n == 0);
   }
+  ring_->setGeometry(rect());
 }
 
 void Table::resizeEvent(QResizeEvent* e) {
@@ -246,15 +334,9 @@ void Table::paintEvent(QPaintEvent*) {
   painter_font_ = nullptr;
   painter_pen_.reset();
   const float w = float(viewport()->width());
-  const float h = float(viewport()->height());
   p.fillRect(viewport()->rect(), style_.background);
-  const std::size_t n = delegate_.row_count();
-  const auto& scroll = *delegate_.table_state().scroll;
-  const float offset = float(scroll.offset().y());
-  std::size_t first = std::size_t(std::max(0.0f, std::floor(-offset / style_.row_height)));
-  first = std::min(first, n);
-  const std::size_t visible = h > 0 ? std::size_t(std::ceil(h / style_.row_height)) + 1 : 0;
-  const std::size_t end = std::min(n, first + visible);
+  const float offset = float(delegate_.table_state().scroll->offset().y());
+  const auto [first, end] = rows_in_view();
   painted_ = {first, end};
   // What every row shares is read once per paint.
   const auto columns = delegate_.columns();
@@ -267,6 +349,16 @@ void Table::paintEvent(QPaintEvent*) {
     paint_row(p, row, sel, float(row) * style_.row_height + offset, w, multiple, columns, spans);
   }
   warm_later(first, end);
+}
+
+std::pair<std::size_t, std::size_t> Table::rows_in_view() const {
+  const std::size_t n = delegate_.row_count();
+  const float h = float(viewport()->height());
+  const float offset = float(delegate_.table_state().scroll->offset().y());
+  std::size_t first = std::size_t(std::max(0.0f, std::floor(-offset / style_.row_height)));
+  first = std::min(first, n);
+  const std::size_t visible = h > 0 ? std::size_t(std::ceil(h / style_.row_height)) + 1 : 0;
+  return {first, std::min(n, first + visible)};
 }
 
 void Table::warm_later(std::size_t first, std::size_t end) {
@@ -386,6 +478,7 @@ void Table::row_press(QMouseEvent* e, bool double_click) {
   const auto row = row_at(e->position());
   if (!row) return;
   setFocus(Qt::MouseFocusReason);
+  const auto before = delegate_.selected_row();
   if (e->button() == Qt::LeftButton) {
     const auto mods = e->modifiers();
     const bool shift = mods & Qt::ShiftModifier;
@@ -401,12 +494,17 @@ void Table::row_press(QMouseEvent* e, bool double_click) {
       if (double_click) delegate_.activate();
     }
     refresh();
+    const bool plain = !(shift || secondary) || !delegate_.multiple_selection();
+    announce(before, plain ? SelectionChange::Replaced : SelectionChange::Extended);
   } else if (e->button() == Qt::RightButton) {
-    if (delegate_.row_selected(*row)) {
+    const bool kept = delegate_.row_selected(*row);
+    if (kept) {
       delegate_.focus_row(*row);
     } else {
       delegate_.select_row(*row);
     }
+    refresh();
+    announce(before, kept ? SelectionChange::Kept : SelectionChange::Replaced);
     const QPointF at =
         window() ? QPointF(viewport()->mapTo(window(), e->position().toPoint())) : e->position();
     delegate_.row_context_menu(at);

@@ -38,6 +38,10 @@ class Table : public QAbstractScrollArea {
   ~Table() override;
 
   TableDelegate& delegate() const { return delegate_; }
+  // The widget shown over the body while there are no rows, if any.
+  QWidget* empty_widget() const { return empty_; }
+  // The focus ring, shown while the table holds focus reached from the keyboard.
+  QWidget* focus_ring() const { return ring_; }
   const style::TableStyle& table_style() const { return style_; }
   QString label() const { return label_; }
   void set_label(QString label);
@@ -54,6 +58,9 @@ class Table : public QAbstractScrollArea {
   TableHeader* header() const { return header_; }
   // Rows painted by the last paint, as [first, end).
   std::pair<std::size_t, std::size_t> painted_rows() const { return painted_; }
+  // Rows in view at the scroll position laid out now, as [first, end): what the next paint
+  // draws.
+  std::pair<std::size_t, std::size_t> rows_in_view() const;
   // The laid-out cell texts, those of the rows next to the view included.
   const TextCache& text_cache() const { return text_cache_; }
   std::optional<std::size_t> row_at(QPointF viewport_pos) const;
@@ -65,6 +72,8 @@ class Table : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -77,6 +86,11 @@ class Table : public QAbstractScrollArea {
   void sync();
   void row_press(QMouseEvent* e, bool double_click);
   void move(Move move, bool extend);
+  // Tells assistive technology about a selection the user changed: the current row (the
+  // focused row of a multiple selection) when it moved, and the selection.
+  enum class SelectionChange { Replaced, Extended, Kept };
+  void announce(std::optional<std::size_t> before, SelectionChange change);
+  void follow_focus_ring();
   void paint_row(QPainter& p, std::size_t row, bool selected, float y, float width, bool multiple,
                  std::span<const Column> columns, const std::vector<Span>& spans);
   struct CellFont {
@@ -104,6 +118,8 @@ class Table : public QAbstractScrollArea {
   TableHeader* header_ = nullptr;
   scrollbar::Scrollbar* scrollbar_ = nullptr;
   QPointer<QWidget> empty_;
+  QWidget* ring_ = nullptr;
+  QMetaObject::Connection modality_watch_;
   std::optional<std::size_t> hover_row_;
   QPointF pointer_;  // in the viewport, for the tooltip of a cut cell
   std::pair<std::size_t, std::size_t> painted_{0, 0};

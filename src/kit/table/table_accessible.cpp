@@ -152,9 +152,15 @@ QString TableAccessible::text(QAccessible::Text t) const {
   return QAccessibleWidget::text(t);
 }
 
+QWidget* TableAccessible::empty_child() const {
+  QWidget* empty = table()->empty_widget();
+  return empty && table()->delegate().row_count() == 0 ? empty : nullptr;
+}
+
 int TableAccessible::childCount() const {
-  const auto [first, end] = table()->painted_rows();
-  return int(table()->delegate().columns().size() + handle_columns(table()).size() + (end - first));
+  const auto [first, end] = table()->rows_in_view();
+  return int(table()->delegate().columns().size() + handle_columns(table()).size() + (end - first) +
+             (empty_child() ? 1 : 0));
 }
 
 QAccessibleInterface* TableAccessible::child(int index) const {
@@ -166,8 +172,13 @@ QAccessibleInterface* TableAccessible::child(int index) const {
   const auto handles = handle_columns(table());
   if (i < handles.size()) return part(Part::Handle, handles[i]);
   i -= handles.size();
-  const auto [first, end] = table()->painted_rows();
+  const auto [first, end] = table()->rows_in_view();
   if (first + i < end) return part(Part::Row, first + i);
+  i -= end - first;
+  // The empty state covers the body while there are no rows.
+  if (i == 0) {
+    if (QWidget* empty = empty_child()) return QAccessible::queryAccessibleInterface(empty);
+  }
   return nullptr;
 }
 

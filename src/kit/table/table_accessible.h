@@ -10,8 +10,9 @@ namespace kit::table {
 class Table;
 
 // The table as assistive technology sees it: a table with its label, description and row
-// and column counts; its children are the header cells, the resize handles and the rows in
-// view; the focused row of a multiple selection is the active descendant.
+// and column counts; its children are the header cells, the resize handles, the rows in
+// view and, while there are no rows, the empty state; the focused row of a multiple
+// selection is the active descendant.
 class TableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
   enum class Part { Header, Handle, Row };
@@ -56,6 +57,9 @@ class TableAccessible : public QAccessibleWidget, public QAccessibleTableInterfa
   static void install();
 
  private:
+  // The empty state while it stands in for the rows, else null.
+  QWidget* empty_child() const;
+
   mutable std::map<std::pair<Part, std::size_t>, QAccessible::Id> parts_;
 };
 

@@ -317,7 +317,7 @@ void ChatPanel::render() {
     }
   }
   show_page(shown);
-  list_->setAccessibleName(QStringLiteral("Chat of %1").arg(address));
+  list_->set_label(QStringLiteral("Chat of %1").arg(address));
   if (shown == list_) list_->refresh();
 
   const auto* session = rcon_->session(server_->id);

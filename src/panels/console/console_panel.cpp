@@ -334,7 +334,7 @@ void ConsolePanel::render() {
   copy_->disabled(!lines);
   clear_->disabled(!lines);
   empty_connect_->tooltip(QStringLiteral("Connect RCON to %1").arg(ui::qtext(server_->address)));
-  list_->setAccessibleName(QStringLiteral("Console output of %1").arg(ui::qtext(server_->address)));
+  list_->set_label(QStringLiteral("Console output of %1").arg(ui::qtext(server_->address)));
   QWidget* shown = lines                                 ? static_cast<QWidget*>(list_)
                    : server_->demo                       ? demo_
                    : state == SessionState::Disconnected ? off_

@@ -177,6 +177,11 @@ void LineList::place_jump() {
                      int(height() - s_.jump_bottom - hint.height()), hint.width(), hint.height());
 }
 
+void LineList::set_label(const QString& label) {
+  if (label == accessibleName()) return;
+  setAccessibleName(label);
+}
+
 void LineList::refresh() {
   sync();
   viewport()->update();

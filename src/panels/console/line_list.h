@@ -84,6 +84,8 @@ class LineList : public QAbstractScrollArea {
 
   // Lays out the rows and redraws; views call it after their store changed.
   void refresh();
+  // The accessible name. Every name set is announced, so only a new text is set.
+  void set_label(const QString& label);
   // For tests: the rectangle of row `index` in viewport coordinates.
   QRectF row_rect(std::size_t index) const;
   kit::button::Button* jump_button() const { return jump_; }

@@ -672,7 +672,7 @@ void LogPanel::render_body() {
     shown = no_match_;
   }
   show_page(shown);
-  list_->setAccessibleName(QStringLiteral("Server log, %1 lines").arg(total));
+  list_->set_label(QStringLiteral("Server log, %1 lines").arg(total));
   if (shown == list_) list_->refresh();
 }
 

@@ -57,6 +57,7 @@ class RulesPanel : public QWidget, public kit::table::TableDelegate {
   std::string_view context_word() const override { return "RulesTable"; }
   std::span<const kit::table::Column> columns() const override { return kRuleColumns; }
   kit::table::ColumnWidths& widths() override { return widths_; }
+  QString empty_title() const override { return QStringLiteral("No rules match"); }
   void select_row(std::size_t row) override;
   kit::table::TableState& table_state() override { return table_state_; }
   std::vector<kit::table::CellContent> render_cells(std::size_t row, bool selected) const override;

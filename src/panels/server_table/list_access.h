@@ -38,6 +38,9 @@ struct ListOps {
 // How the table reaches the active list of the browser.
 struct ListAccess {
   ui::Entity* owner = nullptr;  // notifies when lists or the active source change
+  // Tells the active list's entity that the table changed its selection or focus row, so
+  // what follows the list (the viewed-server tracking) sees it; unset: `owner` is notified.
+  std::function<void()> selection_changed;
   std::function<model::list::ServerList*()> active_list;
   std::function<bool()> favorites;  // the active list is the favourites
   std::function<bool()> masters;    // the active list shows the Master column

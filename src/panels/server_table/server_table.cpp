@@ -19,6 +19,14 @@ namespace panels::server_table {
 
 using persist::layout::SourceTab;
 
+QString selection_description(keys::LabelStyle style) {
+  const QString key =
+      style == keys::LabelStyle::Glyphs ? QStringLiteral("Command") : QStringLiteral("Ctrl");
+  return QStringLiteral(
+             "Multiple selection: Shift-click or %1-click, Shift with the arrow keys, %1-A for all")
+      .arg(key);
+}
+
 void copy_selection(const model::list::ServerList& list) {
   QStringList lines;
   for (std::size_t index : list.selected_indices()) {
@@ -97,10 +105,13 @@ void ServerTable::list_changed() {
 }
 
 void ServerTable::changed() {
-  if (access_.owner)
+  if (access_.selection_changed) {
+    access_.selection_changed();
+  } else if (access_.owner) {
     access_.owner->notify();
-  else
+  } else {
     list_changed();
+  }
 }
 
 std::span<const kit::table::Column> ServerTable::columns() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keys/label.h"
 #include "kit/menu/context_menu.h"
 #include "kit/table/table.h"
 #include "kit/table/table_delegate.h"
@@ -19,6 +20,10 @@
 #include "ui/focus.h"
 
 namespace panels::server_table {
+
+// The table's accessible description in the platform's words for the secondary modifier
+// ("Command" on macOS, "Ctrl" elsewhere).
+QString selection_description(keys::LabelStyle style = keys::platform_label_style());
 
 // Joins the addresses of the list's selected rows (in table order; the focused row alone when
 // none is shown) one per line and puts them on the clipboard; an empty text changes nothing.
@@ -72,6 +77,7 @@ class ServerTable : public QWidget, public kit::table::TableDelegate {
   // kit::table::TableDelegate
   std::string_view table_name() const override { return "servers"; }
   std::string_view context_word() const override { return "ServerList"; }
+  std::optional<QString> description() const override { return selection_description(); }
   std::span<const kit::table::Column> columns() const override;
   kit::table::ColumnWidths& widths() override { return show_master() ? widths_master_ : widths_; }
   bool multiple_selection() const override { return true; }

@@ -19,6 +19,7 @@
 #include "services/services.h"
 #include "state/servers/server_list_state.h"
 #include "ui/action.h"
+#include "ui/dispatcher.h"
 #include "ui/overlay.h"
 
 using namespace std::chrono_literals;
@@ -61,6 +62,9 @@ class WorkspaceTest : public ::testing::Test {
       env.demo_time_scale = 0.01;
       if (tune_env_) tune_env_(env);
     };
+    // Each window starts as a fresh run does, before any key: the pointer's modality, so no
+    // focus ring is drawn until a key is pressed.
+    if (auto* dispatcher = ui::Dispatcher::instance()) dispatcher->set_keyboard_modality(false);
     workspace_ = std::make_unique<app::Workspace>(hub_, dir_, demo_rows, probe_, options);
     ui::OverlayLayer::install(workspace_.get());
     workspace_->resize(1200, 800);

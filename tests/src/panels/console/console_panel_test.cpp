@@ -18,6 +18,7 @@
 #include "state/rcon/password_store.h"
 #include "state/rcon/rcon_state.h"
 #include "state/servers/server_list_state.h"
+#include "support/a11y_events.h"
 #include "support/kit_fixture.h"
 #include "support/selection_for_tests.h"
 #include "support/servers_json.h"
@@ -127,6 +128,25 @@ TEST_F(ConsolePanelTest, NoSelectionShowsOnlyTheNoServerState) {
   EXPECT_TRUE(find<QWidget>("rcon-empty")->isVisible());
   EXPECT_FALSE(find<QWidget>("rcon-connect")->isVisible());
   grab("no_server");
+}
+
+TEST_F(ConsolePanelTest, ARefreshOfTheListTellsNoNameThatStayedTheSame) {
+  browser->select_address(server.address());
+  settle();
+  ASSERT_TRUE(panel->server());
+  auto* list = panel->findChild<panels::console::LineList*>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->accessibleName(),
+            QString("Console output of %1").arg(QString::fromStdString(server.address())));
+  A11yEvents seen;
+  // Each query round redraws the tab; the server and so the name stay.
+  for (int round = 0; round < 2; ++round) {
+    auto& favorites = browser->active_list();
+    browser->refresh();
+    ASSERT_TRUE(pump_until([&] { return !favorites.running(); }));
+    settle();
+  }
+  EXPECT_EQ(seen.count(list, QAccessible::NameChanged), 0);
 }
 
 TEST_F(ConsolePanelTest, ConnectSendHistoryCompletionCopyClearDisconnect) {

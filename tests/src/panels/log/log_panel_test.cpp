@@ -8,6 +8,7 @@
 #include "kit/label/label.h"
 #include "kit/text_input/text_input.h"
 #include "persist/logs/log_prefs.h"
+#include "support/a11y_events.h"
 #include "support/selection_for_tests.h"
 
 namespace {
@@ -296,6 +297,21 @@ TEST_F(LogPanelTest, GoldSrcGetLogOverUdpIgnoresTheSecretAndARefusedSecretFailsO
   EXPECT_FALSE(panel->confirm_open());
   EXPECT_TRUE(commands(source).empty());
   grab("log_failed");
+}
+
+TEST_F(LogPanelTest, TheLineListTellsItsNameOnlyWhenTheNameChanges) {
+  select(sender_address());
+  A11yEvents seen;
+  // Starting the listener redraws the tab many times; its count of lines stays 0.
+  start_listener();
+  EXPECT_EQ(panel->list()->accessibleName(), "Server log, 0 lines");
+  EXPECT_EQ(seen.count(panel->list(), QAccessible::NameChanged), 0);
+  const asio::ip::udp::endpoint to(asio::ip::make_address("127.0.0.1"), *logs->local_port());
+  sender.send_plain("L 12/16/2026 - 21:04:08: World triggered \"Round_Start\"", to);
+  ASSERT_TRUE(pump_until([&] { return panel->line_count() == 1; }));
+  settle();
+  EXPECT_EQ(panel->list()->accessibleName(), "Server log, 1 lines");
+  EXPECT_EQ(seen.count(panel->list(), QAccessible::NameChanged), 1);
 }
 
 TEST_F(LogPanelTest, NoServerAndDemoRows) {

@@ -12,6 +12,7 @@
 #include "kit/empty_state/icon.h"
 #include "kit/table/table_header.h"
 #include "panels/server_table/cells.h"
+#include "support/a11y_events.h"
 #include "support/selection_for_tests.h"
 #include "table_fixture.h"
 #include "ui/action.h"
@@ -510,6 +511,100 @@ TEST_F(TableTest, EachSourceKeepsItsOwnScrollPosition) {
   owner.notify();
   EXPECT_EQ(table->table_state().scroll->offset().y(), favorites_offset);
   EXPECT_TRUE(table->focus_handle().is_focused());
+}
+
+TEST_F(TableTest, MovesByKeyAndPressReportTheFocusedRowAndTheSelection) {
+  open(servers(40));
+  auto* kit = table->table();
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(kit);
+  ASSERT_NE(a, nullptr);
+  A11yEvents seen;
+  // The row an event names, as the table's child.
+  auto named = [&](QAccessible::Event type) -> QString {
+    const auto* e = seen.last(kit, type);
+    if (!e) return "none";
+    QAccessibleInterface* row = a->child(e->child);
+    return row && row->role() == QAccessible::Row ? row->text(QAccessible::Name) : "not a row";
+  };
+  // The focused row is told as focused and as the table's active descendant.
+  auto expect_focus_on = [&](std::size_t row) {
+    EXPECT_EQ(seen.count(kit, QAccessible::Focus), 1) << row;
+    EXPECT_EQ(seen.count(kit, QAccessible::ActiveDescendantChanged), 1) << row;
+    EXPECT_EQ(named(QAccessible::Focus), table->row_label(row));
+    EXPECT_EQ(named(QAccessible::ActiveDescendantChanged), table->row_label(row));
+    ASSERT_NE(a->focusChild(), nullptr);
+    EXPECT_EQ(a->focusChild()->text(QAccessible::Name), table->row_label(row));
+  };
+  click(2);
+  expect_focus_on(2);
+  seen.clear();
+  key(Qt::Key_Down);
+  expect_focus_on(3);
+  EXPECT_EQ(named(QAccessible::Selection), table->row_label(3));
+
+  // Shift extends: the selection changed within the table, the focus moved on.
+  seen.clear();
+  key(Qt::Key_Down, Qt::ShiftModifier);
+  expect_focus_on(4);
+  EXPECT_EQ(seen.count(kit, QAccessible::SelectionWithin), 1);
+  EXPECT_EQ(seen.count(kit, QAccessible::Selection), 0);
+
+  // End scrolls the last row in: it is among the table's children when it is told.
+  seen.clear();
+  key(Qt::Key_End);
+  expect_focus_on(39);
+
+  // A move that goes nowhere tells no new focus.
+  seen.clear();
+  key(Qt::Key_Down);
+  EXPECT_EQ(seen.count(kit, QAccessible::Focus), 0);
+  EXPECT_EQ(seen.count(kit, QAccessible::ActiveDescendantChanged), 0);
+}
+
+TEST_F(TableTest, TheTableDescribesItsMultipleSelection) {
+  open(servers(3));
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table->table());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(QAccessible::Description), panels::server_table::selection_description());
+  EXPECT_EQ(panels::server_table::selection_description(keys::LabelStyle::Glyphs),
+            "Multiple selection: Shift-click or Command-click, Shift with the arrow keys, "
+            "Command-A for all");
+  EXPECT_EQ(panels::server_table::selection_description(keys::LabelStyle::Words),
+            "Multiple selection: Shift-click or Ctrl-click, Shift with the arrow keys, "
+            "Ctrl-A for all");
+}
+
+TEST_F(TableTest, TheFocusRingShowsWhileTheKeyboardHoldsTheTable) {
+  open(servers(30));
+  auto* kit = table->table();
+  const QColor ring(0xa1, 0xa1, 0xa1);
+  // The ring's four edges, in the table's coordinates: header and body alike.
+  auto ring_shown = [&] {
+    const QImage image = kit->grab().toImage();
+    const int w = image.width(), h = image.height();
+    for (const QPoint p : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 1, h / 2),
+                           QPoint(w / 2, h - 1), QPoint(0, 5)}) {
+      if (image.pixelColor(p) != ring) return false;
+    }
+    return true;
+  };
+  other->setFocus();
+  settle();
+  EXPECT_FALSE(ring_shown());
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(kit->hasFocus());
+  EXPECT_TRUE(ring_shown());
+  kit->grab().save(QCoreApplication::applicationDirPath() + "/table-focus-ring.png");
+  // A press on a row keeps the focus but ends the keyboard's mark; a key brings it back.
+  click(3);
+  ASSERT_TRUE(kit->hasFocus());
+  EXPECT_FALSE(ring_shown());
+  key(Qt::Key_Down);
+  EXPECT_TRUE(ring_shown());
+  // Leaving takes it away.
+  key(Qt::Key_Tab);
+  EXPECT_FALSE(kit->hasFocus());
+  EXPECT_FALSE(ring_shown());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "panels/players/players_panel.h"
 #include "panels/players/status_line.h"
 #include "panels/rules/rules_panel.h"
+#include "support/a11y_events.h"
 
 namespace {
 
@@ -688,6 +689,108 @@ TEST_F(PanelsTest, RulesSortByValueAndTheMissingRulesState) {
   EXPECT_EQ(panel->empty_state_widget()->objectName(), "rules-missing");
   EXPECT_NE(panel->empty_state_widget()->findChild<kit::button::Button*>("rules-retry"), nullptr);
   save_panel(panel, "rules-missing");
+}
+
+// The table's accessible child that stands in for its rows, if any: its role and name.
+std::pair<QAccessible::Role, QString> empty_child(kit::table::Table* table) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table);
+  if (!a || a->childCount() == 0) return {};
+  QAccessibleInterface* last = a->child(a->childCount() - 1);
+  if (!last || last->role() == QAccessible::Row || last->role() == QAccessible::Splitter ||
+      last->role() == QAccessible::ColumnHeader) {
+    return {};
+  }
+  return {last->role(), last->text(QAccessible::Name)};
+}
+
+TEST_F(PanelsTest, EmptyTablesSayWhyAndTellANewNameOnly) {
+  window.resize(1360, 860);
+  auto* players = new PlayersPanel(details.get(), browser.get());
+  place(players);
+  auto* rules = new RulesPanel(details.get(), browser.get());
+  place(rules);
+  rules->move(0, 620);
+  rules->resize(800, 200);
+  A11yEvents seen;
+  DetailsAnswer a = answer(3);
+  a.players.clear();
+  show_answer(a);
+
+  // No one plays: the table stays, with its empty state over the body.
+  EXPECT_EQ(players->empty_state_widget(), nullptr);
+  EXPECT_EQ(players->table()->label(), "Players, 0 rows. Shift+F10 for actions.");
+  auto* none = players->table()->empty_widget();
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->isVisible());
+  EXPECT_EQ(none->objectName(), "table-empty");
+  EXPECT_EQ(empty_child(players->table()),
+            std::pair(QAccessible::Grouping, QString("No players online")));
+  save_panel(players, "players-none-online");
+
+  // A filter that matches no rule.
+  rules->filter_view()->setFocus();
+  QTest::keyClicks(rules->filter_view(), "no_such_rule");
+  settle();
+  EXPECT_EQ(rules->table()->label(), "Rules, 0 rows");
+  ASSERT_NE(rules->table()->empty_widget(), nullptr);
+  EXPECT_TRUE(rules->table()->empty_widget()->isVisible());
+  EXPECT_EQ(empty_child(rules->table()),
+            std::pair(QAccessible::Grouping, QString("No rules match")));
+  save_panel(rules, "rules-no-match");
+
+  // A refresh that changes nothing tells no new name; one with players tells it once.
+  seen.clear();
+  details->apply_details(a);
+  settle();
+  EXPECT_EQ(seen.count(players->table(), QAccessible::NameChanged), 0);
+  EXPECT_EQ(seen.count(rules->table(), QAccessible::NameChanged), 0);
+  a.players = {player("Alice", 1, 10), player("Bob", 2, 20)};
+  details->apply_details(a);
+  settle();
+  EXPECT_EQ(seen.count(players->table(), QAccessible::NameChanged), 1);
+  EXPECT_EQ(players->table()->label(), "Players, 2 rows. Shift+F10 for actions.");
+  EXPECT_FALSE(players->table()->empty_widget()->isVisible());
+  EXPECT_EQ(empty_child(players->table()), (std::pair<QAccessible::Role, QString>{}));
+}
+
+TEST_F(PanelsTest, ThePlayersTableShowsWhereTheFocusIsAndTellsTheRowItMovesTo) {
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  show_answer();
+  auto* table = panel->table();
+  // Tab from the field before it: the kit's ring goes round the table.
+  other->setFocus();
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(table->hasFocus());
+  const QImage image = table->grab().toImage();
+  const QColor ring(0xa1, 0xa1, 0xa1);
+  EXPECT_EQ(image.pixelColor(0, image.height() / 2), ring);
+  EXPECT_EQ(image.pixelColor(image.width() / 2, 0), ring);
+  EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), ring);
+  save_panel(panel, "players-focused");
+
+  A11yEvents seen;
+  key(Qt::Key_Down);
+  ASSERT_TRUE(panel->selected_row());
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table);
+  const auto* focus = seen.last(table, QAccessible::Focus);
+  ASSERT_NE(focus, nullptr);
+  ASSERT_NE(a->child(focus->child), nullptr);
+  EXPECT_EQ(a->child(focus->child)->text(QAccessible::Name),
+            panel->row_label(*panel->selected_row()));
+  const auto* selection = seen.last(table, QAccessible::Selection);
+  ASSERT_NE(selection, nullptr);
+  EXPECT_EQ(selection->child, focus->child);
+  // One selected row: no active descendant of its own.
+  EXPECT_EQ(seen.count(table, QAccessible::ActiveDescendantChanged), 0);
+
+  // A click takes the ring away.
+  auto* viewport = table->viewport();
+  QTest::mouseClick(
+      viewport, Qt::LeftButton, {},
+      centre(table->row_rect(0).translated(-QPointF(viewport->geometry().topLeft()))));
+  settle();
+  EXPECT_NE(table->grab().toImage().pixelColor(0, image.height() / 2), ring);
 }
 
 }  // namespace
