@@ -68,6 +68,16 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
             dir.filePath(QString("screenshots/bottom-fit/%1-%2.png").arg(size.name).arg(int(tab))));
       }
     }
+    if (size.bottom_at_minimum) {
+      // The RCON focus key lands in the command input, which the body scrolls into sight.
+      act(keys::TabPlayers::name);
+      act(keys::FocusConsole::name);
+      QWidget* input = QApplication::focusWidget();
+      ASSERT_NE(input, nullptr);
+      EXPECT_EQ(input->objectName(), "input-RCON command");
+      EXPECT_EQ(bottom_fit::text(input->visibleRegion().boundingRect()),
+                bottom_fit::text(input->rect()));
+    }
   }
 }
 
