@@ -4,6 +4,7 @@
 // the build folder.
 #include <QDir>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "bottom_fit.h"
 #include "keys/actions.h"
@@ -57,6 +58,10 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
       QApplication::processEvents();
       QWidget* view = bottom->view(tab);
       bottom_fit::expect_whole(view, body);
+      // Whatever scrolls here does so under the kit's overlay scrollbar, never the platform's.
+      for (auto* native : bottom->findChildren<QScrollBar*>()) {
+        EXPECT_FALSE(native->isVisible()) << bottom_fit::name_of(native->parentWidget());
+      }
       // The players and the rules show at least their header and one row.
       if (auto* table = view->findChild<kit::table::Table*>(); table && table->isVisible()) {
         EXPECT_GE(table->height(),
