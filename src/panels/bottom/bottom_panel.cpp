@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "keys/label.h"
 #include "kit/accessible.h"
@@ -95,8 +96,25 @@ BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks ho
   connect(qApp, &QApplication::focusChanged, scroll_,
           [scroll = QPointer<QScrollArea>(scroll_), body = QPointer<QWidget>(body_)](QWidget*,
                                                                                      QWidget* now) {
-            if (scroll && body && now && body->isAncestorOf(now)) {
-              scroll->ensureWidgetVisible(now, 0, 0);
+            if (!scroll || !body || !now || !body->isAncestorOf(now)) return;
+            // A view just switched to may not be laid out yet: place what lies between the
+            // body and the focused widget first, outermost first.
+            std::vector<QWidget*> chain;
+            for (QWidget* w = now->parentWidget(); w; w = w->parentWidget()) {
+              chain.push_back(w);
+              if (w == body) break;
+            }
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+              if (QLayout* l = (*it)->layout()) l->activate();
+            }
+            // The whole widget, not only its caret as the area's own ensureWidgetVisible would.
+            const QRect r(now->mapTo(body, QPoint(0, 0)), now->size());
+            QScrollBar* bar = scroll->verticalScrollBar();
+            const int shown = scroll->viewport()->height();
+            if (r.top() < bar->value()) {
+              bar->setValue(r.top());
+            } else if (r.bottom() + 1 > bar->value() + shown) {
+              bar->setValue(std::min(r.top(), r.bottom() + 1 - shown));
             }
           });
   struct Stand {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -73,6 +74,16 @@ inline QRect rect_in(QWidget* w, QWidget* top) {
   return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
 }
 
+// Scrolls the body with its scrollbar until `w` is in sight, whole when it fits.
+inline void scroll_to(QScrollArea* body, QWidget* w) {
+  const QRect r(w->mapTo(body->widget(), QPoint(0, 0)), w->size());
+  QScrollBar* bar = body->verticalScrollBar();
+  const int shown = body->viewport()->height();
+  if (r.top() < bar->value()) bar->setValue(r.top());
+  if (r.bottom() + 1 > bar->value() + shown)
+    bar->setValue(std::min(r.top(), r.bottom() + 1 - shown));
+}
+
 // Every control of `view` whole, apart from the others, and in sight once the body of the
 // bottom panel (when it scrolls) scrolls to it.
 inline void expect_whole(QWidget* view, QScrollArea* body) {
@@ -87,7 +98,7 @@ inline void expect_whole(QWidget* view, QScrollArea* body) {
     EXPECT_TRUE(view->rect().contains(r)) << name_of(w);
     // A bar may be taller than the body at its smallest; what it holds is looked at below.
     if (qobject_cast<panels::console::Bar*>(w)) continue;
-    if (body) body->ensureWidgetVisible(w, 0, 0);
+    if (body) scroll_to(body, w);
     QApplication::processEvents();
     EXPECT_EQ(text(w->visibleRegion().boundingRect()), text(w->rect())) << name_of(w);
   }

@@ -4,6 +4,7 @@
 // the build folder.
 #include <QDir>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "bottom_fit.h"
 #include "keys/actions.h"
@@ -57,6 +58,10 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
       QApplication::processEvents();
       QWidget* view = bottom->view(tab);
       bottom_fit::expect_whole(view, body);
+      // Whatever scrolls here does so under the kit's overlay scrollbar, never the platform's.
+      for (auto* native : bottom->findChildren<QScrollBar*>()) {
+        EXPECT_FALSE(native->isVisible()) << bottom_fit::name_of(native->parentWidget());
+      }
       // The players and the rules show at least their header and one row.
       if (auto* table = view->findChild<kit::table::Table*>(); table && table->isVisible()) {
         EXPECT_GE(table->height(),
@@ -67,6 +72,16 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
         ws.grab().save(
             dir.filePath(QString("screenshots/bottom-fit/%1-%2.png").arg(size.name).arg(int(tab))));
       }
+    }
+    if (size.bottom_at_minimum) {
+      // The RCON focus key lands in the command input, which the body scrolls into sight.
+      act(keys::TabPlayers::name);
+      act(keys::FocusConsole::name);
+      QWidget* input = QApplication::focusWidget();
+      ASSERT_NE(input, nullptr);
+      EXPECT_EQ(input->objectName(), "input-RCON command");
+      EXPECT_EQ(bottom_fit::text(input->visibleRegion().boundingRect()),
+                bottom_fit::text(input->rect()));
     }
   }
 }
