@@ -374,25 +374,24 @@ void SourceStrip::render_row() {
 }
 
 StripRow::Item SourceStrip::row_item(Element e) const {
-  StripRow::Item item;
-  item.widget = element(e);
+  QWidget* w = element(e);
   const int floor = int(s_.control_floor_width);
   switch (e) {
     case Element::GameSelect:
     case Element::SteamGameSelect:
-      return {item.widget, int(s_.game_width), int(s_.select_min_width), floor};
+      return {w, int(s_.game_width), int(s_.select_min_width), floor};
     case Element::RegionSelect:
-      return {item.widget, int(s_.region_width), int(s_.select_min_width), floor};
+      return {w, int(s_.region_width), int(s_.select_min_width), floor};
     case Element::CountrySelect:
-      return {item.widget, int(s_.country_width), int(s_.select_min_width), floor};
+      return {w, int(s_.country_width), int(s_.select_min_width), floor};
     case Element::MapInput:
-      return {item.widget, int(s_.map_width), int(s_.field_min_width), floor};
+      return {w, int(s_.map_width), int(s_.field_min_width), floor};
     case Element::KeyInput:
-      return {item.widget, int(s_.key_width), int(s_.key_min_width), floor};
+      return {w, int(s_.key_width), int(s_.key_min_width), floor};
     case Element::RemoveQuestion:
-      return {item.widget, 0, int(s_.field_min_width), floor};
+      return {w, 0, int(s_.field_min_width), floor};
     default:
-      return item;  // buttons keep their width
+      return {w};  // buttons keep their width
   }
 }
 
