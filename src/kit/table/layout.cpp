@@ -1,5 +1,6 @@
 #include "kit/table/layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kit::table {
@@ -24,12 +25,62 @@ std::vector<Span> cell_spans(const std::vector<ColumnWidth>& widths, std::size_t
   return spans;
 }
 
+std::vector<Span> cell_spans(const ColumnWidths& widths, std::size_t count, float total,
+                             const style::TableStyle& style) {
+  const std::size_t n = std::min(count, widths.size());
+  const std::size_t f = widths.flex_index();
+  auto minimum = [&](std::size_t j) { return j < widths.minimums.size() ? widths.minimums[j] : 0; };
+  if (f >= n) return cell_spans(widths.current, count, total, style);
+  float fixed = 0;
+  float slack = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!widths.current[j].is_fixed()) continue;
+    fixed += widths.current[j].px;
+    slack += std::max(0.0f, widths.current[j].px - minimum(j));
+  }
+  const float rest =
+      total - style.padding_left - style.padding_right - style.gap * float(count - 1) - fixed;
+  const float want = minimum(f);
+  if (!(rest < want)) return cell_spans(widths.current, count, total, style);
+  std::vector<ColumnWidth> shown = widths.current;
+  if (slack > 0) {
+    // Whole px from each Fixed column; what rounding leaves over comes from the first ones
+    // that still have some to give.
+    const float take = std::min(std::ceil(want - rest), slack);
+    float given = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!shown[j].is_fixed()) continue;
+      const float part = std::floor(std::max(0.0f, shown[j].px - minimum(j)) * take / slack);
+      shown[j].px -= part;
+      given += part;
+    }
+    for (std::size_t j = 0; j < n && given < take; ++j) {
+      if (shown[j].is_fixed() && shown[j].px - 1 >= minimum(j)) {
+        shown[j].px -= 1;
+        given += 1;
+      }
+    }
+  }
+  auto spans = cell_spans(shown, count, total, style);
+  // The flexible column keeps its minimum even when nothing is left to give.
+  if (spans[f].width < want) {
+    const float grow = want - spans[f].width;
+    spans[f].width = want;
+    for (std::size_t j = f + 1; j < spans.size(); ++j) spans[j].x += grow;
+  }
+  return spans;
+}
+
 QRectF handle_rect(const ColumnWidths& widths, std::size_t column, float total, float height,
                    const style::TableStyle& style) {
   if (column >= widths.size() || !widths.current[column].is_fixed()) return {};
-  const auto [from_left, offset] = widths.handle_offset(column);
-  const float x = from_left ? offset : total - offset - style.handle_width;
-  return QRectF(x, 0, style.handle_width, height);
+  const auto spans = cell_spans(widths, widths.size(), total, style);
+  // Centred in the gap beside the column: on its right, or on its left for a column right of
+  // the flexible one.
+  const std::size_t f = widths.flex_index();
+  const Span& s = spans[column];
+  const float gap_x = f < widths.size() && column > f ? s.x - style.gap : s.x + s.width;
+  return QRectF(gap_x + style.gap / 2 - style.handle_width / 2, 0, style.handle_width, height);
 }
 
 std::size_t page_rows(float h, const style::TableStyle& style) {

@@ -21,6 +21,13 @@ struct Span {
 std::vector<Span> cell_spans(const std::vector<ColumnWidth>& widths, std::size_t count, float total,
                              const style::TableStyle& style = style::kTable);
 
+// The same for the widths in use, kept to the columns' minimums: when the flexible column
+// would get less than its minimum, the Fixed columns give way, each in proportion to what it
+// has above its own minimum, until the flexible one has its minimum or none has more to give.
+// The minimum wins when even that is too little: the row then runs past the right edge.
+std::vector<Span> cell_spans(const ColumnWidths& widths, std::size_t count, float total,
+                             const style::TableStyle& style = style::kTable);
+
 // The resize handle of a Fixed column inside a header `total` px wide, or an empty rect.
 QRectF handle_rect(const ColumnWidths& widths, std::size_t column, float total, float height,
                    const style::TableStyle& style = style::kTable);

@@ -287,7 +287,7 @@ std::optional<QString> Table::cut_text_at(QPointF pos) {
   const float w = float(viewport()->width());
   const auto cells = delegate_.render_cells(*row, false);
   const std::size_t count = std::min(cells.size(), columns.size());
-  const auto spans = cell_spans(delegate_.widths().current, columns.size(), w, style_);
+  const auto spans = cell_spans(delegate_.widths(), columns.size(), w, style_);
   const std::vector<Span> own = own_spans(count, spans.size(), w);
   const std::vector<Span>& at = own.empty() ? spans : own;
   for (std::size_t j = 0; j < count; ++j) {
@@ -340,7 +340,7 @@ void Table::paintEvent(QPaintEvent*) {
   painted_ = {first, end};
   // What every row shares is read once per paint.
   const auto columns = delegate_.columns();
-  const auto spans = cell_spans(delegate_.widths().current, columns.size(), w, style_);
+  const auto spans = cell_spans(delegate_.widths(), columns.size(), w, style_);
   // Single selection asks for the selected row once per paint, not once per row.
   const bool multiple = delegate_.multiple_selection();
   const auto selected = multiple ? std::nullopt : delegate_.selected_row();
@@ -377,7 +377,7 @@ void Table::warm_slice() {
   const std::size_t n = delegate_.row_count();
   const auto columns = delegate_.columns();
   const float w = float(viewport()->width());
-  const auto spans = cell_spans(delegate_.widths().current, columns.size(), w, style_);
+  const auto spans = cell_spans(delegate_.widths(), columns.size(), w, style_);
   while (warm_step_ < 2 * page) {
     const std::size_t step = warm_step_++;
     // The page below first, nearest rows first; then the page above, nearest first.
@@ -410,7 +410,7 @@ void Table::warm_row(std::size_t row, std::span<const Column> columns,
 std::vector<Span> Table::own_spans(std::size_t count, std::size_t shared, float width) const {
   // A row of fewer cells lays them out alone; empty when the shared spans serve.
   if (count == 0 || count >= shared) return {};
-  return cell_spans(delegate_.widths().current, count, width, style_);
+  return cell_spans(delegate_.widths(), count, width, style_);
 }
 
 Table::CellFont& Table::cell_font(const CellContent& c) {

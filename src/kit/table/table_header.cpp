@@ -60,7 +60,7 @@ QRectF TableHeader::cell_rect(std::size_t column) const {
   auto& d = table_.delegate();
   const std::size_t n = d.columns().size();
   if (column >= n) return {};
-  const auto spans = cell_spans(d.widths().current, n, float(width()), table_.table_style());
+  const auto spans = cell_spans(d.widths(), n, float(width()), table_.table_style());
   return QRectF(spans[column].x, 0, spans[column].width, height());
 }
 
@@ -94,7 +94,7 @@ void TableHeader::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), s.header_background);
   p.fillRect(QRectF(0, height() - 1, width(), 1), s.header_border);
   const auto cols = d.columns();
-  const auto spans = cell_spans(d.widths().current, cols.size(), float(width()), s);
+  const auto spans = cell_spans(d.widths(), cols.size(), float(width()), s);
   // The sort is read once for the whole header.
   const auto sort = d.sort();
   p.setFont(s.header_font.qfont());

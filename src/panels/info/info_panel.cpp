@@ -1,5 +1,6 @@
 #include "panels/info/info_panel.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -33,6 +34,9 @@ InfoPanel::InfoPanel(state::browser::Browser* browser, std::shared_ptr<icons::Ic
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Not a Tab stop of its own: its links and buttons are, and the one that takes the focus
+  // is scrolled into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   QPalette colours = scroll_->palette();
   colours.setColor(QPalette::Window, s_.background);
   colours.setColor(QPalette::Base, s_.background);
@@ -40,6 +44,11 @@ InfoPanel::InfoPanel(state::browser::Browser* browser, std::shared_ptr<icons::Ic
   scroll_->viewport()->setAutoFillBackground(true);
   scrollbar_ = kit::scrollbar::overlay_scrollbar(scroll_, QStringLiteral("info-scrollbar"));
   if (browser_) ui::observe(browser_.data(), this, [this] { render(); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && body_ && body_->isAncestorOf(now)) {
+      scroll_->ensureWidgetVisible(now, 0, qRound(s_.top_space));
+    }
+  });
   render();
 }
 

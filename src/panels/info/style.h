@@ -12,6 +12,7 @@ struct InfoStyle {
   QColor row_rule;
   QColor label;
   kit::style::StateColors link;
+  QColor focus_ring;  // the keyboard's focus mark on links and the scrolled pane
   QColor hint;
   float top_space;
   float label_width;
@@ -23,6 +24,7 @@ struct InfoStyle {
   kit::style::Font hint_font;
   float link_padding;
   float link_radius;
+  float focus_ring_width;
   float flag_width;
   float flag_height;
   float game_icon;
@@ -42,6 +44,7 @@ inline const InfoStyle kInfo{
     .row_rule = kit::style::palette::kHoverFaint,
     .label = kit::style::palette::kSecondary,
     .link = {.normal = kit::style::palette::kLink, .hover = kit::style::palette::kText},
+    .focus_ring = kit::style::palette::kSecondary,
     .hint = kit::style::palette::kPlaceholder,
     .top_space = 4,
     .label_width = 96,
@@ -53,6 +56,7 @@ inline const InfoStyle kInfo{
     .hint_font = kit::style::sans(11),
     .link_padding = 2,
     .link_radius = 4,
+    .focus_ring_width = 1,
     .flag_width = 16,
     .flag_height = 11,
     .game_icon = 16,

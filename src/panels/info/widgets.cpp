@@ -3,11 +3,12 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "kit/frame_cache.h"
 #include "kit/label/label.h"
 #include "panels/players/status_line.h"
 #include "panels/server_table/icons.h"
@@ -72,10 +73,58 @@ kit::style::Font font_of(const Piece& piece, const InfoStyle& s) {
   return {piece.mono ? kit::style::palette::kMono : s.text.family, s.text.px, piece.weight};
 }
 
-// A value text in the row's 12 px type; it wraps when the row is too narrow for it.
+// Lays the text out in lines at most `width` wide: at word boundaries, and inside
+// a word only when the word alone is wider than a line (an address, a long unbroken note).
+// Gives the height taken.
+qreal lay_out_lines(QTextLayout& layout, qreal width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal y = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max<qreal>(1, width));
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return y;
+}
+
+// A value text in the row's 12 px type; it wraps when the row is too narrow for it, inside
+// a word when a word is wider than the row, so nothing is cut.
+class ValueText : public kit::label::Label {
+ public:
+  using kit::label::Label::Label;
+  int heightForWidth(int width) const override {
+    if (text().isEmpty()) return kit::label::Label::heightForWidth(width);
+    QTextLayout layout(laid_out_text(), font());
+    return qCeil(lay_out_lines(layout, width));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (text().isEmpty()) return;
+    QPainter p(this);
+    p.setPen(colour());
+    QTextLayout layout(laid_out_text(), font());
+    lay_out_lines(layout, width());
+    layout.draw(&p, QPointF(0, 0));
+  }
+
+ private:
+  QString laid_out_text() const {
+    QString t = text();
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return t;
+  }
+};
+
 kit::label::Label* text_value(const QString& text, std::uint32_t rgba, const kit::style::Font& font,
                               QWidget* parent) {
-  auto* label = new kit::label::Label("info-value", font, colour_of(rgba), parent);
+  auto* label = new ValueText("info-value", font, colour_of(rgba), parent);
   label->set_alignment(Qt::AlignLeft | Qt::AlignTop);
   label->set_word_wrap(true);
   label->set_text(text);
@@ -108,17 +157,17 @@ QColor colour_of(std::uint32_t rgba) {
 // --- Link ---
 
 Link::Link(const Piece& piece, QWidget* parent, const InfoStyle& style)
-    : QWidget(parent),
+    : kit::Interactive(parent),
       s_(style),
       text_(QString::fromStdString(piece.text)),
       accessible_(QString::fromStdString(piece.accessible)),
       action_(piece.action) {
-  kit::install_accessibility();
   setObjectName(QString::fromStdString(piece.id));
   setAccessibleName(accessible_);
   setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  set_on_click([this] { ui::dispatch(this, action_); });
 }
 
 void Link::set(const Piece& piece) {
@@ -157,25 +206,15 @@ kit::A11y Link::accessibility() const {
 
 void Link::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (focus_visible()) {
+    p.setRenderHint(QPainter::Antialiasing);
+    kit::paint_frame(p, QRectF(rect()),
+                     kit::Frame{QColor(), s_.focus_ring, s_.focus_ring_width, s_.link_radius});
+  }
   p.setFont(s_.text.qfont());
-  p.setPen(s_.link.when(hovered_));
+  p.setPen(s_.link.when(hovered()));
   p.drawText(QRectF(rect()).adjusted(s_.link_padding, 0, -s_.link_padding, 0),
              Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text_);
-}
-
-void Link::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void Link::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-
-void Link::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  ui::dispatch(this, action_);
 }
 
 // --- ValueFlow ---
@@ -392,9 +431,14 @@ std::vector<QRectF> StripView::bars() const {
   std::vector<QRectF> out;
   const double left = s_.row_padding + s_.label_width + s_.label_gap;
   const double bottom = s_.strip_margin + s_.strip_height;
-  for (std::size_t i = 0; i < strip_.samples.size(); ++i) {
+  // A pane too narrow for every bar shows the newest that fit inside its right padding.
+  const double room = width() - left - s_.row_padding + s_.bar_gap;
+  const std::size_t n = strip_.samples.size();
+  const std::size_t fit = room > 0 ? std::size_t(room / (s_.bar_width + s_.bar_gap)) : 0;
+  const std::size_t first = n > fit ? n - fit : 0;
+  for (std::size_t i = first; i < n; ++i) {
     const double h = bar_height(strip_.samples[i], strip_.scale, s_.strip_height);
-    const double x = left + double(i) * (s_.bar_width + s_.bar_gap);
+    const double x = left + double(i - first) * (s_.bar_width + s_.bar_gap);
     out.emplace_back(x, bottom - h, s_.bar_width, h);
   }
   return out;
@@ -403,8 +447,9 @@ std::vector<QRectF> StripView::bars() const {
 void StripView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const auto rects = bars();
+  const std::size_t first = strip_.samples.size() - rects.size();
   for (std::size_t i = 0; i < rects.size(); ++i) {
-    const std::uint32_t colour = strip_.ping ? ping_colour(strip_.samples[i]) : kPlayerBar;
+    const std::uint32_t colour = strip_.ping ? ping_colour(strip_.samples[first + i]) : kPlayerBar;
     p.fillRect(rects[i], colour_of(colour));
   }
 }

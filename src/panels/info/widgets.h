@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/accessible.h"
+#include "kit/interactive.h"
 #include "panels/info/content.h"
 #include "panels/info/style.h"
 
@@ -15,16 +16,16 @@ namespace panels::info {
 // 0xRRGGBBAA as the colour of a text (kept as hue, saturation, lightness and alpha).
 QColor colour_of(std::uint32_t rgba);
 
-// A link in link blue (bright under the pointer) that dispatches its action when clicked.
-// Narrower than its text, it goes on in a second line.
-class Link : public QWidget, public kit::AccessibleSource {
+// A link in link blue (bright under the pointer) that dispatches its action when clicked, or
+// on Enter or Space while it has the focus; a Tab stop with the kit's focus ring. Narrower
+// than its text, it goes on in a second line.
+class Link : public kit::Interactive {
   Q_OBJECT
  public:
   Link(const Piece& piece, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
   // Shows another link's text and action in this place.
   void set(const Piece& piece);
   const QString& text() const { return text_; }
-  bool hovered() const { return hovered_; }
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -32,16 +33,12 @@ class Link : public QWidget, public kit::AccessibleSource {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   const InfoStyle& s_;
   QString text_;
   QString accessible_;
   std::string action_;
-  bool hovered_ = false;
 };
 
 // The value area of a label row: its elements left to right, 6 px apart, wrapping as words
@@ -106,7 +103,8 @@ class StripView : public QWidget, public kit::AccessibleSource {
   StripView(Strip strip, QWidget* parent = nullptr, const InfoStyle& style = kInfo);
   const Strip& strip() const { return strip_; }
   void set_strip(Strip strip);
-  // The bars' rectangles in this widget, in sample order (test hook).
+  // The rectangles of the bars shown in this widget, in sample order: the newest samples,
+  // as many as fit (test hook).
   std::vector<QRectF> bars() const;
   QSize sizeHint() const override;
   kit::A11y accessibility() const override;

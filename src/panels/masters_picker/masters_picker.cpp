@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -101,6 +102,16 @@ class RowFrame : public QWidget {
   bool line_, grouped_, enabled_;
 };
 
+// The scrolled pane's content. The scroll area asks its height for a width, and the layout's
+// answer leaves the list's least height and the column's own measure out: the picker keeps
+// that measure as the least height (fit_page).
+class PageContent : public QWidget {
+ public:
+  int heightForWidth(int width) const override {
+    return std::max(QWidget::heightForWidth(width), minimumHeight());
+  }
+};
+
 // A group header: the operator and the group's size, with a line above unless it comes first.
 QWidget* header(const Item::Header& h, std::size_t position, QWidget* parent) {
   auto* w = new RowFrame(position != 0, false, false, parent);
@@ -166,18 +177,36 @@ MastersPicker::MastersPicker(bool in_dialog, state::browser::Browser* browser, Q
   custom_address_->events().subscribe(this, custom_event);
 
   // The fixed parts; the introduction and the list's content are built per render.
-  // In the main window the column is centred and at most 760 px wide.
+  // In the main window the column is centred and at most 760 px wide, and the whole pane
+  // scrolls when it is too short for the introduction, the form and a few rows of the list.
   QWidget* host = this;
   if (!in_dialog_) {
-    auto* outer = hbox(this, 0);
+    page_ = new QScrollArea(this);
+    page_->setObjectName(QStringLiteral("masters-page"));
+    page_->setFrameShape(QFrame::NoFrame);
+    page_->setWidgetResizable(true);
+    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a Tab stop of its own: the control that takes the focus is scrolled into view.
+    page_->setFocusPolicy(Qt::NoFocus);
+    page_->viewport()->setAutoFillBackground(false);
+    vbox(this, 0)->addWidget(page_);
+    auto* page = new PageContent;
+    page->setObjectName(QStringLiteral("masters-page-content"));
+    auto* outer = hbox(page, 0);
     outer->setContentsMargins(px(S.pane_pad), px(S.pane_pad), px(S.pane_pad), px(S.pane_pad));
-    host = new QWidget(this);
+    host = new QWidget(page);
     host->setObjectName(QStringLiteral("masters-picker-column"));
     host->setMaximumWidth(px(S.pane_max_width));
     outer->addStretch(0);
     outer->addWidget(host, 100);
     outer->addStretch(0);
+    page_->setWidget(page);
+    column_host_ = host;
+    host->installEventFilter(this);
+    page_scrollbar_ =
+        kit::scrollbar::overlay_scrollbar(page_, QStringLiteral("masters-page-scrollbar"));
   }
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { reveal(now); });
   column_ = vbox(host, S.gap);
   intro_slot_ = new QWidget(this);
   vbox(intro_slot_, 0);
@@ -210,12 +239,20 @@ MastersPicker::MastersPicker(bool in_dialog, state::browser::Browser* browser, Q
   list_->setAccessibleName(QStringLiteral("Master servers"));
   list_->setWidgetResizable(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Not a Tab stop of its own: the rows' controls are, and the focused one is scrolled into
+  // view.
+  list_->setFocusPolicy(Qt::NoFocus);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setStyleSheet(QStringLiteral("#masters-list { background: %1; border: 1px solid %2; "
                                       "border-radius: %3px; }")
                            .arg(S.list_fill.name(QColor::HexArgb), S.line.name(QColor::HexArgb))
                            .arg(px(S.list_radius)));
   scrollbar_ = kit::scrollbar::overlay_scrollbar(list_, QStringLiteral("masters-scrollbar"));
+  if (!in_dialog_) {
+    // It takes the height left, down to a few rows; below that the pane scrolls.
+    list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    list_->setMinimumHeight(px(S.page_list_min));
+  }
   column_->addWidget(list_, in_dialog_ ? 0 : 1);
 
   custom_closed_ = new QWidget(this);
@@ -261,6 +298,53 @@ MastersPicker::MastersPicker(bool in_dialog, state::browser::Browser* browser, Q
   column_->addWidget(notice_line_);
   if (in_dialog_) column_->addStretch(0);
   render();
+}
+
+bool MastersPicker::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == column_host_ && event->type() == QEvent::Resize) {
+    fit_page();
+    // The column's parts moved the focused control; they are placed once this event is done.
+    QMetaObject::invokeMethod(
+        this, [this] { reveal(QApplication::focusWidget()); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MastersPicker::reveal(QWidget* focused) {
+  if (!focused || !isAncestorOf(focused)) return;
+  if (list_->widget() && list_->widget()->isAncestorOf(focused)) {
+    list_->ensureWidgetVisible(focused);
+  }
+  if (!page_) return;
+  // The whole control, not only a field's caret as ensureWidgetVisible would.
+  const QRect r(focused->mapTo(page_->widget(), QPoint(0, 0)), focused->size());
+  page_->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + px(S.pane_pad));
+}
+
+void MastersPicker::fit_page() {
+  if (!page_ || !column_host_) return;
+  // The height the column needs at its width: every part whole, wrapped texts at their
+  // height for that width, and the list at its least height. Shorter panes scroll.
+  const int width = column_host_->width();
+  int height = 2 * px(S.pane_pad);
+  int shown = 0;
+  for (int i = 0; i < column_->count(); ++i) {
+    QWidget* w = column_->itemAt(i)->widget();
+    if (!w || w->isHidden()) continue;
+    if (w == list_) {
+      height += list_->minimumHeight();
+    } else if (w == intro_slot_) {
+      height += intro_ ? intro_->heightForWidth(width) : 0;
+    } else if (w->hasHeightForWidth() || (w->layout() && w->layout()->hasHeightForWidth())) {
+      height += w->heightForWidth(width);
+    } else {
+      height += std::max(w->sizeHint().height(), w->minimumSizeHint().height());
+    }
+    ++shown;
+  }
+  height += std::max(0, shown - 1) * px(S.gap);
+  QWidget* page = page_->widget();
+  if (page->minimumHeight() != height) page->setMinimumHeight(height);
 }
 
 MastersPicker::~MastersPicker() = default;
@@ -790,9 +874,20 @@ void MastersPicker::render() {
   }
 
   if (!in_dialog_) {
-    delete intro_;
-    intro_ = build_intro(all);
-    intro_slot_->layout()->addWidget(intro_);
+    // Built again only when its buttons change, so a focused button keeps the focus.
+    std::string intro = adding_ ? "+" : "-";
+    for (const auto& row : all) {
+      if (row.id == "vantro" && !row.enabled) {
+        intro += row.name;
+        break;
+      }
+    }
+    if (!intro_ || intro != intro_signature_) {
+      intro_signature_ = std::move(intro);
+      delete intro_;
+      intro_ = build_intro(all);
+      intro_slot_->layout()->addWidget(intro_);
+    }
   }
   summary_->set_text(ui::qtext(
       summary_text(all.size(), enabled, visible.total, !query_.empty() || region_ != kAllRegions)));
@@ -833,6 +928,7 @@ void MastersPicker::render() {
   } else {
     notice_line_->hide();
   }
+  fit_page();
   Q_EMIT rendered();
 }
 

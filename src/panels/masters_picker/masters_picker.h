@@ -96,6 +96,8 @@ class MastersPicker : public QWidget {
   kit::text_input::TextInput* custom_label() const { return custom_label_; }
   kit::text_input::TextInput* custom_address() const { return custom_address_; }
   kit::select::Select* region_select() const { return region_select_; }
+  // The main window's scrolled pane; none in the dialog.
+  QScrollArea* page() const { return page_; }
 
   // Builds the pane again from the state now (also run, coalesced, on every change).
   void render();
@@ -105,10 +107,15 @@ class MastersPicker : public QWidget {
   void rendered();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void schedule_render();
+  // Keeps the main window's pane tall enough for every part at the column's width.
+  void fit_page();
+  // Scrolls the focused control into view in the list and in the main window's pane.
+  void reveal(QWidget* focused);
   // Counts once per render what fresh_servers gives for the shown masters.
   void count_fresh_servers(const std::vector<Item>& items);
   void apply_fetch(const std::string& id, std::optional<sources::masters::FetchResult> result);
@@ -150,6 +157,10 @@ class MastersPicker : public QWidget {
   kit::button::Button* retry_;
   QScrollArea* list_;
   kit::scrollbar::Scrollbar* scrollbar_;
+  // The main window's pane scrolls as a whole when it is too short.
+  QScrollArea* page_ = nullptr;
+  QWidget* column_host_ = nullptr;
+  kit::scrollbar::Scrollbar* page_scrollbar_ = nullptr;
   QWidget* custom_closed_;
   QWidget* custom_form_;
   kit::button::Button* add_custom_button_;
@@ -158,6 +169,7 @@ class MastersPicker : public QWidget {
   TextLine* custom_hint_;
   TextLine* notice_line_;
   QWidget* intro_ = nullptr;
+  std::string intro_signature_;
 };
 
 }  // namespace panels::masters_picker

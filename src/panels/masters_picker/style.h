@@ -29,6 +29,7 @@ struct PickerStyle {
   float compact_button;
   float list_radius;
   float dialog_list_max;
+  float page_list_min;  // the list's least height in the main window
   float empty_height;
   float row_pad_v;
   float row_pad_side;
@@ -79,6 +80,7 @@ inline const PickerStyle kPicker{
     .compact_button = 22,
     .list_radius = 8,
     .dialog_list_max = 340,
+    .page_list_min = 120,
     .empty_height = 140,
     .row_pad_v = 6,
     .row_pad_side = 8,

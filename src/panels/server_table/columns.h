@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
+#include <utility>
 
+#include "kit/table/column_widths.h"
 #include "kit/table/columns.h"
 
 namespace panels::server_table {
@@ -28,5 +31,21 @@ enum Col : std::size_t {
   kGroup,
   kMaster,
 };
+
+// The least widths the server table keeps above the kit's own, so that the server's name
+// and the short columns stay readable in a narrow table.
+inline constexpr std::pair<Col, float> kLeastWidths[] = {
+    {kServer, 120}, {kMap, 60}, {kPlayers, 56}, {kPing, 48}, {kGroup, 40}, {kMaster, 48}};
+
+// The widths in use of one of the two column sets.
+inline kit::table::ColumnWidths column_widths(std::span<const kit::table::Column> columns) {
+  kit::table::ColumnWidths widths(columns);
+  for (const auto& [column, px] : kLeastWidths) {
+    if (column < widths.minimums.size()) {
+      widths.minimums[column] = std::max(widths.minimums[column], px);
+    }
+  }
+  return widths;
+}
 
 }  // namespace panels::server_table

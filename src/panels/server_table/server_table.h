@@ -111,8 +111,8 @@ class ServerTable : public QWidget, public kit::table::TableDelegate {
 
   ListAccess access_;
   ui::Events<TableEvent> events_;
-  kit::table::ColumnWidths widths_{COLUMNS};
-  kit::table::ColumnWidths widths_master_{MASTER_COLUMNS};
+  kit::table::ColumnWidths widths_ = column_widths(COLUMNS);
+  kit::table::ColumnWidths widths_master_ = column_widths(MASTER_COLUMNS);
   std::array<kit::table::TableState, 4> tables_;
   kit::table::Table* table_ = nullptr;
   QPointer<kit::menu::ContextMenu> row_menu_;

@@ -93,10 +93,6 @@ void SourceStrip::build_controls() {
     steam_games.push_back(QString::fromStdString(sources::steam::game_name(shared.steamGame)));
   }
 
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(int(s_.padding_x), 0, int(s_.padding_x), 0);
-  layout->setSpacing(int(s_.gap));
-
   tabs_ = new kit::tabs::Tabs(QStringLiteral("source-tabs"), QStringLiteral("Server lists"), this);
   std::vector<kit::tabs::TabItem> items;
   for (const auto& t : kTabs) {
@@ -110,17 +106,11 @@ void SourceStrip::build_controls() {
     }
   });
   tabs_->setFixedHeight(int(s_.height));
-  layout->addWidget(tabs_);
 
   status_ = new StatusLabel(QStringLiteral("source-status"), s_.status_font, this);
-  layout->addWidget(status_, 1);
 
-  row_ = new QWidget(this);
+  row_ = new StripRow(int(s_.row_gap), this);
   row_->setObjectName(QStringLiteral("filter-row"));
-  row_layout_ = new QHBoxLayout(row_);
-  row_layout_->setContentsMargins(0, 0, 0, 0);
-  row_layout_->setSpacing(int(s_.row_gap));
-  layout->addWidget(row_);
 
   game_select_ = new kit::select::Select(QStringLiteral("Game filter"), games, game_pos,
                                          s_.game_width, row_, kStripSelect);
@@ -137,13 +127,13 @@ void SourceStrip::build_controls() {
   map_input_->set_text(shared.map);
   synced_map_ = shared.map;
   map_view_ = new kit::text_input::TextInputView(map_input_, row_);
-  map_view_->setFixedWidth(int(s_.map_width));
+  map_view_->setFixedHeight(int(s_.control_height));
 
   key_input_ = new kit::text_input::TextInput("Steam Web API key", "Steam Web API key", this);
   key_input_->set_masked(true);
   key_input_->set_mono(true);
   key_view_ = new kit::text_input::TextInputView(key_input_, row_);
-  key_view_->setFixedWidth(int(s_.key_width));
+  key_view_->setFixedHeight(int(s_.control_height));
 
   question_ = new StatusLabel(QStringLiteral("key-remove-question"), s_.status_font, row_);
 
@@ -362,7 +352,6 @@ void SourceStrip::render_row() {
 
   if (elements == shown_) return;
   shown_ = elements;
-  while (auto* item = row_layout_->takeAt(0)) delete item;
   // Elements that stay are not hidden on the way, so a focused field keeps the focus.
   for (QWidget* w : row_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (std::none_of(elements.begin(), elements.end(),
@@ -371,19 +360,84 @@ void SourceStrip::render_row() {
     }
   }
   QWidget* before = nullptr;
+  std::vector<StripRow::Item> items;
   for (Element e : elements) {
     QWidget* w = element(e);
-    row_layout_->addWidget(w);
+    items.push_back(row_item(e));
     w->show();
     // Tab follows the row as drawn, not the order the controls were made in.
     if (before) QWidget::setTabOrder(before, w);
     before = w;
   }
-  row_->updateGeometry();
+  row_->set_items(std::move(items));
+  lay_out();
+}
+
+StripRow::Item SourceStrip::row_item(Element e) const {
+  QWidget* w = element(e);
+  const int floor = int(s_.control_floor_width);
+  switch (e) {
+    case Element::GameSelect:
+    case Element::SteamGameSelect:
+      return {w, int(s_.game_width), int(s_.select_min_width), floor};
+    case Element::RegionSelect:
+      return {w, int(s_.region_width), int(s_.select_min_width), floor};
+    case Element::CountrySelect:
+      return {w, int(s_.country_width), int(s_.select_min_width), floor};
+    case Element::MapInput:
+      return {w, int(s_.map_width), int(s_.field_min_width), floor};
+    case Element::KeyInput:
+      return {w, int(s_.key_width), int(s_.key_min_width), floor};
+    case Element::RemoveQuestion:
+      return {w, 0, int(s_.field_min_width), floor};
+    default:
+      return {w};  // buttons keep their width
+  }
+}
+
+void SourceStrip::lay_out() {
+  // The tabs always whole at the left; the filter row at the right end, taking what it wants
+  // while the status keeps some room, and giving way down to its least width; the status
+  // between them, cut when short.
+  const int pad = int(s_.padding_x);
+  const int gap = int(s_.gap);
+  const int h = height();
+  const int tabs_width = tabs_->sizeHint().width();
+  tabs_->setGeometry(pad, 0, tabs_width, h);
+  const int left = pad + tabs_width + gap;
+  const int right = width() - pad;
+  int row_width = 0;
+  if (!shown_.empty()) {
+    const int room = std::max(0, right - left);
+    const int status_room = status_->text().isEmpty() ? 0
+                                                      : std::min(status_->sizeHint().width() + gap,
+                                                                 int(s_.status_min_width) + gap);
+    row_width = std::clamp(room - status_room, row_->least_width(), row_->sizeHint().width());
+    row_width = std::min(row_width, room);
+  }
+  row_->setGeometry(right - row_width, 0, row_width, h);
+  const int status_right = shown_.empty() ? right : right - row_width - gap;
+  status_->setGeometry(left, 0, std::max(0, status_right - left), h);
+}
+
+bool SourceStrip::event(QEvent* event) {
+  // A tab's badge, the row's elements or the status changed what they want.
+  if (event->type() == QEvent::LayoutRequest) lay_out();
+  return QWidget::event(event);
+}
+
+void SourceStrip::resizeEvent(QResizeEvent*) {
+  lay_out();
 }
 
 QSize SourceStrip::sizeHint() const {
-  return QSize(QWidget::sizeHint().width(), int(s_.height));
+  const int row = shown_.empty() ? 0 : row_->sizeHint().width() + int(s_.gap);
+  return QSize(2 * int(s_.padding_x) + tabs_->sizeHint().width() + int(s_.gap) + row,
+               int(s_.height));
+}
+
+QSize SourceStrip::minimumSizeHint() const {
+  return QSize(2 * int(s_.padding_x) + tabs_->sizeHint().width(), int(s_.height));
 }
 
 void SourceStrip::paintEvent(QPaintEvent*) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include "panels/source_strip/filter_row.h"
 #include "panels/source_strip/menus.h"
 #include "panels/source_strip/status_label.h"
+#include "panels/source_strip/strip_row.h"
 #include "panels/source_strip/style.h"
 
 namespace state::browser {
@@ -94,9 +94,12 @@ class SourceStrip : public QWidget {
   const StripAccess& access() const { return access_; }
 
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct OpenMenu {
@@ -113,6 +116,10 @@ class SourceStrip : public QWidget {
   void sync_counts();
   void render_status();
   void render_row();
+  // How an element of the filter row gives way when the strip is narrow.
+  StripRow::Item row_item(Element e) const;
+  // Places the tabs, the status and the filter row.
+  void lay_out();
   void close_menu();
   std::vector<kit::menu::MenuItem> menu_items(StripMenu kind);
   RowState row_state() const;
@@ -132,8 +139,7 @@ class SourceStrip : public QWidget {
 
   kit::tabs::Tabs* tabs_ = nullptr;
   StatusLabel* status_ = nullptr;
-  QWidget* row_ = nullptr;
-  QHBoxLayout* row_layout_ = nullptr;
+  StripRow* row_ = nullptr;
   kit::select::Select* game_select_ = nullptr;
   kit::select::Select* steam_game_select_ = nullptr;
   kit::select::Select* country_select_ = nullptr;

@@ -28,6 +28,13 @@ struct StripStyle {
   float game_width;
   float country_width;
   float region_width;
+  // Narrow strips: the widths the selects and fields give way to before going down to their
+  // floor, and the room the status keeps while the filter row can still give way.
+  float select_min_width;
+  float field_min_width;
+  float key_min_width;
+  float control_floor_width;
+  float status_min_width;
 };
 
 inline const StripStyle kStrip{
@@ -49,6 +56,11 @@ inline const StripStyle kStrip{
     .game_width = 168,
     .country_width = 112,
     .region_width = 150,
+    .select_min_width = 84,
+    .field_min_width = 64,
+    .key_min_width = 140,
+    .control_floor_width = 40,
+    .status_min_width = 120,
 };
 
 // The kit's select at the strip's control height.

@@ -157,3 +157,42 @@ TEST(TableLayout, CellSpansAndPages) {
     EXPECT_EQ(kit::table::page_rows(h), page) << h;
   }
 }
+
+// Too narrow for the flexible column's least width: the Fixed columns give way, each by what
+// it has above its own least width, in whole px; the minimum wins when nothing is left.
+TEST(TableLayout, FixedColumnsGiveWayToTheFlexibleMinimum) {
+  ColumnWidths w(kit::table::RULE_COLUMNS);  // Rule Fixed 190 (least 24), Value Flex (least 80)
+  w.minimums[1] = 120;
+  struct Case {
+    float total;
+    float rule;
+    float value;
+  };
+  // Padding and gap take 30 px of every row.
+  const Case cases[] = {
+      {500, 190, 280}, {340, 190, 120}, {300, 150, 120}, {174, 24, 120}, {100, 24, 120}};
+  for (const auto& c : cases) {
+    const auto spans = kit::table::cell_spans(w, 2, c.total);
+    EXPECT_FLOAT_EQ(spans[0].width, c.rule) << c.total;
+    EXPECT_FLOAT_EQ(spans[1].width, c.value) << c.total;
+    EXPECT_FLOAT_EQ(spans[1].x, 10 + spans[0].width + 8) << c.total;
+    // The handle sits in the gap after the Rule column as drawn.
+    EXPECT_FLOAT_EQ(kit::table::handle_rect(w, 0, c.total, 24).center().x(),
+                    spans[0].x + spans[0].width + 4)
+        << c.total;
+  }
+  // Several columns share the shortfall by what each can give, whole px, none below its least.
+  ColumnWidths servers(kit::table::SERVER_MASTER_COLUMNS);
+  servers.minimums[5] = 120;
+  const auto spans = kit::table::cell_spans(servers, 11, 650);
+  EXPECT_FLOAT_EQ(spans[5].width, 120);
+  float right = 0;
+  for (std::size_t j = 0; j < spans.size(); ++j) {
+    EXPECT_EQ(spans[j].width, std::floor(spans[j].width)) << j;
+    EXPECT_GE(spans[j].width, servers.minimums[j]) << j;
+    right = spans[j].x + spans[j].width;
+  }
+  EXPECT_FLOAT_EQ(right, 650 - 12);
+  EXPECT_LT(spans[6].width, 132);  // Map gave the most
+  EXPECT_EQ(spans[1].width, 16);   // icons have nothing to give
+}
