@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "core/keychain/store.h"
 
 namespace qlm_core::keychain {
@@ -13,9 +15,13 @@ class SecretServiceStore : public Store {
                             std::string_view secret) override;
   Result<void, Failure> remove(std::string_view service, std::string_view account) override;
 
+  // How long the probe waits for the bus and its answers.
+  static constexpr std::chrono::milliseconds kProbeLimit{3000};
+
   // Whether a secret service owns its bus name, or the bus can start one. Blocks for at most
-  // a few seconds. Without a session bus to reach it is false at once: no bus is started.
-  static bool available();
+  // `limit`; a bus that has not answered by then counts as none. Without a session bus to
+  // reach it is false at once: no bus is started. The first answer holds for the run.
+  static bool available(std::chrono::milliseconds limit = kProbeLimit);
 
   // Whether the environment names a session bus: DBUS_SESSION_BUS_ADDRESS (other than an
   // "autolaunch:" one) or the socket "bus" in XDG_RUNTIME_DIR. Without one, asking for
