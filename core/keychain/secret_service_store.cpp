@@ -109,7 +109,10 @@ Result<void, Failure> SecretServiceStore::remove(std::string_view service,
 
 bool SecretServiceStore::session_bus_named() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return std::strncmp(address, "autolaunch:", 11) != 0;
+  if (address && *address) {
+    return std::strncmp(address, "autolaunch:", 11) != 0 &&
+           std::strcmp(address, kNoSessionBus) != 0;
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return false;
   struct stat info {};

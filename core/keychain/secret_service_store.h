@@ -6,6 +6,10 @@
 
 namespace qlm_core::keychain {
 
+// A session bus address that names no bus: the bus libraries fail to connect to it at once
+// and start none.
+inline constexpr char kNoSessionBus[] = "disabled:";
+
 // The freedesktop Secret Service (GNOME Keyring, KWallet) through libsecret. Items carry
 // the attributes "service" and "account" and are found by them alone.
 class SecretServiceStore : public Store {
@@ -24,8 +28,8 @@ class SecretServiceStore : public Store {
   static bool available(std::chrono::milliseconds limit = kProbeLimit);
 
   // Whether the environment names a session bus: DBUS_SESSION_BUS_ADDRESS (other than an
-  // "autolaunch:" one) or the socket "bus" in XDG_RUNTIME_DIR. Without one, asking for
-  // the bus would launch a bus daemon that outlives the program.
+  // "autolaunch:" one or kNoSessionBus) or the socket "bus" in XDG_RUNTIME_DIR. Without
+  // one, asking for the bus would launch a bus daemon that outlives the program.
   static bool session_bus_named();
 };
 

@@ -92,6 +92,8 @@ TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
       {"unix:path=/run/user/1000/bus", false, true},
       {nullptr, true, true},
       {"autolaunch:", true, false},  // the address wins, and it would launch a bus
+      {"disabled:", false, false},
+      {"disabled:", true, false},
   };
   for (const auto& c : cases) {
     const int code = in_child([&] {
