@@ -87,16 +87,17 @@ TEST(NotifyLifetime, AParkedWaiterEndsWithItsRuntime) {
     Runtime runtime;
     auto owner = std::make_shared<Owner>();
     watched = owner;
-    std::atomic<bool> parked{false};
+    auto strand = runtime.executor();
     asio::co_spawn(
-        runtime.executor(),
-        [](std::shared_ptr<Owner> o, std::atomic<bool>& p) -> asio::awaitable<void> {
-          p = true;
+        strand,
+        [](std::shared_ptr<Owner> o) -> asio::awaitable<void> {
           co_await o->notify.wait();
-        }(std::move(owner), parked),
+        }(std::move(owner)),
         asio::detached);
-    while (!parked) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(10ms);
+    // The strand runs in order: once a task queued after the waiter has run, it is parked.
+    asio::co_spawn(
+        strand, []() -> asio::awaitable<void> { co_return; }(), asio::use_future)
+        .get();
   }
   EXPECT_TRUE(watched.expired());
 }
