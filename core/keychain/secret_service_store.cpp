@@ -7,8 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/text/utf8.h"
 
@@ -105,7 +109,10 @@ Result<void, Failure> SecretServiceStore::remove(std::string_view service,
 
 bool SecretServiceStore::session_bus_named() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return std::strncmp(address, "autolaunch:", 11) != 0;
+  if (address && *address) {
+    return std::strncmp(address, "autolaunch:", 11) != 0 &&
+           std::strcmp(address, kNoSessionBus) != 0;
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return false;
   struct stat info {};
@@ -113,8 +120,9 @@ bool SecretServiceStore::session_bus_named() {
   return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-bool SecretServiceStore::available() {
-  if (!session_bus_named()) return false;
+namespace {
+
+bool ask_bus() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -146,6 +154,28 @@ bool SecretServiceStore::available() {
   }
   g_object_unref(bus);
   return found;
+}
+
+// Connecting to the bus cannot be interrupted, and a bus that accepts but never answers
+// holds the call for good. So it runs on a thread of its own that nobody joins; a late
+// answer is dropped.
+bool ask_bus_within(std::chrono::milliseconds limit) {
+  auto verdict = std::make_shared<std::promise<bool>>();
+  auto answer = verdict->get_future();
+  std::thread([verdict] { verdict->set_value(ask_bus()); }).detach();
+  return answer.wait_for(limit) == std::future_status::ready && answer.get();
+}
+
+}  // namespace
+
+bool SecretServiceStore::available(std::chrono::milliseconds limit) {
+  // The first answer holds for the run, so every user of the keychain agrees on it and a
+  // stuck bus costs one wait, not one per caller.
+  static std::mutex lock;
+  static std::optional<bool> verdict;
+  std::lock_guard hold(lock);
+  if (!verdict) verdict = session_bus_named() && ask_bus_within(limit);
+  return *verdict;
 }
 
 }  // namespace qlm_core::keychain

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <chrono>
+
 #include "core/keychain/store.h"
 
 namespace qlm_core::keychain {
+
+// A session bus address that names no bus: the bus libraries fail to connect to it at once
+// and start none.
+inline constexpr char kNoSessionBus[] = "disabled:";
 
 // The freedesktop Secret Service (GNOME Keyring, KWallet) through libsecret. Items carry
 // the attributes "service" and "account" and are found by them alone.
@@ -13,13 +19,17 @@ class SecretServiceStore : public Store {
                             std::string_view secret) override;
   Result<void, Failure> remove(std::string_view service, std::string_view account) override;
 
+  // How long the probe waits for the bus and its answers.
+  static constexpr std::chrono::milliseconds kProbeLimit{3000};
+
   // Whether a secret service owns its bus name, or the bus can start one. Blocks for at most
-  // a few seconds. Without a session bus to reach it is false at once: no bus is started.
-  static bool available();
+  // `limit`; a bus that has not answered by then counts as none. Without a session bus to
+  // reach it is false at once: no bus is started. The first answer holds for the run.
+  static bool available(std::chrono::milliseconds limit = kProbeLimit);
 
   // Whether the environment names a session bus: DBUS_SESSION_BUS_ADDRESS (other than an
-  // "autolaunch:" one) or the socket "bus" in XDG_RUNTIME_DIR. Without one, asking for
-  // the bus would launch a bus daemon that outlives the program.
+  // "autolaunch:" one or kNoSessionBus) or the socket "bus" in XDG_RUNTIME_DIR. Without
+  // one, asking for the bus would launch a bus daemon that outlives the program.
   static bool session_bus_named();
 };
 

@@ -141,8 +141,9 @@ std::optional<Response> parse(const std::uint8_t* bytes, std::size_t size, std::
       bool host = false;
       auto n = r.name_at(data, after, &host);
       if (!n || after > data + len) return std::nullopt;
-      // Whoever runs the reverse zone writes this name: only a plain host name is shown.
-      if (host && n->size() <= kMaxHostName) resp.names.push_back(std::move(*n));
+      // Whoever runs the reverse zone writes this name: only a plain host name is shown,
+      // and the root name is none.
+      if (host && !n->empty() && n->size() <= kMaxHostName) resp.names.push_back(std::move(*n));
     } else if (rtype == type && type == kTypeTxt) {
       std::string text;
       std::size_t at = data;

@@ -9,6 +9,8 @@
 #include <malloc.h>
 #endif
 
+#include "core/keychain/secret_service_store.h"
+
 // Outside any namespace, as Qt requires; forces the embedded fonts into the link.
 static void init_font_resources() {
   Q_INIT_RESOURCE(fonts);
@@ -88,6 +90,11 @@ QSize window_size() {
 bool background_start() {
   const auto value = env_text("QLM_BACKGROUND");
   return value && *value == "1";
+}
+
+void keep_session_bus_from_launching() {
+  if (qlm_core::keychain::SecretServiceStore::session_bus_named()) return;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", qlm_core::keychain::kNoSessionBus, 1);
 }
 
 void tune_allocator() {

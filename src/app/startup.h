@@ -39,6 +39,12 @@ bool background_start();
 inline constexpr int kLargeBlockBytes = 128 * 1024;
 void tune_allocator();
 
+// With no session bus named (see keychain::SecretServiceStore::session_bus_named), the bus
+// libraries under Qt's X11 platform and GLib start one through the display, and that bus
+// outlives the app. Names an address that reaches nothing instead, so no bus is ever
+// started for the app or the programs it starts. Call first in main, before any thread.
+void keep_session_bus_from_launching();
+
 // The seven embedded faces, in registration order.
 std::vector<QString> embedded_fonts();
 // Registers font files with the application; the error names the first that failed.

@@ -114,7 +114,14 @@ void UpdateNotice::rebuild() {
       if (available(u)) {
         const auto latest = *u.check().latest;
         const QString version = ui::qtext(latest.version);
-        if (auto reason = u.manual_reason(latest)) {
+        auto reason = u.manual_reason(latest);
+        if (reason && latest.url.empty()) {
+          // Nothing to open in a browser (no package for this system and no page): About
+          // shows the release and its notes instead of a link that opens nothing.
+          children.push_back(button("update-available",
+                                    QString("Tarvik %1 is available").arg(version), false,
+                                    [this] { dispatch(keys::OpenAbout::name); }));
+        } else if (reason) {
           children.push_back(button(
               "update-available", QString("Tarvik %1 is available \u2197").arg(version), false,
               [url = latest.url] { open_link(url); },

@@ -90,30 +90,37 @@ asio::awaitable<Error> watch_idle(Connection& connection) {
     if (ec) co_return stream_error(ec);
     if (n == 0) co_return stream_error(asio::error::eof);
     // Left in place, unasked bytes would keep the peek answering at once and hide a close
-    // that follows them. They are already here, so taking them does not wait.
-    std::error_code read_error;
-    const std::size_t ready = std::max<std::size_t>(stream.available(read_error), 1);
+    // that follows them. They are already here, so taking them does not wait. One read
+    // takes at most kIdleReadBytes: the rest of a flood waits in the socket, whose flow
+    // control slows the server.
     auto& carry = connection.carry;
+    if (carry.capacity() < kIdleBufferBytes) carry.reserve(kIdleBufferBytes);
+    std::error_code read_error;
     const std::size_t before = carry.size();
+    const std::size_t ready =
+        std::min(std::max<std::size_t>(stream.available(read_error), 1), kIdleReadBytes);
     carry.resize(before + ready);
     const std::size_t got =
         stream.receive(asio::buffer(carry.data() + before, ready), 0, read_error);
     carry.resize(before + got);
     if (read_error) co_return stream_error(read_error);
-    // Drop the whole packets. A size field out of range is kept alone for the next command
-    // to report; what follows it is garbage either way.
-    while (carry.size() >= 4) {
+    // Drop the whole packets, walking past them and moving the rest once, so the cost
+    // follows the bytes read. A size field out of range is kept alone for the next
+    // command to report; what follows it is garbage either way.
+    std::size_t at = 0;
+    while (carry.size() - at >= 4) {
       std::array<std::uint8_t, 4> field{};
-      std::copy_n(carry.begin(), 4, field.begin());
+      std::copy_n(carry.begin() + static_cast<std::ptrdiff_t>(at), 4, field.begin());
       auto size = parse_size(field);
       if (!size) {
-        carry.resize(4);
+        carry.resize(at + 4);
         break;
       }
       const std::size_t whole = 4 + static_cast<std::size_t>(*size);
-      if (carry.size() < whole) break;
-      carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
+      if (carry.size() - at < whole) break;
+      at += whole;
     }
+    carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(at));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,11 @@
 
 namespace qlm_core::rcon::source {
 
+// What an idle connection holds at most: the start of one packet whose rest is on its way,
+// and one read.
+inline constexpr std::size_t kIdleReadBytes = 4 + kMaxPacketSize;
+inline constexpr std::size_t kIdleBufferBytes = 2 * kIdleReadBytes;
+
 // One authenticated Source RCON connection over TCP. Used by one task at a time, on a
 // strand or a one-thread executor.
 struct Connection {
@@ -23,7 +29,7 @@ struct Connection {
   // Set while a command is in flight; a failed command leaves it set for good.
   bool unusable = false;
   // The start of a packet the idle watch took off the socket before the rest arrived;
-  // the next read begins with it.
+  // the next read begins with it. Never holds more than kIdleBufferBytes.
   std::vector<std::uint8_t> carry{};
 };
 

@@ -5,9 +5,9 @@
 #include "core/text/number.h"
 #include "core/text/utf8.h"
 
-// The host of the updater's built-in release manifest; the build may name another.
-#ifndef TARVIK_UPDATE_HOST
-#define TARVIK_UPDATE_HOST "updates.tarvik.app"
+// The host of the updater's built-in release manifest, a build setting.
+#ifndef TARVIK_DOWNLOAD_HOST
+#define TARVIK_DOWNLOAD_HOST "downloads.vantro.example"
 #endif
 
 namespace persist::settings {
@@ -117,7 +117,7 @@ const std::array<ToggleSpec, 7> TOGGLES = {{
      "Default of the Log tab's UPnP box (logs.json). Used on the next Start.",
      QLM_TOGGLE_FIELD(upnp), Section::Logs, true},
     {"updateCheck", "Check for updates once a day",
-     "Reads the version number from " TARVIK_UPDATE_HOST " and shows a notice in the status bar.",
+     "Reads the version number from " TARVIK_DOWNLOAD_HOST " and shows a notice in the status bar.",
      QLM_TOGGLE_FIELD(updateCheck), Section::Internet, false},
     {"updateAutoDownload", "Download updates automatically",
      "Downloads and checks a new version in the background, then asks you to restart. Never "

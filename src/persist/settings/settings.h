@@ -101,9 +101,6 @@ struct ToggleSpec {
 extern const std::array<NumberSpec, 23> NUMBERS;
 extern const std::array<ToggleSpec, 7> TOGGLES;
 
-// The host named by the update-check help text.
-inline constexpr std::string_view kUpdateHost = "updates.tarvik.app";
-
 // Decimal digits with a comma between groups of three (1,000; 65,535).
 std::string number_text(std::uint32_t value);
 

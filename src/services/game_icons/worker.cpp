@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <cstdio>
 #include <unordered_map>
@@ -112,12 +113,19 @@ asio::awaitable<bool> worker(Context cx, Receiver<std::uint32_t> requests) {
   for (;;) {
     // Wait for a request, or for the earliest retry when one waits.
     if (auto deadline = cx.planner.next_deadline()) {
+      using namespace asio::experimental::awaitable_operators;
       const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
-      auto got = co_await qlm_core::runtime::with_timeout(requests.recv(), left);
-      if (got) {
-        if (!*got) break;  // closed
-        cx.planner.want(**got);
-      }
+      // A request handed over just as the deadline ends the race is already off the
+      // channel: it is planned where it is taken, whichever side the race reports.
+      auto take = [&]() -> asio::awaitable<bool> {
+        auto got = co_await requests.recv();
+        if (got) cx.planner.want(*got);
+        co_return got.has_value();
+      };
+      auto wait =
+          cx.params.retry_wait ? cx.params.retry_wait(left) : qlm_core::runtime::sleep_for(left);
+      auto first = co_await (take() || std::move(wait));
+      if (first.index() == 0 && !std::get<0>(first)) break;  // closed
     } else {
       auto got = co_await requests.recv();
       if (!got) break;

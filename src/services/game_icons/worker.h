@@ -1,8 +1,10 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +22,8 @@ struct WorkerParams {
   std::size_t batch = 50;
   std::chrono::milliseconds pause{300};  // gathers the misses of one redraw into one batch
   std::chrono::milliseconds retry{60000};
+  // Waits out the time left until the earliest retry; a plain timer when empty.
+  std::function<asio::awaitable<void>(std::chrono::steady_clock::duration)> retry_wait{};
 };
 
 // A running fetch worker. `saved` yields the app id of every icon saved, or 0 for the VAC

@@ -5,6 +5,11 @@
 
 #include "core/text/utf8.h"
 
+// The maker's download host, a build setting.
+#ifndef TARVIK_DOWNLOAD_HOST
+#define TARVIK_DOWNLOAD_HOST "downloads.vantro.example"
+#endif
+
 namespace services::update {
 
 namespace {
@@ -35,6 +40,8 @@ bool UrlPolicy::allows(std::string_view address) const {
   auto parsed = qlm_core::master::parse_url(address);
   return parsed && allows_url(*parsed);
 }
+
+const char kDefaultManifestUrl[] = "https://" TARVIK_DOWNLOAD_HOST "/tarvik/latest.json";
 
 std::string url() {
   const char* value = std::getenv("QLM_UPDATE_URL");

@@ -28,7 +28,8 @@ struct UrlPolicy {
 // The manifest address: QLM_UPDATE_URL when set and not empty (used as given), else the
 // built-in address.
 std::string url();
-inline constexpr char kDefaultManifestUrl[] = "https://downloads.vantro.com/tarvik/latest.json";
+// The built-in address, on the maker's download host (a build setting).
+extern const char kDefaultManifestUrl[];
 
 // The HTTP client of one check or pipeline run: a 15 s connect limit, the updater's user
 // agent, and redirects followed only to addresses the policy allows, at most four.

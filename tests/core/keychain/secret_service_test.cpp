@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "core/keychain/system.h"
 #include "fakes/temp_folder.h"
 
 namespace {
@@ -46,6 +48,30 @@ TEST(SecretService, WithoutASessionBusNoBusIsLaunched) {
   EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
+TEST(SecretService, ABusThatNeverAnswersLeavesTheSessionOnlyStore) {
+  fakes::TempFolder dir;
+  // The kernel completes each connection to a listening socket; nothing ever answers.
+  const auto socket_path = dir.path() / "mute-bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const int code = in_child([&] {
+    // A probe without a limit would hang here; the alarm ends the child instead.
+    ::alarm(60);
+    ::unsetenv("QLM_NO_KEYCHAIN");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    if (SecretServiceStore::available(std::chrono::milliseconds(50))) return 1;
+    // Every later user gets the same answer at once: the store kept for this session.
+    if (SecretServiceStore::available()) return 2;
+    return qlm_core::keychain::system_store()->lasting() ? 3 : 0;
+  });
+  EXPECT_EQ(code, 0) << (code == -1 ? "the probe hung" : "");
+  ::close(listener);
+}
+
 TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
   fakes::TempFolder dir;
   const auto socket_path = dir.path() / "bus";
@@ -66,6 +92,8 @@ TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
       {"unix:path=/run/user/1000/bus", false, true},
       {nullptr, true, true},
       {"autolaunch:", true, false},  // the address wins, and it would launch a bus
+      {"disabled:", false, false},
+      {"disabled:", true, false},
   };
   for (const auto& c : cases) {
     const int code = in_child([&] {

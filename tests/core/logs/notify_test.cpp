@@ -41,9 +41,14 @@ TEST_F(NotifyTest, KeepsOneStoredWakeUp) {
 }
 
 TEST_F(NotifyTest, NotifyWaitersWakesEveryWaiterAndStoresNothing) {
-  auto a = asio::co_spawn(rt.executor(), notify.wait(), asio::use_future);
-  auto b = asio::co_spawn(rt.executor(), notify.wait(), asio::use_future);
-  std::this_thread::sleep_for(20ms);
+  // A waiter registers in its first run, before it parks; a strand runs in order, so once
+  // a task queued after both has run, both are waiting.
+  auto strand = asio::make_strand(rt.executor());
+  auto a = asio::co_spawn(strand, notify.wait(), asio::use_future);
+  auto b = asio::co_spawn(strand, notify.wait(), asio::use_future);
+  asio::co_spawn(
+      strand, []() -> asio::awaitable<void> { co_return; }(), asio::use_future)
+      .get();
   notify.notify_waiters();
   EXPECT_EQ(a.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(b.wait_for(5s), std::future_status::ready);
@@ -82,16 +87,17 @@ TEST(NotifyLifetime, AParkedWaiterEndsWithItsRuntime) {
     Runtime runtime;
     auto owner = std::make_shared<Owner>();
     watched = owner;
-    std::atomic<bool> parked{false};
+    auto strand = runtime.executor();
     asio::co_spawn(
-        runtime.executor(),
-        [](std::shared_ptr<Owner> o, std::atomic<bool>& p) -> asio::awaitable<void> {
-          p = true;
+        strand,
+        [](std::shared_ptr<Owner> o) -> asio::awaitable<void> {
           co_await o->notify.wait();
-        }(std::move(owner), parked),
+        }(std::move(owner)),
         asio::detached);
-    while (!parked) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(10ms);
+    // The strand runs in order: once a task queued after the waiter has run, it is parked.
+    asio::co_spawn(
+        strand, []() -> asio::awaitable<void> { co_return; }(), asio::use_future)
+        .get();
   }
   EXPECT_TRUE(watched.expired());
 }

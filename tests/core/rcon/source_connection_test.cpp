@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <asio/ip/tcp.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/rcon/connection.h"
@@ -149,6 +152,42 @@ TEST_F(SourceRcon, UnaskedPacketsWhileIdleAreDroppedAndHideNoClose) {
   const auto watched = run(rt, with_timeout(watch_idle(stream), 20s));
   ASSERT_TRUE(watched.has_value()) << "the close went unnoticed";
   EXPECT_EQ(watched->text(), "network error: connection closed by server");
+}
+
+TEST_F(SourceRcon, AFloodWhileIdleIsDroppedWithinTheBoundAndHidesNoClose) {
+  using qlm_core::rcon::source::kIdleBufferBytes;
+  using qlm_core::rcon::source::watch_idle;
+  auto c = connected();
+  auto& stream = std::get<Connection::Source>(c.state());
+  const int fd = stream.stream.native_handle();
+  // Room for a flood to pile up before the watch looks, as much as the system grants; an
+  // eighth of it, safely inside the stream's window, waits unread.
+  int room = 8 << 20;
+  socklen_t size = sizeof room;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, size), 0);
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, &size), 0);
+  const int waiting = room / 8;
+  // 16 MiB of the smallest packets; the server's write returns once nearly all is read.
+  const std::string packet = RconSourceServer::frame(77, 0, "");
+  std::string flood;
+  flood.reserve(16u << 20);
+  while (flood.size() + packet.size() <= (16u << 20)) flood += packet;
+  std::thread flooder([&] { server.send_unasked(flood); });
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &waiting, sizeof waiting), 0);
+  pollfd piled{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&piled, 1, -1), 1);
+  const int one = 1;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one), 0);
+
+  auto watched = asio::co_spawn(asio::make_strand(rt.executor()),
+                                with_timeout(watch_idle(stream), 60s), asio::use_future);
+  flooder.join();
+  server.drop_clients();
+  const auto closed = watched.get();
+  ASSERT_TRUE(closed.has_value()) << "the close went unnoticed";
+  EXPECT_EQ(closed->text(), "network error: connection closed by server");
+  EXPECT_TRUE(stream.carry.empty());
+  EXPECT_LE(stream.carry.capacity(), kIdleBufferBytes);
 }
 
 TEST_F(SourceRcon, StrayPacketsAreDroppedAndSecondMarkerEchoesSkipped) {

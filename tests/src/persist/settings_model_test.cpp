@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/master/url.h"
 #include "persist/settings/settings.h"
+#include "services/update/policy.h"
 
 namespace {
 
@@ -163,9 +165,11 @@ TEST(SettingsModel, ParsesTheUsersText) {
 }
 
 TEST(SettingsModel, UpdateCheckHelpNamesTheManifestHost) {
-  EXPECT_EQ(TOGGLES[3].help,
-            "Reads the version number from updates.tarvik.app and shows a notice in the status "
-            "bar.");
+  // The host the updater reads from when no other address is given, whatever the build set.
+  const auto manifest = qlm_core::master::parse_url(services::update::kDefaultManifestUrl);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(TOGGLES[3].help, "Reads the version number from " + manifest->host +
+                                 " and shows a notice in the status bar.");
 }
 
 }  // namespace

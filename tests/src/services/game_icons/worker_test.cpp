@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <QBuffer>
 #include <QImage>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +193,30 @@ TEST_F(IconWorker, AFailedGetAppsIsRetriedOnceThenGivenUp) {
   EXPECT_EQ(ids_of(asked[1]), (std::vector<std::uint32_t>{5, 6}));
   EXPECT_TRUE(steam.targets("/public/images/").empty());    // badge already on disk
   EXPECT_FALSE(fs::exists(dir / "game-icons/index.json"));  // nothing saved, nothing written
+}
+
+TEST_F(IconWorker, ARequestArrivingAsARetryFallsDueIsFetched) {
+  fs::create_directories(dir / "game-icons");
+  dir.write("game-icons/vac-badge.png", badge_png());
+  steam.no_icon = {5};
+  auto cache = GameIcons::open(dir / "game-icons");
+  GameIcons* icons = cache.get();
+  WorkerParams params{50, 1ms, 0ms};
+  // The retry of 5 falls due at once; the wait for it ends as the request for 6 comes in,
+  // after the wait has resumed but before the race between them is settled.
+  params.retry_wait = [icons](std::chrono::steady_clock::duration) -> asio::awaitable<void> {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    (void)icons->get(6);
+  };
+  auto worker = start(cache, params);
+  ASSERT_TRUE(worker);
+  (void)cache->get(5);
+  EXPECT_EQ(saved(*worker, 1), std::vector<std::uint32_t>{6});
+  // 5 was asked for twice and given up; 6 once.
+  auto asked = steam.targets("/ICommunityService/GetApps/v1/");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(ids_of(asked[0]), std::vector<std::uint32_t>{5});
+  EXPECT_EQ(ids_of(asked[1]), (std::vector<std::uint32_t>{6, 5}));
 }
 
 TEST_F(IconWorker, AnExistingIconFileIsUsedWithoutADownload) {

@@ -149,6 +149,38 @@ TEST_F(UpdateViews, AReleaseOnlyForDownloadGetsOneLinkButton) {
   EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example.com/Tarvik-2.3.0.zip"});
 }
 
+// On a system the release has no package for, the notice's click goes where About's does:
+// the release's page, or About itself when the release names no page to open.
+TEST_F(UpdateViews, WithoutAPackageForThisSystemTheNoticeNeverOpensNothing) {
+  struct Case {
+    std::string page;
+    QString label;
+    std::vector<std::string> opened;
+    std::vector<std::string> dispatched;
+  };
+  const std::string page = "https://dl.example.com/tarvik/releases/2.3.0";
+  const Case cases[] = {
+      {page, "Tarvik 2.3.0 is available \u2197", {page}, {}},
+      {"", "Tarvik 2.3.0 is available", {}, {"update::OpenAbout"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    opened.clear();
+    dispatched.clear();
+    make(upd::CheckState{1, upd::Release{"2.3.0", c.page, "Faster pings.", true, false}, {}},
+         upd::install::InstallKind{upd::install::ManualOnly{"Updates are installed by hand."}});
+    auto& notice = host([] { return std::vector<std::string>{}; });
+    EXPECT_EQ(notice_ids(notice), (std::vector<QString>{"update-available", "update-dismiss"}));
+    EXPECT_EQ(label(&notice, "update-available"), c.label);
+    QTest::mouseClick(notice.findChild<Button*>("update-available"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(dispatched, c.dispatched);
+    delete notice.parentWidget();
+    ui::Global<UpdateState>::reset();
+  }
+}
+
 TEST_F(UpdateViews, TheNoticeFollowsTheSteps) {
   auto& u = make(offer());
   std::vector<std::string> closes{"the open dialog", "2 RCON sessions", "the log listener"};
