@@ -504,10 +504,18 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     l->set_elide(true);
     tl->addWidget(l);
   };
+  // A failure of several addresses says each on a line of its own.
   auto add_status = [&](const Line& line, const QString& id) {
     TextStyle style = S.status;
     style.color = tone_color(line.tone);
-    add_line(line.text, style, id);
+    std::size_t start = 0;
+    for (int n = 0;; ++n) {
+      const auto end = line.text.find('\n', start);
+      const auto part = line.text.substr(start, end == std::string::npos ? end : end - start);
+      add_line(part, style, n == 0 ? id : id + QLatin1Char('-') + QString::number(n + 1));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   };
   if (row.description)
     add_line(*row.description, S.description, QStringLiteral("master-description-%1"));
