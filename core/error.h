@@ -37,7 +37,11 @@ class Error {
   std::string detail_;
 };
 
-// An I/O failure as a network error carrying the failure's own message.
+// A system or socket failure in plain words ("network unreachable", "connection refused");
+// a rare one in the system's own words. Every protocol says its I/O failures through this.
+std::string plain_reason(const std::error_code& ec);
+
+// An I/O failure as a network error carrying its plain reason.
 Error network_error(const std::error_code& ec);
 
 namespace master {

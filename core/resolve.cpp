@@ -6,9 +6,6 @@
 #include <charconv>
 #include <cstring>
 
-#include <asio/post.hpp>
-
-#include "core/runtime/blocking.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/timeout.h"
@@ -52,28 +49,45 @@ std::optional<asio::ip::udp::endpoint> parse_socket_address(std::string_view tex
   return asio::ip::udp::endpoint(addr, *p);
 }
 
-Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text) {
-  if (auto literal = parse_socket_address(text)) return *literal;
+namespace {
+
+struct HostPort {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// "host:port" or "[host]:port"; the address text's faults are invalid input.
+Result<HostPort> split_host_port(const std::string& text) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos) {
     return Error::invalid_input(text + ": invalid socket address");
   }
   std::string host = text.substr(0, colon);
-  std::string port = text.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  if (!parse_port(port)) return Error::invalid_input(text + ": invalid port value");
+  auto port = parse_port(std::string_view(text).substr(colon + 1));
+  if (!port) return Error::invalid_input(text + ": invalid port value");
+  return HostPort{std::move(host), *port};
+}
+
+}  // namespace
+
+Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text) {
+  if (auto literal = parse_socket_address(text)) return *literal;
+  auto split = split_host_port(text);
+  if (!split) return std::move(split).error();
+  const auto& host = split->host;
+  const auto port = std::to_string(split->port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) {
-    return Error::invalid_input(text + ": " +
-                                (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)));
-  }
+  if (rc == EAI_NONAME)
+    return Error::invalid_input(runtime::lookup_failed(host, "no such host name"));
+  if (rc != 0) return Error::network(runtime::lookup_failed(host, "name lookup failed"));
   std::optional<asio::ip::udp::endpoint> first;
   for (auto* ai = found; ai && !first; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET || ai->ai_family == AF_INET6) {
@@ -83,33 +97,29 @@ Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text) {
     }
   }
   freeaddrinfo(found);
-  if (!first) return Error::invalid_input(text + ": no address found");
+  if (!first) return Error::network(runtime::lookup_failed(host, "no address found"));
   return *first;
-}
-
-asio::awaitable<std::optional<Result<asio::ip::udp::endpoint>>> resolve_within(
-    std::string text, std::chrono::steady_clock::duration limit, BlockingResolver lookup) {
-  using Answer = Result<asio::ip::udp::endpoint>;
-  if (auto literal = parse_socket_address(text)) co_return Answer(*literal);
-  // The job says when it starts (an empty message), then gives its answer.
-  auto [tx, rx] = runtime::make_channel<std::optional<Answer>>();
-  auto job = [tx = std::move(tx), text = std::move(text), lookup = std::move(lookup)] {
-    // Nobody waits any more: the lookup is skipped.
-    if (!tx.send(std::nullopt)) return;
-    tx.send(lookup(text));
-  };
-  asio::post(runtime::Runtime::current()->blocking_pool(), std::move(job));
-  if (!co_await rx.recv()) co_return std::nullopt;
-  auto answer = co_await runtime::with_timeout(rx.recv(), limit);
-  if (!answer || !*answer || !**answer) co_return std::nullopt;
-  co_return std::move(***answer);
 }
 
 asio::awaitable<Result<asio::ip::udp::endpoint>> resolve(std::string text) {
   if (auto literal = parse_socket_address(text)) co_return *literal;
+  auto split = split_host_port(text);
+  if (!split) co_return std::move(split).error();
+  using Addresses = runtime::Lookups::Addresses;
+  auto [tx, rx] = runtime::make_channel<Addresses>();
   // Named, not a temporary: GCC 12 miscompiles closures created inside co_await.
-  auto lookup = [text = std::move(text)] { return resolve_blocking(text); };
-  co_return co_await runtime::blocking(std::move(lookup));
+  auto done = [tx = std::move(tx)](Addresses found) { tx.send(std::move(found)); };
+  runtime::Runtime::current()->lookups().lookup(split->host, std::move(done));
+  auto found = co_await rx.recv();
+  if (!found) co_return Error::network(runtime::lookup_failed(split->host, "name lookup stopped"));
+  if (!*found) co_return std::move(*found).error();
+  co_return asio::ip::udp::endpoint(found->value().front(), split->port);
+}
+
+asio::awaitable<std::optional<Result<asio::ip::udp::endpoint>>> resolve_within(
+    std::string text, std::chrono::steady_clock::duration limit) {
+  auto op = resolve(std::move(text));
+  co_return co_await runtime::with_timeout(std::move(op), limit);
 }
 
 }  // namespace qlm_core

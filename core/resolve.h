@@ -3,7 +3,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,21 +15,19 @@ namespace qlm_core {
 std::optional<asio::ip::udp::endpoint> parse_socket_address(std::string_view text);
 
 // "host:port" to one socket address: a literal is returned unchanged without a lookup,
-// otherwise the first address the system resolver gives (on the blocking pool), whatever
-// its family. Failures are invalid input naming the address text.
+// otherwise the first address the runtime's lookups give, whatever its family. A faulty
+// address text is invalid input naming it; a failed lookup is a network error "could not
+// find {host}: {reason}" (invalid input when the name does not exist). It ends by the
+// lookups' own limit.
 asio::awaitable<Result<asio::ip::udp::endpoint>> resolve(std::string text);
 
-// The blocking lookup behind resolve(), for callers already on the blocking pool.
+// The same through the system resolver, blocking the calling thread: for command-line
+// tools, never for the runtime's threads.
 Result<asio::ip::udp::endpoint> resolve_blocking(const std::string& text);
 
-using BlockingResolver = std::function<Result<asio::ip::udp::endpoint>(const std::string&)>;
-
-// resolve() limited in time, the limit starting when the lookup starts on the blocking pool
-// rather than while it waits there for a thread: lookups queued behind many others are
-// tried, not dropped untried. nullopt when the limit passed first. `lookup` replaces the
-// system resolver in tests.
+// resolve() limited in time; nullopt when the limit passed first. Lookups start at once, so
+// the limit is the lookup's own.
 asio::awaitable<std::optional<Result<asio::ip::udp::endpoint>>> resolve_within(
-    std::string text, std::chrono::steady_clock::duration limit,
-    BlockingResolver lookup = resolve_blocking);
+    std::string text, std::chrono::steady_clock::duration limit);
 
 }  // namespace qlm_core

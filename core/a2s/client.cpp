@@ -19,6 +19,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/error.h"
+
 namespace qlm_core::a2s {
 
 struct SocketReuseAccess {
@@ -201,7 +203,7 @@ class Session {
       std::error_code ec;
       const std::size_t n = socket_.send(asio::buffer(datagram), 0, ec);
       if (ec != asio::error::would_block && ec != asio::error::try_again) {
-        if (ec) co_return ClientError::make(ErrorKind::PacketSend, ec.message());
+        if (ec) co_return ClientError::make(ErrorKind::PacketSend, plain_reason(ec));
         if (n != datagram.size()) co_return ClientError::make(ErrorKind::PacketSend, "short send");
         co_return Ok{};
       }
@@ -216,7 +218,7 @@ class Session {
                                   fmt::format("send took over {} ms", as_ms(timeouts_.write())));
     }
     auto [ec, n] = std::get<0>(result);
-    if (ec) co_return ClientError::make(ErrorKind::PacketSend, ec.message());
+    if (ec) co_return ClientError::make(ErrorKind::PacketSend, plain_reason(ec));
     if (n != datagram.size()) co_return ClientError::make(ErrorKind::PacketSend, "short send");
     co_return Ok{};
   }
@@ -252,7 +254,7 @@ class Session {
         if (*waited) co_return ClientError::make(ErrorKind::PacketReceive, waited->message());
         continue;
       }
-      if (ec) co_return ClientError::make(ErrorKind::PacketReceive, ec.message());
+      if (ec) co_return ClientError::make(ErrorKind::PacketReceive, plain_reason(ec));
       auto fed = assembler.feed(ByteSpan(buffer.get(), n));
       if (!fed) co_return std::move(fed).error();
       if (*fed) {
@@ -362,10 +364,10 @@ Result<udp::socket, ClientError> connected_socket(const udp::endpoint& target,
                                                      : udp::endpoint(udp::v4(), 0));
   socket.open(local.protocol(), ec);
   if (!ec) socket.bind(local, ec);
-  if (ec) return ClientError::make(ErrorKind::SocketBind, ec.message());
+  if (ec) return ClientError::make(ErrorKind::SocketBind, plain_reason(ec));
   stamp_arrivals(socket);
   socket.connect(target, ec);
-  if (ec) return ClientError::make(ErrorKind::SocketConnect, ec.message());
+  if (ec) return ClientError::make(ErrorKind::SocketConnect, plain_reason(ec));
   return socket;
 }
 

@@ -30,7 +30,7 @@ ClientError ClientError::make(ErrorKind kind, std::string detail) {
   std::string text(kind_name(kind));
   text += ": ";
   text += detail;
-  return ClientError{kind, std::move(text)};
+  return ClientError{kind, std::move(text), std::move(detail)};
 }
 
 }  // namespace qlm_core::a2s

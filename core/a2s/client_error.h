@@ -20,10 +20,12 @@ enum class ErrorKind {
 
 std::string_view kind_name(ErrorKind kind);
 
-// A failure of the A2S client: its kind and a full, human-readable text.
+// A failure of the A2S client: its kind and a full text ("SocketConnect: network
+// unreachable"), and the reason alone.
 struct ClientError {
   ErrorKind kind;
   std::string text;
+  std::string detail;
 
   static ClientError make(ErrorKind kind, std::string detail);
   bool operator==(const ClientError&) const = default;

@@ -73,7 +73,8 @@ Error map_error(ClientError error) {
       return Error::no_response();
     case ErrorKind::SocketConnect:
     case ErrorKind::SocketBind:
-      return Error::network(std::move(error.text));
+      // Users read the reason; the client's kind word means nothing to them.
+      return Error::network(std::move(error.detail));
     default:
       return Error::protocol(std::string(kind_name(error.kind)));
   }

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <random>
 
+#include "core/error.h"
 #include "core/logs/handler.h"
 #include "core/runtime/timeout.h"
 
@@ -58,7 +59,7 @@ Result<void> bind_listener(Socket& socket, const ListenerConfig& config) {
   if (config.port != 0) {
     if (auto ec = bind_socket(socket, {config.bind, config.port})) {
       return Error::network(
-          fmt::format("cannot listen on UDP port {}: {}", config.port, ec.message()));
+          fmt::format("cannot listen on UDP port {}: {}", config.port, plain_reason(ec)));
     }
     return Ok{};
   }
@@ -69,7 +70,7 @@ Result<void> bind_listener(Socket& socket, const ListenerConfig& config) {
                                            (i * 0x9E3779B97F4A7C15ULL + seed) % 16384);
     auto ec = bind_socket(socket, {config.bind, port});
     if (!ec) return Ok{};
-    last_error = ec.message();
+    last_error = plain_reason(ec);
   }
   return Error::network(fmt::format("no free UDP port in {}-{}: {}", LogListener::kFirstDynamicPort,
                                     LogListener::kLastDynamicPort, last_error));
@@ -156,7 +157,7 @@ asio::awaitable<Result<std::shared_ptr<LogListener>>> LogListener::start(
   socket->set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
   socket->non_blocking(true, ec);
   auto local = socket->local_endpoint(ec);
-  if (ec) co_return Error::network(ec.message());
+  if (ec) co_return network_error(ec);
 
   auto shared = std::make_shared<Shared>(std::move(filter), config.queue);
   auto tasks = std::make_unique<runtime::TaskSet<bool>>(strand);

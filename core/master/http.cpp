@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/resolve.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/stop.h"
 
@@ -400,6 +401,11 @@ Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLim
     curl_easy_setopt(h, CURLOPT_USERAGENT,
                      limits.user_agent.empty() ? kUserAgent : limits.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    CurlPtr<curl_slist> pinned;
+    for (const auto& entry : limits.pinned) {
+      pinned.reset(curl_slist_append(pinned.release(), entry.c_str()));
+    }
+    if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect_timeout.count()));
     if (!sink && limits.total.count() > 0) {
@@ -523,7 +529,43 @@ Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits&
   }
 }
 
+namespace {
+
+// The URL's host looked up by the runtime's lookups and handed to the client, so its own
+// lookup never holds a thread of the blocking pool. Nothing to pin for a literal address or
+// a URL the client will refuse anyway.
+asio::awaitable<Result<std::optional<std::string>>> pin_host(const std::string& url) {
+  using Out = Result<std::optional<std::string>>;
+  CurlPtr<CURLU> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    co_return Out(std::nullopt);
+  }
+  char* host_raw = nullptr;
+  char* port_raw = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_HOST, &host_raw, 0);
+  curl_url_get(parsed.get(), CURLUPART_PORT, &port_raw, CURLU_DEFAULT_PORT);
+  CurlPtr<char> host(host_raw);
+  CurlPtr<char> port(port_raw);
+  if (!host || !port || host.get()[0] == '[') co_return Out(std::nullopt);
+  std::error_code literal;
+  asio::ip::make_address(host.get(), literal);
+  if (!literal) co_return Out(std::nullopt);
+  auto found = co_await resolve(fmt::format("{}:{}", host.get(), port.get()));
+  if (!found) co_return Out(std::move(found).error());
+  const auto ip = found->address();
+  co_return Out(fmt::format("{}:{}:{}", host.get(), port.get(),
+                            ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string()));
+}
+
+}  // namespace
+
 asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, HttpLimits limits) {
+  auto pin = co_await pin_host(url);
+  if (!pin) {
+    co_return Result<HttpResponse, HttpFailed>(
+        HttpFailed{HttpFailure::Connect, std::move(pin).error().detail()});
+  }
+  if (*pin) limits.pinned.push_back(std::move(**pin));
   auto abort = std::make_shared<std::atomic<bool>>(false);
   struct AbortOnExit {
     std::shared_ptr<std::atomic<bool>> flag;
@@ -552,6 +594,9 @@ asio::awaitable<Result<HttpResponse>> http_get(std::string url,
   limits.connect_timeout = connect_timeout;
   limits.max_body = max_body;
   limits.total = total;
+  auto pin = co_await pin_host(url);
+  if (!pin) co_return std::move(pin).error();
+  if (*pin) limits.pinned.push_back(std::move(**pin));
   // A stalled transfer must not hold up the runtime's shutdown either.
   auto stop = runtime::stop_flag(runtime::Runtime::current());
   auto call = [url = std::move(url), limits, abort, stop] {

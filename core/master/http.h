@@ -58,6 +58,8 @@ struct HttpLimits {
   std::function<std::optional<std::string>(const std::string& target,
                                            const std::vector<std::string>& chain)>
       redirect;
+  // Addresses the client takes without a lookup of its own, as "host:port:address".
+  std::vector<std::string> pinned;
 };
 
 // Why a GET ended without a usable answer, for callers that word each case themselves.

@@ -37,6 +37,7 @@ Runtime::~Runtime() {
 
 void Runtime::shutdown() {
   stopping_->store(true);
+  lookups_.stop();
   guard_.reset();
   io_.stop();
   for (auto& t : threads_) {

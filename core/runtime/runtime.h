@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/runtime/lookups.h"
+
 namespace qlm_core::runtime {
 
-// The program's async runtime: an io_context run by worker threads named "qlm-io" and a
-// separate pool for calls that block (SQLite, keychain, resolver, hashing, libcurl).
+// The program's async runtime: an io_context run by worker threads named "qlm-io", a
+// separate pool for calls that block (SQLite, keychain, hashing, libcurl) and the host-name
+// lookups, which never take a thread of that pool.
 class Runtime {
  public:
   static constexpr int kIoThreads = 2;
@@ -32,6 +35,7 @@ class Runtime {
   // The plain multi-threaded executor, for handlers that need no ordering.
   asio::any_io_executor io_executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return pool_; }
+  Lookups& lookups() { return lookups_; }
 
   // Raises the stop flag, stops the workers and joins them; pending work is abandoned.
   // Idempotent.
@@ -49,6 +53,7 @@ class Runtime {
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   asio::thread_pool pool_;
+  Lookups lookups_;
   std::vector<std::thread> threads_;
   Runtime* previous_ = nullptr;
 };

@@ -78,6 +78,16 @@ void DnsServer::answer_for(const std::string& name) {
   answer_for_ = name;
 }
 
+void DnsServer::add_host(const std::string& name, const asio::ip::address& address) {
+  std::lock_guard lock(mutex_);
+  hosts_.emplace(name, address);
+}
+
+void DnsServer::on_question(std::function<void(const std::string&)> fn) {
+  std::lock_guard lock(mutex_);
+  on_question_ = std::move(fn);
+}
+
 std::vector<std::string> DnsServer::questions() const {
   std::lock_guard lock(mutex_);
   return questions_;
@@ -105,20 +115,37 @@ void DnsServer::serve() {
     if (at + 5 > static_cast<std::size_t>(n)) continue;
     const std::uint16_t type = static_cast<std::uint16_t>((in[at + 1] << 8) | in[at + 2]);
     std::vector<Record> records;
+    std::vector<std::vector<std::uint8_t>> addresses;
+    bool known = false;
     std::string question;
     {
       std::lock_guard lock(mutex_);
       questions_.push_back(name);
+      if (on_question_) on_question_(name);
+      if (silent_) continue;
       auto [begin, end] = records_.equal_range(name);
       for (auto it = begin; it != end; ++it) {
         if (it->second.type == type) records.push_back(it->second);
       }
+      auto [first, last] = hosts_.equal_range(name);
+      for (auto it = first; it != last; ++it) {
+        known = true;
+        if (type == 1 && it->second.is_v4()) {
+          const auto b = it->second.to_v4().to_bytes();
+          addresses.emplace_back(b.begin(), b.end());
+        } else if (type == 28 && it->second.is_v6()) {
+          const auto b = it->second.to_v6().to_bytes();
+          addresses.emplace_back(b.begin(), b.end());
+        }
+      }
       question = answer_for_.empty() ? name : answer_for_;
     }
+    // A known host without an address of the asked family has no data, not no name.
+    const bool empty = records.empty() && addresses.empty() && !known;
     std::vector<std::uint8_t> out{in[0], in[1], 0x81,
-                                  static_cast<std::uint8_t>(records.empty() ? 0x83 : 0x80)};
+                                  static_cast<std::uint8_t>(empty ? 0x83 : 0x80)};
     put16(out, 1);
-    put16(out, records.size());
+    put16(out, records.size() + addresses.size());
     put16(out, 0);
     put16(out, 0);
     put_name(out, split(question));
@@ -142,6 +169,14 @@ void DnsServer::serve() {
       } else {
         put_name(data, r.labels);
       }
+      put16(out, data.size());
+      out.insert(out.end(), data.begin(), data.end());
+    }
+    for (const auto& data : addresses) {
+      out.insert(out.end(), {0xc0, 12});
+      put16(out, type);
+      put16(out, 1);
+      out.insert(out.end(), {0, 0, 0, 60});
       put16(out, data.size());
       out.insert(out.end(), data.begin(), data.end());
     }

@@ -3,6 +3,7 @@
 #include <asio/ip/udp.hpp>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,8 +14,9 @@
 namespace fakes {
 
 // A name server on loopback that answers PTR and TXT questions from a table, as written
-// (any bytes inside labels and strings). A test can make it answer from another socket
-// (another port) or for another question, and reads the questions it received.
+// (any bytes inside labels and strings), and A and AAAA questions for the hosts it is given.
+// A test can make it answer from another socket (another port) or for another question, or
+// never answer, and reads the questions it received.
 class DnsServer {
  public:
   struct Record {
@@ -35,6 +37,12 @@ class DnsServer {
   void answer_from_elsewhere(bool on) { elsewhere_ = on; }
   // Replies carry this question name instead of the one asked (empty: the one asked).
   void answer_for(const std::string& name);
+  // Answers A or AAAA questions for `name` with `address`.
+  void add_host(const std::string& name, const asio::ip::address& address);
+  // Records questions and answers none, like a server that has gone away.
+  void silent(bool on) { silent_ = on; }
+  // Called with each question's name as it arrives (on the server's thread).
+  void on_question(std::function<void(const std::string&)> fn);
   // The names asked so far, in order.
   std::vector<std::string> questions() const;
 
@@ -46,6 +54,9 @@ class DnsServer {
   asio::ip::udp::endpoint local_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> elsewhere_{false};
+  std::atomic<bool> silent_{false};
+  std::function<void(const std::string&)> on_question_;
+  std::multimap<std::string, asio::ip::address> hosts_;
   mutable std::mutex mutex_;
   std::multimap<std::string, Record> records_;
   std::string answer_for_;

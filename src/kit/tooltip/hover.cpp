@@ -59,6 +59,8 @@ class Hook : public QObject {
     if (!tip) return;
     const auto& s = style::kTooltip;
     layer->add(tip, {.block_pointer = false, .on_outside_press = {}});
+    // A long text wraps rather than running past the window's edge.
+    tip->set_max_width(layer->width() - 2 * qRound(s.window_margin));
     const QPoint at = element_->mapTo(element_->window(), pos) +
                       QPoint(qRound(s.pointer_dx), qRound(s.pointer_dy));
     tip->setGeometry(layer->clamp(QRect(at, tip->sizeHint()), qRound(s.window_margin)));

@@ -18,10 +18,32 @@ Tooltip::Tooltip(QString text, std::optional<QString> detail, const style::Toolt
   DropShadow::attach(this, style_.radius, style_.shadows);
 }
 
-QSize Tooltip::sizeHint() const {
+void Tooltip::set_max_width(int width) {
+  max_width_ = width;
+  resize(sizeHint());
+  update();
+}
+
+int Tooltip::text_flags() const {
+  return Qt::AlignLeft | (max_width_ > 0 ? Qt::TextWordWrap : 0);
+}
+
+QRectF Tooltip::text_box() const {
+  qreal room = 1e6;
+  if (max_width_ > 0) {
+    room = max_width_ - 2 * (style_.padding_x + style_.border);
+    if (detail_) {
+      room -= style_.gap + QFontMetricsF(style_.detail_font.qfont()).horizontalAdvance(*detail_);
+    }
+    room = std::max<qreal>(room, 1);
+  }
   // A text may hold line breaks (a reason under a title): every line is measured.
-  const QRectF lines = QFontMetricsF(style_.text_font.qfont())
-                           .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, text_);
+  return QFontMetricsF(style_.text_font.qfont())
+      .boundingRect(QRectF(0, 0, room, 1e6), text_flags(), text_);
+}
+
+QSize Tooltip::sizeHint() const {
+  const QRectF lines = text_box();
   qreal w = lines.width();
   qreal h = lines.height();
   if (detail_) {
@@ -55,12 +77,9 @@ void Tooltip::paintEvent(QPaintEvent*) {
                               -style_.padding_x - style_.border, -style_.padding_y - style_.border);
   p.setFont(style_.text_font.qfont());
   p.setPen(style_.text);
-  p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text_);
+  p.drawText(inner, text_flags() | Qt::AlignVCenter, text_);
   if (detail_) {
-    const qreal x = QFontMetricsF(style_.text_font.qfont())
-                        .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, text_)
-                        .width() +
-                    style_.gap;
+    const qreal x = text_box().width() + style_.gap;
     p.setFont(style_.detail_font.qfont());
     p.setPen(style_.detail);
     p.drawText(inner.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *detail_);

@@ -11,6 +11,7 @@ namespace kit::tooltip {
 
 // The small view shown next to the pointer while it rests on an element with a tooltip:
 // one line of text and, optionally, a muted second text to its right (a button's shortcut).
+// A text wider than the room it is given wraps at word boundaries.
 class Tooltip : public QWidget, public AccessibleSource {
   Q_OBJECT
  public:
@@ -19,6 +20,9 @@ class Tooltip : public QWidget, public AccessibleSource {
 
   const QString& text() const { return text_; }
   const std::optional<QString>& detail() const { return detail_; }
+
+  // The widest the tooltip may be (the window less its margins); zero: no limit.
+  void set_max_width(int width);
 
   QSize sizeHint() const override;
   A11y accessibility() const override;
@@ -30,6 +34,11 @@ class Tooltip : public QWidget, public AccessibleSource {
   QString text_;
   std::optional<QString> detail_;
   const style::TooltipStyle& style_;
+  int max_width_ = 0;
+
+  // The text's box, wrapped to the room left beside the detail and the frame.
+  QRectF text_box() const;
+  int text_flags() const;
 };
 
 }  // namespace kit::tooltip

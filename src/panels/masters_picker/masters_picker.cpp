@@ -605,10 +605,23 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
     tl->addWidget(l);
     return l;
   };
+  // A failure of several addresses says each on a line of its own.
   auto add_status = [&](const Line& line, const QString& id) {
     TextStyle style = S.status;
     style.color = tone_color(line.tone);
-    return add_line(line.text, style, id);
+    TextLine* first = nullptr;
+    std::size_t start = 0;
+    for (int n = 0;; ++n) {
+      const auto end = line.text.find('\n', start);
+      const auto part = line.text.substr(start, end == std::string::npos ? end : end - start);
+      auto* l =
+          add_line(part, style,
+                   n == 0 || id.isEmpty() ? id : id + QLatin1Char('-') + QString::number(n + 1));
+      if (!first) first = l;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return first;
   };
   if (row.description)
     add_line(*row.description, S.description, QStringLiteral("master-description-%1"));

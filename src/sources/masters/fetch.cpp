@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/master/http.h"
+#include "core/runtime/lookups.h"
 #include "core/text/clean.h"
 #include "core/text/utf8.h"
 
@@ -49,27 +51,34 @@ std::vector<MasterServer> to_servers(std::span<const Endpoint> endpoints) {
   return out;
 }
 
+// A core error in the words a user reads: its reason without the kind's word, and the
+// address first unless the reason already names the host.
+std::string failure_text(const std::string& endpoint, const qlm_core::Error& error) {
+  using Kind = qlm_core::Error::Kind;
+  const bool worded = error.kind() == Kind::Network || error.kind() == Kind::InvalidInput;
+  std::string reason = worded ? error.detail() : error.text();
+  if (reason.starts_with(qlm_core::runtime::kLookupFailed)) return reason;
+  return fmt::format("{}: {}", endpoint, reason);
+}
+
 std::optional<std::string> failure_summary(const std::vector<Failure>& failures,
                                            const std::string& listed_by) {
   if (failures.empty()) return std::nullopt;
-  if (failures.size() == 1) {
-    return fmt::format("{} failed ({}); listed from {}", failures[0].endpoint, failures[0].text,
-                       listed_by);
-  }
-  return fmt::format("{} addresses failed (last {}: {}); listed from {}", failures.size(),
-                     failures.back().endpoint, failures.back().text, listed_by);
+  if (failures.size() == 1) return fmt::format("{}; listed from {}", failures[0].text, listed_by);
+  return fmt::format("{} addresses failed (last {}); listed from {}", failures.size(),
+                     failures.back().text, listed_by);
 }
 
 asio::awaitable<qlm_core::Result<std::vector<MasterServer>, std::string>> http_list(
     std::string url, std::chrono::milliseconds limit) {
   using Out = qlm_core::Result<std::vector<MasterServer>, std::string>;
-  auto response = co_await qlm_core::master::http_get(std::move(url), limit, kListMaxBody, limit);
-  if (!response) co_return Out(response.error().text());
+  auto response = co_await qlm_core::master::http_get(url, limit, kListMaxBody, limit);
+  if (!response) co_return Out(failure_text(url, response.error()));
   auto body = std::move(*response).into_success();
-  if (!body) co_return Out(body.error().text());
+  if (!body) co_return Out(failure_text(url, body.error()));
   auto entries = qlm_core::master::parse_http_list(*body);
   // The reader's error already reads "invalid master JSON: {}".
-  if (!entries) co_return Out(entries.error().detail());
+  if (!entries) co_return Out(fmt::format("{}: {}", url, entries.error().detail()));
   std::vector<MasterServer> servers;
   servers.reserve(entries->size());
   for (auto& e : *entries) servers.push_back(to_server(std::move(e)));
@@ -112,7 +121,7 @@ asio::awaitable<FetchResult> fetch_master(std::vector<std::string> http,
     auto list = co_await qlm_core::master::query_udp(address, region, filter, limits.first_reply,
                                                      limits.query, on_page, limits.udp);
     if (!list) {
-      failures.push_back({address, list.error().text()});
+      failures.push_back({address, failure_text(address, list.error())});
       continue;
     }
     std::vector<std::string> parts;
@@ -124,10 +133,12 @@ asio::awaitable<FetchResult> fetch_master(std::vector<std::string> http,
   }
 
   if (failures.empty()) co_return std::string("no address");
-  if (failures.size() == 1) co_return std::move(failures.front().text);
-  std::vector<std::string> items;
-  for (const auto& f : failures) items.push_back(fmt::format("{}: {}", f.endpoint, f.text));
-  co_return fmt::format("{}", fmt::join(items, "; "));
+  // One line per address; two addresses of one host that fail alike say it once.
+  std::vector<std::string> lines;
+  for (auto& f : failures) {
+    if (std::find(lines.begin(), lines.end(), f.text) == lines.end()) lines.push_back(f.text);
+  }
+  co_return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 }  // namespace sources::masters

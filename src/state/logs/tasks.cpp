@@ -249,8 +249,7 @@ std::uint64_t lookup_hash(const std::vector<std::string>& list) {
 }
 
 asio::awaitable<Resolved> lookup_one(std::string text, std::chrono::milliseconds limit) {
-  // The limit runs from the start of the lookup itself, so names late in a long list that
-  // wait for a thread of the pool are still tried.
+  // Every lookup of the list starts at once, so each has its whole limit.
   auto answer = co_await qlm_core::resolve_within(text, limit);
   if (!answer || !answer->ok()) co_return std::nullopt;
   co_return Resolved(std::in_place, answer->value(), std::move(text));

@@ -3,7 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include <asio/error.hpp>
+#include <cerrno>
+#include <system_error>
+
 #include "core/a2s/query.h"
+#include "core/error.h"
 
 namespace {
 
@@ -91,19 +96,37 @@ TEST(A2sConvert, ClientFailuresBecomeCoreErrors) {
   const Case cases[] = {
       {ErrorKind::PacketSend, "no response from server"},
       {ErrorKind::PacketReceive, "no response from server"},
-      {ErrorKind::SocketConnect, "network error: SocketConnect: Network is unreachable"},
-      {ErrorKind::SocketBind,
-       "network error: SocketBind: Address family not supported by protocol"},
+      {ErrorKind::SocketConnect, "network error: network unreachable"},
+      {ErrorKind::SocketBind, "network error: address family not available"},
       {ErrorKind::PacketBad, "protocol error: PacketBad"},
       {ErrorKind::PacketOverflow, "protocol error: PacketOverflow"},
       {ErrorKind::PacketUnderflow, "protocol error: PacketUnderflow"},
       {ErrorKind::Decompress, "protocol error: Decompress"},
   };
   for (const auto& c : cases) {
-    const char* detail = c.kind == ErrorKind::SocketConnect
-                             ? "Network is unreachable"
-                             : "Address family not supported by protocol";
-    EXPECT_EQ(qlm_core::a2s::map_error(ClientError::make(c.kind, detail)).text(), c.text);
+    const auto code = c.kind == ErrorKind::SocketConnect
+                          ? std::make_error_code(std::errc::network_unreachable)
+                          : std::make_error_code(std::errc::address_family_not_supported);
+    const auto failure = ClientError::make(c.kind, qlm_core::plain_reason(code));
+    EXPECT_EQ(qlm_core::a2s::map_error(failure).text(), c.text);
+  }
+}
+
+// System failures reach users in plain words, from the error codes sockets give.
+TEST(A2sConvert, SystemFailuresReadAsPlainWords) {
+  const std::pair<std::error_code, const char*> cases[] = {
+      {std::error_code(ENETUNREACH, std::system_category()), "network unreachable"},
+      {std::error_code(EHOSTUNREACH, std::system_category()), "host unreachable"},
+      {std::error_code(ECONNREFUSED, std::system_category()), "connection refused"},
+      {std::error_code(ECONNRESET, std::system_category()), "connection reset"},
+      {std::error_code(ETIMEDOUT, std::system_category()), "timed out"},
+      {std::error_code(EADDRINUSE, std::system_category()), "address already in use"},
+      {asio::error::eof, "connection closed"},
+      {std::error_code(EIO, std::system_category()), "input/output error"},
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(qlm_core::plain_reason(code), text) << code.message();
+    EXPECT_EQ(qlm_core::network_error(code).text(), std::string("network error: ") + text);
   }
 }
 

@@ -260,13 +260,14 @@ TEST_F(A2sQuery, ZeroTimeOutSendsNothing) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(A2sQuery, UnresolvableNamesAreInvalidInput) {
-  for (const char* address : {"nosuchhost.invalid:27015", "no-port-here"}) {
-    auto r = info(address);
-    ASSERT_FALSE(r.ok()) << address;
-    EXPECT_EQ(r.error().kind(), Error::Kind::InvalidInput) << address;
-    EXPECT_EQ(r.error().detail().rfind(std::string(address) + ": ", 0), 0u) << r.error().text();
-  }
+TEST_F(A2sQuery, UnresolvableNamesSayWhichHost) {
+  auto r = info("nosuchhost.invalid:27015");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().detail().rfind("could not find nosuchhost.invalid: ", 0), 0u)
+      << r.error().text();
+  auto no_port = info("no-port-here");
+  ASSERT_FALSE(no_port.ok());
+  EXPECT_EQ(no_port.error().text(), "invalid input: no-port-here: invalid socket address");
 }
 
 TEST_F(A2sQuery, ReachesAnIpv6Server) {

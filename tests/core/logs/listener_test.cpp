@@ -87,7 +87,7 @@ TEST_F(ListenerTest, StartRefusesBadParametersAndBusyPorts) {
   auto busy = run(LogListener::start(c, filter));
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().text(), "network error: cannot listen on UDP port " +
-                                     std::to_string(port) + ": Address already in use");
+                                     std::to_string(port) + ": address already in use");
   run(first->shutdown());
 }
 

@@ -175,11 +175,12 @@ TEST_F(QueryUdp, AsksAnIpv6MasterFromAnIpv6Socket) {
   EXPECT_TRUE(v6.queries()[0].from.address().is_v6());
 }
 
-TEST_F(QueryUdp, UnresolvableAddressIsInvalidInput) {
+TEST_F(QueryUdp, UnresolvableAddressNamesTheHost) {
   auto r = master_test::run(
       rt, qlm_core::master::query_udp("nosuchhost.invalid:27010", 255, "", 1s, 5s, {}, timings));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), Error::Kind::InvalidInput);
+  EXPECT_EQ(r.error().detail().rfind("could not find nosuchhost.invalid: ", 0), 0u)
+      << r.error().text();
 }
 
 // A transport that plays a script: datagrams, errors, or silence until the deadline.

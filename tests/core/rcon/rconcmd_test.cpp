@@ -102,7 +102,7 @@ TEST_F(Rconcmd, FailuresGoToStandardErrorWithoutThePassword) {
        "invalid input: GoldSrc rcon password cannot contain quotes or line breaks\n"},
       {{"nosuchhost.invalid:27015", "status"},
        "some-secret",
-       "invalid input: nosuchhost.invalid:27015: "},
+       "network error: could not find nosuchhost.invalid: "},
       {{source.address(), "--engine", "quake", "status"}, "some-secret", "rconcmd: "},
       {{source.address()}, "some-secret", "rconcmd: missing COMMAND"},
   };

@@ -1,22 +1,60 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/use_future.hpp>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
 
 #include "core/resolve.h"
 #include "core/runtime/runtime.h"
-
-#include <asio/post.hpp>
-#include <future>
-#include <thread>
+#include "fakes/dns_server.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using qlm_core::Error;
+using Answer = qlm_core::Result<asio::ip::udp::endpoint>;
 
-qlm_core::Result<asio::ip::udp::endpoint> run_resolve(const std::string& text) {
-  qlm_core::runtime::Runtime rt;
-  return asio::co_spawn(rt.executor(), qlm_core::resolve(text), asio::use_future).get();
+std::future<Answer> start(qlm_core::runtime::Runtime& rt, const std::string& text) {
+  return asio::co_spawn(rt.executor(), qlm_core::resolve(text), asio::use_future);
+}
+
+Answer run_resolve(qlm_core::runtime::Runtime& rt, const std::string& text) {
+  auto f = start(rt, text);
+  EXPECT_EQ(f.wait_for(20s), std::future_status::ready) << text;
+  return f.get();
+}
+
+// Counts the different names a fake name server was asked.
+class Asked {
+ public:
+  explicit Asked(fakes::DnsServer& dns) {
+    dns.on_question([this](const std::string& name) {
+      std::lock_guard lock(mutex_);
+      names_.insert(name);
+      changed_.notify_all();
+    });
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return names_.size() >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> names_;
+};
+
+qlm_core::runtime::LookupConfig asking(const fakes::DnsServer& dns,
+                                       std::chrono::milliseconds limit) {
+  qlm_core::runtime::LookupConfig config;
+  config.servers = {dns.local()};
+  config.limit = limit;
+  return config;
 }
 
 TEST(Resolve, LiteralsNeedNoLookup) {
@@ -32,59 +70,133 @@ TEST(Resolve, LiteralsNeedNoLookup) {
   }
 }
 
-TEST(Resolve, LocalhostResolvesThroughTheSystem) {
-  auto r = run_resolve("localhost:27015");
+TEST(Resolve, LocalhostResolvesThroughTheHostsFile) {
+  qlm_core::runtime::Runtime rt;
+  auto r = run_resolve(rt, "localhost:27015");
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_TRUE(r->address().is_loopback());
   EXPECT_EQ(r->port(), 27015);
 }
 
-TEST(Resolve, FailuresAreInvalidInputNamingTheAddress) {
-  auto r = run_resolve("nosuchhost.invalid:27015");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), Error::Kind::InvalidInput);
-  EXPECT_EQ(r.error().detail().rfind("nosuchhost.invalid:27015: ", 0), 0u) << r.error().text();
-  auto no_port = run_resolve("localhost");
+// A faulty address text is the user's input; a lookup that fails says which host in plain
+// words, and is a network error unless the name does not exist.
+TEST(Resolve, FailuresNameTheHostInPlainWords) {
+  fakes::DnsServer dns;
+  dns.add_host("game.example", asio::ip::make_address("127.0.0.9"));
+  qlm_core::runtime::Runtime rt;
+  rt.lookups().configure(asking(dns, 5s));
+
+  auto found = run_resolve(rt, "game.example:27015");
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(*found, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.9"), 27015));
+
+  auto missing = run_resolve(rt, "nosuchhost.example:27015");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(),
+            "invalid input: could not find nosuchhost.example: no such host name");
+
+  auto no_port = run_resolve(rt, "localhost");
   ASSERT_FALSE(no_port.ok());
   EXPECT_EQ(no_port.error().text(), "invalid input: localhost: invalid socket address");
+
+  // Nothing listens where the lookups ask now: the system refuses at once.
+  asio::ip::udp::endpoint closed;
+  {
+    fakes::DnsServer gone;
+    closed = gone.local();
+  }
+  qlm_core::runtime::LookupConfig refused;
+  refused.servers = {closed};
+  rt.lookups().configure(refused);
+  auto failed = run_resolve(rt, "game.example:27015");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(),
+            "network error: could not find game.example: name lookup failed");
 }
 
-}  // namespace
+// A name server that never answers holds no thread of the blocking pool: every lookup
+// starts at once, and storage jobs on the pool run as usual while they all wait.
+TEST(Resolve, LookupsThatHangLeaveTheBlockingPoolFree) {
+  fakes::DnsServer dns;
+  dns.silent(true);
+  Asked asked(dns);
+  qlm_core::runtime::Runtime rt;
+  rt.lookups().configure(asking(dns, 600s));
+  constexpr int kNames = 40;
+  std::vector<std::future<Answer>> lookups;
+  for (int i = 0; i < kNames; ++i) {
+    lookups.push_back(start(rt, "g" + std::to_string(i) + ".example:27015"));
+  }
+  ASSERT_TRUE(asked.wait_for(kNames));
 
-namespace {
+  std::vector<std::future<int>> jobs;
+  for (int i = 0; i < 4 * qlm_core::runtime::Runtime::kBlockingThreads; ++i) {
+    auto job = std::make_shared<std::packaged_task<int()>>([i] { return i; });
+    jobs.push_back(job->get_future());
+    asio::post(rt.blocking_pool(), [job] { (*job)(); });
+  }
+  for (auto& job : jobs) ASSERT_EQ(job.wait_for(20s), std::future_status::ready);
+  for (auto& lookup : lookups) EXPECT_NE(lookup.wait_for(0s), std::future_status::ready);
 
-using namespace std::chrono_literals;
+  // Ending the runtime ends the lookups still waiting.
+  rt.shutdown();
+}
 
-// A lookup queued behind others on the blocking pool has its whole limit once it starts.
-TEST(ResolveWithin, TheLimitStartsWhenTheLookupStarts) {
-  qlm_core::runtime::Runtime rt(2, 1);
-  const asio::ip::udp::endpoint answer(asio::ip::make_address("127.0.0.1"), 27015);
-  auto instant = [answer](const std::string&) -> qlm_core::Result<asio::ip::udp::endpoint> {
-    return answer;
-  };
-  // The pool's one thread stays busy for several limits before the lookup gets it.
-  asio::post(rt.blocking_pool(), [] { std::this_thread::sleep_for(300ms); });
-  auto got =
-      asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 50ms, instant),
-                     asio::use_future)
-          .get();
-  ASSERT_TRUE(got);
-  ASSERT_TRUE(got->ok());
-  EXPECT_EQ(**got, answer);
+// Each lookup ends by its limit, the last of many as the first.
+TEST(Resolve, EachLookupEndsByItsLimit) {
+  fakes::DnsServer dns;
+  dns.silent(true);
+  qlm_core::runtime::Runtime rt;
+  rt.lookups().configure(asking(dns, 200ms));
+  std::vector<std::future<Answer>> lookups;
+  for (int i = 0; i < 40; ++i) {
+    lookups.push_back(start(rt, "g" + std::to_string(i) + ".example:27015"));
+  }
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(lookups[i].wait_for(20s), std::future_status::ready);
+    auto r = lookups[i].get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "network error: could not find g" + std::to_string(i) +
+                                    ".example: name lookup timed out");
+  }
+}
 
-  // A lookup slower than its limit gives nothing.
-  std::promise<void> release;
-  auto held = release.get_future().share();
-  auto stuck = [held, answer](const std::string&) -> qlm_core::Result<asio::ip::udp::endpoint> {
-    held.wait();
-    return answer;
-  };
-  auto late =
-      asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 50ms, stuck),
-                     asio::use_future)
-          .get();
-  EXPECT_FALSE(late);
-  release.set_value();
+TEST(Resolve, LookupsWaitingAtOnceAreBounded) {
+  fakes::DnsServer dns;
+  dns.silent(true);
+  Asked asked(dns);
+  qlm_core::runtime::Runtime rt;
+  auto config = asking(dns, 600s);
+  config.max_waiting = 3;
+  rt.lookups().configure(config);
+  std::vector<std::future<Answer>> lookups;
+  for (int i = 0; i < 3; ++i) lookups.push_back(start(rt, "g" + std::to_string(i) + ".example:1"));
+  ASSERT_TRUE(asked.wait_for(3));
+  auto refused = run_resolve(rt, "more.example:1");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(),
+            "network error: could not find more.example: too many name lookups at once");
+}
+
+TEST(ResolveWithin, ALookupSlowerThanItsLimitGivesNothing) {
+  fakes::DnsServer dns;
+  dns.silent(true);
+  dns.add_host("game.example", asio::ip::make_address("127.0.0.9"));
+  qlm_core::runtime::Runtime rt;
+  rt.lookups().configure(asking(dns, 600s));
+  auto late = asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 50ms),
+                             asio::use_future);
+  ASSERT_EQ(late.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(late.get());
+
+  dns.silent(false);
+  auto got = asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 10s),
+                            asio::use_future);
+  ASSERT_EQ(got.wait_for(20s), std::future_status::ready);
+  auto answer = got.get();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->ok()) << answer->error().text();
+  EXPECT_EQ((*answer)->port(), 27015);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <map>
 
 #include "app/dialog_host.h"
@@ -449,11 +451,53 @@ TEST_F(WindowTest, ACutDirectoryLineShowsWholeInItsTooltipAndDescription) {
   EXPECT_EQ(line->accessibility().description, QString());
   QApplication::sendEvent(line, &help);
   EXPECT_EQ(kit::tooltip::shown_tooltip(line), nullptr);
+
+  // A text wider than the window wraps inside it instead of running past its edge.
+  QString longer;
+  for (int i = 0; i < 12; ++i) longer += "could not find master" + QString::number(i) + ".example ";
+  line->set_text(longer.trimmed());
+  line->setGeometry(10, 100, 150, 16);
+  QApplication::sendEvent(line, &help);
+  auto* tip = kit::tooltip::shown_tooltip(line);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->text(), longer.trimmed());
+  EXPECT_TRUE(window.rect().contains(tip->geometry()))
+      << tip->geometry().width() << " in " << window.width();
+  EXPECT_GT(tip->height(), 2 * QFontMetrics(kit::style::kTooltip.text_font.qfont()).height());
 }
 
 }  // namespace
 
 namespace {
+
+// A master whose host cannot be looked up says so in one plain line, whole in the dialog.
+TEST_F(PickerTest, AMasterWhoseHostIsNotFoundSaysSoInPlainWords) {
+  // The lookups ask a name server that is not there.
+  asio::ip::udp::endpoint gone;
+  {
+    asio::io_context io;
+    asio::ip::udp::socket socket(io,
+                                 asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    gone = socket.local_endpoint();
+  }
+  qlm_core::runtime::LookupConfig config;
+  config.servers = {gone};
+  services::ServicesGlobal::get().runtime().lookups().configure(config);
+
+  window.resize(960, 600);
+  layer->setGeometry(window.rect());
+  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
+      dialogs::masters::open_masters(layer, browser.get()));
+  settle();
+  auto* picker = dialog->picker();
+  QTest::mouseClick(find(picker, "master-fetch-1"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return text_of(picker, "master-fetch-line-1").startsWith("Fetch failed"); }, 20000));
+  EXPECT_EQ(text_of(picker, "master-fetch-line-1"),
+            "Fetch failed: could not find a.acme.test: name lookup failed");
+  EXPECT_EQ(picker->findChild<QWidget*>("master-fetch-line-1-2"), nullptr);
+  save(dialog, "masters_dialog_lookup_failed");
+}
 
 TEST_F(PickerTest, RowsShowWhatANewDirectoryFetchSays) {
   auto* picker = new MastersPicker(false, browser.get(), &window);

@@ -4,18 +4,23 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/a2s/query.h"
 #include "core/history/history.h"
 #include "core/history/schema.h"
 #include "core/history/sqlite.h"
 #include "core/runtime/runtime.h"
+#include "fakes/dns_server.h"
 #include "fakes/temp_folder.h"
 #include "services/history/recorder.h"
 
@@ -281,6 +286,48 @@ TEST_F(RecorderTest, ReadsReturnSeriesAndMapsOnceOpen) {
   auto bad = run(r->maps("not an address", 10));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "invalid input: bad server address not an address");
+}
+
+// Queries of host names whose name server never answers hold none of the threads the store
+// needs: its writes and reads go on while every lookup still waits.
+TEST_F(RecorderTest, WritesAndReadsGoOnWhileNameLookupsHang) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> asked;
+  fakes::DnsServer dns;
+  dns.silent(true);
+  dns.on_question([&](const std::string& name) {
+    std::lock_guard lock(mutex);
+    asked.insert(name);
+    changed.notify_all();
+  });
+  qlm_core::runtime::LookupConfig config;
+  config.servers = {dns.local()};
+  config.limit = 600s;
+  runtime_.lookups().configure(config);
+  constexpr int kNames = 40;
+  std::vector<std::future<qlm_core::Result<qlm_core::a2s::InfoAnswer>>> queries;
+  for (int i = 0; i < kNames; ++i) {
+    queries.push_back(
+        asio::co_spawn(runtime_.executor(),
+                       qlm_core::a2s::query_info("g" + std::to_string(i) + ".example:27015",
+                                                 qlm_core::a2s::Engine::Source, 1s, 0),
+                       asio::use_future));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return asked.size() == kNames; }));
+  }
+
+  auto r = start();
+  wait_open(r);
+  for (int i = 0; i < 5; ++i)
+    r->sample("127.0.0." + std::to_string(i + 1) + ":27015", 7, 0, 12, 50, kRecorderNow);
+  wait_for("SELECT count(*) FROM samples", 5);
+  auto series = run(r->query("127.0.0.1:27015", hist::Range::Day));
+  ASSERT_TRUE(series.ok()) << series.error();
+  EXPECT_EQ(series->points.size(), 1u);
+  for (auto& q : queries) EXPECT_NE(q.wait_for(0s), std::future_status::ready);
 }
 
 // Files the run refuses: one line, no history for the run, the file left as it was.

@@ -49,7 +49,8 @@ TEST(A2sQuerier, FailuresAreTheCoreErrorTexts) {
   EXPECT_EQ(server.request_count(), 1u);  // the zero time-out sent nothing
   auto bad = ask("nosuchhost.invalid:27015", 30ms, 0);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().rfind("invalid input: nosuchhost.invalid:27015: ", 0), 0u);
+  EXPECT_NE(bad.error().find("could not find nosuchhost.invalid: "), std::string::npos)
+      << bad.error();
 }
 
 }  // namespace

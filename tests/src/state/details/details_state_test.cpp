@@ -230,7 +230,7 @@ TEST_F(DetailsTest, UnresolvableHostFails) {
   show("nosuchhost.invalid:27015");
   ASSERT_TRUE(waits.fire());
   ASSERT_TRUE(wait_for([&] { return !failed().empty(); }, 10000));
-  EXPECT_EQ(failed().rfind("invalid input: nosuchhost.invalid:27015", 0), 0u) << failed();
+  EXPECT_NE(failed().find("could not find nosuchhost.invalid: "), std::string::npos) << failed();
 }
 
 TEST_F(DetailsTest, BrowserNotifyWithTheSameFocusChangesNothing) {

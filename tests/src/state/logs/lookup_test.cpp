@@ -4,7 +4,12 @@
 #include <asio/use_future.hpp>
 #include <future>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
 #include "core/runtime/runtime.h"
+#include "fakes/dns_server.h"
 #include "state/logs/tasks.h"
 
 namespace {
@@ -45,6 +50,34 @@ TEST_F(Lookup, LiteralsAreCanonicalAndUnresolvableNamesAreLeftOut) {
   EXPECT_EQ(who("198.51.100.7", 2), "198.51.100.7:2");
   EXPECT_EQ(who("198.51.100.7", 3), std::nullopt);  // two servers there: which one?
   EXPECT_EQ(filter->allowed_addrs().size(), 4u);
+}
+
+// Names whose name server never answers each end by the limit, all at once: the literals
+// are installed and the names are left out, while every name was asked.
+TEST_F(Lookup, NamesThatGetNoAnswerEndByTheirLimit) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> asked;
+  fakes::DnsServer dns;
+  dns.silent(true);
+  dns.on_question([&](const std::string& name) {
+    std::lock_guard lock(mutex);
+    asked.insert(name);
+    changed.notify_all();
+  });
+  qlm_core::runtime::LookupConfig config;
+  config.servers = {dns.local()};
+  config.limit = 60s;
+  rt.lookups().configure(config);
+  std::vector<std::string> list = {"127.0.0.5:27015"};
+  for (int i = 0; i < 40; ++i) list.push_back("g" + std::to_string(i) + ".example:27015");
+  order->newest = 1;
+  // The task's own limit (300 ms), far below the lookups' own, ends it.
+  run(list, 1);
+  EXPECT_EQ(who("127.0.0.5", 27015), "127.0.0.5:27015");
+  EXPECT_EQ(filter->allowed_addrs().size(), 1u);
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return asked.size() == 40; })) << asked.size();
 }
 
 TEST_F(Lookup, AnOlderLookupThatEndsLastInstallsNothing) {

@@ -63,7 +63,7 @@ TEST_F(FetchMaster, HttpUrlsInOrderThenUdp) {
   const auto one = fetch({http.url("/down"), http.url("/list")}, {udp.address()});
   const auto& l = list(one);
   EXPECT_EQ(l.via, Via::Http);
-  EXPECT_EQ(l.note, http.url("/down") + " failed (protocol error: HTTP 500 Internal Server Error)" +
+  EXPECT_EQ(l.note, http.url("/down") + ": protocol error: HTTP 500 Internal Server Error" +
                         "; listed from " + http.url("/list"));
   ASSERT_EQ(l.servers.size(), 2u);
   EXPECT_EQ(l.servers[0].address, " 127.0.0.1:27015 ");
@@ -85,9 +85,11 @@ TEST_F(FetchMaster, HttpUrlsInOrderThenUdp) {
   EXPECT_TRUE(u.note->ends_with("; listed from " + udp.address())) << *u.note;
 
   const auto failed = fetch({http.url("/bad")}, {});
-  EXPECT_TRUE(std::get<std::string>(failed).starts_with("invalid master JSON: "));
+  EXPECT_TRUE(
+      std::get<std::string>(failed).starts_with(http.url("/bad") + ": invalid master JSON: "));
+  // One line per address.
   const auto both = std::get<std::string>(fetch({http.url("/down"), http.url("/gone")}, {}));
-  EXPECT_EQ(both, http.url("/down") + ": protocol error: HTTP 500 Internal Server Error; " +
+  EXPECT_EQ(both, http.url("/down") + ": protocol error: HTTP 500 Internal Server Error\n" +
                       http.url("/gone") + ": protocol error: HTTP 404 Not Found");
 }
 
@@ -136,8 +138,27 @@ TEST_F(FetchMaster, UdpStopsAndDrops) {
   // Silence: three sends, then no response; the next address is tried.
   UdpMaster silent;
   const auto none = fetch({}, {silent.address()});
-  EXPECT_EQ(std::get<std::string>(none), "no response from server");
+  EXPECT_EQ(std::get<std::string>(none), silent.address() + ": no response from server");
   EXPECT_EQ(silent.queries().size(), 3u);
+}
+
+// A host that cannot be looked up is said once in plain words, whichever of its addresses
+// (HTTP and UDP) met it; another address keeps a line of its own.
+TEST_F(FetchMaster, AHostNotFoundIsOnePlainLine) {
+  asio::ip::udp::endpoint gone;
+  {
+    asio::ip::udp::socket socket(rt.io(),
+                                 asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    gone = socket.local_endpoint();
+  }
+  qlm_core::runtime::LookupConfig config;
+  config.servers = {gone};
+  rt.lookups().configure(config);
+  UdpMaster silent;
+  const auto r = fetch({"http://master.example:" + std::to_string(http.port()) + "/list"},
+                       {"master.example:27010", silent.address()});
+  EXPECT_EQ(std::get<std::string>(r), "could not find master.example: name lookup failed\n" +
+                                          silent.address() + ": no response from server");
 }
 
 }  // namespace
