@@ -118,19 +118,35 @@ std::vector<RconSourceServer::Step> RconSourceServer::output_steps(std::int32_t 
 }
 
 RconSourceServer::RconSourceServer(std::string password) : password_(std::move(password)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || wake_fd_ < 0 ||
-      ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (wake_fd_ < 0)
     throw std::runtime_error(std::string("fake rcon server: ") + std::strerror(errno));
+  // The same number is held over UDP too: a test that lists this server beside a UDP fake
+  // (GoldSrc RCON, A2S, a log sender) at the same address would otherwise pick one row for
+  // both whenever the system hands both sockets one port number.
+  for (int attempt = 0; attempt < 64 && reserved_udp_fd_ < 0; ++attempt) {
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 ||
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 16) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error(std::string("fake rcon server: ") + std::strerror(errno));
+    }
+    port_ = ntohs(addr.sin_port);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      reserved_udp_fd_ = udp;
+    } else if (udp >= 0) {
+      ::close(udp);
+    }
   }
-  port_ = ntohs(addr.sin_port);
+  if (reserved_udp_fd_ < 0)
+    throw std::runtime_error("fake rcon server: no port free over TCP and UDP");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -147,6 +163,7 @@ RconSourceServer::~RconSourceServer() {
   for (auto& worker : workers_) worker.join();
   for (int fd : client_fds_) ::close(fd);
   ::close(listen_fd_);
+  ::close(reserved_udp_fd_);
   ::close(wake_fd_);
 }
 

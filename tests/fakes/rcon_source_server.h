@@ -89,6 +89,7 @@ class RconSourceServer {
 
   std::string password_;
   int listen_fd_ = -1;
+  int reserved_udp_fd_ = -1;  // holds the port number over UDP
   int wake_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
