@@ -1,11 +1,14 @@
 #include "fakes/dns_server.h"
 
+#include <set>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace fakes {
@@ -83,9 +86,11 @@ void DnsServer::add_host(const std::string& name, const asio::ip::address& addre
   hosts_.emplace(name, address);
 }
 
-void DnsServer::on_question(std::function<void(const std::string&)> fn) {
-  std::lock_guard lock(mutex_);
-  on_question_ = std::move(fn);
+bool DnsServer::wait_asked(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return asked_.wait_for(lock, limit, [&] {
+    return std::set<std::string>(questions_.begin(), questions_.end()).size() >= count;
+  });
 }
 
 std::vector<std::string> DnsServer::questions() const {
@@ -121,7 +126,7 @@ void DnsServer::serve() {
     {
       std::lock_guard lock(mutex_);
       questions_.push_back(name);
-      if (on_question_) on_question_(name);
+      asked_.notify_all();
       if (silent_) continue;
       auto [begin, end] = records_.equal_range(name);
       for (auto it = begin; it != end; ++it) {

@@ -2,6 +2,8 @@
 
 #include <asio/ip/udp.hpp>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,8 +43,9 @@ class DnsServer {
   void add_host(const std::string& name, const asio::ip::address& address);
   // Records questions and answers none, like a server that has gone away.
   void silent(bool on) { silent_ = on; }
-  // Called with each question's name as it arrives (on the server's thread).
-  void on_question(std::function<void(const std::string&)> fn);
+  // Waits until `count` different names have been asked; false when `limit` passes first.
+  bool wait_asked(std::size_t count,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // The names asked so far, in order.
   std::vector<std::string> questions() const;
 
@@ -55,9 +58,9 @@ class DnsServer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> elsewhere_{false};
   std::atomic<bool> silent_{false};
-  std::function<void(const std::string&)> on_question_;
   std::multimap<std::string, asio::ip::address> hosts_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable asked_;
   std::multimap<std::string, Record> records_;
   std::string answer_for_;
   std::vector<std::string> questions_;

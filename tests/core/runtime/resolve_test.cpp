@@ -28,27 +28,6 @@ Answer run_resolve(qlm_core::runtime::Runtime& rt, const std::string& text) {
   return f.get();
 }
 
-// Counts the different names a fake name server was asked.
-class Asked {
- public:
-  explicit Asked(fakes::DnsServer& dns) {
-    dns.on_question([this](const std::string& name) {
-      std::lock_guard lock(mutex_);
-      names_.insert(name);
-      changed_.notify_all();
-    });
-  }
-  bool wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return names_.size() >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::set<std::string> names_;
-};
-
 qlm_core::runtime::LookupConfig asking(const fakes::DnsServer& dns,
                                        std::chrono::milliseconds limit) {
   qlm_core::runtime::LookupConfig config;
@@ -119,7 +98,6 @@ TEST(Resolve, FailuresNameTheHostInPlainWords) {
 TEST(Resolve, LookupsThatHangLeaveTheBlockingPoolFree) {
   fakes::DnsServer dns;
   dns.silent(true);
-  Asked asked(dns);
   qlm_core::runtime::Runtime rt;
   rt.lookups().configure(asking(dns, 600s));
   constexpr int kNames = 40;
@@ -127,7 +105,7 @@ TEST(Resolve, LookupsThatHangLeaveTheBlockingPoolFree) {
   for (int i = 0; i < kNames; ++i) {
     lookups.push_back(start(rt, "g" + std::to_string(i) + ".example:27015"));
   }
-  ASSERT_TRUE(asked.wait_for(kNames));
+  ASSERT_TRUE(dns.wait_asked(kNames));
 
   std::vector<std::future<int>> jobs;
   for (int i = 0; i < 4 * qlm_core::runtime::Runtime::kBlockingThreads; ++i) {
@@ -164,14 +142,13 @@ TEST(Resolve, EachLookupEndsByItsLimit) {
 TEST(Resolve, LookupsWaitingAtOnceAreBounded) {
   fakes::DnsServer dns;
   dns.silent(true);
-  Asked asked(dns);
   qlm_core::runtime::Runtime rt;
   auto config = asking(dns, 600s);
   config.max_waiting = 3;
   rt.lookups().configure(config);
   std::vector<std::future<Answer>> lookups;
   for (int i = 0; i < 3; ++i) lookups.push_back(start(rt, "g" + std::to_string(i) + ".example:1"));
-  ASSERT_TRUE(asked.wait_for(3));
+  ASSERT_TRUE(dns.wait_asked(3));
   auto refused = run_resolve(rt, "more.example:1");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(),

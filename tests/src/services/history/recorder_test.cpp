@@ -291,16 +291,8 @@ TEST_F(RecorderTest, ReadsReturnSeriesAndMapsOnceOpen) {
 // Queries of host names whose name server never answers hold none of the threads the store
 // needs: its writes and reads go on while every lookup still waits.
 TEST_F(RecorderTest, WritesAndReadsGoOnWhileNameLookupsHang) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::set<std::string> asked;
   fakes::DnsServer dns;
   dns.silent(true);
-  dns.on_question([&](const std::string& name) {
-    std::lock_guard lock(mutex);
-    asked.insert(name);
-    changed.notify_all();
-  });
   qlm_core::runtime::LookupConfig config;
   config.servers = {dns.local()};
   config.limit = 600s;
@@ -314,10 +306,7 @@ TEST_F(RecorderTest, WritesAndReadsGoOnWhileNameLookupsHang) {
                                                  qlm_core::a2s::Engine::Source, 1s, 0),
                        asio::use_future));
   }
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return asked.size() == kNames; }));
-  }
+  ASSERT_TRUE(dns.wait_asked(kNames));
 
   auto r = start();
   wait_open(r);

@@ -55,16 +55,8 @@ TEST_F(Lookup, LiteralsAreCanonicalAndUnresolvableNamesAreLeftOut) {
 // Names whose name server never answers each end by the limit, all at once: the literals
 // are installed and the names are left out, while every name was asked.
 TEST_F(Lookup, NamesThatGetNoAnswerEndByTheirLimit) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::set<std::string> asked;
   fakes::DnsServer dns;
   dns.silent(true);
-  dns.on_question([&](const std::string& name) {
-    std::lock_guard lock(mutex);
-    asked.insert(name);
-    changed.notify_all();
-  });
   qlm_core::runtime::LookupConfig config;
   config.servers = {dns.local()};
   config.limit = 60s;
@@ -76,8 +68,7 @@ TEST_F(Lookup, NamesThatGetNoAnswerEndByTheirLimit) {
   run(list, 1);
   EXPECT_EQ(who("127.0.0.5", 27015), "127.0.0.5:27015");
   EXPECT_EQ(filter->allowed_addrs().size(), 1u);
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return asked.size() == 40; })) << asked.size();
+  EXPECT_TRUE(dns.wait_asked(40)) << dns.questions().size();
 }
 
 TEST_F(Lookup, AnOlderLookupThatEndsLastInstallsNothing) {
