@@ -26,6 +26,7 @@
 #include "panels/server_table/server_table.h"
 #include "panels/source_strip/source_strip.h"
 #include "panels/title_bar/title_bar.h"
+#include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
 #include "support/env_var.h"
 #include "workspace_fixture.h"
