@@ -15,6 +15,7 @@
 #include "app/dialog_factory.h"
 #include "app/startup.h"
 #include "keys/actions.h"
+#include "kit/label/label.h"
 #include "kit/split/split_pane.h"
 #include "kit/table/table.h"
 #include "kit/table/table_header.h"
