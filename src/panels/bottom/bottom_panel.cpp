@@ -93,7 +93,7 @@ BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks ho
   // A view asks for more room (a strip opened, a row shown): the body follows.
   body_->installEventFilter(this);
   // Whatever gets the keyboard focus in a view that scrolls is brought into sight.
-  connect(qApp, &QApplication::focusChanged, scroll_,
+  connect(qApp, &QApplication::focusChanged, this,
           [scroll = QPointer<QScrollArea>(scroll_), body = QPointer<QWidget>(body_)](QWidget*,
                                                                                      QWidget* now) {
             if (!scroll || !body || !now || !body->isAncestorOf(now)) return;
@@ -145,6 +145,12 @@ BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks ho
   body_->setCurrentWidget(pages_[position(initial)]);
   fit_body();
   if (browser_) ui::observe(browser_.data(), this, [this] { update(); });
+}
+
+BottomPanel::~BottomPanel() {
+  // Children go after this body, and focus moves while they go: no call may reach a panel
+  // that is half gone.
+  disconnect(qApp, nullptr, this, nullptr);
 }
 
 QWidget* BottomPanel::view(Tab tab) const {

@@ -43,6 +43,7 @@ class BottomPanel : public QWidget {
  public:
   BottomPanel(Tab initial, state::browser::Browser* browser, Hooks hooks = {},
               QWidget* parent = nullptr, const BottomStyle& style = kBottom);
+  ~BottomPanel() override;
 
   Tab tab() const { return tab_; }
   // Shows the tab; the same tab again does nothing (no event, no restart of the polling).

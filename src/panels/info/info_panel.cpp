@@ -52,6 +52,12 @@ InfoPanel::InfoPanel(state::browser::Browser* browser, std::shared_ptr<icons::Ic
   render();
 }
 
+InfoPanel::~InfoPanel() {
+  // Children go after this body, and focus moves while they go: no call may reach a panel
+  // that is half gone.
+  disconnect(qApp, nullptr, this, nullptr);
+}
+
 kit::A11y InfoPanel::accessibility() const {
   kit::A11y a;
   a.role = QAccessible::Pane;

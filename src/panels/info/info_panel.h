@@ -37,6 +37,7 @@ class InfoPanel : public QWidget, public kit::AccessibleSource {
  public:
   InfoPanel(state::browser::Browser* browser, std::shared_ptr<icons::Icons> icons,
             QWidget* parent = nullptr, const InfoStyle& style = kInfo);
+  ~InfoPanel() override;
 
   void render();
   ui::Events<server_table::TableEvent>& events() { return events_; }

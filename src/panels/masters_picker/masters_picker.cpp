@@ -347,7 +347,11 @@ void MastersPicker::fit_page() {
   if (page->minimumHeight() != height) page->setMinimumHeight(height);
 }
 
-MastersPicker::~MastersPicker() = default;
+MastersPicker::~MastersPicker() {
+  // Children go after this body, and focus moves while they go: no call may reach a panel
+  // that is half gone.
+  disconnect(qApp, nullptr, this, nullptr);
+}
 
 void MastersPicker::schedule_render() {
   if (render_pending_) return;
