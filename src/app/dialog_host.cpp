@@ -73,10 +73,6 @@ DialogHost::DialogHost(QWidget* window, std::function<void()> focus_list)
   setAttribute(Qt::WA_OpaquePaintEvent);
   window_->installEventFilter(this);
   connect(ui::Entity::any(), &ui::Entity::changed, this, &DialogHost::state_changed);
-  // What changes under the dim without any state notify (timers, work done in slices) shows
-  // after this long at most.
-  backdrop_timer_.setInterval(kBackdropRetake);
-  connect(&backdrop_timer_, &QTimer::timeout, this, &DialogHost::retake);
   build_timer_.setSingleShot(true);
   build_timer_.setInterval(0);
   connect(&build_timer_, &QTimer::timeout, this, &DialogHost::build_slice);
@@ -140,7 +136,6 @@ void DialogHost::show_dialog(const std::function<QWidget*(QWidget* layer)>& buil
     backdrop_stale_ = false;
     hold_back(true);
   }
-  backdrop_timer_.start();
   next->show();
   is_about_ = is_about;
   last_focus_ = QApplication::focusWidget();
@@ -173,7 +168,6 @@ void DialogHost::close_dialog() {
   focus_before_.clear();
   have_focus_before_ = false;
   hide();
-  backdrop_timer_.stop();
   cancel_build();
   hold_back(false);
   spare_ = QImage();

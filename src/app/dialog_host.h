@@ -22,13 +22,15 @@ namespace app {
 //
 // While a dialog is open the layer paints what lies under it (the window's content and the
 // dialog's dim and shadow) from a picture taken once, instead of the window repainting its
-// whole content under the dim every frame. The picture is taken again when any state changes
-// (every ui::Entity notify, and once more a turn later) and at the latest every
-// kBackdropRetake: then the window is drawn into a new picture a few views per event-loop
-// turn (kBuildSlice each), the dim and shadow are painted on a worker thread, and the new
-// picture replaces the shown one once complete, so no frame waits for the whole window.
-// backdrop_changed(), resize, palette, font and style changes and moves of the dialog's
-// panel take the picture at once, at the next paint.
+// whole content under the dim every frame. The picture is taken again only when what lies
+// under it may have changed: on any state change (every ui::Entity notify, and once more a
+// turn later) and on below_changed(). Then the window is drawn into a new picture a few views
+// per event-loop turn (kBuildSlice each), the dim and shadow are painted on a worker thread,
+// and the new picture replaces the shown one once complete, so no frame waits for the whole
+// window. backdrop_changed(), resize, palette, font and style changes and moves of the
+// dialog's panel take the picture at once, at the next paint. While nothing changes the layer
+// runs no timer and takes no picture: a view below that changes without a notify calls
+// below_changed().
 //
 // A dialog opening over the window has no picture yet: it shows once its first one is
 // complete, drawn the same way a few frames later, and until then the screen shows the window
@@ -38,7 +40,6 @@ namespace app {
 class DialogHost : public QWidget {
   Q_OBJECT
  public:
-  static constexpr std::chrono::milliseconds kBackdropRetake{1000};
   static constexpr std::chrono::microseconds kBuildSlice{500};
 
   // `focus_list` gives focus to the left pane.
@@ -69,11 +70,6 @@ class DialogHost : public QWidget {
   bool rebuilding() const { return build_.has_value(); }
   // Whether the dialog waits for its first picture to show (for tests).
   bool held_back() const { return held_back_; }
-  // How long at most a change without a notify takes to show (tests that count pictures
-  // set it far beyond their run).
-  void set_retake_interval(std::chrono::milliseconds interval) {
-    backdrop_timer_.setInterval(interval);
-  }
   // Whether `widget` may hold focus while a dialog is open: inside the dialog layer, or in a
   // menu or drop-down list the dialog opened above it.
   bool keeps_focus(const QWidget* widget) const;
@@ -141,7 +137,6 @@ class DialogHost : public QWidget {
   QImage backdrop_;
   bool backdrop_stale_ = true;
   bool settle_pending_ = false;
-  QTimer backdrop_timer_;
   std::uint64_t backdrop_builds_ = 0;
   std::optional<Build> build_;
   QImage spare_;  // the picture shown before, reused for the next one

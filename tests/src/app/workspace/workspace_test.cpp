@@ -274,8 +274,6 @@ TEST_F(WorkspaceTest, TheDimmedWindowUnderADialogFollowsChangesBelowIt) {
   act(keys::OpenSettings::name);
   auto* host = ws.dialog_host();
   ASSERT_TRUE(host->is_open());
-  // Only the pictures the steps ask for are counted, however slow the machine.
-  host->set_retake_interval(std::chrono::hours(1));
   auto on_screen = [&] {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     // A picture drawn in turns shows once it is complete.

@@ -31,6 +31,7 @@
 #include "state/settings/settings.h"
 #include "support/env_var.h"
 #include "support/kit_fixture.h"
+#include "ui/entity.h"
 
 namespace {
 
@@ -363,6 +364,42 @@ TEST_F(PickerTest, RowsStayInPlaceWhileAFetchRuns) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return text_of(picker, "master-fetch-line-0").startsWith("Fetch failed: "); }, 10000));
   EXPECT_EQ(picker->findChild<QWidget*>("master-import-0"), nullptr);
+  delete host;
+}
+
+// The dialog layer takes its picture of the window again only when something under the
+// dialog changes: not while a slow fetch runs inside the dialog, nor when its answer shows
+// there; an import into Favorites changes the list below, and a picture follows.
+TEST_F(PickerTest, TheDialogLayerTakesNoPictureWhileNothingBelowChanges) {
+  auto& favorites = browser->list(SourceTab::Favorites);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !favorites.running(); }, 10000));
+  window.resize(1000, 720);
+  auto* host = new app::DialogHost(&window, [] {});
+  host->show_dialog([&](QWidget* l) { return dialogs::masters::open_masters(l, browser.get()); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !host->held_back() && !host->rebuilding(); }, 10000));
+  settle();
+  auto* picker = static_cast<dialogs::masters::MastersDialog*>(host->dialog())->picker();
+  int notified = 0;
+  QObject counting;
+  QObject::connect(ui::Entity::any(), &ui::Entity::changed, &counting, [&] { ++notified; });
+  const auto builds = host->backdrop_builds();
+
+  // A master that answers after a second and a half.
+  auto slow = fakes::HttpReply::json(R"([{"address": "127.0.0.2", "group": "G"}])");
+  slow.delay = std::chrono::milliseconds(1500);
+  server.on("/list", slow);
+  QTest::mouseClick(find(picker, "master-fetch-0"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return text_of(picker, "master-fetch-line-0") == "Fetched 1 server"; }, 10000));
+  settle();
+  EXPECT_EQ(notified, 0);
+  EXPECT_FALSE(host->rebuilding());
+  EXPECT_EQ(host->backdrop_builds(), builds);
+
+  QTest::mouseClick(find(picker, "master-import-0"), Qt::LeftButton);
+  EXPECT_GT(notified, 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return host->backdrop_builds() > builds && !host->rebuilding(); }, 10000));
   delete host;
 }
 
