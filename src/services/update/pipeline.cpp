@@ -43,10 +43,18 @@ FolderClaims& folder_claims() {
   return claims;
 }
 
-std::uint64_t claim_folder(const fs::path& folder) {
+// Claims `folder` for this run and empties it, unless the run was cancelled by then. Both
+// happen under the claims' lock, so a cancelled run that reaches this step late never clears
+// a folder that a newer run claimed before it. 0: cancelled, nothing claimed.
+std::uint64_t claim_folder(const fs::path& folder, const CancelReceiver& cancel,
+                           std::error_code& ec) {
   auto& c = folder_claims();
   std::lock_guard lock(c.mutex);
+  if (cancel.cancelled()) return 0;
   c.latest[folder] = ++c.next;
+  fs::remove_all(folder, ec);
+  ec.clear();
+  fs::create_directories(folder, ec);
   return c.next;
 }
 
@@ -93,11 +101,9 @@ asio::awaitable<qlm_core::Result<install::Staged, Stop>> stage_latest(Inputs& in
   log::line(fmt::format("{}: signature good; downloading {} ({} bytes)", version, p.name, p.size));
 
   const fs::path work = in.updates_dir / version;
-  claim = claim_folder(work);
   std::error_code ec;
-  fs::remove_all(work, ec);
-  ec.clear();
-  fs::create_directories(work, ec);
+  claim = claim_folder(work, in.cancel, ec);
+  if (claim == 0) co_return Stop{Stop::Kind::Cancelled, {}};
   if (ec) co_return refused(cache_error(ec));
 
   const fs::path part = work / (p.name + ".part");

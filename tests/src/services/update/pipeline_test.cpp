@@ -53,6 +53,16 @@ class Pipeline : public ::testing::Test {
     if (std::holds_alternative<pipeline::Cancelled>(last)) return "cancelled";
     return "(not final)";
   }
+  // Waits until a run's download has sent its first progress.
+  static bool download_under_way(qlm_core::runtime::Receiver<Event>& events) {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& e : events.drain()) {
+        if (std::holds_alternative<pipeline::Progress>(e)) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   bool nothing_left() const {
     std::error_code ec;
     return !std::filesystem::exists(cache / "updates") ||
@@ -224,20 +234,38 @@ TEST_F(Pipeline, AnOlderRunEndingLateKeepsTheNewerRunsFolder) {
   auto older = inputs(release, "", older_cancel, std::move(older_events), {5s, 30s, 10ms});
   auto older_done =
       asio::co_spawn(rt.executor(), pipeline::run(std::move(older)), asio::use_future);
-  // Wait for the older run's download to be under way.
-  bool downloading = false;
-  for (int i = 0; i < 500 && !downloading; ++i) {
-    for (const auto& e : older_receiver.drain())
-      downloading = downloading || std::holds_alternative<pipeline::Progress>(e);
-    if (!downloading) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(downloading);
+  ASSERT_TRUE(download_under_way(older_receiver));
 
   release.server.on("/d/" + release.name, release.archive_reply());
   ASSERT_EQ(final_text(run(release)), "ready 2.3.0");
   stop_older.cancel();
   ASSERT_EQ(older_done.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(std::filesystem::exists(cache / "updates/2.3.0/unpacked/Tarvik.app"));
+}
+
+// A run cancelled before its download began, reaching that step while a newer run of the
+// same version downloads, leaves the newer run's file alone.
+TEST_F(Pipeline, ACancelledRunReachingItsDownloadLateKeepsTheNewerRunsFile) {
+  ReleaseServer release;
+  auto stalled = release.archive_reply();
+  stalled.stall_after = 1000;
+  release.server.on("/d/" + release.name, stalled);
+
+  auto [newer_events, newer_receiver] = qlm_core::runtime::make_channel<Event>();
+  services::update::CancelReceiver newer_cancel;
+  services::update::CancelSender stop_newer(newer_cancel);
+  auto newer = inputs(release, "", newer_cancel, std::move(newer_events), {5s, 30s, 10ms});
+  auto newer_done =
+      asio::co_spawn(rt.executor(), pipeline::run(std::move(newer)), asio::use_future);
+  ASSERT_TRUE(download_under_way(newer_receiver));
+  const auto part = cache / "updates/2.3.0" / (release.name + ".part");
+  ASSERT_TRUE(std::filesystem::exists(part));
+
+  services::update::CancelSender(cancel).cancel();
+  EXPECT_EQ(final_text(run(release)), "cancelled");
+  EXPECT_TRUE(std::filesystem::exists(part));
+  stop_newer.cancel();
+  ASSERT_EQ(newer_done.wait_for(10s), std::future_status::ready);
 }
 
 TEST(PipelinePlan, ChecksTheManifestBeforeAnyDownload) {
