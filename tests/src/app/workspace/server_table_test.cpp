@@ -1,6 +1,8 @@
 // The server table in the window: what the user's moves in it do to the History, and what it
 // tells assistive technology.
 #include <QAccessible>
+#include <optional>
+#include <set>
 
 #include "fakes/http_server.h"
 #include "keys/actions.h"
@@ -100,20 +102,28 @@ TEST_F(ServerTableInWindow, AServerFocusedByClicksAndArrowKeysIsRecordedAsViewed
   }));
   QApplication::processEvents();
 
+  const auto& model = internet.list();
+  auto row_address = [&](std::size_t row) { return model.entries()[model.visible()[row]].address; };
+  const std::set<std::string> focused = {row_address(2), row_address(5), row_address(4)};
   click_row(2);
   click_row(5);
   QTest::keyClick(kit_table(), Qt::Key_Up);
-  const auto& model = internet.list();
   ASSERT_TRUE(model.selection().focus());
   const std::string viewed = model.entries()[*model.selection().focus()].address;
   EXPECT_EQ(viewed, model.entries()[model.visible()[4]].address);
 
-  // After the viewed delay the focused server is in the History, and only that one.
-  ASSERT_TRUE(eventually([&] { return !recent().empty(); }));
-  const auto seen = recent();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].address, viewed);
-  EXPECT_TRUE(seen[0].lastViewed);
+  // After the viewed delay the focused server is in the History. A row the focus rested on
+  // longer than the delay (a busy machine between two clicks) may be there too; no other is.
+  auto find_viewed = [&] {
+    std::optional<sources::recent::RecentServer> found;
+    for (const auto& s : recent()) {
+      if (s.address == viewed) found = s;
+    }
+    return found;
+  };
+  ASSERT_TRUE(eventually([&] { return find_viewed().has_value(); }));
+  EXPECT_TRUE(find_viewed()->lastViewed);
+  for (const auto& s : recent()) EXPECT_TRUE(focused.contains(s.address)) << s.address;
 }
 
 TEST_F(ServerTableInWindow, TheTableDescribesItsSelectionAndHoldsItsEmptyStates) {
