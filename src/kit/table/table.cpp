@@ -182,6 +182,8 @@ void Table::move(Move m, bool extend) {
 }
 
 void Table::announce(std::optional<std::size_t> before, SelectionChange change) {
+  // Nobody listens: no interfaces are made for a key press.
+  if (!QAccessible::isActive()) return;
   auto* access = dynamic_cast<TableAccessible*>(QAccessible::queryAccessibleInterface(this));
   if (!access) return;
   const auto now = delegate_.selected_row();

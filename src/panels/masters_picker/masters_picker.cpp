@@ -751,6 +751,18 @@ QWidget* MastersPicker::build_empty(const std::vector<MasterRow>&) {
   return state;
 }
 
+namespace {
+
+// The maker's master while it is off: the introduction offers to turn it on.
+const MasterRow* maker_to_enable(const std::vector<MasterRow>& all) {
+  for (const auto& row : all) {
+    if (row.id == "vantro") return row.enabled ? nullptr : &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QWidget* MastersPicker::build_intro(const std::vector<MasterRow>& all) {
   auto* intro = new kit::empty_state::EmptyState(QStringLiteral("masters-intro"),
                                                  QStringLiteral("Choose master servers"));
@@ -759,15 +771,13 @@ QWidget* MastersPicker::build_intro(const std::vector<MasterRow>& all) {
                            "their servers show up here, merged and pinged."));
   intro->set_inline(true);
   std::vector<Button*> buttons;
-  for (const auto& row : all) {
-    if (row.id != "vantro" || row.enabled) continue;
+  if (const MasterRow* row = maker_to_enable(all)) {
     auto* b = button(QStringLiteral("master-enable-vantro"),
-                     ui::qtext(fmt::format("Enable {}", row.name)), ButtonStyle::Secondary,
+                     ui::qtext(fmt::format("Enable {}", row->name)), ButtonStyle::Secondary,
                      S.button, intro);
-    b->tooltip(ui::qtext(fmt::format("Turn on the {} master server", row.name)))
-        .on_click([this, id = row.id] { enable_master(id); });
+    b->tooltip(ui::qtext(fmt::format("Turn on the {} master server", row->name)))
+        .on_click([this, id = row->id] { enable_master(id); });
     buttons.push_back(b);
-    break;
   }
   if (!adding_) {
     auto* b = button(QStringLiteral("master-intro-add"), QStringLiteral("Add a custom master…"),
@@ -893,12 +903,7 @@ void MastersPicker::render() {
   if (!in_dialog_) {
     // Built again only when its buttons change, so a focused button keeps the focus.
     std::string intro = adding_ ? "+" : "-";
-    for (const auto& row : all) {
-      if (row.id == "vantro" && !row.enabled) {
-        intro += row.name;
-        break;
-      }
-    }
+    if (const MasterRow* row = maker_to_enable(all)) intro += row->name;
     if (!intro_ || intro != intro_signature_) {
       intro_signature_ = std::move(intro);
       delete intro_;

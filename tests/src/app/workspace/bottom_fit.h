@@ -126,4 +126,14 @@ inline void drag_bottom_to_minimum(kit::split::SplitPane* split) {
   QApplication::processEvents();
 }
 
+// Lays the window out at `size`, with the bottom panel dragged to its minimum where asked.
+inline void lay_out(QWidget* window, kit::split::SplitPane* split, const QWidget* bottom,
+                    const Size& size) {
+  window->resize(size.window);
+  QApplication::processEvents();
+  if (!size.bottom_at_minimum) return;
+  drag_bottom_to_minimum(split);
+  EXPECT_EQ(bottom->height(), 90);
+}
+
 }  // namespace bottom_fit

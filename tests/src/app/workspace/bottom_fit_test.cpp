@@ -42,11 +42,8 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
   };
   for (const bottom_fit::Size& size : sizes) {
     SCOPED_TRACE(size.name);
-    ws.resize(size.window);
-    QApplication::processEvents();
+    bottom_fit::lay_out(&ws, ws.split_main(), bottom, size);
     if (size.bottom_at_minimum) {
-      bottom_fit::drag_bottom_to_minimum(ws.split_main());
-      EXPECT_EQ(bottom->height(), 90);
       // The panel lies inside the split, so nothing below it covers its lower edge.
       auto* split = ws.split_main();
       EXPECT_TRUE(split->rect().contains(QRect(bottom->mapTo(split, QPoint()), bottom->size())));

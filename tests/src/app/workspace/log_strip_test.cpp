@@ -104,12 +104,7 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtEverySize) {
     ASSERT_TRUE(eventually([&] { return panel->preview().size() >= 2; }));
     for (const bottom_fit::Size& size : sizes) {
       SCOPED_TRACE(size.name);
-      ws.resize(size.window);
-      QApplication::processEvents();
-      if (size.bottom_at_minimum) {
-        bottom_fit::drag_bottom_to_minimum(ws.split_main());
-        EXPECT_EQ(ws.bottom_panel()->height(), 90);
-      }
+      bottom_fit::lay_out(&ws, ws.split_main(), ws.bottom_panel(), size);
       for (int i = 0; i < 3; ++i) QApplication::processEvents();
       ASSERT_TRUE(strip->isVisible());
       EXPECT_GE(shown_parts(strip), 8u);

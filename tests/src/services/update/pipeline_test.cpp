@@ -6,7 +6,6 @@
 #include <asio/use_future.hpp>
 #include <filesystem>
 #include <future>
-#include <thread>
 
 #include "core/master/run.h"
 #include "core/runtime/channel.h"
@@ -53,15 +52,28 @@ class Pipeline : public ::testing::Test {
     if (std::holds_alternative<pipeline::Cancelled>(last)) return "cancelled";
     return "(not final)";
   }
-  // Waits until a run's download has sent its first progress.
-  static bool download_under_way(qlm_core::runtime::Receiver<Event>& events) {
-    for (int i = 0; i < 500; ++i) {
-      for (const auto& e : events.drain()) {
-        if (std::holds_alternative<pipeline::Progress>(e)) return true;
+  // A run whose download stalls after its first bytes, under way once this returns true.
+  struct StalledRun {
+    services::update::CancelReceiver cancel;
+    std::future<void> done;
+  };
+  bool start_stalled_run(ReleaseServer& release, StalledRun& stalled) {
+    auto reply = release.archive_reply();
+    reply.stall_after = 1000;
+    release.server.on("/d/" + release.name, reply);
+    auto [events, receiver] = qlm_core::runtime::make_channel<Event>();
+    auto in = inputs(release, "", stalled.cancel, std::move(events), {5s, 30s, 10ms});
+    stalled.done = asio::co_spawn(rt.executor(), pipeline::run(std::move(in)), asio::use_future);
+    // Waits for the download's first progress; the wait owns the events.
+    auto first_progress = [](qlm_core::runtime::Receiver<Event> rx) -> asio::awaitable<bool> {
+      while (auto e = co_await rx.recv()) {
+        if (std::holds_alternative<pipeline::Progress>(*e)) co_return true;
       }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+      co_return false;
+    };
+    auto seen =
+        asio::co_spawn(rt.executor(), first_progress(std::move(receiver)), asio::use_future);
+    return seen.wait_for(30s) == std::future_status::ready && seen.get();
   }
   bool nothing_left() const {
     std::error_code ec;
@@ -224,22 +236,14 @@ TEST_F(Pipeline, ACancelledRunEndsCancelledAndLeavesNothing) {
 // the newer run's folder alone.
 TEST_F(Pipeline, AnOlderRunEndingLateKeepsTheNewerRunsFolder) {
   ReleaseServer release;
-  auto stalled = release.archive_reply();
-  stalled.stall_after = 1000;
-  release.server.on("/d/" + release.name, stalled);
-
-  auto [older_events, older_receiver] = qlm_core::runtime::make_channel<Event>();
-  services::update::CancelReceiver older_cancel;
-  services::update::CancelSender stop_older(older_cancel);
-  auto older = inputs(release, "", older_cancel, std::move(older_events), {5s, 30s, 10ms});
-  auto older_done =
-      asio::co_spawn(rt.executor(), pipeline::run(std::move(older)), asio::use_future);
-  ASSERT_TRUE(download_under_way(older_receiver));
+  StalledRun older;
+  services::update::CancelSender stop_older(older.cancel);
+  ASSERT_TRUE(start_stalled_run(release, older));
 
   release.server.on("/d/" + release.name, release.archive_reply());
   ASSERT_EQ(final_text(run(release)), "ready 2.3.0");
   stop_older.cancel();
-  ASSERT_EQ(older_done.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(older.done.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(std::filesystem::exists(cache / "updates/2.3.0/unpacked/Tarvik.app"));
 }
 
@@ -247,17 +251,9 @@ TEST_F(Pipeline, AnOlderRunEndingLateKeepsTheNewerRunsFolder) {
 // same version downloads, leaves the newer run's file alone.
 TEST_F(Pipeline, ACancelledRunReachingItsDownloadLateKeepsTheNewerRunsFile) {
   ReleaseServer release;
-  auto stalled = release.archive_reply();
-  stalled.stall_after = 1000;
-  release.server.on("/d/" + release.name, stalled);
-
-  auto [newer_events, newer_receiver] = qlm_core::runtime::make_channel<Event>();
-  services::update::CancelReceiver newer_cancel;
-  services::update::CancelSender stop_newer(newer_cancel);
-  auto newer = inputs(release, "", newer_cancel, std::move(newer_events), {5s, 30s, 10ms});
-  auto newer_done =
-      asio::co_spawn(rt.executor(), pipeline::run(std::move(newer)), asio::use_future);
-  ASSERT_TRUE(download_under_way(newer_receiver));
+  StalledRun newer;
+  services::update::CancelSender stop_newer(newer.cancel);
+  ASSERT_TRUE(start_stalled_run(release, newer));
   const auto part = cache / "updates/2.3.0" / (release.name + ".part");
   ASSERT_TRUE(std::filesystem::exists(part));
 
@@ -265,7 +261,7 @@ TEST_F(Pipeline, ACancelledRunReachingItsDownloadLateKeepsTheNewerRunsFile) {
   EXPECT_EQ(final_text(run(release)), "cancelled");
   EXPECT_TRUE(std::filesystem::exists(part));
   stop_newer.cancel();
-  ASSERT_EQ(newer_done.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(newer.done.wait_for(10s), std::future_status::ready);
 }
 
 TEST(PipelinePlan, ChecksTheManifestBeforeAnyDownload) {
