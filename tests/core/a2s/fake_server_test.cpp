@@ -27,13 +27,16 @@ TEST(FakeA2sServer, DelayCountsFromArrivalNotFromWhenTheThreadGetsToIt) {
   ASSERT_TRUE(server.ok()) << server.bind_error();
   std::thread runner([&] { io.run(); });
 
-  // The fake's only thread is busy from before the request arrives; the moment
-  // it is free again is taken on the fake's own clock.
+  // The fake's only thread is busy from before the request arrives until after it has
+  // been sent; the moment it is free again is taken on the fake's own clock. On loopback
+  // the kernel stamps the datagram while send_to runs, so it arrives before the thread is
+  // freed however the threads are scheduled.
   std::promise<void> busy;
+  std::promise<void> sent;
   std::chrono::system_clock::time_point freed;
   asio::post(io, [&] {
     busy.set_value();
-    std::this_thread::sleep_for(600ms);
+    sent.get_future().wait();
     freed = std::chrono::system_clock::now();
   });
   busy.get_future().wait();
@@ -41,6 +44,7 @@ TEST(FakeA2sServer, DelayCountsFromArrivalNotFromWhenTheThreadGetsToIt) {
   asio::io_context client_io;
   asio::ip::udp::socket client(client_io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
   client.send_to(asio::buffer(qlm_core::a2s::info_request(std::nullopt)), server.endpoint());
+  sent.set_value();
   std::uint8_t reply[1400];
   client.receive(asio::buffer(reply));
 

@@ -188,16 +188,20 @@ TEST(Blocking, AJobThatThrowsCompletesWithAnErrorInsteadOfEndingTheProcess) {
 
 TEST(Blocking, TimeoutAbandonsAStuckCallAndDropsItsLateResult) {
   Runtime rt;
+  // The call is held until the wait has ended; had the timeout waited for it, the call
+  // would end on its own long limit and hand back its value.
+  std::promise<void> release;
+  auto released = release.get_future().share();
   std::atomic<bool> finished{false};
-  auto start = std::chrono::steady_clock::now();
-  auto result = run(rt, with_timeout(blocking([&] {
-                                       std::this_thread::sleep_for(300ms);
+  auto result = run(rt, with_timeout(blocking([&finished, released] {
+                                       released.wait_for(10s);
                                        finished = true;
                                        return 5;
                                      }),
                                      20ms));
   EXPECT_FALSE(result.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_FALSE(finished.load());
+  release.set_value();
   while (!finished) std::this_thread::sleep_for(5ms);
 }
 

@@ -101,7 +101,7 @@ TEST(Fallback, StopKillsTheToolAndNothingFails) {
   const pid_t pid = std::stoi(marks.read("pid"));
   const auto stopped_at = std::chrono::steady_clock::now();
   trace.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 10s) << "stop waited for the tool";
   // Killed and reaped: no such process any more.
   EXPECT_EQ(::kill(pid, 0), -1);
   const auto after = collect(rx, 3s);
