@@ -27,8 +27,8 @@ TEST(FakeA2sServer, DelayCountsFromArrivalNotFromWhenTheThreadGetsToIt) {
   ASSERT_TRUE(server.ok()) << server.bind_error();
   std::thread runner([&] { io.run(); });
 
-  // The fake's only thread is busy from before the request arrives until after it has
-  // been sent; the moment it is free again is taken on the fake's own clock. On loopback
+  // The fake's only thread is busy from before the request arrives until a delay after it
+  // was sent; the moment it is free again is taken on the fake's own clock. On loopback
   // the kernel stamps the datagram while send_to runs, so it arrives before the thread is
   // freed however the threads are scheduled.
   std::promise<void> busy;
@@ -37,6 +37,7 @@ TEST(FakeA2sServer, DelayCountsFromArrivalNotFromWhenTheThreadGetsToIt) {
   asio::post(io, [&] {
     busy.set_value();
     sent.get_future().wait();
+    std::this_thread::sleep_for(cfg.delay);
     freed = std::chrono::system_clock::now();
   });
   busy.get_future().wait();
