@@ -63,6 +63,8 @@ class Table : public QAbstractScrollArea {
   std::pair<std::size_t, std::size_t> rows_in_view() const;
   // The laid-out cell texts, those of the rows next to the view included.
   const TextCache& text_cache() const { return text_cache_; }
+  // Whether rows next to the view are still waiting to be laid out.
+  bool warming() const { return warm_timer_.isActive(); }
   std::optional<std::size_t> row_at(QPointF viewport_pos) const;
   // The whole text of the cell at a viewport point when the cell shows it cut, else nothing;
   // the pointer's tooltip over the rows.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/scrollbar/scrollbar.h"
+#include "support/eventually.h"
 #include "table_fixture.h"
 
 using test::Players;
@@ -148,7 +149,8 @@ TEST(TableKeys, RowsAPageAwayAreLaidOutWhileIdle) {
   h.show();
   h.key(Qt::Key_Down);
   h.table->viewport()->repaint();
-  QTest::qWait(50);  // idle: the pages above and below are laid out
+  // Idle: the pages above and below are laid out, however many slices that takes.
+  ASSERT_TRUE(eventually([&] { return !h.table->warming(); }));
   const auto& cache = h.table->text_cache();
   std::size_t made = cache.made();
   h.key(Qt::Key_PageDown);
@@ -156,7 +158,7 @@ TEST(TableKeys, RowsAPageAwayAreLaidOutWhileIdle) {
   EXPECT_GT(h.table->painted_rows().first, 0u);
   EXPECT_EQ(cache.made(), made);
   // Rows far away are still laid out as they are painted.
-  QTest::qWait(50);
+  ASSERT_TRUE(eventually([&] { return !h.table->warming(); }));
   made = cache.made();
   h.key(Qt::Key_End);
   h.table->viewport()->repaint();
