@@ -29,7 +29,8 @@ class FetchLimited : public ::testing::Test {
   HttpServer server;
   std::shared_ptr<Client> client = [] {
     auto c = std::make_shared<Client>();
-    c->request_timeout = 300ms;
+    // Long enough for a busy machine; the stalls below shorten it.
+    c->request_timeout = 10s;
     c->user_agent = "Tarvik/test (linux)";
     return c;
   }();
@@ -72,8 +73,10 @@ TEST_F(FetchLimited, FailuresHaveTheirFixedTexts) {
   ASSERT_TRUE(got.ok());
   EXPECT_TRUE(got->empty());
   EXPECT_EQ(error(server.url("/missing")), "HTTP 404");
+  client->request_timeout = 300ms;
   EXPECT_EQ(error(server.url("/stall")), "the server did not answer in time");
   EXPECT_EQ(error(server.url("/mid")), "the server did not answer in time");
+  client->request_timeout = 10s;
   EXPECT_EQ(error(server.url("/loop")),
             "the download was redirected somewhere updates may not come from");
   // An error answer whose body stalls is reported by its status at once, long before the
@@ -85,7 +88,7 @@ TEST_F(FetchLimited, FailuresHaveTheirFixedTexts) {
   server.on("/stalled-error", stalled_error);
   client->request_timeout = std::chrono::hours(1);
   EXPECT_EQ(error(server.url("/stalled-error")), "HTTP 503");
-  client->request_timeout = 300ms;
+  client->request_timeout = 10s;
 
   // A port nobody listens on.
   asio::io_context io;
