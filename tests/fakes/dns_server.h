@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/runtime/lookups.h"
+
 namespace fakes {
 
 // A name server on loopback that answers PTR and TXT questions from a table, as written
@@ -33,6 +35,13 @@ class DnsServer {
   DnsServer& operator=(const DnsServer&) = delete;
 
   asio::ip::udp::endpoint local() const { return local_; }
+  // Lookup settings that ask this server alone, each lookup ending after `limit`.
+  qlm_core::runtime::LookupConfig lookups(std::chrono::milliseconds limit) const {
+    qlm_core::runtime::LookupConfig config;
+    config.servers = {local_};
+    config.limit = limit;
+    return config;
+  }
   // Answers questions for `name` (lower case, no final dot) with `record`.
   void add(const std::string& name, Record record);
   // Replies leave from a second socket on another port of the same address.

@@ -29,6 +29,20 @@ int in_child(F fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A listening socket at `path` that accepts nothing itself, or -1.
+int listen_unix(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 8) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(SecretService, WithoutASessionBusNoBusIsLaunched) {
   fakes::TempFolder dir;
   // A stand-in for the bus launcher that only leaves a mark.
@@ -52,12 +66,8 @@ TEST(SecretService, ABusThatNeverAnswersLeavesTheSessionOnlyStore) {
   fakes::TempFolder dir;
   // The kernel completes each connection to a listening socket; nothing ever answers.
   const auto socket_path = dir.path() / "mute-bus";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
+  const int listener = listen_unix(socket_path);
+  ASSERT_GE(listener, 0);
   const int code = in_child([&] {
     // A probe without a limit would hang here; the alarm ends the child instead.
     ::alarm(60);
@@ -75,11 +85,8 @@ TEST(SecretService, ABusThatNeverAnswersLeavesTheSessionOnlyStore) {
 TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
   fakes::TempFolder dir;
   const auto socket_path = dir.path() / "bus";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int listener = listen_unix(socket_path);
+  ASSERT_GE(listener, 0);
   struct Case {
     const char* address;  // nullptr: unset
     bool socket;          // XDG_RUNTIME_DIR holds the bus socket

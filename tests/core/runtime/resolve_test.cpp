@@ -28,14 +28,6 @@ Answer run_resolve(qlm_core::runtime::Runtime& rt, const std::string& text) {
   return f.get();
 }
 
-qlm_core::runtime::LookupConfig asking(const fakes::DnsServer& dns,
-                                       std::chrono::milliseconds limit) {
-  qlm_core::runtime::LookupConfig config;
-  config.servers = {dns.local()};
-  config.limit = limit;
-  return config;
-}
-
 TEST(Resolve, LiteralsNeedNoLookup) {
   auto v4 = qlm_core::parse_socket_address("192.0.2.7:27015");
   ASSERT_TRUE(v4);
@@ -63,7 +55,7 @@ TEST(Resolve, FailuresNameTheHostInPlainWords) {
   fakes::DnsServer dns;
   dns.add_host("game.example", asio::ip::make_address("127.0.0.9"));
   qlm_core::runtime::Runtime rt;
-  rt.lookups().configure(asking(dns, 5s));
+  rt.lookups().configure(dns.lookups(5s));
 
   auto found = run_resolve(rt, "game.example:27015");
   ASSERT_TRUE(found.ok()) << found.error().text();
@@ -99,7 +91,7 @@ TEST(Resolve, LookupsThatHangLeaveTheBlockingPoolFree) {
   fakes::DnsServer dns;
   dns.silent(true);
   qlm_core::runtime::Runtime rt;
-  rt.lookups().configure(asking(dns, 600s));
+  rt.lookups().configure(dns.lookups(600s));
   constexpr int kNames = 40;
   std::vector<std::future<Answer>> lookups;
   for (int i = 0; i < kNames; ++i) {
@@ -125,7 +117,7 @@ TEST(Resolve, EachLookupEndsByItsLimit) {
   fakes::DnsServer dns;
   dns.silent(true);
   qlm_core::runtime::Runtime rt;
-  rt.lookups().configure(asking(dns, 200ms));
+  rt.lookups().configure(dns.lookups(200ms));
   std::vector<std::future<Answer>> lookups;
   for (int i = 0; i < 40; ++i) {
     lookups.push_back(start(rt, "g" + std::to_string(i) + ".example:27015"));
@@ -143,7 +135,7 @@ TEST(Resolve, LookupsWaitingAtOnceAreBounded) {
   fakes::DnsServer dns;
   dns.silent(true);
   qlm_core::runtime::Runtime rt;
-  auto config = asking(dns, 600s);
+  auto config = dns.lookups(600s);
   config.max_waiting = 3;
   rt.lookups().configure(config);
   std::vector<std::future<Answer>> lookups;
@@ -160,7 +152,7 @@ TEST(ResolveWithin, ALookupSlowerThanItsLimitGivesNothing) {
   dns.silent(true);
   dns.add_host("game.example", asio::ip::make_address("127.0.0.9"));
   qlm_core::runtime::Runtime rt;
-  rt.lookups().configure(asking(dns, 600s));
+  rt.lookups().configure(dns.lookups(600s));
   auto late = asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 50ms),
                              asio::use_future);
   ASSERT_EQ(late.wait_for(20s), std::future_status::ready);

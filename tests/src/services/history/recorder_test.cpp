@@ -293,10 +293,7 @@ TEST_F(RecorderTest, ReadsReturnSeriesAndMapsOnceOpen) {
 TEST_F(RecorderTest, WritesAndReadsGoOnWhileNameLookupsHang) {
   fakes::DnsServer dns;
   dns.silent(true);
-  qlm_core::runtime::LookupConfig config;
-  config.servers = {dns.local()};
-  config.limit = 600s;
-  runtime_.lookups().configure(config);
+  runtime_.lookups().configure(dns.lookups(600s));
   constexpr int kNames = 40;
   std::vector<std::future<qlm_core::Result<qlm_core::a2s::InfoAnswer>>> queries;
   for (int i = 0; i < kNames; ++i) {

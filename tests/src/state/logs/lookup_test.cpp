@@ -57,10 +57,7 @@ TEST_F(Lookup, LiteralsAreCanonicalAndUnresolvableNamesAreLeftOut) {
 TEST_F(Lookup, NamesThatGetNoAnswerEndByTheirLimit) {
   fakes::DnsServer dns;
   dns.silent(true);
-  qlm_core::runtime::LookupConfig config;
-  config.servers = {dns.local()};
-  config.limit = 60s;
-  rt.lookups().configure(config);
+  rt.lookups().configure(dns.lookups(60s));
   std::vector<std::string> list = {"127.0.0.5:27015"};
   for (int i = 0; i < 40; ++i) list.push_back("g" + std::to_string(i) + ".example:27015");
   order->newest = 1;
