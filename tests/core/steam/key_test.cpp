@@ -2,12 +2,16 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "core/keychain/memory_store.h"
 #include "core/keychain/system.h"
@@ -209,7 +213,13 @@ TEST(SteamKey, RealKeyringRoundTrip) {
   int status = std::system(cmd.str().c_str());
   std::ifstream in(log);
   std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(home);
+  // The keyring daemon may still be removing its own sockets as it goes with the bus: a
+  // file gone under the removal is tried again.
+  std::error_code gone;
+  for (int tries = 0; tries < 50 && std::filesystem::remove_all(home, gone) == std::uintmax_t(-1);
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
