@@ -83,6 +83,20 @@ class FocusRing : public QWidget {
   const style::TableStyle& style_;
 };
 
+// Whether `top` is its parent's topmost child widget and `below` the one right under it.
+bool topmost(const QWidget* below, const QWidget* top) {
+  const QObjectList& kids = top->parentWidget()->children();
+  const QWidget* order[2] = {top, below};
+  int seen = 0;
+  for (auto it = kids.crbegin(); it != kids.crend() && seen < 2; ++it) {
+    const auto* w = qobject_cast<const QWidget*>(*it);
+    if (!w) continue;
+    if (w != order[seen]) return false;
+    ++seen;
+  }
+  return seen == 2;
+}
+
 }  // namespace
 
 Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
@@ -246,7 +260,9 @@ void Table::sync() {
   if (empty_) {
     const int top = int(style_.header_height);
     empty_->setGeometry(0, top, width(), std::max(0, height() - top));
-    if (n == 0) {
+    // A raise repaints even when nothing moves, and sync() runs from paintEvent: raising
+    // only when the order is off keeps a settled empty table from painting forever.
+    if (n == 0 && !topmost(empty_, ring_)) {
       empty_->raise();
       ring_->raise();
     }

@@ -24,3 +24,26 @@ TEST(TableIdle, ASettledTableSchedulesNoFurtherPaints) {
     EXPECT_EQ(counter.paints_over(20), 0) << c.rows;
   }
 }
+
+// Every kind of empty table (the list's, the players', the rules') with its empty state shown,
+// unfocused and with the keyboard's focus ring: once drawn, nothing more.
+template <typename D>
+void expect_empty_table_settles(const char* what) {
+  TableHost<D> h(700, 220);
+  h.delegate.rows = 0;
+  h.show();
+  ASSERT_TRUE(h.table->empty_widget() && h.table->empty_widget()->isVisible()) << what;
+  test_support::PaintCounter counter(&h.window);
+  ASSERT_TRUE(counter.settle()) << what << " keeps repainting";
+  EXPECT_EQ(counter.paints_over(20), 0) << what;
+  // The keyboard's focus ring over the empty state.
+  QTest::keyClick(h.table, Qt::Key_Down);
+  ASSERT_TRUE(counter.settle()) << what << " keeps repainting with its focus ring";
+  EXPECT_EQ(counter.paints_over(20), 0) << what;
+}
+
+TEST(TableIdle, AnEmptyTableSchedulesNoFurtherPaints) {
+  expect_empty_table_settles<Servers>("servers");
+  expect_empty_table_settles<test::Players>("players");
+  expect_empty_table_settles<test::Rules>("rules");
+}
