@@ -43,9 +43,11 @@ std::vector<kit::menu::MenuItem> player_menu_items(const state::details::PlayerR
   }
   items.push_back(std::move(copy_name));
   const QString steam_id = QString::fromStdString(row.unique_id_text);
-  items.push_back(MenuItem::item("Copy Steam ID", [steam_id] {
-                    QGuiApplication::clipboard()->setText(steam_id);
-                  }).with_disabled(!row.steam_id));
+  auto copy_id = MenuItem::item("Copy Steam ID", [steam_id] {
+                   QGuiApplication::clipboard()->setText(steam_id);
+                 }).with_disabled(!row.steam_id || inputs.name_shared);
+  if (inputs.name_shared) copy_id = std::move(copy_id).with_shortcut(kNameShared);
+  items.push_back(std::move(copy_id));
   items.push_back(MenuItem::separator());
   const auto* loaded = inputs.commands.get();
   if (!loaded || loaded->options.empty()) {
@@ -63,6 +65,9 @@ std::vector<kit::menu::MenuItem> player_menu_items(const state::details::PlayerR
   namespace commands = state::rcon::commands;
   const auto leaf_item = [&](const commands::Leaf& leaf) {
     const QString label = QString::fromStdString(leaf.label);
+    if (inputs.name_shared) {
+      return MenuItem::item(label, {}).with_disabled(true).with_shortcut(kNameShared);
+    }
     if (!leaf.built) {
       return MenuItem::item(label, {}).with_disabled(true).with_shortcut(
           QString::fromStdString(leaf.command));
@@ -80,9 +85,10 @@ std::vector<kit::menu::MenuItem> player_menu_items(const state::details::PlayerR
     }
     const auto& menu = std::get<commands::Submenu>(node);
     const QString label = QString::fromStdString(menu.label);
-    if (menu.error) {
+    if (inputs.name_shared || menu.error) {
+      const std::string hint = inputs.name_shared ? std::string(kNameShared) : *menu.error;
       items.push_back(MenuItem::item(label, {}).with_disabled(true).with_shortcut(
-          QString::fromStdString(*menu.error)));
+          QString::fromStdString(hint)));
       continue;
     }
     std::vector<MenuItem> children;

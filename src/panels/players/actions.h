@@ -64,14 +64,20 @@ struct MenuInputs {
   std::shared_ptr<const state::rcon::commands::Loaded> commands;
   std::optional<ConnectedServer> server;
   std::function<void(ChosenAction)> choose;
+  // Another listed player has the row's name: the status rows, paired by name, may carry the
+  // other player's ids, so nothing that acts on the player's identity is offered.
+  bool name_shared = false;
 };
+
+// The hint beside the entries that a shared name turns off.
+inline constexpr const char* kNameShared = "another player has the same name";
 
 // The players-table row as the commands see the player.
 state::rcon::commands::PlayerTarget player_target(const state::details::PlayerRow& row);
 
 // Copy name, Copy Steam ID, a separator, then the command part: "No player actions" while
 // there are no commands, "Connect RCON for kick / ban…" without a connected session, else
-// one entry per command, filled in for this player.
+// one entry per command, filled in for this player (each turned off while the name is shared).
 std::vector<kit::menu::MenuItem> player_menu_items(const state::details::PlayerRow& row,
                                                    const MenuInputs& inputs);
 

@@ -192,6 +192,7 @@ void PlayersPanel::row_context_menu(QPointF position) {
   // The width leaves room for the hints beside the disabled entries.
   MenuInputs inputs;
   inputs.commands = commands_;
+  inputs.name_shared = !row->name.empty() && details_->players().name_count(row->name) > 1;
   if (connected_server_) inputs.server = connected_server_();
   QPointer<PlayersPanel> self(this);
   inputs.choose = [self](ChosenAction action) {

@@ -160,7 +160,8 @@ void PlayerTable::resort() {
     if (c != 0) return c < 0;
     return a.position < b.position;
   });
-  if (selection_ && !selected_position()) selection_.reset();
+  // Another player of the same name came or went: which one was chosen is no longer known.
+  if (selection_ && name_count(*selection_) != selection_count_) selection_.reset();
 }
 
 void PlayerTable::clear() {
@@ -181,19 +182,36 @@ void PlayerTable::sort_by(std::uint8_t column) {
 }
 
 void PlayerTable::select(std::size_t position) {
-  if (position < view_.size()) {
-    selection_ = rows_[view_[position]].name;
-  } else {
+  if (position >= view_.size()) {
     selection_.reset();
+    return;
   }
+  const std::size_t at = view_[position];
+  const std::string& name = rows_[at].name;
+  selection_place_ = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (rows_[i].name == name) ++selection_place_;
+  }
+  selection_count_ = name_count(name);
+  selection_ = name;
+}
+
+std::size_t PlayerTable::name_count(std::string_view name) const {
+  return std::size_t(std::count_if(rows_.begin(), rows_.end(),
+                                   [&](const PlayerRow& r) { return r.name == name; }));
 }
 
 std::optional<std::size_t> PlayerTable::selected_position() const {
   if (!selection_) return std::nullopt;
-  for (std::size_t i = 0; i < view_.size(); ++i) {
-    if (rows_[view_[i]].name == *selection_) return i;
+  std::optional<std::size_t> row;
+  std::size_t place = 0;
+  for (std::size_t i = 0; i < rows_.size() && !row; ++i) {
+    if (rows_[i].name == *selection_ && place++ == selection_place_) row = i;
   }
-  return std::nullopt;
+  if (!row) return std::nullopt;
+  const auto it = std::find(view_.begin(), view_.end(), *row);
+  if (it == view_.end()) return std::nullopt;
+  return std::size_t(it - view_.begin());
 }
 
 const PlayerRow* PlayerTable::selected_row() const {

@@ -12,7 +12,8 @@
 
 // The player and rule tables of the selected server: rows in arrival order, and a view of
 // row indices that a stable sort with a total order (tie-breaks) keeps in display order.
-// Selections are remembered by name, so they survive refreshes and re-sorting.
+// Selections are remembered by name, so they survive refreshes and re-sorting; a player also
+// keeps its place among the players of the same name, since names need not be unique.
 namespace state::details {
 
 // One player of an A2S answer: name (may be empty), score, time on the server.
@@ -74,13 +75,14 @@ class PlayerTable {
   enum Column : std::uint8_t { kPosition = 0, kName = 1, kScore = 2, kTime = 3 };
 
   // Rebuilds the rows from the answer's players, paired with the status players, and
-  // re-sorts; the selection stays while the selected name is still listed.
+  // re-sorts; the selection stays while its name is listed as often as when it was chosen.
   void set(std::span<const A2sPlayer> players, std::span<const RconPlayer> status);
   void resort();
   void clear();
   // The same column flips the direction; another starts descending for score and time.
   void sort_by(std::uint8_t column);
-  // The player at this view position by name; outside the view clears the selection.
+  // The player at this view position by name and place among that name's players; outside
+  // the view clears the selection.
   void select(std::size_t position);
 
   const std::vector<PlayerRow>& rows() const { return rows_; }
@@ -88,9 +90,11 @@ class PlayerTable {
   const std::optional<std::string>& selection() const { return selection_; }
   std::uint8_t sort_column() const { return sort_column_; }
   bool descending() const { return descending_; }
-  // The first view position whose name is the selection.
+  // The view position of the selected player.
   std::optional<std::size_t> selected_position() const;
   const PlayerRow* selected_row() const;
+  // How many listed players have this name.
+  std::size_t name_count(std::string_view name) const;
   // The selected player's name; none without a selected row or for an empty name.
   std::optional<std::string> copy_text() const;
 
@@ -98,6 +102,10 @@ class PlayerTable {
   std::vector<PlayerRow> rows_;
   std::vector<std::size_t> view_;
   std::optional<std::string> selection_;
+  // Among the rows named as the selection, in answer order: which one, and how many there
+  // were when it was chosen.
+  std::size_t selection_place_ = 0;
+  std::size_t selection_count_ = 0;
   std::uint8_t sort_column_ = kScore;
   bool descending_ = true;
 };

@@ -8,9 +8,11 @@
 #include "core/a2s/query.h"
 #include "details_fixture.h"
 #include "fakes/a2s_server.h"
+#include "fakes/rcon_status.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/menu/context_menu.h"
+#include "kit/menu/menu_row.h"
 #include "kit/modal/modal.h"
 #include "kit/table/table_header.h"
 #include "kit/text_input/text_input.h"
@@ -18,6 +20,7 @@
 #include "panels/players/players_panel.h"
 #include "panels/players/status_line.h"
 #include "panels/rules/rules_panel.h"
+#include "state/rcon/status/status.h"
 #include "support/a11y_events.h"
 
 namespace {
@@ -791,6 +794,162 @@ TEST_F(PanelsTest, ThePlayersTableShowsWhereTheFocusIsAndTellsTheRowItMovesTo) {
       centre(table->row_rect(0).translated(-QPointF(viewport->geometry().topLeft()))));
   settle();
   EXPECT_NE(table->grab().toImage().pixelColor(0, image.height() / 2), ring);
+}
+
+// Every unnamed GoldSrc client is "Player". The status lists only the first of the two with
+// its user id: whatever acts on a player's identity waits until the names differ, and a
+// click or a key always selects the row it is on.
+TEST_F(PanelsTest, PlayersOfOneNameAreChosenOneByOneAndOfferNoIdentityActions) {
+  fakes::A2sServerConfig config;
+  config.engine = qlm_core::a2s::Engine::GoldSrc;
+  config.old_goldsrc_info = true;
+  config.info.name = "Unnamed";
+  config.info.players = 3;
+  config.players = {{"Player", 7, 90}, {"Rex", 5, 80}, {"Player", 3, 70}};
+  fakes::A2sServer server(config, "127.0.0.5");
+  ASSERT_TRUE(server.ok()) << server.bind_error();
+  show(server.address(), "goldsrc");
+  auto* panel = new PlayersPanel(details.get(), browser.get());
+  place(panel);
+  ASSERT_TRUE(waits.fire());
+  ASSERT_TRUE(wait_for([&] { return details->players().rows().size() == 3; }));
+  const std::string id = details->selected()->id;
+  // The status reply as the server prints it, handed over as the status feed does.
+  const auto status = state::rcon::status::parse_status(
+      fakes::status_reply(fakes::StatusForm::GoldSrc, {{12, "Player", "STEAM_0:0:12"}}));
+  std::vector<state::details::RconPlayer> paired;
+  for (const auto& p : status.players) {
+    paired.push_back({p.user_id, p.name, p.unique_id, p.bot, p.steam_id.has_value()});
+  }
+  details->set_rcon_status(id, paired);
+  settle();
+  auto parsed = state::rcon::commands::parse_commands_xml(R"(<Commands>
+    <Option><DisplayName>Kick</DisplayName><Command>kickid %1</Command>
+      <ParamType>userid</ParamType></Option>
+    <Option><DisplayName>Ban</DisplayName><Command>banid %2 %1</Command>
+      <ParamType>UserID</ParamType><SubOptions><CommandGroup><ParamValue>5</ParamValue>
+      <Display>5 minutes</Display></CommandGroup></SubOptions></Option>
+    <Option><DisplayName>Slay</DisplayName><Command>amx_slay %1</Command>
+      <ParamType>name</ParamType></Option>
+  </Commands>)");
+  using state::rcon::commands::Loaded;
+  panel->set_commands(std::make_shared<const Loaded>(
+      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
+  panel->set_connected_server([&] {
+    return panels::players::ConnectedServer{id, server.address()};
+  });
+  std::vector<std::string> sent;
+  panel->set_runner([&](const std::string& to, const std::string& command,
+                        std::function<void(CommandReply)> done) {
+    sent.push_back(to + " " + command);
+    done(CommandReply{true, ""});
+  });
+  auto* table = panel->table();
+  auto* viewport = table->viewport();
+  auto* a11y = QAccessible::queryAccessibleInterface(table)->tableInterface();
+  ASSERT_NE(a11y, nullptr);
+  const auto click = [&](Qt::MouseButton button, std::size_t row) {
+    QTest::mouseClick(
+        viewport, button, {},
+        centre(table->row_rect(row).translated(-QPointF(viewport->geometry().topLeft()))));
+    settle();
+  };
+  // The row shown as selected, and whether it is the one the status paired with id 12.
+  const auto selected = [&] {
+    const auto* row = details->players().selected_row();
+    return std::make_tuple(panel->selected_row(), a11y->selectedRows(),
+                           row ? row->user_id_text : std::string("none"));
+  };
+  using Selected = std::tuple<std::optional<std::size_t>, QList<int>, std::string>;
+  // Score first: Player with id 12, Rex, then the Player without one.
+  ASSERT_EQ(player_names(), (std::vector<std::string>{"Player", "Rex", "Player"}));
+
+  struct Click {
+    Qt::MouseButton button;
+    std::size_t row;
+    const char* user_id;
+  };
+  for (const auto& c : {Click{Qt::RightButton, 2, ""}, Click{Qt::LeftButton, 0, "12"},
+                        Click{Qt::LeftButton, 2, ""}, Click{Qt::RightButton, 0, "12"}}) {
+    SCOPED_TRACE(testing::Message() << "button " << c.button << " row " << c.row);
+    click(c.button, c.row);
+    EXPECT_EQ(selected(), (Selected{c.row, {int(c.row)}, c.user_id}));
+    if (c.button != Qt::RightButton) continue;
+    auto* menu = panel->row_menu();
+    ASSERT_NE(menu, nullptr);
+    const auto& items = menu->items();
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_FALSE(items[0].disabled);  // the name itself is right whichever player it is
+    for (std::size_t i : {1u, 3u, 4u, 5u}) {
+      SCOPED_TRACE(items[i].label.toStdString());
+      EXPECT_TRUE(items[i].disabled);
+      EXPECT_EQ(items[i].shortcut, QString("another player has the same name"));
+      auto* row = QAccessible::queryAccessibleInterface(menu->row(i));
+      EXPECT_TRUE(row->state().disabled);
+      EXPECT_EQ(row->text(QAccessible::Accelerator), "another player has the same name");
+      // The reason fits beside the label.
+      EXPECT_LE(menu->row(i)->content_width(), menu->row(i)->width());
+    }
+    save_panel(&window, "players-shared-name-menu");
+    // A click on the turned-off Kick sends and asks nothing.
+    QTest::mouseClick(menu->row(3), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(panel->pending());
+    key(Qt::Key_Escape);
+    settle();
+  }
+
+  // The arrow keys go row by row through the players of one name.
+  panel->focus_table();
+  struct Step {
+    Qt::Key key;
+    std::size_t row;
+    const char* user_id;
+  };
+  for (const auto& step :
+       {Step{Qt::Key_Down, 1, ""}, Step{Qt::Key_Down, 2, ""}, Step{Qt::Key_Up, 1, ""},
+        Step{Qt::Key_Up, 0, "12"}, Step{Qt::Key_Down, 1, ""}, Step{Qt::Key_Down, 2, ""}}) {
+    key(step.key);
+    settle();
+    EXPECT_EQ(selected(), (Selected{step.row, {int(step.row)}, step.user_id}))
+        << "after " << (step.key == Qt::Key_Down ? "Down" : "Up");
+  }
+  // Shift+F10 on the Player without an id: the same turned-off entries.
+  key(Qt::Key_F10, Qt::ShiftModifier);
+  settle();
+  ASSERT_NE(panel->row_menu(), nullptr);
+  EXPECT_TRUE(panel->row_menu()->items()[3].disabled);
+  key(Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(sent.empty());
+
+  // The player without an id takes a name: each name is one player again.
+  config.players = {{"Player", 7, 95}, {"Rex", 5, 85}, {"Vex", 3, 75}};
+  server.set_config(config);
+  ASSERT_TRUE(waits.fire());
+  ASSERT_TRUE(wait_for([&] { return player_names().back() == "Vex"; }));
+  click(Qt::RightButton, 2);
+  ASSERT_NE(panel->row_menu(), nullptr);
+  EXPECT_EQ(panel->row_menu()->items()[3].shortcut, QString("user id unknown (connect RCON)"));
+  EXPECT_FALSE(panel->row_menu()->items()[5].disabled);  // Slay by name
+  key(Qt::Key_Escape);
+  settle();
+  click(Qt::RightButton, 0);
+  auto* menu = panel->row_menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(menu->items()[1].disabled);
+  EXPECT_FALSE(menu->items()[3].disabled);
+  EXPECT_FALSE(menu->items()[3].shortcut);
+  QTest::mouseClick(menu->row(3), Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(panel->pending());
+  EXPECT_EQ(panel->pending()->player, "Player");
+  EXPECT_EQ(panel->pending()->command, "kickid 12");
+  auto* run = panel->confirmation()->findChild<kit::button::Button*>("player-action-run");
+  ASSERT_NE(run, nullptr);
+  QTest::mouseClick(run, Qt::LeftButton, {}, run->rect().center());
+  settle();
+  EXPECT_EQ(sent, (std::vector<std::string>{id + " kickid 12"}));
 }
 
 }  // namespace

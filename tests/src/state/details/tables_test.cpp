@@ -179,6 +179,37 @@ TEST(PlayerTable, SelectionFollowsTheNameAndLeavesWithThePlayer) {
   EXPECT_FALSE(t.selection());
 }
 
+// Unnamed GoldSrc clients are all "Player": the one chosen stays the one selected.
+TEST(PlayerTable, PlayersOfOneNameAreSelectedOneByOne) {
+  PlayerTable t;
+  const std::vector players{a2s_player("Player", 3), a2s_player("Rex", 5), a2s_player("Player", 7)};
+  const std::vector paired{status("Player", "STEAM_0:0:12", false, 12)};
+  t.set(players, paired);
+  ASSERT_EQ(view_names(t), (std::vector<std::string>{"Player#3", "Rex#2", "Player#1"}));
+  EXPECT_EQ(t.name_count("Player"), 2u);
+  EXPECT_EQ(t.name_count("Rex"), 1u);
+  for (std::size_t position : {0u, 2u, 1u}) {
+    t.select(position);
+    EXPECT_EQ(t.selected_position(), position);
+  }
+  t.select(0);
+  ASSERT_TRUE(t.selected_row());
+  EXPECT_EQ(t.selected_row()->position, 3u);
+  EXPECT_TRUE(t.selected_row()->user_id_text.empty());
+  // Re-sorting and a refresh keep the same player.
+  t.sort_by(PlayerTable::kPosition);
+  EXPECT_EQ(t.selected_position(), 2u);
+  t.set(players, paired);
+  EXPECT_EQ(t.selected_row()->position, 3u);
+  // One of the two leaves: which one is unknown, so nothing stays selected.
+  t.set(std::vector{a2s_player("Player", 3), a2s_player("Rex", 5)}, paired);
+  EXPECT_FALSE(t.selection());
+  // Nor when a second player of the chosen name arrives.
+  t.select(0);
+  t.set(players, paired);
+  EXPECT_FALSE(t.selection());
+}
+
 TEST(PlayerTable, TwoHundredFiftyFivePlayers) {
   std::vector<A2sPlayer> players;
   for (int i = 0; i < 255; ++i) players.push_back(a2s_player("p" + std::to_string(i), i % 7));
