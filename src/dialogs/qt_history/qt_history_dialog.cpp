@@ -182,8 +182,11 @@ void QtHistoryDialog::start_read() {
   phase_ = Reading{};
   events_.stop();
   task_ = std::make_unique<QObject>();
+  // The range shown is the one the import takes, so both go by the recorder's clock.
+  const std::int64_t now =
+      backend_.recorder ? backend_.recorder->now() : services::history::unix_now();
   ui::background(
-      task_.get(), [path] { return services::history::scan_qt(path); },
+      task_.get(), [path, now] { return services::history::scan_qt(path, now); },
       [this](ScanResult result) { apply_scan_result(std::move(result)); });
   redraw();
 }
