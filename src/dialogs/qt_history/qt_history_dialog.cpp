@@ -123,9 +123,8 @@ QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* laye
   path_layout->addWidget(new kit::text_input::TextInputView(path_input_), 1, Qt::AlignVCenter);
   path_layout->addWidget(read_, 0, Qt::AlignVCenter);
 
-  // Wrapped, so that a long summary is never cut off.
-  summary_ = text_block(QString(), S::kQtHistory.plain, true);
-  summary_->setObjectName(QStringLiteral("history-import-summary"));
+  // Wrapped, so that a long summary is never cut off; a status, read out as it changes.
+  summary_ = status_block(QStringLiteral("history-import-summary"), S::kQtHistory.plain);
   detail_ = hint(QString());
   detail_->setObjectName(QStringLiteral("history-import-detail"));
   explain_ = hint(QString::fromUtf8(kExplain));

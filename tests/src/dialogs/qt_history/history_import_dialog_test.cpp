@@ -14,6 +14,7 @@
 #include "kit/text_input/text_input.h"
 #include "services/history/recorder.h"
 #include "src/dialogs/dialogs_fixture.h"
+#include "support/a11y_events.h"
 #include "support/env_var.h"
 
 namespace {
@@ -408,6 +409,28 @@ TEST_F(QtHistoryTest, ImportsTheFileThenFindsNothingNew) {
   EXPECT_EQ(bytes_of(source), before);
   press(Qt::Key_Escape);
   EXPECT_TRUE(closed());
+}
+
+// The summary line is a status, as the kit's status lines are: its text is its name, and
+// each new text is told, up to the import's result.
+TEST_F(QtHistoryTest, TheSummaryIsAStatusThatTellsTheImportsResult) {
+  make_source(source, history_script(10));
+  EnvVar history("QLM_QT_HISTORY", source.c_str());
+  open();
+  auto* d = open_history(backend());
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(settled(d));
+  A11yEvents told;
+  QTest::mouseClick(d->submit_button(), Qt::LeftButton);
+  ASSERT_TRUE(finished(d));
+  ASSERT_TRUE(std::holds_alternative<qh::Done>(d->phase()));
+  auto* a11y = QAccessible::queryAccessibleInterface(d->summary());
+  ASSERT_NE(a11y, nullptr);
+  EXPECT_EQ(a11y->role(), QAccessible::StatusBar);
+  EXPECT_EQ(a11y->text(QAccessible::Name).toStdString(),
+            fmt::format("Imported 11 samples and 2 map changes for 2 servers in {:.1f} s.",
+                        stats(d).seconds));
+  EXPECT_GE(told.count(d->summary(), QAccessible::NameChanged), 1);
 }
 
 TEST_F(QtHistoryTest, StopThenContinueLosesNothing) {
