@@ -19,8 +19,6 @@ namespace qlm_core::history::qt {
 namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kBack = 34560000;          // 400 days
-constexpr std::int64_t kAhead = 86400;            // one day
 constexpr std::int64_t kFiveMinuteAge = 1209600;  // 14 days
 constexpr std::int64_t kTimeout = 2000;
 constexpr std::int64_t kMaxCount = 1000;
@@ -150,7 +148,8 @@ Result<std::int64_t> fingerprint(sqlite::Database& db, Kind kind) {
 
 class Importer {
  public:
-  Importer(History& store, std::int64_t now) : store_(store), now_(now) {}
+  Importer(History& store, std::int64_t now)
+      : store_(store), now_(now), window_(accepted_times(now)) {}
 
   Result<void> run_kind(Source& source, Kind kind, std::uint64_t total,
                         const std::shared_ptr<std::atomic<bool>>& cancel,
@@ -311,7 +310,7 @@ class Importer {
     }
     const auto& address = cached->second;
     if (!address) return ++counts.skipped, Ok{};
-    if (!row.t || *row.t < now_ - kBack || *row.t > now_ + kAhead) return ++counts.skipped, Ok{};
+    if (!row.t || !window_.contains(*row.t)) return ++counts.skipped, Ok{};
     const std::int64_t t = *row.t;
     std::string map;
     if (kind == Kind::Latency) {
@@ -367,6 +366,7 @@ class Importer {
 
   History& store_;
   std::int64_t now_;
+  TimeWindow window_;
   std::int64_t file_ = 0;
   std::optional<std::int64_t> resume_;
   std::unordered_map<std::string, std::optional<std::string>> addresses_;
@@ -376,6 +376,12 @@ class Importer {
 };
 
 }  // namespace
+
+TimeWindow accepted_times(std::int64_t now) {
+  constexpr std::int64_t kBack = 34560000;  // 400 days
+  constexpr std::int64_t kAhead = 86400;    // one day
+  return {now - kBack, now + kAhead};
+}
 
 const char* table_of(Kind kind) {
   switch (kind) {
@@ -419,22 +425,24 @@ Result<Source> open_source(const std::string& path) {
   return source;
 }
 
-Result<Scan> scan(const std::string& path) {
+Result<Scan> scan(const std::string& path, std::int64_t now) {
   auto source = open_source(path);
   if (!source) return source.error();
   Scan out;
   is_regular_file(path, &out.bytes);
   auto& db = source->db;
+  const TimeWindow window = accepted_times(now);
   for (Kind kind : source->kinds) {
     const char* table = table_of(kind);
-    // The rows the table holds and the times they span, whatever order their ids are in
-    // and however many ids were left unused.
-    auto range = db.prepare(
-        fmt::format("SELECT count(*), min(CASE WHEN typeof(timestamp) = 'integer' THEN timestamp "
-                    "END), max(CASE WHEN typeof(timestamp) = 'integer' THEN timestamp END) "
-                    "FROM {}",
-                    table));
+    // Every row the table holds, whatever order their ids are in and however many ids were
+    // left unused; the times only of the rows the import would take.
+    auto range = db.prepare(fmt::format(
+        "SELECT count(*), min(CASE WHEN typeof(timestamp) = 'integer' AND timestamp BETWEEN ?1 "
+        "AND ?2 THEN timestamp END), max(CASE WHEN typeof(timestamp) = 'integer' AND timestamp "
+        "BETWEEN ?1 AND ?2 THEN timestamp END) FROM {}",
+        table));
     if (!range) return storage_error(range.error());
+    range->bind(1, window.from).bind(2, window.to);
     auto row = range->step();
     if (!row) return storage_error(row.error());
     std::uint64_t rows = 0;
@@ -467,7 +475,7 @@ Result<ImportStats> import(History& store, const std::string& path, std::int64_t
                            const std::shared_ptr<std::atomic<bool>>& cancel,
                            const std::function<void(const ImportProgress&)>& progress) {
   const auto started = std::chrono::steady_clock::now();
-  auto summary = scan(path);
+  auto summary = scan(path, now);
   if (!summary) return summary.error();
   const std::uint64_t total = summary->latency_rows + summary->player_rows + summary->map_rows;
   auto source = open_source(path);

@@ -24,6 +24,17 @@ enum class Kind : std::uint8_t { Latency = 0, Players = 1, Maps = 2 };
 
 inline constexpr std::int64_t kPageRows = 20000;
 
+// The times whose rows the import takes, relative to the caller's `now`: from 400 days
+// back to one day ahead, both ends included.
+struct TimeWindow {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  bool contains(std::int64_t t) const { return t >= from && t <= to; }
+};
+TimeWindow accepted_times(std::int64_t now);
+
+// `first` and `last` span only the integer times the import takes at the scan's `now`, so a
+// file without such rows has no range; the row counts take every row.
 struct Scan {
   std::optional<std::int64_t> first;
   std::optional<std::int64_t> last;
@@ -63,7 +74,7 @@ struct Source {
 const char* table_of(Kind kind);
 
 Result<Source> open_source(const std::string& path);
-Result<Scan> scan(const std::string& path);
+Result<Scan> scan(const std::string& path, std::int64_t now);
 
 // Takes the store's lock itself, per maintenance round and per page written; reads the
 // source without it. Stops between pages once `cancel` is set. A later run continues after

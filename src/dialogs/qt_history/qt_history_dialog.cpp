@@ -123,9 +123,8 @@ QtHistoryDialog::QtHistoryDialog(state::browser::Browser* browser, QWidget* laye
   path_layout->addWidget(new kit::text_input::TextInputView(path_input_), 1, Qt::AlignVCenter);
   path_layout->addWidget(read_, 0, Qt::AlignVCenter);
 
-  // Wrapped, so that a long summary is never cut off.
-  summary_ = text_block(QString(), S::kQtHistory.plain, true);
-  summary_->setObjectName(QStringLiteral("history-import-summary"));
+  // Wrapped, so that a long summary is never cut off; a status, read out as it changes.
+  summary_ = status_block(QStringLiteral("history-import-summary"), S::kQtHistory.plain);
   detail_ = hint(QString());
   detail_->setObjectName(QStringLiteral("history-import-detail"));
   explain_ = hint(QString::fromUtf8(kExplain));
@@ -182,8 +181,11 @@ void QtHistoryDialog::start_read() {
   phase_ = Reading{};
   events_.stop();
   task_ = std::make_unique<QObject>();
+  // The range shown is the one the import takes, so both go by the recorder's clock.
+  const std::int64_t now =
+      backend_.recorder ? backend_.recorder->now() : services::history::unix_now();
   ui::background(
-      task_.get(), [path] { return services::history::scan_qt(path); },
+      task_.get(), [path, now] { return services::history::scan_qt(path, now); },
       [this](ScanResult result) { apply_scan_result(std::move(result)); });
   redraw();
 }

@@ -429,6 +429,11 @@ void SettingsView::on_select_event(std::string_view key, std::size_t index) {
   state_.choose(key, index);
   push_texts();
   redraw();
+  // "Custom…" hands the field its whole text selected, so what is typed replaces the value.
+  const NumberRow* row = state_.number(key);
+  const NumberView* v = number_view(key);
+  if (row && v && row->has_presets() && index == row->spec->presets.size())
+    v->field->input()->select_all();
 }
 
 void SettingsView::on_toggle(std::string_view key, bool checked) {

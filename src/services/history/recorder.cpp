@@ -501,8 +501,12 @@ void Recorder::import_qt(std::string path, std::shared_ptr<std::atomic<bool>> ca
              });
 }
 
-qlm_core::Result<hist::qt::Scan, std::string> scan_qt(const std::string& path) {
-  auto scan = hist::qt::scan(path);
+std::int64_t Recorder::now() const {
+  return wall_seconds_ ? wall_seconds_() : unix_now();
+}
+
+qlm_core::Result<hist::qt::Scan, std::string> scan_qt(const std::string& path, std::int64_t now) {
+  auto scan = hist::qt::scan(path, now);
   if (!scan) return scan.error().text();
   return *scan;
 }

@@ -147,6 +147,8 @@ class Recorder {
                  qlm_core::runtime::Sender<ImportEvent> events) const;
 
   const std::shared_ptr<StoreSlot>& store() const { return store_; }
+  // The Unix seconds the recorder and its imports go by.
+  std::int64_t now() const;
 
  protected:
   // A recorder without a task: it records nothing and its reads report "not open".
@@ -165,8 +167,10 @@ class Recorder {
   std::function<void(const qlm_core::history::qt::ImportProgress&)> import_page_;
 };
 
-// What the predecessor's history file holds, or the error's display text. Blocks.
-qlm_core::Result<qlm_core::history::qt::Scan, std::string> scan_qt(const std::string& path);
+// What the predecessor's history file holds, its time range as an import at `now` would
+// take it, or the error's display text. Blocks.
+qlm_core::Result<qlm_core::history::qt::Scan, std::string> scan_qt(const std::string& path,
+                                                                   std::int64_t now);
 
 // The current Unix time in seconds, 0 when the clock reads before 1970.
 std::int64_t unix_now();

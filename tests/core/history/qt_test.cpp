@@ -214,33 +214,46 @@ TEST_F(QtImport, BadSourcesFailWithTheirTexts) {
   EXPECT_EQ(damaged.error().kind(), qlm_core::Error::Kind::Storage);
 }
 
-// The scan counts the rows a table holds and the times they span, whatever order the ids
-// are in and however many ids are unused; times stored as real numbers are not taken.
+// The scan counts every row a table holds, whatever order the ids are in and however many
+// ids are unused; its times span only the integer times the import takes (epoch 0, a time in
+// milliseconds and a second past either end of the window are left out).
 TEST_F(QtImport, ScanSummarisesTheFile) {
+  const auto at = [](std::int64_t t) { return std::to_string(t); };
+  const std::int64_t from = kNow - 34560000;
+  const std::int64_t to = kNow + 86400;
   const auto path =
       source(std::string(kSchema) +
              "INSERT INTO latency_samples (id, server_key, timestamp, ping_ms) VALUES"
-             " (5, 'a:1', 500, 20), (9, 'a:1', 100, 30), (40, 'b:1', 300, 25);\n"
+             " (5, 'a:1', " +
+             at(kNow - 500) + ", 20), (9, 'a:1', " + at(kNow - 900) + ", 30), (40, 'b:1', " +
+             at(kNow - 700) + ", 25), (41, 'a:1', 0, 20), (42, 'a:1', " + at(from - 1) +
+             ", 20), (43, 'a:1', " + at(from) +
+             ", 20);\n"
              "INSERT INTO map_changes (id, server_key, timestamp, map_name) VALUES"
-             " (2, 'a:1', 250, 'x'), (3, 'b:1', 600.5, 'y'), (11, 'a:1', 200, 'z');\n");
-  auto s = qt::scan(path);
+             " (1, 'b:1', " +
+             at(to) + ", 'w'), (2, 'a:1', " + at(kNow - 750) + ", 'x'), (3, 'b:1', " +
+             at(kNow - 400) + ".5, 'y'), (11, 'a:1', " + at(kNow - 800) + ", 'z'), (12, 'a:1', " +
+             at(kNow * 1000) + ", 'q'), (13, 'a:1', " + at(to + 1) + ", 'r');\n");
+  auto s = qt::scan(path, kNow);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(s->latency_rows, 3u);
+  EXPECT_EQ(s->latency_rows, 6u);
   EXPECT_EQ(s->player_rows, 0u);
-  EXPECT_EQ(s->map_rows, 3u);
+  EXPECT_EQ(s->map_rows, 6u);
   EXPECT_EQ(s->servers, 2u);
-  EXPECT_EQ(s->first, 100);
-  EXPECT_EQ(s->last, 500);
+  EXPECT_EQ(s->first, from);
+  EXPECT_EQ(s->last, to);
   EXPECT_GT(s->bytes, 0u);
 
-  const auto timeless =
+  const auto refused =
       source(std::string(kSchema) +
                  "INSERT INTO map_changes (server_key, timestamp, map_name) VALUES"
-                 " ('a:1', 100.5, 'x'), ('a:1', NULL, 'y');\n",
-             "timeless.db");
-  auto t = qt::scan(timeless);
+                 " ('a:1', " +
+                 at(kNow) + ".5, 'x'), ('a:1', NULL, 'y'), ('a:1', 0, 'z'), ('a:1', " +
+                 at(kNow * 1000) + ", 'q');\n",
+             "refused.db");
+  auto t = qt::scan(refused, kNow);
   ASSERT_TRUE(t.ok());
-  EXPECT_EQ(t->map_rows, 2u);
+  EXPECT_EQ(t->map_rows, 4u);
   EXPECT_EQ(t->first, std::nullopt);
   EXPECT_EQ(t->last, std::nullopt);
 }

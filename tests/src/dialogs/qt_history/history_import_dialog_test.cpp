@@ -14,6 +14,7 @@
 #include "kit/text_input/text_input.h"
 #include "services/history/recorder.h"
 #include "src/dialogs/dialogs_fixture.h"
+#include "support/a11y_events.h"
 #include "support/env_var.h"
 
 namespace {
@@ -272,6 +273,56 @@ TEST_F(QtHistoryTest, TheSummaryDescribesAFileWithUnusedAndUnorderedIds) {
             "26 Nov 2025 \u2013 5 Jan 2026 (1 MB).");
 }
 
+// The summary counts every row, but its dates span only the times the import takes: from
+// 400 days back to one day ahead of the recorder's clock, integers only. A file without such
+// times shows no dates.
+TEST_F(QtHistoryTest, TheSummaryDatesOnlyTheRowsTheImportTakes) {
+  const auto at = [](std::int64_t t) { return std::to_string(t); };
+  const std::int64_t from = kNow - 34560000;
+  const std::int64_t to = kNow + 86400;
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"mixed.db",
+       "INSERT INTO latency_samples (server_key, timestamp, ping_ms) VALUES"
+       " ('a.example:27015', 0, 20), ('a.example:27015', " +
+           at(kNow * 1000) + ", 20), ('a.example:27015', " + at(from - 1) +
+           ", 20), ('a.example:27015', " + at(from) + ", 20), ('a.example:27015', " +
+           at(kNow - 600) +
+           ", 20);\n"
+           "INSERT INTO map_changes (server_key, timestamp, map_name) VALUES"
+           " ('a.example:27015', " +
+           at(to) + ", 'de_dust2'), ('a.example:27015', " + at(to + 1) + ", 'cp_well');\n",
+       "Found about 5 ping samples, 0 player counts and 2 map changes for about 1 server, "
+       "1 Dec 2024 \u2013 6 Jan 2026 (1 MB)."},
+      {"refused.db",
+       "INSERT INTO latency_samples (server_key, timestamp, ping_ms) VALUES"
+       " ('a.example:27015', 0, 20), ('a.example:27015', " +
+           at(kNow * 1000) + ", 20), ('a.example:27015', " + at(from - 1) +
+           ", 20);\n"
+           "INSERT INTO map_changes (server_key, timestamp, map_name) VALUES"
+           " ('a.example:27015', " +
+           at(to + 1) + ", 'de_dust2'), ('a.example:27015', " + at(kNow) + ".5, 'cp_well');\n",
+       "Found about 3 ping samples, 0 player counts and 2 map changes for about 1 server "
+       "(1 MB)."},
+  };
+  EnvVar history("QLM_QT_HISTORY", "");
+  open();
+  auto* d = open_history(backend());
+  ASSERT_NE(d, nullptr);
+  for (const auto& c : cases) {
+    const auto path = dir_ / c.name;
+    make_source(path, std::string(kSchema) + c.rows);
+    read_path(d, path.string());
+    ASSERT_TRUE(settled(d)) << c.name;
+    ASSERT_TRUE(std::holds_alternative<qh::Scanned>(d->phase())) << c.name;
+    EXPECT_EQ(status_of(d->summary()).toStdString(), c.summary) << c.name;
+  }
+}
+
 TEST_F(QtHistoryTest, ImportsTheFileThenFindsNothingNew) {
   make_source(source, history_script(45000));
   const std::string before = bytes_of(source);
@@ -358,6 +409,28 @@ TEST_F(QtHistoryTest, ImportsTheFileThenFindsNothingNew) {
   EXPECT_EQ(bytes_of(source), before);
   press(Qt::Key_Escape);
   EXPECT_TRUE(closed());
+}
+
+// The summary line is a status, as the kit's status lines are: its text is its name, and
+// each new text is told, up to the import's result.
+TEST_F(QtHistoryTest, TheSummaryIsAStatusThatTellsTheImportsResult) {
+  make_source(source, history_script(10));
+  EnvVar history("QLM_QT_HISTORY", source.c_str());
+  open();
+  auto* d = open_history(backend());
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(settled(d));
+  A11yEvents told;
+  QTest::mouseClick(d->submit_button(), Qt::LeftButton);
+  ASSERT_TRUE(finished(d));
+  ASSERT_TRUE(std::holds_alternative<qh::Done>(d->phase()));
+  auto* a11y = QAccessible::queryAccessibleInterface(d->summary());
+  ASSERT_NE(a11y, nullptr);
+  EXPECT_EQ(a11y->role(), QAccessible::StatusBar);
+  EXPECT_EQ(a11y->text(QAccessible::Name).toStdString(),
+            fmt::format("Imported 11 samples and 2 map changes for 2 servers in {:.1f} s.",
+                        stats(d).seconds));
+  EXPECT_GE(told.count(d->summary(), QAccessible::NameChanged), 1);
 }
 
 TEST_F(QtHistoryTest, StopThenContinueLosesNothing) {

@@ -10,6 +10,8 @@
 #include "fake_logs.h"
 #include "fakes/temp_folder.h"
 #include "kit/checkbox/checkbox.h"
+#include "kit/menu/context_menu.h"
+#include "kit/menu/menu_row.h"
 #include "kit/number_field/number_field.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "kit/select/select.h"
@@ -434,24 +436,52 @@ TEST_F(SettingsViewTest, EnterOnADropDownPicksWhileOpenAndSavesWhileClosed) {
   EXPECT_EQ(ui::Global<state::settings::SettingsGlobal>::get().settings().refreshIntervalSec, 60u);
 }
 
-TEST_F(SettingsViewTest, ChoosingCustomAgainGoesToItsField) {
+// "Custom…", chosen by keys or by the mouse, from a preset or once more, puts the focus in
+// its field with the whole text selected: what is typed replaces the value.
+TEST_F(SettingsViewTest, ChoosingCustomGoesToItsFieldReadyToBeRetyped) {
   open();
   auto* select = view->preset_select("refreshIntervalSec");
-  select->setFocus(Qt::TabFocusReason);
-  stroke(Qt::Key_Down);
-  stroke(Qt::Key_End);
-  stroke(Qt::Key_Return);
-  settle();
-  ASSERT_EQ(select->shown_text(), QString("Custom\u2026"));
-  ASSERT_EQ(QApplication::focusWidget(), input_of("refreshIntervalSec"));
-  // Back on the drop-down, "Custom…" once more: the focus goes to the field again.
-  select->setFocus(Qt::BacktabFocusReason);
-  stroke(Qt::Key_Down);
-  ASSERT_NE(select->menu(), nullptr);
-  stroke(Qt::Key_Return);  // the list opens on the chosen entry
-  settle();
-  EXPECT_EQ(select->shown_text(), QString("Custom\u2026"));
-  EXPECT_EQ(QApplication::focusWidget(), input_of("refreshIntervalSec"));
+  const std::size_t custom = spec_of("refreshIntervalSec").presets.size();
+  struct Case {
+    const char* how;
+    bool mouse;
+    bool preset_first;  // else from the opening "30 s" or from "Custom…" chosen before
+    QString typed;
+  };
+  const Case cases[] = {
+      {"keys", false, false, "5"},
+      {"keys again", false, false, "7"},
+      {"mouse", true, true, "9"},
+      {"mouse again", true, false, "12"},
+  };
+  for (const auto& c : cases) {
+    if (c.preset_first) {
+      QTest::mouseClick(select, Qt::LeftButton);
+      settle();
+      ASSERT_NE(select->menu(), nullptr) << c.how;
+      QTest::mouseClick(select->menu()->row(0), Qt::LeftButton);
+      settle();
+      ASSERT_EQ(view->field("refreshIntervalSec")->text(), "15") << c.how;
+    }
+    if (c.mouse) {
+      QTest::mouseClick(select, Qt::LeftButton);
+      settle();
+      ASSERT_NE(select->menu(), nullptr) << c.how;
+      QTest::mouseClick(select->menu()->row(custom), Qt::LeftButton);
+    } else {
+      select->setFocus(Qt::TabFocusReason);
+      stroke(Qt::Key_Down);
+      ASSERT_NE(select->menu(), nullptr) << c.how;
+      stroke(Qt::Key_End);
+      stroke(Qt::Key_Return);
+    }
+    settle();
+    EXPECT_EQ(select->shown_text(), QString("Custom\u2026")) << c.how;
+    ASSERT_EQ(QApplication::focusWidget(), input_of("refreshIntervalSec")) << c.how;
+    QTest::keyClicks(QApplication::focusWidget(), c.typed);
+    settle();
+    EXPECT_EQ(view->field("refreshIntervalSec")->text(), c.typed.toStdString()) << c.how;
+  }
   EXPECT_TRUE(view);
 }
 

@@ -56,7 +56,7 @@ TEST_F(RecorderImport, ReportsProgressThenTheStats) {
       0);
   auto recorder = start();
   while (!recorder->store()->get()) std::this_thread::sleep_for(1ms);
-  auto scan = services::history::scan_qt(source.string());
+  auto scan = services::history::scan_qt(source.string(), kNow);
   ASSERT_TRUE(scan.ok());
   EXPECT_EQ(scan->map_rows, 2u);
   auto [tx, rx] = qlm_core::runtime::make_channel<ImportEvent>();
@@ -67,7 +67,7 @@ TEST_F(RecorderImport, ReportsProgressThenTheStats) {
   EXPECT_EQ(std::get<qt::ImportProgress>(events[0]).done, 2u);
   ASSERT_TRUE(std::holds_alternative<qt::ImportStats>(events[1]));
   EXPECT_EQ(std::get<qt::ImportStats>(events[1]).map_changes, 2u);
-  EXPECT_EQ(services::history::scan_qt((dir / "missing.db").string()).error(),
+  EXPECT_EQ(services::history::scan_qt((dir / "missing.db").string(), kNow).error(),
             "invalid input: " + (dir / "missing.db").string() + ": file not found");
 }
 
