@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/mute_socket.h"
@@ -63,9 +64,11 @@ std::vector<std::string> children_except(pid_t except) {
   return found;
 }
 
-// Starts a program with exactly this environment; its standard error goes to err_fd when
-// one is given. Everything is prepared before the fork: the child only execs.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err_fd) {
+// Starts a program with exactly this environment; its standard error goes to err_fd and its
+// standard output to out_fd when given. Everything is prepared before the fork: the child
+// only execs.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err_fd,
+            int out_fd = -1) {
   std::vector<char*> args, vars;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
@@ -74,6 +77,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
+  if (out_fd >= 0) ::dup2(out_fd, STDOUT_FILENO);
   ::execve(args[0], args.data(), vars.data());
   ::_exit(127);
 }
@@ -205,6 +209,77 @@ class Program : public ::testing::Test {
   pid_t server_ = -1;
 };
 
+// Reads fd into `text` until it holds `wanted`, the stream ends or the bound passes.
+bool read_until(int fd, std::string& text, std::string_view wanted,
+                std::chrono::steady_clock::duration bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (text.find(wanted) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd poll_fd{fd, POLLIN, 0};
+    if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const auto n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A private session bus that starts no services, with a monitor that prints every message
+// sent on it; both are stopped with the object.
+class WatchedBus {
+ public:
+  explicit WatchedBus(const fs::path& dir) {
+    const auto config = dir / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path="
+                          << (dir / "bus").string()
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    int address_pipe[2];
+    if (::pipe(address_pipe) != 0) return;
+    daemon_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                     "--print-address=" + std::to_string(address_pipe[1])},
+                    {}, -1);
+    ::close(address_pipe[1]);
+    read_line(address_pipe[0], address_);
+    ::close(address_pipe[0]);
+    int monitor_pipe[2];
+    if (address_.empty() || ::pipe2(monitor_pipe, O_CLOEXEC) != 0) return;
+    monitor_ = spawn({"/usr/bin/dbus-monitor", "--address", address_}, {}, -1, monitor_pipe[1]);
+    ::close(monitor_pipe[1]);
+    monitor_fd_ = monitor_pipe[0];
+    // The monitor is watching once it has said hello to the bus.
+    if (!read_until(monitor_fd_, seen_, "member=NameAcquired", kFirstFrameBound)) address_.clear();
+  }
+  WatchedBus(const WatchedBus&) = delete;
+  WatchedBus& operator=(const WatchedBus&) = delete;
+  ~WatchedBus() {
+    for (pid_t pid : {monitor_, daemon_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (monitor_fd_ >= 0) ::close(monitor_fd_);
+  }
+
+  // Empty when the bus or its monitor did not start.
+  const std::string& address() const { return address_; }
+  // Whether a message holding `text` was seen on the bus within the bound.
+  bool saw(std::string_view text) {
+    return monitor_fd_ >= 0 && read_until(monitor_fd_, seen_, text, kFirstFrameBound);
+  }
+
+ private:
+  pid_t daemon_ = -1;
+  pid_t monitor_ = -1;
+  int monitor_fd_ = -1;
+  std::string address_;
+  std::string seen_;
+};
+
 TEST_F(Program, WithoutASessionBusItStartsNoBusThatOutlivesIt) {
   const Started shown = start({"QLM_NO_KEYCHAIN=1"});
   EXPECT_TRUE(shown.drawn) << "no first frame: " << shown.log;
@@ -217,6 +292,19 @@ TEST_F(Program, ABusThatNeverAnswersLeavesTheWindowAndNoKeychain) {
   EXPECT_TRUE(shown.drawn) << "no first frame within " << kFirstFrameBound.count()
                            << " s: " << shown.log;
   EXPECT_NE(shown.log.find("no keychain is available"), std::string::npos) << shown.log;
+}
+
+TEST_F(Program, ABusThatAnswersStaysForAccessibility) {
+  for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/bin/dbus-monitor"}) {
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+  }
+  WatchedBus bus(dir_.path());
+  ASSERT_FALSE(bus.address().empty()) << "the bus did not start";
+  const Started shown = start({"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QLM_NO_KEYCHAIN=1"});
+  EXPECT_TRUE(shown.drawn) << "no first frame: " << shown.log;
+  EXPECT_EQ(shown.log.find("did not answer"), std::string::npos) << shown.log;
+  // Qt's accessibility bridge looks for the accessibility bus on the session bus.
+  EXPECT_TRUE(bus.saw("\"org.a11y.Bus\"")) << "the window never asked the bus";
 }
 
 }  // namespace
