@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   app::tune_allocator();
-  app::keep_session_bus_from_launching();
+  app::settle_session_bus();
   app::LaunchContext context;
   context.probe = std::make_shared<perf::Probe>(perf::Probe::from_env(perf::Clock::now()));
   context.config_dir = persist::config_dir();

@@ -122,12 +122,13 @@ bool SecretServiceStore::session_bus_named() {
 
 namespace {
 
-bool ask_bus() {
+SecretServiceStore::Bus ask_bus() {
+  using Bus = SecretServiceStore::Bus;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
     if (error) g_error_free(error);
-    return false;
+    return Bus::Silent;
   }
   auto ask = [&](const char* method, GVariant* args) {
     return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -153,28 +154,29 @@ bool ask_bus() {
     }
   }
   g_object_unref(bus);
-  return found;
+  return found ? Bus::Service : Bus::NoService;
 }
 
 // Connecting to the bus cannot be interrupted, and a bus that accepts but never answers
 // holds the call for good. So it runs on a thread of its own that nobody joins; a late
 // answer is dropped.
-bool ask_bus_within(std::chrono::milliseconds limit) {
-  auto verdict = std::make_shared<std::promise<bool>>();
+SecretServiceStore::Bus ask_bus_within(std::chrono::milliseconds limit) {
+  auto verdict = std::make_shared<std::promise<SecretServiceStore::Bus>>();
   auto answer = verdict->get_future();
   std::thread([verdict] { verdict->set_value(ask_bus()); }).detach();
-  return answer.wait_for(limit) == std::future_status::ready && answer.get();
+  if (answer.wait_for(limit) != std::future_status::ready) return SecretServiceStore::Bus::Silent;
+  return answer.get();
 }
 
 }  // namespace
 
-bool SecretServiceStore::available(std::chrono::milliseconds limit) {
-  // The first answer holds for the run, so every user of the keychain agrees on it and a
-  // stuck bus costs one wait, not one per caller.
+SecretServiceStore::Bus SecretServiceStore::session_bus(std::chrono::milliseconds limit) {
+  // The first answer holds for the run, so every user of the bus agrees on it and a stuck
+  // bus costs one wait, not one per caller.
   static std::mutex lock;
-  static std::optional<bool> verdict;
+  static std::optional<Bus> verdict;
   std::lock_guard hold(lock);
-  if (!verdict) verdict = session_bus_named() && ask_bus_within(limit);
+  if (!verdict) verdict = session_bus_named() ? ask_bus_within(limit) : Bus::Unnamed;
   return *verdict;
 }
 

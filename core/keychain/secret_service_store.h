@@ -22,10 +22,23 @@ class SecretServiceStore : public Store {
   // How long the probe waits for the bus and its answers.
   static constexpr std::chrono::milliseconds kProbeLimit{3000};
 
-  // Whether a secret service owns its bus name, or the bus can start one. Blocks for at most
-  // `limit`; a bus that has not answered by then counts as none. Without a session bus to
-  // reach it is false at once: no bus is started. The first answer holds for the run.
-  static bool available(std::chrono::milliseconds limit = kProbeLimit);
+  // What asking the session bus found.
+  enum class Bus {
+    Unnamed,    // none is named (see session_bus_named): it is not asked
+    Silent,     // named, but refused or did not answer within the limit
+    NoService,  // answered; no secret service owns its name and none can be started
+    Service,    // answered; a secret service owns its name or can be started
+  };
+
+  // Asks the session bus whether a secret service owns its bus name, or the bus can start
+  // one. Blocks for at most `limit`. Without a session bus named it answers at once: no bus
+  // is started. The first answer holds for the run.
+  static Bus session_bus(std::chrono::milliseconds limit = kProbeLimit);
+
+  // Whether session_bus found a secret service.
+  static bool available(std::chrono::milliseconds limit = kProbeLimit) {
+    return session_bus(limit) == Bus::Service;
+  }
 
   // Whether the environment names a session bus: DBUS_SESSION_BUS_ADDRESS (other than an
   // "autolaunch:" one or kNoSessionBus) or the socket "bus" in XDG_RUNTIME_DIR. Without

@@ -3,7 +3,9 @@
 #include <QFontDatabase>
 #include <QStringDecoder>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -92,8 +94,19 @@ bool background_start() {
   return value && *value == "1";
 }
 
-void keep_session_bus_from_launching() {
-  if (qlm_core::keychain::SecretServiceStore::session_bus_named()) return;
+void settle_session_bus() {
+  using qlm_core::keychain::SecretServiceStore;
+  const auto bus = SecretServiceStore::session_bus();
+  if (bus == SecretServiceStore::Bus::Service || bus == SecretServiceStore::Bus::NoService) return;
+  if (bus == SecretServiceStore::Bus::Silent) {
+    std::fprintf(stderr,
+                 "[keychain] the session bus did not answer within %lld s: no keychain is "
+                 "available, keys and passwords are kept for this session only\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            SecretServiceStore::kProbeLimit)
+                                            .count()));
+  }
+  // The probe's thread, if it still waits on a silent bus, read the address before it did.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", qlm_core::keychain::kNoSessionBus, 1);
 }
 

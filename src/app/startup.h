@@ -41,9 +41,12 @@ void tune_allocator();
 
 // With no session bus named (see keychain::SecretServiceStore::session_bus_named), the bus
 // libraries under Qt's X11 platform and GLib start one through the display, and that bus
-// outlives the app. Names an address that reaches nothing instead, so no bus is ever
-// started for the app or the programs it starts. Call first in main, before any thread.
-void keep_session_bus_from_launching();
+// outlives the app. A named bus that does not answer within the keychain's probe limit
+// would hold Qt's accessibility bridge, and with it the window, for minutes. Either way
+// names an address that reaches nothing instead, so nothing waits on a bus and none is
+// started for the app or the programs it starts; the keychain reuses this one answer.
+// Blocks for at most the probe limit. Call first in main, before any thread.
+void settle_session_bus();
 
 // The seven embedded faces, in registration order.
 std::vector<QString> embedded_fonts();

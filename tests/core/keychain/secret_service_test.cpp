@@ -1,8 +1,6 @@
 #include "core/keychain/secret_service_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "core/keychain/system.h"
+#include "fakes/mute_socket.h"
 #include "fakes/temp_folder.h"
 
 namespace {
@@ -29,20 +28,6 @@ int in_child(F fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A listening socket at `path` that accepts nothing itself, or -1.
-int listen_unix(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 8) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST(SecretService, WithoutASessionBusNoBusIsLaunched) {
   fakes::TempFolder dir;
   // A stand-in for the bus launcher that only leaves a mark.
@@ -56,6 +41,7 @@ TEST(SecretService, WithoutASessionBusNoBusIsLaunched) {
     ::setenv("DISPLAY", ":99", 1);
     ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     ::setenv("PATH", dir.path().c_str(), 1);
+    if (SecretServiceStore::session_bus() != SecretServiceStore::Bus::Unnamed) return 2;
     return SecretServiceStore::available() ? 1 : 0;
   });
   EXPECT_EQ(code, 0);
@@ -65,28 +51,26 @@ TEST(SecretService, WithoutASessionBusNoBusIsLaunched) {
 TEST(SecretService, ABusThatNeverAnswersLeavesTheSessionOnlyStore) {
   fakes::TempFolder dir;
   // The kernel completes each connection to a listening socket; nothing ever answers.
-  const auto socket_path = dir.path() / "mute-bus";
-  const int listener = listen_unix(socket_path);
-  ASSERT_GE(listener, 0);
+  const fakes::MuteSocket bus(dir.path() / "mute-bus");
+  ASSERT_TRUE(bus.listening());
   const int code = in_child([&] {
     // A probe without a limit would hang here; the alarm ends the child instead.
     ::alarm(60);
     ::unsetenv("QLM_NO_KEYCHAIN");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.bus_address().c_str(), 1);
     if (SecretServiceStore::available(std::chrono::milliseconds(50))) return 1;
     // Every later user gets the same answer at once: the store kept for this session.
     if (SecretServiceStore::available()) return 2;
+    if (SecretServiceStore::session_bus() != SecretServiceStore::Bus::Silent) return 4;
     return qlm_core::keychain::system_store()->lasting() ? 3 : 0;
   });
   EXPECT_EQ(code, 0) << (code == -1 ? "the probe hung" : "");
-  ::close(listener);
 }
 
 TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
   fakes::TempFolder dir;
-  const auto socket_path = dir.path() / "bus";
-  const int listener = listen_unix(socket_path);
-  ASSERT_GE(listener, 0);
+  const fakes::MuteSocket bus(dir.path() / "bus");
+  ASSERT_TRUE(bus.listening());
   struct Case {
     const char* address;  // nullptr: unset
     bool socket;          // XDG_RUNTIME_DIR holds the bus socket
@@ -114,7 +98,6 @@ TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
     });
     EXPECT_EQ(code, c.named ? 1 : 0) << (c.address ? c.address : "(unset)") << " " << c.socket;
   }
-  ::close(listener);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The real program on an X display of its own, with no session bus named: nothing it starts,
-// or has started for it, may outlive it.
+// The real program on an X display of its own, with no session bus or one that never answers:
+// its window appears, and nothing it starts, or has started for it, outlives it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fakes/mute_socket.h"
 #include "fakes/temp_folder.h"
 
 namespace {
@@ -61,9 +64,11 @@ std::vector<std::string> children_except(pid_t except) {
   return found;
 }
 
-// Starts a program with exactly this environment; its standard error goes to err_fd when
-// one is given. Everything is prepared before the fork: the child only execs.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err_fd) {
+// Starts a program with exactly this environment; its standard error goes to err_fd and its
+// standard output to out_fd when given. Everything is prepared before the fork: the child
+// only execs.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err_fd,
+            int out_fd = -1) {
   std::vector<char*> args, vars;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
@@ -72,94 +77,234 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
+  if (out_fd >= 0) ::dup2(out_fd, STDOUT_FILENO);
   ::execve(args[0], args.data(), vars.data());
   ::_exit(127);
 }
 
-TEST(SessionBus, TheProgramStartsNoBusThatOutlivesIt) {
-  const char* build = std::getenv("TARVIK_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string program = fs::path(build) / "tarvik";
-  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program;
-  const std::string xvfb = "/usr/bin/Xvfb";
-  if (::access(xvfb.c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-  // Whatever the processes started here leave behind becomes a child of this process
-  // rather than of init, so it can be counted, and only it.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+// Far below the two minutes a bus that never answers once held the window back, far above
+// what a start takes on a busy machine.
+constexpr auto kFirstFrameBound = std::chrono::seconds(60);
 
-  fakes::TempFolder dir;
-  fs::create_directories(dir / "run");
-  fs::permissions(dir / "run", fs::perms::owner_all);
-  fs::create_directories(dir / "assets");
-  const char* path = std::getenv("PATH");
+// What one run of the program showed.
+struct Started {
+  bool drawn = false;  // its first frame was drawn within the bound
+  std::string log;     // its standard error, up to its end
+};
 
-  // A display of its own, announced once it accepts clients.
-  int display_pipe[2];
-  ASSERT_EQ(::pipe(display_pipe), 0);
-  const pid_t server = spawn({xvfb, "-displayfd", std::to_string(display_pipe[1]), "-nolisten",
-                              "tcp", "-screen", "0", "1024x768x24"},
-                             {"PATH=" + std::string(path ? path : "/usr/bin")}, -1);
-  ::close(display_pipe[1]);
-  std::string display;
-  const bool announced = read_line(display_pipe[0], display);
-  ::close(display_pipe[0]);
-  ASSERT_TRUE(announced) << "Xvfb did not start";
+// A display of its own for the program; whatever the processes started here leave behind
+// becomes a child of the test rather than of init, so it can be counted, and only it.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("TARVIK_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    program_ = fs::path(build) / "tarvik";
+    ASSERT_EQ(::access(program_.c_str(), X_OK), 0) << program_;
+    const std::string xvfb = "/usr/bin/Xvfb";
+    if (::access(xvfb.c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    fs::create_directories(dir_ / "assets");
 
-  // The program, as it runs on a desktop with no session bus and no keychain. Its frame
-  // probe writes into a pipe, so the first frame drawn (the window is up, start-up is over)
-  // is an event here; its standard error ends if it stops early.
-  const auto frames = dir / "frames";
-  ASSERT_EQ(::mkfifo(frames.c_str(), 0600), 0);
-  // Read and write: the pipe never reads as ended while the program opens and closes it.
-  const int frame_fd = ::open(frames.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(frame_fd, 0);
-  int err_pipe[2];
-  ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-  const pid_t app = spawn(
-      {program},
-      {"PATH=" + std::string(path ? path : "/usr/bin"), "HOME=" + dir.path().string(),
-       "DISPLAY=:" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-       "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
-       "QLM_CONFIG_DIR=" + (dir / "tarvik").string(),
-       "QLM_CACHE_DIR=" + (dir / "tarvik-cache").string(),
-       "QLM_ASSETS=" + (dir / "assets").string(), "QLM_NO_KEYCHAIN=1",
-       "QLM_PERF_FILE=" + frames.string(), "QLM_UPDATE_URL=http://127.0.0.1:9/latest.json",
-       "QLM_MASTERS_API=http://127.0.0.1:9/v1/masters"},
-      err_pipe[1]);
-  ::close(err_pipe[1]);
-  std::string perf, log;
-  bool drawn = false, ended = false;
-  while (!drawn && !ended) {
-    pollfd fds[2] = {{frame_fd, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
+    // Announced once it accepts clients.
+    int display_pipe[2];
+    ASSERT_EQ(::pipe(display_pipe), 0);
+    server_ = spawn({xvfb, "-displayfd", std::to_string(display_pipe[1]), "-nolisten", "tcp",
+                     "-screen", "0", "1024x768x24"},
+                    {"PATH=" + path()}, -1);
+    ::close(display_pipe[1]);
+    const bool announced = read_line(display_pipe[0], display_);
+    ::close(display_pipe[0]);
+    ASSERT_TRUE(announced) << "Xvfb did not start";
+  }
+
+  void TearDown() override {
+    if (server_ < 0) return;
+    const auto left = children_except(server_);
+    for (const auto& process : left) ADD_FAILURE() << "outlived the program: " << process;
+    for (const auto& process : left) {
+      const pid_t pid = std::stoi(process);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+
+  static std::string path() {
+    const char* value = std::getenv("PATH");
+    return value ? value : "/usr/bin";
+  }
+
+  // Runs the program as it runs on a desktop with `extra` in its environment until its first
+  // frame is drawn (the window is up, start-up is over), it ends, or the bound passes; then
+  // stops it. Its frame probe writes into a pipe, so the first frame is an event here.
+  Started start(const std::vector<std::string>& extra) {
+    Started result;
+    const auto frames = dir_ / "frames";
+    fs::remove(frames);
+    if (::mkfifo(frames.c_str(), 0600) != 0) return result;
+    // Read and write: the pipe never reads as ended while the program opens and closes it.
+    const int frame_fd = ::open(frames.c_str(), O_RDWR | O_CLOEXEC);
+    int err_pipe[2];
+    if (frame_fd < 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+    std::vector<std::string> env = {"PATH=" + path(),
+                                    "HOME=" + dir_.path().string(),
+                                    "DISPLAY=:" + display_,
+                                    "QT_QPA_PLATFORM=xcb",
+                                    "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                    "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                    "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
+                                    "QLM_CONFIG_DIR=" + (dir_ / "tarvik").string(),
+                                    "QLM_CACHE_DIR=" + (dir_ / "tarvik-cache").string(),
+                                    "QLM_ASSETS=" + (dir_ / "assets").string(),
+                                    "QLM_PERF_FILE=" + frames.string(),
+                                    "QLM_UPDATE_URL=http://127.0.0.1:9/latest.json",
+                                    "QLM_MASTERS_API=http://127.0.0.1:9/v1/masters"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    const pid_t app = spawn({program_}, env, err_pipe[1]);
+    ::close(err_pipe[1]);
+    const auto deadline = std::chrono::steady_clock::now() + kFirstFrameBound;
+    std::string perf;
+    bool ended = false;
+    while (!result.drawn && !ended) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fds[2] = {{frame_fd, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+      if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      if (fds[0].revents & POLLIN) {
+        const auto n = ::read(frame_fd, chunk, sizeof chunk);
+        if (n > 0) perf.append(chunk, static_cast<std::size_t>(n));
+        result.drawn = perf.find("\"firstFrame\"") != std::string::npos;
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const auto n = ::read(err_pipe[0], chunk, sizeof chunk);
+        if (n > 0) result.log.append(chunk, static_cast<std::size_t>(n));
+        ended = n <= 0;
+      }
+    }
+    ::kill(app, SIGTERM);
+    ::waitpid(app, nullptr, 0);
+    // What it wrote before it ended; a process it left behind may hold the pipe open.
+    ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
     char chunk[4096];
-    if (fds[0].revents & POLLIN) {
-      const auto n = ::read(frame_fd, chunk, sizeof chunk);
-      if (n > 0) perf.append(chunk, static_cast<std::size_t>(n));
-      drawn = perf.find("\"firstFrame\"") != std::string::npos;
+    for (ssize_t n; (n = ::read(err_pipe[0], chunk, sizeof chunk)) > 0;) {
+      result.log.append(chunk, static_cast<std::size_t>(n));
     }
-    if (fds[1].revents & (POLLIN | POLLHUP)) {
-      const auto n = ::read(err_pipe[0], chunk, sizeof chunk);
-      if (n > 0) log.append(chunk, static_cast<std::size_t>(n));
-      ended = n <= 0;
-    }
+    ::close(err_pipe[0]);
+    ::close(frame_fd);
+    return result;
   }
-  ::kill(app, SIGTERM);
-  ::waitpid(app, nullptr, 0);
-  ::close(err_pipe[0]);
-  ::close(frame_fd);
-  EXPECT_TRUE(drawn) << "the program stopped before its first frame: " << log;
 
-  const auto left = children_except(server);
-  for (const auto& process : left) ADD_FAILURE() << "outlived the program: " << process;
-  for (const auto& process : left) {
-    const pid_t pid = std::stoi(process);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+  fakes::TempFolder dir_;
+
+ private:
+  std::string program_;
+  std::string display_;
+  pid_t server_ = -1;
+};
+
+// Reads fd into `text` until it holds `wanted`, the stream ends or the bound passes.
+bool read_until(int fd, std::string& text, std::string_view wanted,
+                std::chrono::steady_clock::duration bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (text.find(wanted) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd poll_fd{fd, POLLIN, 0};
+    if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const auto n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    text.append(chunk, static_cast<std::size_t>(n));
   }
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  return true;
+}
+
+// A private session bus that starts no services, with a monitor that prints every message
+// sent on it; both are stopped with the object.
+class WatchedBus {
+ public:
+  explicit WatchedBus(const fs::path& dir) {
+    const auto config = dir / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path="
+                          << (dir / "bus").string()
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    int address_pipe[2];
+    if (::pipe(address_pipe) != 0) return;
+    daemon_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                     "--print-address=" + std::to_string(address_pipe[1])},
+                    {}, -1);
+    ::close(address_pipe[1]);
+    read_line(address_pipe[0], address_);
+    ::close(address_pipe[0]);
+    int monitor_pipe[2];
+    if (address_.empty() || ::pipe2(monitor_pipe, O_CLOEXEC) != 0) return;
+    monitor_ = spawn({"/usr/bin/dbus-monitor", "--address", address_}, {}, -1, monitor_pipe[1]);
+    ::close(monitor_pipe[1]);
+    monitor_fd_ = monitor_pipe[0];
+    // The monitor is watching once it has said hello to the bus.
+    if (!read_until(monitor_fd_, seen_, "member=NameAcquired", kFirstFrameBound)) address_.clear();
+  }
+  WatchedBus(const WatchedBus&) = delete;
+  WatchedBus& operator=(const WatchedBus&) = delete;
+  ~WatchedBus() {
+    for (pid_t pid : {monitor_, daemon_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (monitor_fd_ >= 0) ::close(monitor_fd_);
+  }
+
+  // Empty when the bus or its monitor did not start.
+  const std::string& address() const { return address_; }
+  // Whether a message holding `text` was seen on the bus within the bound.
+  bool saw(std::string_view text) {
+    return monitor_fd_ >= 0 && read_until(monitor_fd_, seen_, text, kFirstFrameBound);
+  }
+
+ private:
+  pid_t daemon_ = -1;
+  pid_t monitor_ = -1;
+  int monitor_fd_ = -1;
+  std::string address_;
+  std::string seen_;
+};
+
+TEST_F(Program, WithoutASessionBusItStartsNoBusThatOutlivesIt) {
+  const Started shown = start({"QLM_NO_KEYCHAIN=1"});
+  EXPECT_TRUE(shown.drawn) << "no first frame: " << shown.log;
+}
+
+TEST_F(Program, ABusThatNeverAnswersLeavesTheWindowAndNoKeychain) {
+  const fakes::MuteSocket bus(dir_ / "mute-bus");
+  ASSERT_TRUE(bus.listening());
+  const Started shown = start({"DBUS_SESSION_BUS_ADDRESS=" + bus.bus_address()});
+  EXPECT_TRUE(shown.drawn) << "no first frame within " << kFirstFrameBound.count()
+                           << " s: " << shown.log;
+  EXPECT_NE(shown.log.find("no keychain is available"), std::string::npos) << shown.log;
+}
+
+TEST_F(Program, ABusThatAnswersStaysForAccessibility) {
+  for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/bin/dbus-monitor"}) {
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+  }
+  WatchedBus bus(dir_.path());
+  ASSERT_FALSE(bus.address().empty()) << "the bus did not start";
+  const Started shown = start({"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QLM_NO_KEYCHAIN=1"});
+  EXPECT_TRUE(shown.drawn) << "no first frame: " << shown.log;
+  EXPECT_EQ(shown.log.find("did not answer"), std::string::npos) << shown.log;
+  // Qt's accessibility bridge looks for the accessibility bus on the session bus.
+  EXPECT_TRUE(bus.saw("\"org.a11y.Bus\"")) << "the window never asked the bus";
 }
 
 }  // namespace
