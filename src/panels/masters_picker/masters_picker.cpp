@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "core/text/number.h"
@@ -405,6 +406,27 @@ std::vector<ui::FocusHandle> MastersPicker::focus_order() const {
     order.emplace_back(add_button_);
     order.emplace_back(cancel_button_);
   }
+  return order;
+}
+
+std::vector<QWidget*> MastersPicker::tab_order() const {
+  std::vector<QWidget*> order;
+  for (const auto& h : focus_order()) {
+    if (h.widget()) order.push_back(h.widget());
+  }
+  // The opener, or the form's four fields, end the order.
+  const std::size_t custom = std::min<std::size_t>(order.size(), adding_ ? 4 : 1);
+  std::vector<QWidget*> between;
+  if (list_->widget()) {
+    for (auto* b : list_->widget()->findChildren<Button*>()) {
+      if (std::find(order.begin(), order.end(), b) == order.end()) between.push_back(b);
+    }
+  }
+  if (intro_) {
+    if (auto* enable = intro_->findChild<QWidget*>(QStringLiteral("master-enable-vantro")))
+      between.push_back(enable);
+  }
+  order.insert(order.end() - static_cast<std::ptrdiff_t>(custom), between.begin(), between.end());
   return order;
 }
 

@@ -180,3 +180,106 @@ TEST_F(TabCycleTest, EveryStopOfEverySourceIsShownNamedMarkedAndInReadingOrder) 
 }
 
 }  // namespace
+
+namespace {
+
+using panels::masters_picker::MastersPicker;
+
+std::vector<QWidget*> widgets(const std::vector<ui::FocusHandle>& handles) {
+  std::vector<QWidget*> out;
+  for (const auto& h : handles) {
+    if (h.widget()) out.push_back(h.widget());
+  }
+  return out;
+}
+
+std::string names(const std::vector<QWidget*>& stops) {
+  std::string out;
+  for (QWidget* w : stops) out += describe(w) + " / ";
+  return out;
+}
+
+// The picker's stops met by `key` from the focused one, until the focus leaves it or comes
+// round.
+std::vector<QWidget*> picker_round(QWidget* picker, Qt::Key key) {
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 100; ++i) {
+    QWidget* w = QApplication::focusWidget();
+    if (!w || !picker->isAncestorOf(w) || std::find(stops.begin(), stops.end(), w) != stops.end())
+      break;
+    stops.push_back(w);
+    QTest::keyClick(w, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    for (int j = 0; j < 4; ++j) QApplication::processEvents();
+  }
+  return stops;
+}
+
+// The Masters tab's picker and the master servers dialog's: Tab goes search, region, "Try
+// again", each row's buttons then its switch, then the custom-master controls, and Shift+Tab
+// the same way back.
+TEST_F(TabCycleTest, MastersPickerTabsInItsOrderBothWaysInTheWindowAndTheDialog) {
+  auto& ws = make(40, app::app_dialogs());
+  act(keys::SourceMasters::name);
+  ASSERT_TRUE(ws.masters_picker_shown());
+  auto* picker = ws.findChild<MastersPicker*>();
+  ASSERT_NE(picker, nullptr);
+  auto* search = picker->findChild<QWidget*>("input-Search master servers");
+  for (const QSize size : {app::kDefaultWindowSize, app::kMinimumWindowSize}) {
+    for (const bool adding : {false, true}) {
+      ws.resize(size);
+      if (adding) picker->open_custom_form();
+      settle();
+      const std::string at = std::to_string(size.width()) + (adding ? " adding" : "");
+      // The introduction's enable button joins the order before the custom-master controls.
+      auto expected = widgets(picker->focus_order());
+      auto* enable = picker->findChild<QWidget*>("master-enable-vantro");
+      ASSERT_NE(enable, nullptr) << at;
+      expected.insert(expected.end() - (adding ? 4 : 1), enable);
+      ASSERT_GT(expected.size(), 5u) << at;
+      EXPECT_EQ(expected[0], search);
+      EXPECT_EQ(expected[1], picker->region_select()) << at;
+      EXPECT_EQ(expected[2]->objectName(), "masters-directory-retry") << at;
+      EXPECT_NE(std::find(expected.begin(), expected.end(),
+                          picker->findChild<QWidget*>("master-enabled-0")),
+                expected.end())
+          << at;
+      search->setFocus(Qt::TabFocusReason);
+      settle();
+      const auto forth = picker_round(picker, Qt::Key_Tab);
+      EXPECT_EQ(forth, expected) << at << ": " << names(forth);
+      EXPECT_FALSE(picker->isAncestorOf(QApplication::focusWidget())) << at;
+      expected.back()->setFocus(Qt::TabFocusReason);
+      settle();
+      auto back = picker_round(picker, Qt::Key_Backtab);
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, expected) << at << ": " << names(back);
+      // Before the search field: the Masters tab of the source strip.
+      EXPECT_TRUE(ws.title_bar()->isAncestorOf(QApplication::focusWidget())) << at;
+      if (adding) picker->cancel_custom_form();
+    }
+  }
+  // The dialog: its picker's order, then Close, round the dialog.
+  act(keys::OpenMasters::name);
+  MastersPicker* in_dialog = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    for (auto* p : ws.findChildren<MastersPicker*>()) {
+      if (p->in_dialog() && p->isVisible()) in_dialog = p;
+    }
+    return in_dialog != nullptr;
+  }));
+  settle();
+  auto expected = widgets(in_dialog->focus_order());
+  expected.push_back(ws.findChild<QWidget*>("masters-close"));
+  ASSERT_GT(expected.size(), 5u);
+  EXPECT_EQ(expected[1], in_dialog->region_select());
+  in_dialog->findChild<QWidget*>("input-Search master servers")->setFocus(Qt::TabFocusReason);
+  settle();
+  const auto forth = round(Qt::Key_Tab);
+  EXPECT_EQ(forth, expected) << names(forth);
+  auto back = round(Qt::Key_Backtab);
+  ASSERT_FALSE(back.empty());
+  std::reverse(back.begin() + 1, back.end());
+  EXPECT_EQ(back, expected) << names(back);
+}
+
+}  // namespace
