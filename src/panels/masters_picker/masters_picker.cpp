@@ -654,13 +654,14 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   add_line(row.target(), S.endpoint, QStringLiteral("master-endpoint-%1"));
   const auto live = row_live_line(row, now);
   add_status(live, QStringLiteral("master-live-%1"));
-  if (row.enabled && masters_) {
-    if (auto status = masters_->status(row.id)) {
-      add_status(load_text(*status), QStringLiteral("master-load-%1"));
-    }
-  }
   const auto fetch_it = fetches_.find(row.id);
   const Fetch* fetch = fetch_it == fetches_.end() ? nullptr : &fetch_it->second;
+  if (row.enabled && masters_) {
+    if (auto status = masters_->status(row.id)) {
+      if (auto line = load_line(*status, fetch))
+        add_status(*line, QStringLiteral("master-load-%1"));
+    }
+  }
   if (auto line = fetch_line(fetch)) {
     add_status(*line, QStringLiteral("master-fetch-line-%1"));
   } else if (in_dialog_) {
@@ -880,11 +881,13 @@ std::string MastersPicker::row_signature(const Item::Row& item, std::int64_t now
                   row.enabled, item.grouped, row.is_custom, detail_text(row, item.grouped),
                   row.regions_text(), row.description.value_or("\x1e"));
   out += row.target() + "\x1f" + tone(row_live_line(row, now));
-  if (row.enabled) {
-    if (auto status = masters_->status(row.id)) out += tone(load_text(*status));
-  }
   const auto it = fetches_.find(row.id);
   const Fetch* fetch = it == fetches_.end() ? nullptr : &it->second;
+  if (row.enabled) {
+    if (auto status = masters_->status(row.id)) {
+      if (auto line = load_line(*status, fetch)) out += tone(*line);
+    }
+  }
   if (auto line = fetch_line(fetch)) out += tone(*line);
   if (fetch && std::holds_alternative<Fetch::Running>(fetch->value)) {
     const auto room = import_room_.find(row.id);
