@@ -15,6 +15,7 @@
 #include "panels/masters_picker/masters_picker.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
+#include "persist/layout/layout.h"
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
 #include "support/env_var.h"
@@ -176,6 +177,25 @@ TEST_F(TabCycleTest, EveryStopOfEverySourceIsShownNamedMarkedAndInReadingOrder) 
     ws.resize(size);
     settle();
     walk(ws, std::to_string(size.width()) + " masters, one enabled");
+  }
+}
+
+// A window that opens on another source builds its list pane hidden; once Favorites shows,
+// the order is the same.
+TEST_F(TabCycleTest, AWindowOpenedOnAnotherSourceWalksFavoritesInReadingOrder) {
+  using persist::layout::SourceTab;
+  for (const SourceTab source : {SourceTab::Internet, SourceTab::Masters, SourceTab::History}) {
+    workspace_.reset();
+    auto saved = persist::layout::load(dir_);
+    saved.source = source;
+    ASSERT_TRUE(persist::layout::save(dir_, saved).ok());
+    auto& ws = make(40, app::app_dialogs());
+    ws.resize(app::kDefaultWindowSize);
+    settle();
+    act(keys::SourceFavorites::name);
+    ws.server_table()->select_only(1);
+    settle();
+    walk(ws, "opened on source " + std::to_string(int(source)));
   }
 }
 
