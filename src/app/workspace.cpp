@@ -48,6 +48,7 @@
 #include "ui/action.h"
 #include "ui/global.h"
 #include "ui/key_context.h"
+#include "ui/tab_order.h"
 
 namespace app {
 
@@ -370,6 +371,14 @@ bool Workspace::event(QEvent* event) {
     if (focus_log_) log_focus_later(isActiveWindow() ? "active=true" : "active=false");
   }
   return QWidget::event(event);
+}
+
+bool Workspace::focusNextPrevChild(bool next) {
+  if (dialogs_->is_open()) return QWidget::focusNextPrevChild(next);
+  QWidget* to = ui::next_tab_stop(this, QApplication::focusWidget(), next);
+  if (!to) return false;
+  to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void Workspace::on_focus_changed(QWidget* old, QWidget* now) {

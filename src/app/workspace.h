@@ -171,6 +171,8 @@ class Workspace : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // Tab walks the window in reading order, over the controls on screen only.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // Starts the game icon worker and redraws at most every 250 ms while new icons arrive.

@@ -35,11 +35,13 @@ struct EditingStyle {
   float help_column_gap;
   float help_header_bottom;
   float help_key_width;
+  float help_focus_ring_width;  // around the help's body while the keyboard has it
   QColor error;
   QColor partial;
   QColor neutral;
   QColor muted;
   QColor figure;
+  QColor help_focus_ring;
 };
 
 inline const EditingStyle kEditing{
@@ -67,11 +69,13 @@ inline const EditingStyle kEditing{
     .help_column_gap = 2,
     .help_header_bottom = 4,
     .help_key_width = 120,
+    .help_focus_ring_width = 1,
     .error = kit::style::palette::kError,
     .partial = kit::style::palette::kWarning,
     .neutral = kit::style::palette::kLabel,
     .muted = kit::style::palette::kSecondary,
     .figure = kit::style::palette::kText,
+    .help_focus_ring = kit::style::palette::kSecondary,
 };
 
 }  // namespace dialogs

@@ -1,6 +1,7 @@
 #include "dialogs/help/help_dialog.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "keys/label.h"
 #include "keys/shortcuts.h"
 #include "kit/style/text.h"
+#include "ui/focus.h"
 #include "ui/qtext.h"
 
 namespace dialogs::help {
@@ -21,6 +23,33 @@ void walk(F&& fn) {
   for (const auto& row : keys::SHORTCUTS) fn(row);
   for (const auto& row : keys::MOUSE_SHORTCUTS) fn(row);
 }
+
+// The dialog's one focus stop: named for assistive technology, ringed while the keyboard holds
+// it.
+class HelpBody : public QWidget {
+ public:
+  HelpBody() {
+    setAccessibleName(QStringLiteral("Keyboard shortcuts"));
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!ui::focus_visible(this)) return;
+    QPainter p(this);
+    const qreal w = S.help_focus_ring_width;
+    p.setPen(QPen(S.help_focus_ring, w));
+    p.drawRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    update();
+    QWidget::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    update();
+    QWidget::focusOutEvent(event);
+  }
+};
 
 QWidget* section_column(std::string_view section) {
   auto* column = new QWidget;
@@ -77,9 +106,8 @@ std::vector<HelpRow> section_rows(std::string_view section) {
 HelpDialog::HelpDialog(QWidget* layer)
     : DialogView(QStringLiteral("help"), QStringLiteral("Keyboard shortcuts"), S.help_width,
                  layer) {
-  content_ = new QWidget;
+  content_ = new HelpBody;
   content_->setObjectName(QStringLiteral("help-content"));
-  content_->setFocusPolicy(Qt::StrongFocus);
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(qRound(S.help_columns_gap));

@@ -94,7 +94,8 @@ ListEmptyView::ListEmptyView(state::browser::Browser* browser,
       on_action_(std::move(on_action)),
       feeds_(std::move(feeds)) {
   setObjectName("list-empty");
-  setFocusPolicy(Qt::StrongFocus);
+  // It holds the focus when its state has no button, but shows no mark: no Tab stop.
+  setFocusPolicy(Qt::ClickFocus);
   if (!feeds_.steam) {
     QPointer<state::browser::Browser> weak(browser);
     feeds_.steam = [weak] { return weak ? steam_facts(*weak) : SteamFacts{}; };

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "core/text/number.h"
@@ -408,6 +409,27 @@ std::vector<ui::FocusHandle> MastersPicker::focus_order() const {
   return order;
 }
 
+std::vector<QWidget*> MastersPicker::tab_order() const {
+  std::vector<QWidget*> order;
+  for (const auto& h : focus_order()) {
+    if (h.widget()) order.push_back(h.widget());
+  }
+  // The opener, or the form's four fields, end the order.
+  const std::size_t custom = std::min<std::size_t>(order.size(), adding_ ? 4 : 1);
+  std::vector<QWidget*> between;
+  if (list_->widget()) {
+    for (auto* b : list_->widget()->findChildren<Button*>()) {
+      if (std::find(order.begin(), order.end(), b) == order.end()) between.push_back(b);
+    }
+  }
+  if (intro_) {
+    if (auto* enable = intro_->findChild<QWidget*>(QStringLiteral("master-enable-vantro")))
+      between.push_back(enable);
+  }
+  order.insert(order.end() - static_cast<std::ptrdiff_t>(custom), between.begin(), between.end());
+  return order;
+}
+
 void MastersPicker::clear_search() {
   search_->clear();
   ui::FocusHandle(search_view_).focus();
@@ -632,13 +654,14 @@ QWidget* MastersPicker::build_row(const Item::Row& item, std::int64_t now, bool 
   add_line(row.target(), S.endpoint, QStringLiteral("master-endpoint-%1"));
   const auto live = row_live_line(row, now);
   add_status(live, QStringLiteral("master-live-%1"));
-  if (row.enabled && masters_) {
-    if (auto status = masters_->status(row.id)) {
-      add_status(load_text(*status), QStringLiteral("master-load-%1"));
-    }
-  }
   const auto fetch_it = fetches_.find(row.id);
   const Fetch* fetch = fetch_it == fetches_.end() ? nullptr : &fetch_it->second;
+  if (row.enabled && masters_) {
+    if (auto status = masters_->status(row.id)) {
+      if (auto line = load_line(*status, fetch))
+        add_status(*line, QStringLiteral("master-load-%1"));
+    }
+  }
   if (auto line = fetch_line(fetch)) {
     add_status(*line, QStringLiteral("master-fetch-line-%1"));
   } else if (in_dialog_) {
@@ -858,11 +881,13 @@ std::string MastersPicker::row_signature(const Item::Row& item, std::int64_t now
                   row.enabled, item.grouped, row.is_custom, detail_text(row, item.grouped),
                   row.regions_text(), row.description.value_or("\x1e"));
   out += row.target() + "\x1f" + tone(row_live_line(row, now));
-  if (row.enabled) {
-    if (auto status = masters_->status(row.id)) out += tone(load_text(*status));
-  }
   const auto it = fetches_.find(row.id);
   const Fetch* fetch = it == fetches_.end() ? nullptr : &it->second;
+  if (row.enabled) {
+    if (auto status = masters_->status(row.id)) {
+      if (auto line = load_line(*status, fetch)) out += tone(*line);
+    }
+  }
   if (auto line = fetch_line(fetch)) out += tone(*line);
   if (fetch && std::holds_alternative<Fetch::Running>(fetch->value)) {
     const auto room = import_room_.find(row.id);

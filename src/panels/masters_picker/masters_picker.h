@@ -15,6 +15,7 @@
 
 #include "panels/masters_picker/model.h"
 #include "ui/focus.h"
+#include "ui/tab_order.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -51,7 +52,7 @@ struct RowFocus {
   QPointer<QWidget> remove;
 };
 
-class MastersPicker : public QWidget {
+class MastersPicker : public QWidget, public ui::TabOrdered {
   Q_OBJECT
  public:
   MastersPicker(bool in_dialog, state::browser::Browser* browser, QWidget* parent = nullptr);
@@ -70,6 +71,9 @@ class MastersPicker : public QWidget {
   // Focus targets in keyboard order: search, region, retry (after a failed directory fetch),
   // each row's fetch, import, remove and switch, then the custom-master controls.
   std::vector<ui::FocusHandle> focus_order() const;
+  // The main window's Tab order: `focus_order`, with the list's empty state where the rows
+  // would be and the introduction's enable button before the custom-master controls.
+  std::vector<QWidget*> tab_order() const override;
 
   // Actions.
   void clear_search();

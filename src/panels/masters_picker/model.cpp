@@ -136,6 +136,14 @@ std::optional<Line> fetch_line(const Fetch* fetch) {
   return Line{"Fetch failed: " + std::get<Fetch::Failed>(fetch->value).text, Tone::Red};
 }
 
+std::optional<Line> load_line(const state::masters::LoadStatus& status, const Fetch* fetch) {
+  using state::masters::LoadStatus;
+  const auto* load_failed = std::get_if<LoadStatus::Failed>(&status.value);
+  const auto* fetch_failed = fetch ? std::get_if<Fetch::Failed>(&fetch->value) : nullptr;
+  if (load_failed && fetch_failed && load_failed->text == fetch_failed->text) return std::nullopt;
+  return load_text(status);
+}
+
 Line row_live_line(const MasterRow& row, std::int64_t now) {
   if (row.is_custom) return {"Custom master · stays on this computer", Tone::Dim};
   return live_text(row.status, now);

@@ -83,6 +83,9 @@ Line live_text(const std::optional<sources::directory::MasterStatus>& status, st
 Line load_text(const state::masters::LoadStatus& status);
 // The line of a fetch-now; none without one.
 std::optional<Line> fetch_line(const Fetch* fetch);
+// The load line beside a fetch-now: none when the fetch failed with the same text, which its
+// own line already says.
+std::optional<Line> load_line(const state::masters::LoadStatus& status, const Fetch* fetch);
 // The live line of a row: the custom text, or the directory's check.
 Line row_live_line(const state::masters::MasterRow& row, std::int64_t now);
 // Operator (unless grouped, custom or empty) and game names, joined by " · ".

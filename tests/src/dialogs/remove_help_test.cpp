@@ -157,6 +157,14 @@ TEST_F(DialogsTest, HelpTogglesAndClosesAnyDialogFirst) {
   EXPECT_EQ(focused(), help->content());
   press(Qt::Key_Tab);
   EXPECT_EQ(focused(), help->content());
+  // That one stop is named, and ringed while the keyboard holds it.
+  auto* spoken = QAccessible::queryAccessibleInterface(help->content());
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->text(QAccessible::Name), "Keyboard shortcuts");
+  const QImage ringed = help->content()->grab().toImage();
+  ui::Dispatcher::instance()->set_keyboard_modality(false);
+  EXPECT_NE(help->content()->grab().toImage(), ringed);
+  ui::Dispatcher::instance()->set_keyboard_modality(true);
   // "?" inside the dialog does nothing.
   press(Qt::Key_Question, Qt::ShiftModifier);
   EXPECT_EQ(dialog<HelpDialog>(), help);

@@ -101,6 +101,14 @@ TEST(PickerTexts, LiveLoadAndFetchLines) {
   EXPECT_EQ(*fetch_line(&done), (Line{"Fetched 1 server", Tone::Green}));
   Fetch failed{Fetch::Failed{"no address"}};
   EXPECT_EQ(*fetch_line(&failed), (Line{"Fetch failed: no address", Tone::Red}));
+
+  // A fetch that failed as the list did says it alone.
+  const LoadStatus load_failed{LoadStatus::Failed{"no address"}};
+  EXPECT_FALSE(load_line(load_failed, &failed));
+  EXPECT_EQ(load_line(load_failed, &running), load_text(load_failed));
+  EXPECT_EQ(load_line(load_failed, nullptr), load_text(load_failed));
+  Fetch other{Fetch::Failed{"timeout"}};
+  EXPECT_EQ(load_line(load_failed, &other), load_text(load_failed));
 }
 
 TEST(PickerTexts, RowsSummaryAndLabels) {

@@ -566,3 +566,37 @@ TEST_F(PickerTest, RowsShowWhatANewDirectoryFetchSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A master whose list fails the same way in the Masters list and in a fetch now says so once.
+TEST_F(PickerTest, OneFailureOfAMasterShowsOnce) {
+  server.on("/list", fakes::HttpReply::json("{}", 503));
+  auto& masters = browser->masters();
+  ASSERT_TRUE(masters.file().set_enabled("vantro", true));
+  masters.save();
+  browser->set_active(SourceTab::Masters);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto status = masters.status("vantro");
+        return status && std::holds_alternative<state::masters::LoadStatus::Failed>(status->value);
+      },
+      10000));
+  window.resize(960, 600);
+  layer->setGeometry(window.rect());
+  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
+      dialogs::masters::open_masters(layer, browser.get()));
+  settle();
+  auto* picker = dialog->picker();
+  const QString failure = text_of(picker, "master-load-0");
+  ASSERT_TRUE(failure.startsWith("Could not load: ")) << failure.toStdString();
+  QTest::mouseClick(find(picker, "master-fetch-0"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return text_of(picker, "master-fetch-line-0").startsWith("Fetch failed"); }, 10000));
+  settle();
+  const QString reason = failure.mid(QString("Could not load: ").size());
+  EXPECT_EQ(text_of(picker, "master-fetch-line-0"), "Fetch failed: " + reason);
+  EXPECT_EQ(picker->findChild<QWidget*>("master-load-0"), nullptr);
+}
+
+}  // namespace
