@@ -44,10 +44,6 @@ QString size_text(QSize s) {
   return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
 }
 
-QRect in_window(const QWidget* w) {
-  return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
-
 class NarrowWindowTest : public WorkspaceTest {
  protected:
   void SetUp() override {

@@ -23,10 +23,6 @@
 
 namespace {
 
-QRect in_window(const QWidget* w) {
-  return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
-
 // The part of `w` its parents leave on screen, in window coordinates.
 QRect shown_rect(const QWidget* w) {
   QRect r = in_window(w);

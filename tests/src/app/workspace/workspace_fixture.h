@@ -25,6 +25,11 @@
 using namespace std::chrono_literals;
 using app::DialogId;
 
+// A widget's rectangle in its window's coordinates.
+inline QRect in_window(const QWidget* w) {
+  return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
 // A workspace over demo rows in a fresh configuration folder, with stand-in dialogs.
 class WorkspaceTest : public ::testing::Test {
  protected:
