@@ -2,6 +2,7 @@
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "keys/actions.h"
 #include "state/browser/browser.h"
@@ -83,9 +84,11 @@ void LineTab::add_pages(std::initializer_list<QWidget*> pages) {
 }
 
 void LineTab::close_body() {
-  // The lines and the empty states take what the bars leave, down to nothing; they scroll
-  // by themselves, so they ask no height of the tab.
+  // The lines and the empty states take what the bars leave; they scroll by themselves, so
+  // they ask only for a few lines' height, and below that the bottom panel's body scrolls.
+  const auto& s = console::kLineList;
   body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  body_->setMinimumHeight(qCeil(s.min_rows * s.row_height));
   column_->addWidget(body_, 1);
 }
 
