@@ -173,4 +173,31 @@ TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
   rcon->disconnect(server.id);
 }
 
+// With the listener off and no lines, the Log tab's empty state offers "Start listening"
+// whole at the least window size with the bottom panel at its default height, once the
+// empty state scrolls to it.
+TEST_F(WorkspaceTest, LogListenerOffOffersItsStartButtonWhole) {
+  bottom_fit::load_app_fonts();
+  std::ofstream(dir_ / "servers.json") << test_support::servers_json({"198.51.100.65:27015"});
+  tune_env_ = [](state::servers::Env& env) {
+    env.querier = [](const persist::settings::Settings&) {
+      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
+    };
+  };
+  auto& ws = make(0);
+  act(keys::TabLog::name);
+  ws.server_table()->select_only(0);
+  auto* bottom = ws.bottom_panel();
+  bottom_fit::lay_out(&ws, ws.split_main(), bottom, {"960x600", app::kMinimumWindowSize, false});
+  auto* start = bottom->view(Tab::Log)->findChild<QWidget*>("log-empty-start");
+  ASSERT_NE(start, nullptr);
+  ASSERT_TRUE(eventually([&] { return start->isVisible(); }));
+  // The panel's body scrolls to it; the empty state has the room to show it whole.
+  auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
+  EXPECT_EQ(bottom_fit::text(bottom_fit::in_sight(start, body)), bottom_fit::text(start->rect()));
+  auto* inner = bottom->findChild<QWidget*>("log-off-scrollbar");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_FALSE(inner->isVisible());
+}
+
 }  // namespace
