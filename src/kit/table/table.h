@@ -66,6 +66,14 @@ class Table : public QAbstractScrollArea {
   // Whether rows next to the view are still waiting to be laid out.
   bool warming() const { return warm_timer_.isActive(); }
   std::optional<std::size_t> row_at(QPointF viewport_pos) const;
+  // The width the cells are laid out in: the body's, less the vertical scrollbar's track
+  // while it shows, so no cell lies under it.
+  float row_width() const;
+  // How far the row runs past that width (its columns' least widths do not fit), and how
+  // far it is scrolled to the left to show what lies there.
+  float overflow() const;
+  float scroll_x() const { return scroll_x_; }
+  void set_scroll_x(float px);
   // The whole text of the cell at a viewport point when the cell shows it cut, else nothing;
   // the pointer's tooltip over the rows.
   std::optional<QString> cut_text_at(QPointF viewport_pos);
@@ -136,6 +144,7 @@ class Table : public QAbstractScrollArea {
   std::pair<std::size_t, std::size_t> warm_around_{0, 0};
   std::size_t warm_step_ = 0;
   QTimer warm_timer_;
+  float scroll_x_ = 0;
 };
 
 }  // namespace kit::table

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
 #include <filesystem>
@@ -14,8 +15,10 @@
 
 #include "app/dialog_factory.h"
 #include "app/startup.h"
+#include "fakes/udp_master.h"
 #include "keys/actions.h"
 #include "kit/label/label.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "kit/split/split_pane.h"
 #include "kit/table/table.h"
 #include "kit/table/table_header.h"
@@ -229,6 +232,60 @@ TEST_F(NarrowWindowTest, ServerColumnKeepsItsLeastWidth) {
     }
     if (size == app::kMinimumWindowSize) shoot(ws, "masters-table");
   }
+}
+
+// With the server list dragged to its least width, the Masters table's columns no longer fit:
+// the rows and the header scroll sideways together under the wheel, so every column can be
+// brought whole into the body, and no cell lies under the vertical scrollbar.
+TEST_F(NarrowWindowTest, MastersColumnsScrollIntoSightAtTheListsLeastWidth) {
+  fakes::UdpMaster master;
+  master.serve(fakes::UdpMaster::addresses(80));
+  auto& ws = open();
+  ASSERT_TRUE(ws.browser()->masters().add_custom("Local master", master.address()).ok());
+  act(keys::SourceMasters::name);
+  show_at(ws, app::kMinimumWindowSize);
+  // The divider dragged as far left as it goes.
+  auto* handle = ws.split_top()->handle();
+  QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+  const QPointF to = ws.split_top()->mapToGlobal(QPointF(-40, 10));
+  QMouseEvent drag(QEvent::MouseMove, handle->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(handle, &drag);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(to).toPoint());
+  settle_views();
+  auto* table = ws.server_table()->table();
+  EXPECT_NEAR(table->width(), 420, 2);
+  auto* header = table->header();
+  const auto page = std::size_t(table->body_rect().height() / 22);
+  ASSERT_TRUE(eventually([&] { return ws.server_table()->row_count() > page; }));
+  settle_views();
+  auto* bar = table->scrollbar();
+  ASSERT_TRUE(bar->isVisible());
+  const QRect shown(0, 0, int(table->row_width()), header->height());
+  EXPECT_LE(shown.right(), bar->geometry().left());
+  const int n = int(ws.server_table()->columns().size());
+  ASSERT_EQ(n, 11);
+  const auto turn = [&](int notches) {
+    const QPointF at = table->viewport()->rect().center();
+    QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(notches * 120, 0),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &wheel);
+    settle_views();
+  };
+  // Left to right, then back: each header cell comes whole into the part shown.
+  for (const int way : {-1, 1}) {
+    for (int k = 0; k < n; ++k) {
+      const int j = way < 0 ? k : n - 1 - k;
+      SCOPED_TRACE("column " + std::to_string(j));
+      for (int i = 0; i < 20 && !shown.contains(header->cell_rect(std::size_t(j)).toRect()); ++i) {
+        const QRectF cell = header->cell_rect(std::size_t(j));
+        turn(cell.left() < 0 ? 1 : -1);
+      }
+      const QRect cell = header->cell_rect(std::size_t(j)).toRect();
+      EXPECT_TRUE(shown.contains(cell)) << cell.x() << "," << cell.width();
+    }
+  }
+  shoot(ws, "masters-least-width");
 }
 
 // The Masters tab without an enabled master, with the custom-master form open or the top
