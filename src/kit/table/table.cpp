@@ -14,6 +14,7 @@
 #include "kit/style/scrollbar.h"
 #include "kit/table/layout.h"
 #include "kit/table/navigate.h"
+#include "kit/table/side_scrollbar.h"
 #include "kit/table/table_accessible.h"
 #include "kit/table/table_header.h"
 #include "kit/tooltip/hover.h"
@@ -113,6 +114,7 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
   scrollbar_ = new scrollbar::Scrollbar(name + QStringLiteral("-scrollbar"), state.scroll,
                                         state.grab, style_.header_height, this);
   connect(scrollbar_, &scrollbar::Scrollbar::scrolled, this, &Table::refresh);
+  side_ = new SideScrollbar(*this);
   empty_ = delegate_.empty_state(this);
   if (empty_) empty_->hide();
   ring_ = new FocusRing(style_, this);
@@ -259,6 +261,7 @@ void Table::sync() {
 void Table::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
   sync();
+  side_->sync();
 }
 
 void Table::showEvent(QShowEvent* e) {
@@ -327,6 +330,7 @@ void Table::set_scroll_x(float px) {
   const float x = std::clamp(px, 0.0f, overflow());
   if (x == scroll_x_) return;
   scroll_x_ = x;
+  side_->sync();
   viewport()->update();
   header_->update();
 }
@@ -362,6 +366,7 @@ void Table::paintEvent(QPaintEvent*) {
   const float w = row_width();
   // A narrower body or wider columns than before: keep the scroll within the row.
   scroll_x_ = std::clamp(scroll_x_, 0.0f, overflow());
+  side_->sync();
   p.fillRect(viewport()->rect(), style_.background);
   p.translate(-scroll_x_, 0);
   const float offset = float(delegate_.table_state().scroll->offset().y());

@@ -23,6 +23,7 @@ class Scrollbar;
 
 namespace kit::table {
 
+class SideScrollbar;
 class TableHeader;
 
 // The virtual table: header, uniform 22 px rows (only the visible ones are painted), overlay
@@ -55,6 +56,7 @@ class Table : public QAbstractScrollArea {
   QRectF resize_handle_rect(std::size_t column) const;
   QRectF body_rect() const;
   scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
+  SideScrollbar* side_scrollbar() const { return side_; }
   TableHeader* header() const { return header_; }
   // Rows painted by the last paint, as [first, end).
   std::pair<std::size_t, std::size_t> painted_rows() const { return painted_; }
@@ -127,6 +129,7 @@ class Table : public QAbstractScrollArea {
   QString label_;
   TableHeader* header_ = nullptr;
   scrollbar::Scrollbar* scrollbar_ = nullptr;
+  SideScrollbar* side_ = nullptr;
   QPointer<QWidget> empty_;
   QWidget* ring_ = nullptr;
   QMetaObject::Connection modality_watch_;

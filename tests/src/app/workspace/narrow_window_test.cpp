@@ -20,6 +20,7 @@
 #include "kit/label/label.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "kit/split/split_pane.h"
+#include "kit/table/side_scrollbar.h"
 #include "kit/table/table.h"
 #include "kit/table/table_header.h"
 #include "kit/tabs/tab_element.h"
@@ -285,6 +286,23 @@ TEST_F(NarrowWindowTest, MastersColumnsScrollIntoSightAtTheListsLeastWidth) {
       EXPECT_TRUE(shown.contains(cell)) << cell.x() << "," << cell.width();
     }
   }
+  // The sideways bar along the body's bottom takes a drag to the far right and back.
+  auto* side = table->side_scrollbar();
+  ASSERT_TRUE(side->isVisible());
+  EXPECT_LE(side->geometry().right(), bar->geometry().left());
+  const auto drag_thumb = [&](int dx) {
+    const QPoint grip = side->thumb_rect().center().toPoint();
+    EXPECT_EQ(ws.childAt(side->mapTo(&ws, grip)), side);
+    QTest::mousePress(side, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(side, grip + QPoint(dx, 0));
+    QTest::mouseRelease(side, Qt::LeftButton, {}, grip + QPoint(dx, 0));
+    settle_views();
+  };
+  drag_thumb(side->width());
+  EXPECT_TRUE(shown.contains(header->cell_rect(std::size_t(n - 1)).toRect()));
+  shoot(ws, "masters-least-width-right");
+  drag_thumb(-side->width());
+  EXPECT_TRUE(shown.contains(header->cell_rect(0).toRect()));
   shoot(ws, "masters-least-width");
 }
 
