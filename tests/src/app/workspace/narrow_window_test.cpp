@@ -18,6 +18,8 @@
 #include "fakes/udp_master.h"
 #include "keys/actions.h"
 #include "kit/label/label.h"
+#include "kit/menu/context_menu.h"
+#include "kit/menu/menu_row.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "kit/split/split_pane.h"
 #include "kit/table/side_scrollbar.h"
@@ -25,6 +27,7 @@
 #include "kit/table/table_header.h"
 #include "kit/tabs/tab_element.h"
 #include "kit/text_input/text_input_view.h"
+#include "panels/bottom/bottom_panel.h"
 #include "panels/info/info_panel.h"
 #include "panels/info/widgets.h"
 #include "panels/masters_picker/masters_picker.h"
@@ -34,6 +37,7 @@
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
 #include "support/env_var.h"
+#include "support/servers_json.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -304,6 +308,70 @@ TEST_F(NarrowWindowTest, MastersColumnsScrollIntoSightAtTheListsLeastWidth) {
   drag_thumb(-side->width());
   EXPECT_TRUE(shown.contains(header->cell_rect(0).toRect()));
   shoot(ws, "masters-least-width");
+}
+
+// Every entry of an open menu shows its whole label: the label, measured in the row's own
+// font, fits the box the row paints it in.
+void expect_labels_whole(QWidget& window) {
+  auto* menu = window.findChild<kit::menu::ContextMenu*>("menu0");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_FALSE(menu->items().empty());
+  for (std::size_t i = 0; i < menu->items().size(); ++i) {
+    const auto& item = menu->items()[i];
+    if (item.kind == kit::menu::MenuItem::Kind::Separator) continue;
+    auto* row = menu->row(i);
+    const QFontMetricsF metrics(row->label_font(), row);
+    EXPECT_LE(metrics.horizontalAdvance(item.label), row->label_rect().width())
+        << item.label.toStdString();
+    EXPECT_EQ(row->shown_label().toStdString(), item.label.toStdString());
+  }
+}
+
+// The group list's menu and the players' row menu show their longest entries whole.
+TEST_F(NarrowWindowTest, GroupMenuShowsItsLongestGroupsWhole) {
+  { std::ofstream(dir_ / "servers.json") << test_support::servers_json({"127.0.0.1:27100"}); }
+  auto& ws = open(0);
+  show_at(ws, app::kMinimumWindowSize);
+  auto* select = ws.findChild<QWidget*>("select-Group filter");
+  ASSERT_NE(select, nullptr);
+  // Each a little longer than the one before, so each in turn sets the menu's width.
+  const char* const groups[] = {"Competitive EU West",
+                                "Competitive EU West 2",
+                                "Competitive EU West 128",
+                                "Competitive EU West 128 t",
+                                "Competitive EU West 128 tic",
+                                "Competitive EU West 128 tick",
+                                "Competitive EU West 128 tick B",
+                                "Competitive EU West 128 tick, 5v5",
+                                "Competitive EU West 128 tick, 5v5 only"};
+  for (const char* group : groups) {
+    SCOPED_TRACE(group);
+    ws.browser()->select_address("127.0.0.1:27100");
+    ws.browser()->move_selection_to_group(group);
+    settle_views();
+    click_at(ws, in_window(select).center());
+    expect_labels_whole(ws);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle_views();
+  }
+}
+
+TEST_F(NarrowWindowTest, PlayerMenuShowsItsLongestEntriesWhole) {
+  auto& ws = open();
+  show_at(ws, app::kMinimumWindowSize);
+  ws.server_table()->select_only(2);
+  act(keys::TabPlayers::name);
+  auto* view = ws.bottom_panel()->view(panels::bottom::Tab::Players);
+  auto* table = view->findChild<kit::table::Table*>();
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(eventually([&] { return table->delegate().row_count() > 0; }));
+  settle_views();
+  const QRectF row = table->row_rect(0);
+  ASSERT_FALSE(row.isEmpty());
+  const QPoint at = table->viewport()->mapFrom(table, row.center().toPoint());
+  QTest::mouseClick(table->viewport(), Qt::RightButton, {}, at);
+  settle_views();
+  expect_labels_whole(ws);
 }
 
 // The Masters tab without an enabled master, with the custom-master form open or the top
