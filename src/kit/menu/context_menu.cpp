@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 #include <algorithm>
 
 #include "keys/actions.h"
@@ -341,7 +342,8 @@ QSize ContextMenu::sizeHint() const {
     h += r->item().kind == MenuItem::Kind::Separator ? s_.separator_height + 2 * s_.separator_margin
                                                      : s_.row_height;
   }
-  return QSize(qRound(w), qRound(h));
+  // Rounded up: a row a fraction narrower than its content would cut its label.
+  return QSize(qCeil(w), qCeil(h));
 }
 
 void ContextMenu::relayout() {

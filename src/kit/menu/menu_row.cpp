@@ -37,19 +37,58 @@ bool MenuRow::lit() const {
   return it.kind == MenuItem::Kind::Item && highlighted && !it.disabled;
 }
 
+QFont MenuRow::label_font() const {
+  // Resolved as a painter on this widget resolves it, so measuring and painting agree.
+  return QFont(s_.label_font.qfont().resolve(font()), this);
+}
+
+QFont MenuRow::shortcut_font() const {
+  return QFont(s_.shortcut_font.qfont().resolve(font()), this);
+}
+
+MenuRow::Parts MenuRow::parts(qreal width) const {
+  const MenuItem& it = item();
+  Parts out;
+  if (it.kind == MenuItem::Kind::Separator) return out;
+  const qreal h = s_.row_height;
+  qreal x = s_.row_padding;
+  qreal right = width - s_.row_padding;
+  if (it.kind == MenuItem::Kind::Submenu) {
+    const qreal aw =
+        QFontMetricsF(label_font(), this).horizontalAdvance(QString::fromUtf8(s_.submenu_arrow));
+    out.arrow = QRectF(right - aw, 0, aw, h);
+    right -= aw + s_.row_gap;
+  } else {
+    if (it.checked != Check::Absent) {
+      out.check = QRectF(x, 0, s_.check_width, h);
+      x += s_.check_width + s_.row_gap;
+    }
+    if (it.shortcut) {
+      const qreal sw = QFontMetricsF(shortcut_font(), this).horizontalAdvance(*it.shortcut);
+      out.shortcut = QRectF(right - sw, 0, sw, h);
+      right -= sw + s_.row_gap;
+    }
+  }
+  out.label = QRectF(x, 0, std::max<qreal>(0, right - x), h);
+  return out;
+}
+
 qreal MenuRow::content_width() const {
   const MenuItem& it = item();
   if (it.kind == MenuItem::Kind::Separator) return 0;
-  const QFontMetricsF label(s_.label_font.qfont());
-  qreal w = 2 * s_.row_padding + label.horizontalAdvance(it.label);
-  if (it.kind == MenuItem::Kind::Submenu) {
-    return w + s_.row_gap + label.horizontalAdvance(QString::fromUtf8(s_.submenu_arrow));
-  }
-  if (it.checked != Check::Absent) w += s_.check_width + s_.row_gap;
-  if (it.shortcut) {
-    w += s_.row_gap + QFontMetricsF(s_.shortcut_font.qfont()).horizontalAdvance(*it.shortcut);
-  }
-  return w;
+  // The label's width and what the other parts take beside it, laid out as painted.
+  const qreal label = QFontMetricsF(label_font(), this).horizontalAdvance(it.label);
+  const qreal wide = 1e6;
+  return label + wide - parts(wide).label.width();
+}
+
+QRectF MenuRow::label_rect() const {
+  return parts(width()).label;
+}
+
+QString MenuRow::shown_label() const {
+  return QFontMetricsF(label_font(), this)
+      .elidedText(item().label, Qt::ElideRight, label_rect().width());
 }
 
 A11y MenuRow::accessibility() const {
@@ -111,41 +150,26 @@ void MenuRow::paintEvent(QPaintEvent*) {
     p.setBrush(s_.highlight);
     p.drawRoundedRect(QRectF(rect()), s_.row_radius, s_.row_radius);
   }
-  qreal x = s_.row_padding;
-  qreal right = width() - s_.row_padding;
-  const QFont label_font = s_.label_font.qfont();
-  p.setFont(label_font);
+  const Parts at = parts(width());
+  const QFont label = label_font();
+  p.setFont(label);
   if (it.kind == MenuItem::Kind::Submenu) {
-    const QString arrow = QString::fromUtf8(s_.submenu_arrow);
-    const qreal aw = QFontMetricsF(label_font).horizontalAdvance(arrow);
     p.setPen(s_.arrow);
-    p.drawText(QRectF(right - aw, 0, aw, height()), Qt::AlignVCenter | Qt::AlignRight, arrow);
-    right -= aw + s_.row_gap;
+    p.drawText(at.arrow, Qt::AlignVCenter | Qt::AlignRight, QString::fromUtf8(s_.submenu_arrow));
   } else {
-    if (it.checked != Check::Absent) {
+    if (it.checked == Check::Checked) {
       p.setPen(s_.label);
-      if (it.checked == Check::Checked) {
-        p.drawText(QRectF(x, 0, s_.check_width, height()), Qt::AlignCenter,
-                   QString::fromUtf8(s_.check_mark));
-      }
-      x += s_.check_width + s_.row_gap;
+      p.drawText(at.check, Qt::AlignCenter, QString::fromUtf8(s_.check_mark));
     }
     if (it.shortcut) {
-      const QFont f = s_.shortcut_font.qfont();
-      const qreal sw = QFontMetricsF(f).horizontalAdvance(*it.shortcut);
-      p.setFont(f);
+      p.setFont(shortcut_font());
       p.setPen(s_.shortcut);
-      p.drawText(QRectF(right - sw, 0, sw, height()), Qt::AlignVCenter | Qt::AlignRight,
-                 *it.shortcut);
-      right -= sw + s_.row_gap;
-      p.setFont(label_font);
+      p.drawText(at.shortcut, Qt::AlignVCenter | Qt::AlignRight, *it.shortcut);
+      p.setFont(label);
     }
   }
   p.setPen(s_.label);
-  const QRectF label_rect(x, 0, std::max<qreal>(0, right - x), height());
-  const QString shown =
-      QFontMetricsF(label_font).elidedText(it.label, Qt::ElideRight, label_rect.width());
-  p.drawText(label_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+  p.drawText(at.label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown_label());
 }
 
 }  // namespace kit::menu

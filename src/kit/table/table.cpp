@@ -11,8 +11,10 @@
 
 #include "keys/actions.h"
 #include "kit/scrollbar/scrollbar.h"
+#include "kit/style/scrollbar.h"
 #include "kit/table/layout.h"
 #include "kit/table/navigate.h"
+#include "kit/table/side_scrollbar.h"
 #include "kit/table/table_accessible.h"
 #include "kit/table/table_header.h"
 #include "kit/tooltip/hover.h"
@@ -126,6 +128,7 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
   scrollbar_ = new scrollbar::Scrollbar(name + QStringLiteral("-scrollbar"), state.scroll,
                                         state.grab, style_.header_height, this);
   connect(scrollbar_, &scrollbar::Scrollbar::scrolled, this, &Table::refresh);
+  side_ = new SideScrollbar(*this);
   empty_ = delegate_.empty_state(this);
   if (empty_) empty_->hide();
   ring_ = new FocusRing(style_, this);
@@ -274,6 +277,7 @@ void Table::sync() {
 void Table::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
   sync();
+  side_->sync();
 }
 
 void Table::showEvent(QShowEvent* e) {
@@ -302,7 +306,8 @@ std::optional<QString> Table::cut_text_at(QPointF pos) {
   const auto row = row_at(pos);
   if (!row) return std::nullopt;
   const auto columns = delegate_.columns();
-  const float w = float(viewport()->width());
+  const float w = row_width();
+  pos.rx() += scroll_x_;
   const auto cells = delegate_.render_cells(*row, false);
   const std::size_t count = std::min(cells.size(), columns.size());
   const auto spans = cell_spans(delegate_.widths(), columns.size(), w, style_);
@@ -321,6 +326,29 @@ std::optional<QString> Table::cut_text_at(QPointF pos) {
     return c.text;
   }
   return std::nullopt;
+}
+
+float Table::row_width() const {
+  const auto& scroll = *delegate_.table_state().scroll;
+  const float track = scrollbar::needed(scroll) ? style::kScrollbar.track_width : 0.0f;
+  return std::max(0.0f, float(viewport()->width()) - track);
+}
+
+float Table::overflow() const {
+  const auto spans =
+      cell_spans(delegate_.widths(), delegate_.columns().size(), row_width(), style_);
+  if (spans.empty()) return 0;
+  const float end = spans.back().x + spans.back().width + style_.padding_right;
+  return std::max(0.0f, end - row_width());
+}
+
+void Table::set_scroll_x(float px) {
+  const float x = std::clamp(px, 0.0f, overflow());
+  if (x == scroll_x_) return;
+  scroll_x_ = x;
+  side_->sync();
+  viewport()->update();
+  header_->update();
 }
 
 QRectF Table::body_rect() const {
@@ -351,8 +379,12 @@ void Table::paintEvent(QPaintEvent*) {
   // A fresh painter has its own font and pen.
   painter_font_ = nullptr;
   painter_pen_.reset();
-  const float w = float(viewport()->width());
+  const float w = row_width();
+  // A narrower body or wider columns than before: keep the scroll within the row.
+  scroll_x_ = std::clamp(scroll_x_, 0.0f, overflow());
+  side_->sync();
   p.fillRect(viewport()->rect(), style_.background);
+  p.translate(-scroll_x_, 0);
   const float offset = float(delegate_.table_state().scroll->offset().y());
   const auto [first, end] = rows_in_view();
   painted_ = {first, end};
@@ -394,7 +426,7 @@ void Table::warm_slice() {
   const std::size_t page = end - first;
   const std::size_t n = delegate_.row_count();
   const auto columns = delegate_.columns();
-  const float w = float(viewport()->width());
+  const float w = row_width();
   const auto spans = cell_spans(delegate_.widths(), columns.size(), w, style_);
   while (warm_step_ < 2 * page) {
     const std::size_t step = warm_step_++;
@@ -445,7 +477,8 @@ Table::CellFont& Table::cell_font(const CellContent& c) {
 
 void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float width, bool multiple,
                       std::span<const Column> columns, const std::vector<Span>& spans) {
-  const QRectF rect(0, y, width, style_.row_height);
+  // The fills span the body, under the scrollbar too, wherever the row is scrolled to.
+  const QRectF rect(scroll_x_, y, float(viewport()->width()), style_.row_height);
   const bool hovered = hover_row_ && *hover_row_ == row;
   if (hovered) {
     p.fillRect(rect, sel ? style_.selected_hover : style_.hover);
@@ -453,7 +486,7 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
     p.fillRect(rect, style_.selected);
   }
   if (multiple && delegate_.row_focused(row)) {
-    p.fillRect(QRectF(0, y, style_.focus_bar_width, style_.row_height), style_.focus_bar);
+    p.fillRect(QRectF(scroll_x_, y, style_.focus_bar_width, style_.row_height), style_.focus_bar);
   }
   const auto cells = delegate_.render_cells(row, sel);
   const std::size_t count = std::min(cells.size(), columns.size());
@@ -465,9 +498,11 @@ void Table::paint_row(QPainter& p, std::size_t row, bool sel, float y, float wid
   for (std::size_t j = 0; j < count; ++j) {
     const CellContent& c = cells[j];
     const QRectF box(at[j].x, y, at[j].width, style_.row_height);
-    if (box.width() <= 0) continue;
+    // Only the part of the cell left of the scrollbar's track is drawn.
+    const QRectF shown = box.intersected(QRectF(scroll_x_, y, width, style_.row_height));
+    if (shown.width() <= 0) continue;
     if (c.icon.isNull() && c.text.isEmpty()) continue;
-    p.setClipRect(box);
+    p.setClipRect(shown);
     clipped = true;
     const CellPlace place = place_cell(c, box, align_for(columns[j].kind), style_.cell_gap);
     if (!c.icon.isNull()) {
@@ -553,7 +588,12 @@ void Table::wheelEvent(QWheelEvent* e) {
   auto& scroll = *delegate_.table_state().scroll;
   float dy = float(e->pixelDelta().y());
   if (dy == 0) dy = float(e->angleDelta().y()) / 120.0f * kWheelStep;
-  scroll.set_offset(QPointF(0, scroll.offset().y() + dy));
+  float dx = float(e->pixelDelta().x());
+  if (dx == 0) dx = float(e->angleDelta().x()) / 120.0f * kWheelStep;
+  // Shift turns a plain wheel sideways, for a row wider than the body.
+  if (dx == 0 && (e->modifiers() & Qt::ShiftModifier)) std::swap(dx, dy);
+  if (dx != 0) set_scroll_x(scroll_x_ - dx);
+  if (dy != 0) scroll.set_offset(QPointF(0, scroll.offset().y() + dy));
   refresh();
   e->accept();
 }

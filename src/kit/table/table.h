@@ -23,6 +23,7 @@ class Scrollbar;
 
 namespace kit::table {
 
+class SideScrollbar;
 class TableHeader;
 
 // The virtual table: header, uniform 22 px rows (only the visible ones are painted), overlay
@@ -55,6 +56,7 @@ class Table : public QAbstractScrollArea {
   QRectF resize_handle_rect(std::size_t column) const;
   QRectF body_rect() const;
   scrollbar::Scrollbar* scrollbar() const { return scrollbar_; }
+  SideScrollbar* side_scrollbar() const { return side_; }
   TableHeader* header() const { return header_; }
   // Rows painted by the last paint, as [first, end).
   std::pair<std::size_t, std::size_t> painted_rows() const { return painted_; }
@@ -66,6 +68,14 @@ class Table : public QAbstractScrollArea {
   // Whether rows next to the view are still waiting to be laid out.
   bool warming() const { return warm_timer_.isActive(); }
   std::optional<std::size_t> row_at(QPointF viewport_pos) const;
+  // The width the cells are laid out in: the body's, less the vertical scrollbar's track
+  // while it shows, so no cell lies under it.
+  float row_width() const;
+  // How far the row runs past that width (its columns' least widths do not fit), and how
+  // far it is scrolled to the left to show what lies there.
+  float overflow() const;
+  float scroll_x() const { return scroll_x_; }
+  void set_scroll_x(float px);
   // The whole text of the cell at a viewport point when the cell shows it cut, else nothing;
   // the pointer's tooltip over the rows.
   std::optional<QString> cut_text_at(QPointF viewport_pos);
@@ -119,6 +129,7 @@ class Table : public QAbstractScrollArea {
   QString label_;
   TableHeader* header_ = nullptr;
   scrollbar::Scrollbar* scrollbar_ = nullptr;
+  SideScrollbar* side_ = nullptr;
   QPointer<QWidget> empty_;
   QWidget* ring_ = nullptr;
   QMetaObject::Connection modality_watch_;
@@ -136,6 +147,7 @@ class Table : public QAbstractScrollArea {
   std::pair<std::size_t, std::size_t> warm_around_{0, 0};
   std::size_t warm_step_ = 0;
   QTimer warm_timer_;
+  float scroll_x_ = 0;
 };
 
 }  // namespace kit::table

@@ -60,15 +60,16 @@ QRectF TableHeader::cell_rect(std::size_t column) const {
   auto& d = table_.delegate();
   const std::size_t n = d.columns().size();
   if (column >= n) return {};
-  const auto spans = cell_spans(d.widths(), n, float(width()), table_.table_style());
-  return QRectF(spans[column].x, 0, spans[column].width, height());
+  const auto spans = cell_spans(d.widths(), n, table_.row_width(), table_.table_style());
+  return QRectF(spans[column].x - table_.scroll_x(), 0, spans[column].width, height());
 }
 
 QRectF TableHeader::handle_rect(std::size_t column) const {
   auto& d = table_.delegate();
   if (column >= d.columns().size()) return {};
-  return kit::table::handle_rect(d.widths(), column, float(width()), float(height()),
-                                 table_.table_style());
+  return kit::table::handle_rect(d.widths(), column, table_.row_width(), float(height()),
+                                 table_.table_style())
+      .translated(-table_.scroll_x(), 0);
 }
 
 std::optional<std::size_t> TableHeader::handle_at(QPointF pos) const {
@@ -94,19 +95,20 @@ void TableHeader::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), s.header_background);
   p.fillRect(QRectF(0, height() - 1, width(), 1), s.header_border);
   const auto cols = d.columns();
-  const auto spans = cell_spans(d.widths(), cols.size(), float(width()), s);
+  // The cells line up with the body's columns, scrolled as they are, and end where they do.
+  p.setClipRect(QRectF(0, 0, table_.row_width(), height()));
   // The sort is read once for the whole header.
   const auto sort = d.sort();
   p.setFont(s.header_font.qfont());
   for (std::size_t j = 0; j < cols.size(); ++j) {
-    const QRectF box(spans[j].x, 0, spans[j].width, height() - 1);
+    const QRectF box = cell_rect(j).adjusted(0, 0, 0, -1);
     if (cols[j].sortable() && hover_cell_ && *hover_cell_ == j && !hover_handle_) {
       p.fillRect(box, s.header_hover);
     }
     if (cols[j].header.empty() || box.width() <= 0) continue;
     const bool sorted = cols[j].sortable() && cols[j].sort_key == sort.first;
     p.save();
-    p.setClipRect(box);
+    p.setClipRect(box, Qt::IntersectClip);
     p.setPen(sorted ? s.header_sorted_text : s.header_text);
     p.drawText(box, int(align_for(cols[j].kind)) | Qt::TextSingleLine, label_for(j, sort));
     p.restore();
@@ -178,7 +180,7 @@ bool TableHeader::autosize(std::size_t column) {
   const RowRange rows = autosize_rows(d.row_count(), float(scroll.offset().y()),
                                       float(scroll.bounds().height()), table_.table_style());
   const float w = autosize_width(d, column, rows, measure_text, table_.table_style());
-  return d.widths().set(column, w, float(table_.viewport()->width()));
+  return d.widths().set(column, w, table_.row_width());
 }
 
 void TableHeader::mouseMoveEvent(QMouseEvent* e) {
@@ -198,7 +200,7 @@ void TableHeader::mouseMoveEvent(QMouseEvent* e) {
   float delta = float(mapTo(window(), e->position().toPoint()).x()) - drag.start_x;
   // Columns right of the flexible one are measured from the right edge.
   if (drag.column > widths.flex_index() && widths.flex_index() < widths.size()) delta = -delta;
-  if (widths.set(drag.column, drag.start_width + delta, float(width()))) {
+  if (widths.set(drag.column, drag.start_width + delta, table_.row_width())) {
     table_.delegate().columns_resized();
     table_.refresh();
   }

@@ -12,6 +12,7 @@
 #include "keys/label.h"
 #include "kit/accessible.h"
 #include "kit/scrollbar/area.h"
+#include "kit/style/scrollbar.h"
 #include "kit/tabs/tabs.h"
 #include "panels/bottom/server_placeholder.h"
 #include "state/browser/browser.h"
@@ -93,30 +94,7 @@ BottomPanel::BottomPanel(Tab initial, state::browser::Browser* browser, Hooks ho
   // A view asks for more room (a strip opened, a row shown): the body follows.
   body_->installEventFilter(this);
   // Whatever gets the keyboard focus in a view that scrolls is brought into sight.
-  connect(qApp, &QApplication::focusChanged, this,
-          [scroll = QPointer<QScrollArea>(scroll_), body = QPointer<QWidget>(body_)](QWidget*,
-                                                                                     QWidget* now) {
-            if (!scroll || !body || !now || !body->isAncestorOf(now)) return;
-            // A view just switched to may not be laid out yet: place what lies between the
-            // body and the focused widget first, outermost first.
-            std::vector<QWidget*> chain;
-            for (QWidget* w = now->parentWidget(); w; w = w->parentWidget()) {
-              chain.push_back(w);
-              if (w == body) break;
-            }
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-              if (QLayout* l = (*it)->layout()) l->activate();
-            }
-            // The whole widget, not only its caret as the area's own ensureWidgetVisible would.
-            const QRect r(now->mapTo(body, QPoint(0, 0)), now->size());
-            QScrollBar* bar = scroll->verticalScrollBar();
-            const int shown = scroll->viewport()->height();
-            if (r.top() < bar->value()) {
-              bar->setValue(r.top());
-            } else if (r.bottom() + 1 > bar->value() + shown) {
-              bar->setValue(std::min(r.top(), r.bottom() + 1 - shown));
-            }
-          });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { reveal(now); });
   struct Stand {
     const char* id;
     const char* empty_id;
@@ -228,14 +206,43 @@ bool BottomPanel::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void BottomPanel::reveal(QWidget* w) {
+  if (!w || !body_->isAncestorOf(w)) return;
+  // A view just switched to may not be laid out yet: place what lies between the body and
+  // the focused widget first, outermost first.
+  std::vector<QWidget*> chain;
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    chain.push_back(p);
+    if (p == body_) break;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (QLayout* l = (*it)->layout()) l->activate();
+  }
+  // The whole widget, not only its caret as the area's own ensureWidgetVisible would.
+  const QRect r(w->mapTo(body_, QPoint(0, 0)), w->size());
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int shown = scroll_->viewport()->height();
+  if (r.top() < bar->value()) {
+    bar->setValue(r.top());
+  } else if (r.bottom() + 1 > bar->value() + shown) {
+    bar->setValue(std::min(r.top(), r.bottom() + 1 - shown));
+  }
+}
+
 void BottomPanel::fit_body() {
   QWidget* page = pages_[position(tab_)];
   if (!page) return;
   // No frame and no platform scrollbars: the view is the whole area.
   const QSize view = scroll_->contentsRect().size();
   const int needed = std::max(page->minimumSizeHint().height(), page->minimumHeight());
-  const QSize size(view.width(), std::max(view.height(), needed));
-  if (body_->size() != size) body_->resize(size);
+  // While the body scrolls, its overlay scrollbar gets a track of its own: the views end
+  // before it, so it never lies over a list's or a table's own scrollbar.
+  const int track = needed > view.height() ? qRound(kit::style::kScrollbar.track_width) : 0;
+  const QSize size(std::max(0, view.width() - track), std::max(view.height(), needed));
+  if (body_->size() == size) return;
+  body_->resize(size);
+  // The focus may have come before the body grew to hold it.
+  reveal(QApplication::focusWidget());
 }
 
 void BottomPanel::paintEvent(QPaintEvent*) {

@@ -72,6 +72,8 @@ class BottomPanel : public QWidget {
   // The shown view fills the body but never gets less height than its controls need; below
   // that the body scrolls instead of squeezing them over each other.
   void fit_body();
+  // Scrolls the body so `w`, when it lies in it, is in sight, whole when it fits.
+  void reveal(QWidget* w);
 
   const BottomStyle& s_;
   QPointer<state::browser::Browser> browser_;

@@ -16,6 +16,7 @@ struct LineListStyle {
   float jump_right;     // the "{} new ↓" button from the right edge
   float jump_bottom;    // ... and from the bottom edge
   float jump_height;
+  float min_rows;  // the list never gets fewer rows of height than this
   kit::style::Font font;
   QColor background;
   QColor selected;
@@ -28,6 +29,7 @@ inline const LineListStyle kLineList{
     .jump_right = 12,
     .jump_bottom = 6,
     .jump_height = 22,
+    .min_rows = 3,
     .font = kit::style::mono(12),
     .background = kit::style::palette::kWindow,
     .selected = kit::style::palette::kRaised,

@@ -1,9 +1,12 @@
 #include "panels/line_tab/line_tab.h"
 
+#include <QEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "keys/actions.h"
+#include "kit/empty_state/empty_state.h"
 #include "state/browser/browser.h"
 #include "state/rcon/rcon_state.h"
 #include "ui/action.h"
@@ -83,10 +86,28 @@ void LineTab::add_pages(std::initializer_list<QWidget*> pages) {
 }
 
 void LineTab::close_body() {
-  // The lines and the empty states take what the bars leave, down to nothing; they scroll
-  // by themselves, so they ask no height of the tab.
+  // The lines and the empty states take what the bars leave; they scroll by themselves, so
+  // they ask only for a few lines' height, and below that the bottom panel's body scrolls.
   body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  body_->installEventFilter(this);
+  fit_body();
   column_->addWidget(body_, 1);
+}
+
+bool LineTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == body_ && event->type() == QEvent::Resize) fit_body();
+  return QWidget::eventFilter(watched, event);
+}
+
+void LineTab::fit_body() {
+  const auto& s = console::kLineList;
+  int least = qCeil(s.min_rows * s.row_height);
+  // An empty state asks for its whole message and buttons, so the bottom panel's body
+  // scrolls to them instead of the state cutting them inside itself.
+  if (auto* empty = qobject_cast<kit::empty_state::EmptyState*>(body_->currentWidget())) {
+    least = std::max(least, empty->heightForWidth(body_->width()));
+  }
+  if (body_->minimumHeight() != least) body_->setMinimumHeight(least);
 }
 
 console::Bar* LineTab::add_input_row(const char* id, std::function<void(bool older)> history) {
@@ -104,6 +125,7 @@ bool LineTab::render_frame() {
 
 void LineTab::show_page(QWidget* page) {
   if (body_->currentWidget() != page) body_->setCurrentWidget(page);
+  fit_body();
 }
 
 }  // namespace panels::line_tab

@@ -96,6 +96,8 @@ class LineTab : public QWidget, public console::LineSource {
   bool render_frame();
   void show_page(QWidget* page);
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   QPointer<state::browser::Browser> browser_;
   std::shared_ptr<state::rcon::RconState> rcon_;
   std::optional<state::rcon::ServerRef> server_;
@@ -105,6 +107,9 @@ class LineTab : public QWidget, public console::LineSource {
   console::LineList* list_ = nullptr;
 
  private:
+  // The body's least height: a few lines, or the whole empty state it shows.
+  void fit_body();
+
   const char* list_id_;
   list_empty::NoServerSlot no_server_;
 };

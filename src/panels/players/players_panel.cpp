@@ -48,7 +48,7 @@ PlayersPanel::PlayersPanel(state::details::DetailsState* details, state::browser
   message_line_->hide();
   table_ = new kit::table::Table(*this, table_label(), content_);
   table_->setMinimumHeight(
-      qRound(kit::style::kTable.header_height + kit::style::kTable.row_height));
+      qRound(kit::style::kTable.header_height + s_.table_min_rows * kit::style::kTable.row_height));
   column->addWidget(status_);
   column->addWidget(message_line_);
   column->addWidget(table_, 1);

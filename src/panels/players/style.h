@@ -19,6 +19,9 @@ struct DetailsStyle {
   float filter_gap;
   kit::style::Font counter_font;
   float retry_height;
+  // Rows the players and rules tables keep under their header before the bottom panel's
+  // body scrolls: with one alone, the scrollbar's least thumb fills its track.
+  float table_min_rows;
   float confirm_width;
   float menu_width;
   kit::style::Font confirm_text;
@@ -51,6 +54,7 @@ inline const DetailsStyle kDetails{
     .filter_gap = 8,
     .counter_font = kit::style::sans(11),
     .retry_height = 24,
+    .table_min_rows = 2,
     .confirm_width = 440,
     .menu_width = 320,
     .confirm_text = kit::style::sans(12),

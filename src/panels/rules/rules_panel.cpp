@@ -74,7 +74,7 @@ RulesPanel::RulesPanel(state::details::DetailsState* details, state::browser::Br
   status_->hide();
   table_ = new kit::table::Table(*this, "Rules, 0 rows", content_);
   table_->setMinimumHeight(
-      qRound(kit::style::kTable.header_height + kit::style::kTable.row_height));
+      qRound(kit::style::kTable.header_height + s_.table_min_rows * kit::style::kTable.row_height));
   column->addWidget(filter_row);
   column->addWidget(status_);
   column->addWidget(table_, 1);

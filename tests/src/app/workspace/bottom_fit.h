@@ -17,8 +17,13 @@
 #include "kit/checkbox/checkbox.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/label/label.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "kit/split/split_pane.h"
+#include "kit/style/table.h"
+#include "kit/table/table.h"
 #include "kit/text_input/text_input_view.h"
+#include "panels/console/line_list.h"
+#include "panels/console/style.h"
 #include "panels/console/widgets.h"
 #include "panels/players/status_line.h"
 
@@ -112,6 +117,65 @@ inline void expect_whole(QWidget* view, QScrollArea* body) {
           << name_of(a) << " over " << name_of(b);
     }
   }
+}
+
+// The part of `w` in sight once the body of the bottom panel (when it scrolls) scrolls to it,
+// in w's coordinates.
+inline QRect in_sight(QWidget* w, QScrollArea* body) {
+  if (body) scroll_to(body, w);
+  QApplication::processEvents();
+  // Clipped by every parent; unlike visibleRegion, a view's opaque viewport takes nothing.
+  QRect r = w->rect();
+  QPoint at;
+  for (QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget()) {
+    at += p->pos();
+    r &= p->parentWidget()->rect().translated(-at);
+  }
+  return r;
+}
+
+// The body's own scrollbar lies over no part of `view`, so none of the view's scrollbars is
+// hidden under it.
+inline void expect_clear_of_body_bar(QWidget* view, QWidget* panel) {
+  auto* bar = panel->findChild<kit::scrollbar::Scrollbar*>("bottom-scrollbar");
+  if (!bar || !bar->isVisible()) return;
+  const QRect bar_rect = rect_in(bar, panel);
+  EXPECT_FALSE(bar_rect.intersects(rect_in(view, panel)))
+      << "bottom-scrollbar " << text(bar_rect) << " over " << name_of(view);
+}
+
+// A line view keeps room for three lines, and the newest line, when there is one, lies in
+// the part in sight.
+inline void expect_lines_in_sight(QWidget* view, QScrollArea* body, QWidget* panel) {
+  auto* list = view->findChild<panels::console::LineList*>();
+  ASSERT_NE(list, nullptr) << name_of(view);
+  ASSERT_TRUE(list->isVisible()) << name_of(view);
+  const auto& s = panels::console::kLineList;
+  const QRect shown = in_sight(list, body);
+  EXPECT_GE(shown.height(), 3 * s.row_height) << name_of(view) << " " << text(shown);
+  const auto* source = dynamic_cast<const panels::console::LineSource*>(view);
+  ASSERT_NE(source, nullptr);
+  ASSERT_GT(source->line_count(), 0u);
+  const QRect newest = list->row_rect(source->line_count() - 1)
+                           .translated(list->viewport()->geometry().topLeft())
+                           .toAlignedRect();
+  EXPECT_TRUE(shown.contains(newest))
+      << name_of(view) << " newest line " << text(newest) << " outside " << text(shown);
+  expect_clear_of_body_bar(view, panel);
+}
+
+// A table keeps its header and one whole row in sight.
+inline void expect_row_in_sight(kit::table::Table* table, QScrollArea* body, QWidget* panel,
+                                QWidget* view) {
+  const auto& s = kit::style::kTable;
+  const QRect shown = in_sight(table, body);
+  EXPECT_GE(shown.height(), s.header_height + s.row_height) << name_of(table) << text(shown);
+  const auto [first, end] = table->rows_in_view();
+  ASSERT_LT(first, end) << name_of(table);
+  const QRect row = table->row_rect(first).toAlignedRect();
+  EXPECT_TRUE(shown.contains(row))
+      << name_of(table) << " row " << text(row) << " outside " << text(shown);
+  expect_clear_of_body_bar(view, panel);
 }
 
 // Drags the divider above the bottom panel to the window's bottom edge, as a user would.

@@ -6,12 +6,21 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <fstream>
+
 #include "bottom_fit.h"
+#include "core/runtime/channel.h"
+#include "fakes/rcon_status.h"
 #include "keys/actions.h"
 #include "kit/style/table.h"
 #include "kit/table/table.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/server_table/server_table.h"
+#include "shots_querier.h"
+#include "state/logs/logs_state.h"
+#include "state/rcon/rcon_state.h"
+#include "state/rcon/text.h"
+#include "support/servers_json.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -59,10 +68,12 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
       for (auto* native : bottom->findChildren<QScrollBar*>()) {
         EXPECT_FALSE(native->isVisible()) << bottom_fit::name_of(native->parentWidget());
       }
-      // The players and the rules show at least their header and one row.
-      if (auto* table = view->findChild<kit::table::Table*>(); table && table->isVisible()) {
-        EXPECT_GE(table->height(),
-                  kit::style::kTable.header_height + kit::style::kTable.row_height);
+      // The players and the rules show at least their header and one whole row.
+      if (tab == Tab::Players || tab == Tab::Rules) {
+        auto* table = view->findChild<kit::table::Table*>();
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(table->isVisible());
+        bottom_fit::expect_row_in_sight(table, body, bottom, view);
       }
       if (size.window == app::kMinimumWindowSize) {
         if (body) body->ensureWidgetVisible(view, 0, 0);
@@ -71,6 +82,19 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
       }
     }
     if (size.bottom_at_minimum) {
+      // The players' own scrollbar is what a press on it reaches, and a drag scrolls the rows.
+      act(keys::TabPlayers::name);
+      auto* table = bottom->view(Tab::Players)->findChild<kit::table::Table*>();
+      ASSERT_NE(table, nullptr);
+      bottom_fit::in_sight(table, body);
+      auto* bar = table->scrollbar();
+      ASSERT_TRUE(bar->isVisible());
+      const QPoint grip = bar->thumb_rect().center().toPoint();
+      EXPECT_EQ(ws.childAt(bar->mapTo(&ws, grip)), bar);
+      QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+      QTest::mouseMove(bar, grip + QPoint(0, bar->height()));
+      QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(0, bar->height()));
+      EXPECT_GT(table->rows_in_view().first, 0u);
       // The RCON focus key lands in the command input, which the body scrolls into sight.
       act(keys::TabPlayers::name);
       act(keys::FocusConsole::name);
@@ -81,6 +105,99 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
                 bottom_fit::text(input->rect()));
     }
   }
+}
+
+// The RCON, Chat and Log tabs of a favourite with lines, at every size: each line view keeps
+// three lines in sight, the newest among them, and the body's scrollbar lies over none of
+// it. The address is a documentation one answered by a stand-in, and the states are fed
+// directly, so nothing reaches a socket.
+TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
+  bottom_fit::load_app_fonts();
+  const std::string address = "198.51.100.64:27015";
+  std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
+  tune_env_ = [](state::servers::Env& env) {
+    env.querier = [](const persist::settings::Settings&) {
+      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
+    };
+  };
+  auto& ws = make(0);
+  // The RCON tab first: players and rules would be asked of the server itself.
+  act(keys::TabConsole::name);
+  ws.server_table()->select_only(0);
+  auto* bottom = ws.bottom_panel();
+  auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
+
+  auto rcon = state::rcon::RconState::global();
+  auto [jobs, receiver] = qlm_core::runtime::make_channel<state::rcon::Job>();
+  const state::rcon::ServerRef server{"source:" + address, address, qlm_core::a2s::Engine::Source,
+                                      false};
+  auto& session = rcon->session_mut(server);
+  session.state = state::rcon::SessionState::Connected;
+  session.jobs = jobs;
+  const std::string reply =
+      fakes::status_reply(fakes::StatusForm::Source, {{1, "Ghost", "[U:1:11]"}});
+  rcon->apply_output(state::rcon::Output{reply, state::rcon::split_output(reply), nullptr},
+                     server.id, session.generation, "status", true);
+  std::vector<state::logs::Ingest> lines;
+  for (int i = 0; i < 5; ++i) {
+    const std::string time = "12:00:1" + std::to_string(i);
+    const std::string text = "line " + std::to_string(i);
+    lines.push_back(
+        {address,
+         state::logs::ChatLine{time, "Ghost", text, state::logs::ChatOrigin::Server, false}, time,
+         "\"Ghost<1><[U:1:11]><CT>\" say \"" + text + "\"", state::logs::LineKind::Say});
+  }
+  state::logs::LogsState::global()->apply_ingest(std::move(lines));
+
+  const std::pair<std::string_view, Tab> tabs[] = {
+      {keys::TabConsole::name, Tab::Console},
+      {keys::TabChat::name, Tab::Chat},
+      {keys::TabLog::name, Tab::Log},
+  };
+  const bottom_fit::Size sizes[] = {
+      {"1000x700", {1000, 700}, false},
+      {"960x600", app::kMinimumWindowSize, false},
+      {"960x600-bottom-min", app::kMinimumWindowSize, true},
+  };
+  for (const bottom_fit::Size& size : sizes) {
+    SCOPED_TRACE(size.name);
+    bottom_fit::lay_out(&ws, ws.split_main(), bottom, size);
+    for (const auto& [action, tab] : tabs) {
+      SCOPED_TRACE(std::string(action));
+      act(action);
+      ASSERT_TRUE(eventually([&] { return bottom->view(tab)->isVisible(); }));
+      QApplication::processEvents();
+      bottom_fit::expect_lines_in_sight(bottom->view(tab), body, bottom);
+    }
+  }
+  rcon->disconnect(server.id);
+}
+
+// With the listener off and no lines, the Log tab's empty state offers "Start listening"
+// whole at the least window size with the bottom panel at its default height, once the
+// empty state scrolls to it.
+TEST_F(WorkspaceTest, LogListenerOffOffersItsStartButtonWhole) {
+  bottom_fit::load_app_fonts();
+  std::ofstream(dir_ / "servers.json") << test_support::servers_json({"198.51.100.65:27015"});
+  tune_env_ = [](state::servers::Env& env) {
+    env.querier = [](const persist::settings::Settings&) {
+      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
+    };
+  };
+  auto& ws = make(0);
+  act(keys::TabLog::name);
+  ws.server_table()->select_only(0);
+  auto* bottom = ws.bottom_panel();
+  bottom_fit::lay_out(&ws, ws.split_main(), bottom, {"960x600", app::kMinimumWindowSize, false});
+  auto* start = bottom->view(Tab::Log)->findChild<QWidget*>("log-empty-start");
+  ASSERT_NE(start, nullptr);
+  ASSERT_TRUE(eventually([&] { return start->isVisible(); }));
+  // The panel's body scrolls to it; the empty state has the room to show it whole.
+  auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
+  EXPECT_EQ(bottom_fit::text(bottom_fit::in_sight(start, body)), bottom_fit::text(start->rect()));
+  auto* inner = bottom->findChild<QWidget*>("log-off-scrollbar");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_FALSE(inner->isVisible());
 }
 
 }  // namespace

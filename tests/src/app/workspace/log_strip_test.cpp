@@ -88,6 +88,14 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtEverySize) {
   // Without RCON the strip offers "Connect RCON first"; with it, Send.
   auto rcon = state::rcon::RconState::global();
   auto [jobs, receiver] = qlm_core::runtime::make_channel<state::rcon::Job>();
+  // Lines arrive while the strip is open; they stay in sight below it.
+  std::vector<state::logs::Ingest> lines;
+  for (int i = 0; i < 5; ++i) {
+    lines.push_back({address, std::nullopt, "12:00:0" + std::to_string(i),
+                     "World triggered \"Round_Start\" " + std::to_string(i),
+                     state::logs::LineKind::Other});
+  }
+  state::logs::LogsState::global()->apply_ingest(std::move(lines));
   for (const bool connected : {false, true}) {
     SCOPED_TRACE(connected ? "connected" : "not connected");
     if (connected) {
@@ -110,6 +118,7 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtEverySize) {
       EXPECT_GE(shown_parts(strip), 8u);
       // Every text, field and button of the tab whole, apart, and in sight once scrolled to.
       bottom_fit::expect_whole(panel, body);
+      bottom_fit::expect_lines_in_sight(panel, body, ws.bottom_panel());
       // The secret field shows its whole placeholder in the app's face.
       const auto& s = kit::style::kTextInput;
       auto* secret = static_cast<kit::text_input::TextInputView*>(

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
 #include <filesystem>
@@ -14,13 +15,19 @@
 
 #include "app/dialog_factory.h"
 #include "app/startup.h"
+#include "fakes/udp_master.h"
 #include "keys/actions.h"
 #include "kit/label/label.h"
+#include "kit/menu/context_menu.h"
+#include "kit/menu/menu_row.h"
+#include "kit/scrollbar/scrollbar.h"
 #include "kit/split/split_pane.h"
+#include "kit/table/side_scrollbar.h"
 #include "kit/table/table.h"
 #include "kit/table/table_header.h"
 #include "kit/tabs/tab_element.h"
 #include "kit/text_input/text_input_view.h"
+#include "panels/bottom/bottom_panel.h"
 #include "panels/info/info_panel.h"
 #include "panels/info/widgets.h"
 #include "panels/masters_picker/masters_picker.h"
@@ -30,6 +37,7 @@
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
 #include "support/env_var.h"
+#include "support/servers_json.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -225,6 +233,141 @@ TEST_F(NarrowWindowTest, ServerColumnKeepsItsLeastWidth) {
     }
     if (size == app::kMinimumWindowSize) shoot(ws, "masters-table");
   }
+}
+
+// With the server list dragged to its least width, the Masters table's columns no longer fit:
+// the rows and the header scroll sideways together under the wheel, so every column can be
+// brought whole into the body, and no cell lies under the vertical scrollbar.
+TEST_F(NarrowWindowTest, MastersColumnsScrollIntoSightAtTheListsLeastWidth) {
+  fakes::UdpMaster master;
+  master.serve(fakes::UdpMaster::addresses(80));
+  auto& ws = open();
+  ASSERT_TRUE(ws.browser()->masters().add_custom("Local master", master.address()).ok());
+  act(keys::SourceMasters::name);
+  show_at(ws, app::kMinimumWindowSize);
+  // The divider dragged as far left as it goes.
+  auto* handle = ws.split_top()->handle();
+  QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+  const QPointF to = ws.split_top()->mapToGlobal(QPointF(-40, 10));
+  QMouseEvent drag(QEvent::MouseMove, handle->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(handle, &drag);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(to).toPoint());
+  settle_views();
+  auto* table = ws.server_table()->table();
+  EXPECT_NEAR(table->width(), 420, 2);
+  auto* header = table->header();
+  const auto page = std::size_t(table->body_rect().height() / 22);
+  ASSERT_TRUE(eventually([&] { return ws.server_table()->row_count() > page; }));
+  settle_views();
+  auto* bar = table->scrollbar();
+  ASSERT_TRUE(bar->isVisible());
+  const QRect shown(0, 0, int(table->row_width()), header->height());
+  EXPECT_LE(shown.right(), bar->geometry().left());
+  const int n = int(ws.server_table()->columns().size());
+  ASSERT_EQ(n, 11);
+  const auto turn = [&](int notches) {
+    const QPointF at = table->viewport()->rect().center();
+    QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(notches * 120, 0),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &wheel);
+    settle_views();
+  };
+  // Left to right, then back: each header cell comes whole into the part shown.
+  for (const int way : {-1, 1}) {
+    for (int k = 0; k < n; ++k) {
+      const int j = way < 0 ? k : n - 1 - k;
+      SCOPED_TRACE("column " + std::to_string(j));
+      for (int i = 0; i < 20 && !shown.contains(header->cell_rect(std::size_t(j)).toRect()); ++i) {
+        const QRectF cell = header->cell_rect(std::size_t(j));
+        turn(cell.left() < 0 ? 1 : -1);
+      }
+      const QRect cell = header->cell_rect(std::size_t(j)).toRect();
+      EXPECT_TRUE(shown.contains(cell)) << cell.x() << "," << cell.width();
+    }
+  }
+  // The sideways bar along the body's bottom takes a drag to the far right and back.
+  auto* side = table->side_scrollbar();
+  ASSERT_TRUE(side->isVisible());
+  EXPECT_LE(side->geometry().right(), bar->geometry().left());
+  const auto drag_thumb = [&](int dx) {
+    const QPoint grip = side->thumb_rect().center().toPoint();
+    EXPECT_EQ(ws.childAt(side->mapTo(&ws, grip)), side);
+    QTest::mousePress(side, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(side, grip + QPoint(dx, 0));
+    QTest::mouseRelease(side, Qt::LeftButton, {}, grip + QPoint(dx, 0));
+    settle_views();
+  };
+  drag_thumb(side->width());
+  EXPECT_TRUE(shown.contains(header->cell_rect(std::size_t(n - 1)).toRect()));
+  shoot(ws, "masters-least-width-right");
+  drag_thumb(-side->width());
+  EXPECT_TRUE(shown.contains(header->cell_rect(0).toRect()));
+  shoot(ws, "masters-least-width");
+}
+
+// Every entry of an open menu shows its whole label: the label, measured in the row's own
+// font, fits the box the row paints it in.
+void expect_labels_whole(QWidget& window) {
+  auto* menu = window.findChild<kit::menu::ContextMenu*>("menu0");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_FALSE(menu->items().empty());
+  for (std::size_t i = 0; i < menu->items().size(); ++i) {
+    const auto& item = menu->items()[i];
+    if (item.kind == kit::menu::MenuItem::Kind::Separator) continue;
+    auto* row = menu->row(i);
+    const QFontMetricsF metrics(row->label_font(), row);
+    EXPECT_LE(metrics.horizontalAdvance(item.label), row->label_rect().width())
+        << item.label.toStdString();
+    EXPECT_EQ(row->shown_label().toStdString(), item.label.toStdString());
+  }
+}
+
+// The group list's menu and the players' row menu show their longest entries whole.
+TEST_F(NarrowWindowTest, GroupMenuShowsItsLongestGroupsWhole) {
+  { std::ofstream(dir_ / "servers.json") << test_support::servers_json({"127.0.0.1:27100"}); }
+  auto& ws = open(0);
+  show_at(ws, app::kMinimumWindowSize);
+  auto* select = ws.findChild<QWidget*>("select-Group filter");
+  ASSERT_NE(select, nullptr);
+  // Each a little longer than the one before, so each in turn sets the menu's width.
+  const char* const groups[] = {"Competitive EU West",
+                                "Competitive EU West 2",
+                                "Competitive EU West 128",
+                                "Competitive EU West 128 t",
+                                "Competitive EU West 128 tic",
+                                "Competitive EU West 128 tick",
+                                "Competitive EU West 128 tick B",
+                                "Competitive EU West 128 tick, 5v5",
+                                "Competitive EU West 128 tick, 5v5 only"};
+  for (const char* group : groups) {
+    SCOPED_TRACE(group);
+    ws.browser()->select_address("127.0.0.1:27100");
+    ws.browser()->move_selection_to_group(group);
+    settle_views();
+    click_at(ws, in_window(select).center());
+    expect_labels_whole(ws);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle_views();
+  }
+}
+
+TEST_F(NarrowWindowTest, PlayerMenuShowsItsLongestEntriesWhole) {
+  auto& ws = open();
+  show_at(ws, app::kMinimumWindowSize);
+  ws.server_table()->select_only(2);
+  act(keys::TabPlayers::name);
+  auto* view = ws.bottom_panel()->view(panels::bottom::Tab::Players);
+  auto* table = view->findChild<kit::table::Table*>();
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(eventually([&] { return table->delegate().row_count() > 0; }));
+  settle_views();
+  const QRectF row = table->row_rect(0);
+  ASSERT_FALSE(row.isEmpty());
+  const QPoint at = table->viewport()->mapFrom(table, row.center().toPoint());
+  QTest::mouseClick(table->viewport(), Qt::RightButton, {}, at);
+  settle_views();
+  expect_labels_whole(ws);
 }
 
 // The Masters tab without an enabled master, with the custom-master form open or the top

@@ -1,6 +1,8 @@
 #include <QAccessible>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -272,3 +274,45 @@ TEST_F(MenuTest, HighlightedRowIsDrawnLighterThanTheMenu) {
 }
 
 }  // namespace
+
+// A menu grows to fit its longest entry: no row cuts its label, whatever sits beside it (a
+// check column, a shortcut, a submenu arrow), measured in the row's own font against the box
+// the row paints the label in.
+TEST_F(MenuTest, RowsShowTheirLongestLabelsWhole) {
+  const char* const labels[] = {"Competitive EU West 128 tick",
+                                "Ban Steam ID permanently",
+                                "Competitive EU West",
+                                "Deathmatch North America only, no bots",
+                                "A rather long entry with many words in it",
+                                "Kick by name and write the ban list",
+                                "Mute (SourceMod) for the rest of the map",
+                                "Unmute (SourceMod)",
+                                "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii",
+                                "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"};
+  struct Case {
+    const char* name;
+    std::function<MenuItem(const char*)> make;
+  };
+  const Case cases[] = {
+      {"plain", [this](const char* l) { return item(l); }},
+      {"checked", [this](const char* l) { return item(l, false, Check::Checked); }},
+      {"unchecked", [this](const char* l) { return item(l, false, Check::Unchecked); }},
+      {"shortcut",
+       [this](const char* l) { return item(l).with_shortcut("banid 0 STEAM_1:0:1234; writeid"); }},
+      {"disabled", [this](const char* l) { return item(l, true).with_shortcut("Ctrl+Shift+C"); }},
+      {"submenu", [this](const char* l) { return MenuItem::submenu(l, {item("inner")}); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* label : labels) {
+      SCOPED_TRACE(std::string(c.name) + " " + label);
+      open({item("Copy"), c.make(label)});
+      kit::menu::MenuRow* row = menu->row(1);
+      ASSERT_NE(row, nullptr);
+      const QFontMetricsF metrics(row->label_font(), row);
+      EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(label)), row->label_rect().width());
+      EXPECT_EQ(row->shown_label().toStdString(), label);
+      EXPECT_TRUE(QRectF(row->rect()).contains(row->label_rect()));
+      delete menu.data();
+    }
+  }
+}
