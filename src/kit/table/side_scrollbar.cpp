@@ -22,8 +22,9 @@ void SideScrollbar::sync() {
   const bool show = table_.overflow() > style_.overflow_slack;
   if (show) {
     const int h = int(style_.track_width);
+    // Made after the body and header, it stays over them without a raise: sync() runs from
+    // the table's paint, and a raise would ask for another.
     setGeometry(0, table_.height() - h, int(table_.row_width()), h);
-    raise();
   }
   setVisible(show);
   const QRectF thumb = show ? thumb_rect() : QRectF();

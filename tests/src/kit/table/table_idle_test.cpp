@@ -10,11 +10,18 @@ TEST(TableIdle, ASettledTableSchedulesNoFurtherPaints) {
   struct Case {
     std::size_t rows;
     int body;
+    int width = 700;
   };
-  for (const Case c : {Case{3, 220}, Case{200, 220}, Case{100000, 120}, Case{40, 400}}) {
-    TableHost<Servers> h(700, c.body);
+  // The last is narrower than its columns' least widths: its rows scroll sideways.
+  for (const Case c :
+       {Case{3, 220}, Case{200, 220}, Case{100000, 120}, Case{40, 400}, Case{40, 220, 260}}) {
+    TableHost<Servers> h(c.width, c.body);
     h.delegate.set_rows(c.rows);
     h.show();
+    if (c.width < 700) {
+      auto* side = h.table->findChild<QWidget*>("servers-side-scrollbar");
+      ASSERT_TRUE(side && side->isVisible());
+    }
     test_support::PaintCounter counter(h.table);
     ASSERT_TRUE(counter.settle()) << c.rows << " rows keep repainting";
     EXPECT_EQ(counter.paints_over(20), 0) << c.rows;
