@@ -3,13 +3,14 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <asio/ip/address.hpp>
 #include <charconv>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include "core/resolve.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/stop.h"
 
@@ -58,7 +59,6 @@ struct Transfer {
   const std::atomic<bool>* stop = nullptr;
   // Streaming mode: the final answer goes to the sink instead of the body buffer.
   StreamSink* sink = nullptr;
-  bool own_redirects = false;
   StreamHead head;
   bool stopped = false;
   std::optional<StreamEnd> deadline;
@@ -69,6 +69,7 @@ struct Transfer {
   std::optional<std::uint64_t> announced;
   bool chunked = false;
   bool location = false;
+  std::string location_value;
   bool headers_done = false;
   std::string body;
   bool too_large = false;
@@ -76,6 +77,7 @@ struct Transfer {
   bool error_body = true;
 
   bool success() const { return status >= 200 && status <= 299; }
+  bool redirect() const { return status >= 300 && status <= 399 && location; }
   bool aborted() const { return (abort && abort->load()) || (stop && stop->load()); }
 };
 
@@ -91,6 +93,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t->announced.reset();
     t->chunked = false;
     t->location = false;
+    t->location_value.clear();
     t->headers_done = false;
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
@@ -117,6 +120,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (iequals_prefix(line, "location:")) {
     t->location = true;
+    t->location_value = std::string(trim(line.substr(9)));
     return n;
   }
   if (iequals_prefix(line, "transfer-encoding:")) {
@@ -125,8 +129,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (trim(line).empty() && t->status >= 200) {
     t->headers_done = true;
+    // A redirect's body is never needed: the chain goes on from its headers.
+    if (t->redirect()) return 0;
     if (t->sink) {
-      if (t->status >= 300 && t->status <= 399 && t->location) return n;
       t->head.status = t->status;
       t->last_chunk = std::chrono::steady_clock::now();
       if (!t->sink->on_head(t->head)) {
@@ -139,8 +144,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t->too_large = true;
       return 0;
     }
-    const bool redirect = t->status >= 300 && t->status <= 399 && t->location;
-    if (!t->success() && !redirect && !t->error_body) return 0;
+    if (!t->success() && !t->error_body) return 0;
   }
   return n;
 }
@@ -150,7 +154,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   if (t->aborted()) return 0;
   if (t->sink) {
-    if (!t->headers_done || t->head.status == 0) return n;  // a redirect's own body
+    if (!t->headers_done || t->head.status == 0) return n;
     t->last_chunk = std::chrono::steady_clock::now();
     if (!t->sink->on_chunk(std::string_view(data, n))) {
       t->stopped = true;
@@ -346,73 +350,174 @@ std::string_view reason_phrase(std::uint16_t status) {
 
 namespace {
 
-// One GET with its redirects; with a sink the body is streamed and `end` says how it ended.
+constexpr int kMaxRedirects = 3;
+
+using Clock = std::chrono::steady_clock;
+
+// The redirect's target as an absolute address; nullopt when it is not a valid address.
+std::optional<std::string> redirect_target(const std::string& from, const std::string& location) {
+  CurlPtr<CURLU> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return std::nullopt;
+  }
+  // Fragments never travel.
+  curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  char* full = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &full, 0) != CURLUE_OK || !full) {
+    return std::nullopt;
+  }
+  CurlPtr<char> held(full);
+  return std::string(full);
+}
+
+std::string scheme_of(const std::string& url) {
+  CurlPtr<CURLU> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                     CURLUE_OK) {
+    return {};
+  }
+  char* raw = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0);
+  CurlPtr<char> scheme(raw);
+  return scheme ? scheme.get() : "";
+}
+
+// How a hop's host lookup ended for the transfer's thread.
+struct PinWait {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<runtime::Lookups::Addresses> found;
+};
+
+enum class PinEnd { Pinned, Aborted, Timeout };
+
+// Looks the URL's host up through the runtime's lookups and adds it to `pinned` as
+// "host:port:address", so the client never runs a lookup of its own, on this thread or on a
+// redirect. Waits on the transfer's own thread; a literal address needs nothing.
+Result<PinEnd, HttpFailed> pin_host(CURLU* parsed, runtime::Lookups* lookups, const Transfer& watch,
+                                    std::optional<Clock::time_point> deadline,
+                                    CurlPtr<curl_slist>& pinned) {
+  char* host_raw = nullptr;
+  char* port_raw = nullptr;
+  curl_url_get(parsed, CURLUPART_HOST, &host_raw, 0);
+  curl_url_get(parsed, CURLUPART_PORT, &port_raw, CURLU_DEFAULT_PORT);
+  CurlPtr<char> host(host_raw);
+  CurlPtr<char> port(port_raw);
+  if (!lookups || !host || !port || host.get()[0] == '[') return PinEnd::Pinned;
+  std::error_code literal;
+  asio::ip::make_address(host.get(), literal);
+  if (!literal) return PinEnd::Pinned;
+
+  auto wait = std::make_shared<PinWait>();
+  lookups->lookup(host.get(), [wait](runtime::Lookups::Addresses found) {
+    std::lock_guard lock(wait->mutex);
+    wait->found = std::move(found);
+    wait->ready.notify_all();
+  });
+  std::unique_lock lock(wait->mutex);
+  // The lookup ends by its own limit; the flags are looked at between short waits.
+  while (!wait->found) {
+    if (watch.aborted()) return PinEnd::Aborted;
+    if (deadline && Clock::now() >= *deadline) return PinEnd::Timeout;
+    wait->ready.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  if (!*wait->found) {
+    Error error = std::move(*wait->found).error();
+    return HttpFailed{HttpFailure::Connect, error.detail(), error};
+  }
+  const auto ip = wait->found->value().front();
+  const auto entry = fmt::format("{}:{}:{}", host.get(), port.get(),
+                                 ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string());
+  pinned.reset(curl_slist_append(pinned.release(), entry.c_str()));
+  return PinEnd::Pinned;
+}
+
+// A transport failure in plain words ("connection refused"), the client's text when the
+// system gave no reason.
+std::string failure_text(CURLcode rc, long os_errno, const char* errbuf, bool headers_done) {
+  const bool socket =
+      rc == CURLE_COULDNT_CONNECT || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
+  if (socket && os_errno != 0) {
+    return plain_reason(std::error_code(static_cast<int>(os_errno), std::generic_category()));
+  }
+  if (rc == CURLE_GOT_NOTHING) return "connection closed";
+  std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  const char* what = headers_done ? "request or response body error" : "error sending request";
+  return fmt::format("{}: {}", what, detail);
+}
+
+// One GET with its redirects, each followed here so every host goes through the lookups;
+// with a sink the body is streamed and `end` says how it ended.
 Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLimits& limits,
+                                           runtime::Lookups* lookups,
                                            const std::atomic<bool>* abort,
                                            const std::atomic<bool>* stop, StreamSink* sink,
                                            StreamEnd* end) {
   global_init();
   if (limits.connect_timeout.count() <= 0) {
-    return HttpFailed{HttpFailure::Invalid, "the connect time-out must be positive"};
+    return HttpFailed{HttpFailure::Invalid, "the connect time-out must be positive", {}};
   }
   std::vector<std::string> chain;
   std::string current = url;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = Clock::now();
+  std::optional<Clock::time_point> deadline;
+  if (!sink && limits.total.count() > 0) deadline = started + limits.total;
+  const HttpFailed timed_out{HttpFailure::Timeout, "operation timed out", {}};
   for (;;) {
     CurlPtr<CURLU> parsed(curl_url());
-    if (!parsed) return HttpFailed{HttpFailure::Other, "builder error"};
+    if (!parsed) return HttpFailed{HttpFailure::Other, "builder error", {}};
     if (auto rc =
             curl_url_set(parsed.get(), CURLUPART_URL, current.c_str(), CURLU_NON_SUPPORT_SCHEME);
         rc != CURLUE_OK) {
-      return HttpFailed{HttpFailure::Invalid,
-                        fmt::format("invalid URL: {}", curl_url_strerror(rc))};
+      return HttpFailed{
+          HttpFailure::Invalid, fmt::format("invalid URL: {}", curl_url_strerror(rc)), {}};
     }
-    char* scheme_raw = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_raw, 0);
-    CurlPtr<char> scheme(scheme_raw);
-    std::string_view s = scheme ? scheme.get() : "";
-    if (s != "http" && s != "https") {
-      return HttpFailed{HttpFailure::Invalid, "only http and https URLs are supported"};
+    const auto scheme = scheme_of(current);
+    if (scheme != "http" && scheme != "https") {
+      return HttpFailed{HttpFailure::Invalid, "only http and https URLs are supported", {}};
+    }
+
+    Transfer t;
+    t.max_body = limits.max_body;
+    t.abort = abort;
+    t.stop = stop;
+    t.sink = sink;
+    t.error_body = limits.error_body;
+
+    CurlPtr<curl_slist> pinned;
+    auto pin = pin_host(parsed.get(), lookups, t, deadline, pinned);
+    if (!pin) return std::move(pin).error();
+    if (*pin == PinEnd::Timeout) return timed_out;
+    if (*pin == PinEnd::Aborted) {
+      if (sink) *end = StreamEnd::Aborted;
+      return HttpFailed{HttpFailure::Other, "cancelled", {}};
     }
 
     CurlPtr<CURL> easy(curl_easy_init());
-    if (!easy) return HttpFailed{HttpFailure::Other, "builder error"};
+    if (!easy) return HttpFailed{HttpFailure::Other, "builder error", {}};
     CurlPtr<curl_slist> headers(
         curl_slist_append(nullptr, sink ? "Accept: */*" : "Accept: application/json"));
     if (sink && sink->range_from) {
       const auto range = fmt::format("Range: bytes={}-", *sink->range_from);
       headers.reset(curl_slist_append(headers.release(), range.c_str()));
     }
-    Transfer t;
-    t.max_body = limits.max_body;
-    t.abort = abort;
-    t.stop = stop;
-    t.sink = sink;
-    t.own_redirects = static_cast<bool>(limits.redirect);
-    t.error_body = limits.error_body;
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
-    const bool own_redirects = static_cast<bool>(limits.redirect);
     curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, own_redirects ? 0L : 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_USERAGENT,
                      limits.user_agent.empty() ? kUserAgent : limits.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    CurlPtr<curl_slist> pinned;
-    for (const auto& entry : limits.pinned) {
-      pinned.reset(curl_slist_append(pinned.release(), entry.c_str()));
-    }
     if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect_timeout.count()));
-    if (!sink && limits.total.count() > 0) {
-      // The limit covers the whole chain of redirects.
-      auto left = limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - started);
-      if (left.count() <= 0) return HttpFailed{HttpFailure::Timeout, "operation timed out"};
+    if (deadline) {
+      // The limit covers the whole chain of redirects and their lookups.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) return timed_out;
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -441,47 +546,37 @@ Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLim
       }
     }
     if (t.too_large) {
-      return HttpFailed{HttpFailure::TooLarge,
-                        fmt::format("response larger than {} bytes", limits.max_body)};
+      return HttpFailed{
+          HttpFailure::TooLarge, fmt::format("response larger than {} bytes", limits.max_body), {}};
     }
-    const bool redirected = t.status >= 300 && t.status <= 399 && t.location;
-    if (own_redirects && redirected && rc == CURLE_OK) {
-      char* target = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-      if (target) {
-        chain.push_back(current);
-        std::string next(target);
-        if (auto refusal = limits.redirect(next, chain)) {
-          return HttpFailed{HttpFailure::Redirect, *refusal};
-        }
-        current = std::move(next);
-        continue;
+    // The transfer ends at a redirect's headers, so its code says nothing about the answer.
+    if (t.headers_done && t.redirect() && !t.aborted()) {
+      auto target = redirect_target(current, t.location_value);
+      if (!target) {
+        return HttpFailed{
+            HttpFailure::Redirect, "error following redirect: the new address is not valid", {}};
       }
+      chain.push_back(current);
+      if (auto refusal = redirect_refusal(current, *target, chain, limits)) {
+        return HttpFailed{HttpFailure::Redirect, *refusal, {}};
+      }
+      current = std::move(*target);
+      continue;
     }
-    const bool followed = redirected && !own_redirects;
-    const bool error_page =
-        !sink && t.headers_done && !t.success() && !followed && rc != CURLE_TOO_MANY_REDIRECTS;
+    const bool error_page = !sink && t.headers_done && !t.success();
     // An error page is returned with whatever part of it arrived.
     if (rc != CURLE_OK && !error_page) {
-      std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      std::string what;
-      if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-        what = "error following redirect";
-      } else if (t.headers_done) {
-        what = "request or response body error";
-      } else {
-        what = "error sending request";
-      }
+      long os_errno = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       HttpFailed failed;
       if (rc == CURLE_OPERATION_TIMEDOUT) {
         failed.kind = HttpFailure::Timeout;
       } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                  rc == CURLE_COULDNT_RESOLVE_PROXY) {
         failed.kind = HttpFailure::Connect;
-      } else if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-        failed.kind = HttpFailure::Redirect;
       }
-      failed.message = without_url(without_url(fmt::format("{}: {}", what, detail), current), url);
+      failed.message = without_url(
+          without_url(failure_text(rc, os_errno, errbuf, t.headers_done), current), url);
       return failed;
     }
     if (sink) *end = StreamEnd::Complete;
@@ -493,30 +588,15 @@ Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLim
   }
 }
 
-}  // namespace
-
-Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
-                                                     const HttpLimits& limits,
-                                                     const std::atomic<bool>* abort,
-                                                     const std::atomic<bool>* stop) {
-  return run_chain(url, limits, abort, stop, nullptr, nullptr);
+runtime::Lookups* current_lookups() {
+  auto* rt = runtime::Runtime::current();
+  return rt ? &rt->lookups() : nullptr;
 }
 
-Result<StreamEnd, HttpFailed> http_stream_blocking(const std::string& url, const HttpLimits& limits,
-                                                   StreamSink& sink, const std::atomic<bool>* abort,
-                                                   const std::atomic<bool>* stop) {
-  StreamEnd end = StreamEnd::Complete;
-  auto done = run_chain(url, limits, abort, stop, &sink, &end);
-  if (!done) return std::move(done).error();
-  return end;
-}
-
-Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
-                                       const std::atomic<bool>* abort,
-                                       const std::atomic<bool>* stop) {
-  auto fetched = http_fetch_blocking(url, limits, abort, stop);
+Result<HttpResponse> into_core(Result<HttpResponse, HttpFailed> fetched) {
   if (fetched) return std::move(*fetched);
   HttpFailed failed = std::move(fetched).error();
+  if (failed.lookup) return std::move(*failed.lookup);
   switch (failed.kind) {
     case HttpFailure::Invalid:
       return Error::invalid_input(std::move(failed.message));
@@ -529,80 +609,87 @@ Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits&
   }
 }
 
+}  // namespace
+
+Result<HttpResponse, HttpFailed> http_fetch_blocking(const std::string& url,
+                                                     const HttpLimits& limits,
+                                                     const std::atomic<bool>* abort,
+                                                     const std::atomic<bool>* stop) {
+  return run_chain(url, limits, current_lookups(), abort, stop, nullptr, nullptr);
+}
+
+Result<StreamEnd, HttpFailed> http_stream_blocking(const std::string& url, const HttpLimits& limits,
+                                                   StreamSink& sink, const std::atomic<bool>* abort,
+                                                   const std::atomic<bool>* stop) {
+  StreamEnd end = StreamEnd::Complete;
+  auto done = run_chain(url, limits, current_lookups(), abort, stop, &sink, &end);
+  if (!done) {
+    if (end == StreamEnd::Aborted) return end;
+    return std::move(done).error();
+  }
+  return end;
+}
+
+Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,
+                                       const std::atomic<bool>* abort,
+                                       const std::atomic<bool>* stop) {
+  return into_core(http_fetch_blocking(url, limits, abort, stop));
+}
+
 namespace {
 
-// The URL's host looked up by the runtime's lookups and handed to the client, so its own
-// lookup never holds a thread of the blocking pool. Nothing to pin for a literal address or
-// a URL the client will refuse anyway.
-asio::awaitable<Result<std::optional<std::string>>> pin_host(const std::string& url) {
-  using Out = Result<std::optional<std::string>>;
-  CurlPtr<CURLU> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    co_return Out(std::nullopt);
-  }
-  char* host_raw = nullptr;
-  char* port_raw = nullptr;
-  curl_url_get(parsed.get(), CURLUPART_HOST, &host_raw, 0);
-  curl_url_get(parsed.get(), CURLUPART_PORT, &port_raw, CURLU_DEFAULT_PORT);
-  CurlPtr<char> host(host_raw);
-  CurlPtr<char> port(port_raw);
-  if (!host || !port || host.get()[0] == '[') co_return Out(std::nullopt);
-  std::error_code literal;
-  asio::ip::make_address(host.get(), literal);
-  if (!literal) co_return Out(std::nullopt);
-  auto found = co_await resolve(fmt::format("{}:{}", host.get(), port.get()));
-  if (!found) co_return Out(std::move(found).error());
-  const auto ip = found->address();
-  co_return Out(fmt::format("{}:{}:{}", host.get(), port.get(),
-                            ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string()));
-}
+// Sets the flag when the coroutine ends (done, cancelled or dropped): the transfer cannot be
+// interrupted from outside the client, so it ends at its next callback.
+struct AbortOnExit {
+  std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+  ~AbortOnExit() { flag->store(true); }
+};
 
 }  // namespace
 
 asio::awaitable<Result<HttpResponse, HttpFailed>> http_fetch(std::string url, HttpLimits limits) {
-  auto pin = co_await pin_host(url);
-  if (!pin) {
-    co_return Result<HttpResponse, HttpFailed>(
-        HttpFailed{HttpFailure::Connect, std::move(pin).error().detail()});
-  }
-  if (*pin) limits.pinned.push_back(std::move(**pin));
-  auto abort = std::make_shared<std::atomic<bool>>(false);
-  struct AbortOnExit {
-    std::shared_ptr<std::atomic<bool>> flag;
-    ~AbortOnExit() { flag->store(true); }
-  } guard{abort};
+  AbortOnExit guard;
+  auto* rt = runtime::Runtime::current();
   // A stalled transfer must not hold up the runtime's shutdown either.
-  auto stop = runtime::stop_flag(runtime::Runtime::current());
-  auto call = [url = std::move(url), limits = std::move(limits), abort, stop] {
-    return http_fetch_blocking(url, limits, abort.get(), stop.get());
+  auto call = [url = std::move(url), limits = std::move(limits), abort = guard.flag,
+               stop = runtime::stop_flag(rt), lookups = &rt->lookups()] {
+    return run_chain(url, limits, lookups, abort.get(), stop.get(), nullptr, nullptr);
   };
-  co_return co_await runtime::blocking(std::move(call));
+  co_return co_await runtime::transfer(std::move(call));
 }
 
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,
                                                std::chrono::milliseconds connect_timeout,
                                                std::uint64_t max_body,
                                                std::chrono::milliseconds total) {
-  // The transfer cannot be interrupted from outside curl; the flag ends it at the next
-  // callback once this coroutine is gone (cancelled or dropped).
-  auto abort = std::make_shared<std::atomic<bool>>(false);
-  struct AbortOnExit {
-    std::shared_ptr<std::atomic<bool>> flag;
-    ~AbortOnExit() { flag->store(true); }
-  } guard{abort};
+  AbortOnExit guard;
   HttpLimits limits;
   limits.connect_timeout = connect_timeout;
   limits.max_body = max_body;
   limits.total = total;
-  auto pin = co_await pin_host(url);
-  if (!pin) co_return std::move(pin).error();
-  if (*pin) limits.pinned.push_back(std::move(**pin));
-  // A stalled transfer must not hold up the runtime's shutdown either.
-  auto stop = runtime::stop_flag(runtime::Runtime::current());
-  auto call = [url = std::move(url), limits, abort, stop] {
-    return http_get_blocking(url, limits, abort.get(), stop.get());
+  auto* rt = runtime::Runtime::current();
+  auto call = [url = std::move(url), limits = std::move(limits), abort = guard.flag,
+               stop = runtime::stop_flag(rt), lookups = &rt->lookups()] {
+    return into_core(run_chain(url, limits, lookups, abort.get(), stop.get(), nullptr, nullptr));
   };
-  co_return co_await runtime::blocking(std::move(call));
+  co_return co_await runtime::transfer(std::move(call));
+}
+
+std::optional<std::string> redirect_refusal(const std::string& from, const std::string& to,
+                                            const std::vector<std::string>& chain,
+                                            const HttpLimits& limits) {
+  const auto scheme = scheme_of(to);
+  if (scheme != "http" && scheme != "https") {
+    return std::string("error following redirect: only http and https addresses are followed");
+  }
+  if (scheme == "http" && scheme_of(from) == "https") {
+    return std::string("error following redirect: refused to leave https for plain http");
+  }
+  if (limits.redirect) return limits.redirect(to, chain);
+  if (chain.size() > kMaxRedirects) {
+    return fmt::format("error following redirect: more than {} redirects", kMaxRedirects);
+  }
+  return std::nullopt;
 }
 
 }  // namespace qlm_core::master

@@ -51,15 +51,14 @@ struct HttpLimits {
   // False: an answer outside 2xx (other than a redirect being followed) ends at its headers,
   // so a stalled error page cannot hold up what its status already says.
   bool error_body = true;
-  // When set, this rule replaces the client's own redirect limit: before each redirect it
-  // gets the target and the addresses of the chain that answered with a redirect so far
-  // (the first request included), and returns a refusal text or nullopt to follow. A
-  // refusal fails the request as a Redirect failure carrying that text.
+  // When set, this rule replaces the client's own limit of three redirects: before each
+  // redirect it gets the target and the addresses of the chain that answered with a redirect
+  // so far (the first request included), and returns a refusal text or nullopt to follow. A
+  // refusal fails the request as a Redirect failure carrying that text. A redirect to
+  // another scheme than http or https, or from https to plain http, is refused first.
   std::function<std::optional<std::string>(const std::string& target,
                                            const std::vector<std::string>& chain)>
       redirect;
-  // Addresses the client takes without a lookup of its own, as "host:port:address".
-  std::vector<std::string> pinned;
 };
 
 // Why a GET ended without a usable answer, for callers that word each case themselves.
@@ -67,8 +66,15 @@ enum class HttpFailure { Timeout, Connect, Redirect, TooLarge, Invalid, Other };
 
 struct HttpFailed {
   HttpFailure kind = HttpFailure::Other;
-  std::string message;  // the client's own text, without the request's URL
+  std::string message;          // the reason in plain words, without the request's URL
+  std::optional<Error> lookup;  // a Connect failure's cause when a host's lookup failed
 };
+
+// Why a redirect from `from` to the absolute address `to` is not followed, or nullopt.
+// `chain` holds every address that answered with a redirect so far, `from` last.
+std::optional<std::string> redirect_refusal(const std::string& from, const std::string& to,
+                                            const std::vector<std::string>& chain,
+                                            const HttpLimits& limits);
 
 inline constexpr std::size_t kErrorBodyLimit = 16384;
 inline constexpr char kUserAgent[] = "tarvik/" TARVIK_VERSION;
@@ -76,12 +82,14 @@ inline constexpr char kUserAgent[] = "tarvik/" TARVIK_VERSION;
 // One GET of an http or https URL: at most three redirects, Accept: application/json. A
 // success body over the cap (announced or counted) is a protocol error; other statuses are
 // returned with their first 16384 body bytes. Cancelling the caller aborts the transfer.
+// Every transfer runs on a thread of its own (Runtime::transfers), never on the blocking
+// pool, and every host of the chain is looked up by the runtime's lookups, not the client.
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,
                                                std::chrono::milliseconds connect_timeout,
                                                std::uint64_t max_body,
                                                std::chrono::milliseconds total = {});
 
-// The same call, blocking the calling thread; for callers already on the blocking pool.
+// The same call, blocking the calling thread; for callers already on a transfer's thread.
 // Either flag, when given, stops the transfer soon after it turns true (abort: the caller
 // is gone; stop: the runtime is shutting down).
 Result<HttpResponse> http_get_blocking(const std::string& url, const HttpLimits& limits,

@@ -18,6 +18,7 @@
 
 #include "core/result.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/threads.h"
 #include "core/runtime/unique_function.h"
 
 namespace qlm_core::runtime {
@@ -71,16 +72,27 @@ struct BlockingCall {
     return c;
   }
 };
+// Hands a job to where it runs; false when it will never run.
+template <typename Job>
+bool submit(asio::thread_pool& pool, Job job) {
+  asio::post(pool, std::move(job));
+  return true;
+}
+template <typename Job>
+bool submit(Threads& threads, Job job) {
+  return threads.run(std::move(job));
+}
 }  // namespace detail
 
 // Pass fn as a named local: GCC 12 miscompiles closures (and brace-initialised aggregates)
 // created as temporaries inside a co_await expression.
-// Runs fn on the blocking pool and resumes the caller on its own executor with the result.
-// Cancelling the waiter resumes it at once with operation_aborted; the call itself cannot be
-// interrupted, so it runs to its end and its late result is discarded. A job that throws
-// completes with an error result (an empty value when R is not a Result).
-template <typename F>
-asio::awaitable<std::invoke_result_t<F>> blocking(asio::thread_pool& pool, F fn) {
+// Runs fn on the blocking pool (or on a thread of its own from `Threads`) and resumes the
+// caller on its own executor with the result. Cancelling the waiter resumes it at once with
+// operation_aborted; the call itself cannot be interrupted, so it runs to its end and its
+// late result is discarded. A job that throws, or that cannot be started, completes with an
+// error result (an empty value when R is not a Result).
+template <typename Pool, typename F>
+asio::awaitable<std::invoke_result_t<F>> blocking(Pool& pool, F fn) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
     co_await blocking(pool, [fn = std::move(fn)]() mutable {
@@ -107,10 +119,15 @@ asio::awaitable<std::invoke_result_t<F>> blocking(asio::thread_pool& pool, F fn)
           }
         });
       }
-      asio::post(pool, [state, f = std::move(f)]() mutable {
+      const bool started = detail::submit(pool, [state, f = std::move(f)]() mutable {
         std::optional<R> value(detail::run_job<R>(f));
         if (auto c = state->take()) c({}, std::move(value));
       });
+      if (!started) {
+        if (auto c = state->take()) {
+          c({}, std::optional<R>(detail::failed_job<R>("could not start a thread")));
+        }
+      }
     };
     auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
                                                void(std::error_code, std::optional<R>)>(
@@ -123,6 +140,12 @@ asio::awaitable<std::invoke_result_t<F>> blocking(asio::thread_pool& pool, F fn)
 template <typename F>
 asio::awaitable<std::invoke_result_t<F>> blocking(F fn) {
   return blocking(Runtime::current()->blocking_pool(), std::move(fn));
+}
+
+// The same on a thread of its own, for a call a remote peer can stall (an HTTP transfer).
+template <typename F>
+asio::awaitable<std::invoke_result_t<F>> transfer(F fn) {
+  return blocking(Runtime::current()->transfers(), std::move(fn));
 }
 
 }  // namespace qlm_core::runtime

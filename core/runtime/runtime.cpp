@@ -46,6 +46,8 @@ void Runtime::shutdown() {
   threads_.clear();
   pool_.stop();
   pool_.join();
+  // Transfers watch the stop flag and end soon after it turned true.
+  transfers_.join();
 }
 
 Runtime* Runtime::current() {

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "core/runtime/lookups.h"
+#include "core/runtime/threads.h"
 
 namespace qlm_core::runtime {
 
 // The program's async runtime: an io_context run by worker threads named "qlm-io", a
-// separate pool for calls that block (SQLite, keychain, hashing, libcurl) and the host-name
-// lookups, which never take a thread of that pool.
+// separate pool for calls that block (SQLite, keychain, hashing), a thread per network
+// transfer ("qlm-http") and the host-name lookups. Nothing a remote peer can stall takes a
+// thread of the blocking pool.
 class Runtime {
  public:
   static constexpr int kIoThreads = 2;
@@ -36,6 +38,8 @@ class Runtime {
   asio::any_io_executor io_executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return pool_; }
   Lookups& lookups() { return lookups_; }
+  // Where HTTP transfers run, each on a thread of its own.
+  Threads& transfers() { return transfers_; }
 
   // Raises the stop flag, stops the workers and joins them; pending work is abandoned.
   // Idempotent.
@@ -54,6 +58,7 @@ class Runtime {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   asio::thread_pool pool_;
   Lookups lookups_;
+  Threads transfers_{"qlm-http"};
   std::vector<std::thread> threads_;
   Runtime* previous_ = nullptr;
 };

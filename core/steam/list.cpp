@@ -230,6 +230,10 @@ SteamError from_http_error(const Error& error, std::chrono::milliseconds timeout
     }
     case Error::Kind::Protocol:
       return SteamError::unexpected(error.detail());
+    // The reason alone ("connection refused"), as every protocol words its failures.
+    case Error::Kind::Network:
+    case Error::Kind::InvalidInput:
+      return SteamError::unreachable(error.detail());
     default:
       return SteamError::unreachable(error.text());
   }

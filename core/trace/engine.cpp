@@ -255,6 +255,9 @@ void Engine::run() {
     std::unordered_map<std::uint16_t, Probe> outstanding;
     std::optional<Clock::time_point> target_at;
     unsigned next = c.first_ttl;
+    // Probes of this round that left the computer, and why the last refused one did not.
+    std::size_t left = 0;
+    int refused = 0;
 
     auto limit = [&] {
       std::lock_guard lock(m.mutex);
@@ -302,15 +305,26 @@ void Engine::run() {
         }
         if (sent >= 0) {
           outstanding[seq] = {static_cast<std::uint8_t>(next), Clock::now()};
+          ++left;
         } else if (errno != ENETUNREACH && errno != EHOSTUNREACH && errno != EAGAIN &&
                    errno != ENOBUFS && errno != EINTR && errno != ECONNREFUSED) {
           std::lock_guard lock(m.mutex);
           m.error = os_error(errno);
           m.end = {End::Kind::Error, *m.error};
           return;
+        } else if (errno == ENETUNREACH || errno == EHOSTUNREACH) {
+          refused = errno;
         }
         ++seq;
         ++next;
+      }
+      // No route at all: every probe of the round was refused by this computer, so the
+      // rounds to come would only repeat it.
+      if (left == 0 && refused != 0 && next > limit()) {
+        std::lock_guard lock(m.mutex);
+        m.error = plain_reason(std::error_code(refused, std::generic_category()));
+        m.end = {End::Kind::Error, *m.error};
+        return;
       }
 
       const auto now = Clock::now();

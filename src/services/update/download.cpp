@@ -253,7 +253,8 @@ asio::awaitable<RunResult> run(std::shared_ptr<const Client> client, std::string
                cancel, expected, max_size, timing] {
     return run_blocking(*client, url, part, progress, cancel, expected, max_size, timing);
   };
-  co_return co_await qlm_core::runtime::blocking(std::move(call));
+  // A download can stall for as long as its limits allow: never on the blocking pool.
+  co_return co_await qlm_core::runtime::transfer(std::move(call));
 }
 
 }  // namespace services::update::download

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/runtime/blocking.h"
 #include "core/runtime/channel.h"
@@ -203,6 +204,34 @@ TEST(Blocking, TimeoutAbandonsAStuckCallAndDropsItsLateResult) {
   EXPECT_FALSE(finished.load());
   release.set_value();
   while (!finished) std::this_thread::sleep_for(5ms);
+}
+
+// Transfers each take a thread of their own: as many held at once as the test likes, none
+// of them on the blocking pool; once the threads are joined a new one fails at once.
+TEST(Transfer, EachJobHasAThreadOfItsOwnAndAJoinedSetRefusesMore) {
+  Runtime rt(1, 1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  constexpr int kHeld = 4;
+  std::vector<std::future<std::string>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(asio::co_spawn(rt.executor(), transfer([released] {
+                                    released.wait();
+                                    char n[32] = {};
+                                    pthread_getname_np(pthread_self(), n, sizeof n);
+                                    return std::string(n);
+                                  }),
+                                  asio::use_future));
+  }
+  while (rt.transfers().running() < kHeld) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(run(rt, blocking([] { return 3; })), 3);
+  release.set_value();
+  for (auto& h : held) EXPECT_EQ(h.get(), "qlm-http");
+
+  rt.transfers().join();
+  auto refused = run(rt, transfer([]() -> qlm_core::Result<int> { return 1; }));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().detail(), "could not start a thread");
 }
 
 asio::awaitable<int> sleepy(int ms, int value) {

@@ -127,8 +127,7 @@ TEST_F(SteamList, TransportFailuresNeverShowTheKey) {
   auto r = asio::co_spawn(rt.executor(), std::move(op), asio::use_future).get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), SteamError::Kind::Unreachable);
-  EXPECT_TRUE(r.error().text().starts_with("could not reach Steam: network error: "))
-      << r.error().text();
+  EXPECT_EQ(r.error().text(), "could not reach Steam: connection refused");
   EXPECT_EQ(r.error().text().find(kListKey), std::string::npos);
 
   auto bad = asio::co_spawn(rt.executor(), steam::list_servers(1s, "http://[::1", kListKey, {}, 10),
@@ -279,7 +278,7 @@ TEST(SteamErrors, TextsAndScrubbing) {
       steam::from_http_error(Error::protocol("response larger than 16777216 bytes"), 1s).text(),
       "unexpected Steam response: response larger than 16777216 bytes");
   EXPECT_EQ(steam::from_http_error(Error::network("connection refused"), 1s).text(),
-            "could not reach Steam: network error: connection refused");
+            "could not reach Steam: connection refused");
   EXPECT_EQ(SteamError::keychain("no entry").text(), "keychain error: no entry");
   EXPECT_EQ(SteamError::other("plain").text(), "plain");
 }

@@ -24,6 +24,7 @@
 #include "icons/icons.h"
 #include "kit/button/button.h"
 #include "kit/scrollbar/scrollbar.h"
+#include "src/services/traceroute/support.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -205,6 +206,25 @@ TEST_F(TracerouteViewTest, UnresolvableHostFails) {
   EXPECT_EQ(v.subtitle_text(), QString("no-such-host.invalid:27015 \u00b7 from this computer"));
   EXPECT_FALSE(v.again_button()->disabled());
   shot("lookup-failed");
+}
+
+// No probe can leave the computer (the tests' namespace has loopback only): the trace stops
+// with the cause instead of a table of stars that blames the server.
+TEST_F(TracerouteViewTest, NoRouteStopsWithTheCause) {
+  if (!traceroute_test::allow_ping_sockets()) GTEST_SKIP() << "no unprivileged ICMP here";
+  Source s = source(tool("exit 1\n"));
+  s.trace.force_fallback = false;
+  auto& v = open({"198.18.0.1:27015", "Far", false}, std::move(s));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto kind = v.state().run().phase.kind;
+        return kind == Phase::Kind::Failed || kind == Phase::Kind::Done;
+      },
+      120s));
+  settle();
+  EXPECT_EQ(v.status_text(), "The trace stopped: network unreachable");
+  EXPECT_TRUE(v.rows().empty());
+  EXPECT_FALSE(v.again_button()->disabled());
 }
 
 TEST_F(TracerouteViewTest, SystemToolRunCopyAndRunAgain) {

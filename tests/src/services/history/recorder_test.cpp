@@ -19,8 +19,10 @@
 #include "core/history/history.h"
 #include "core/history/schema.h"
 #include "core/history/sqlite.h"
+#include "core/master/http.h"
 #include "core/runtime/runtime.h"
 #include "fakes/dns_server.h"
+#include "fakes/http_server.h"
 #include "fakes/temp_folder.h"
 #include "services/history/recorder.h"
 
@@ -314,6 +316,33 @@ TEST_F(RecorderTest, WritesAndReadsGoOnWhileNameLookupsHang) {
   ASSERT_TRUE(series.ok()) << series.error();
   EXPECT_EQ(series->points.size(), 1u);
   for (auto& q : queries) EXPECT_NE(q.wait_for(0s), std::future_status::ready);
+}
+
+// Transfers to a server that accepts and then says nothing, more of them than the blocking
+// pool has threads, hold none of the threads the store needs.
+TEST_F(RecorderTest, WritesAndReadsGoOnWhileTransfersStall) {
+  fakes::HttpServer server;
+  server.on("/stall", fakes::HttpReply::stall());
+  constexpr std::size_t kTransfers = 2 * qlm_core::runtime::Runtime::kBlockingThreads;
+  std::vector<std::future<qlm_core::Result<qlm_core::master::HttpResponse>>> transfers;
+  for (std::size_t i = 0; i < kTransfers; ++i) {
+    transfers.push_back(asio::co_spawn(
+        runtime_.executor(), qlm_core::master::http_get(server.url("/stall"), 10s, 4096, 600s),
+        asio::use_future));
+  }
+  ASSERT_TRUE(until([&] { return server.requests().size() == kTransfers; }))
+      << server.requests().size() << " of " << kTransfers << " transfers started";
+
+  auto r = start();
+  wait_open(r);
+  for (int i = 0; i < 5; ++i)
+    r->sample("127.0.0." + std::to_string(i + 1) + ":27015", 7, 0, 12, 50, kRecorderNow);
+  wait_for("SELECT count(*) FROM samples", 5);
+  auto series = run(r->query("127.0.0.1:27015", hist::Range::Day));
+  ASSERT_TRUE(series.ok()) << series.error();
+  EXPECT_EQ(series->points.size(), 1u);
+  for (auto& t : transfers) EXPECT_NE(t.wait_for(0s), std::future_status::ready);
+  server.close_held();
 }
 
 // Files the run refuses: one line, no history for the run, the file left as it was.

@@ -282,7 +282,7 @@ TEST_F(SteamFetch, TheKeyReachesNoTextAndNoStandardError) {
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[0], "F:Steam: Steam Web API error: HTTP 502 Bad Gateway");
-  EXPECT_EQ(texts[2].rfind("F:Steam: could not reach Steam: ", 0), 0u) << texts[2];
+  EXPECT_EQ(texts[2], "F:Steam: could not reach Steam: connection refused");
   for (const auto& t : texts) EXPECT_EQ(t.find(kKey), std::string::npos) << t;
   EXPECT_EQ(err.find(kKey), std::string::npos) << err;
 }
