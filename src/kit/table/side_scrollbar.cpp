@@ -18,8 +18,12 @@ SideScrollbar::SideScrollbar(Table& table, const style::ScrollbarStyle& style)
   hide();
 }
 
+bool SideScrollbar::wanted() const {
+  return table_.overflow() > style_.overflow_slack;
+}
+
 void SideScrollbar::sync() {
-  const bool show = table_.overflow() > style_.overflow_slack;
+  const bool show = wanted();
   if (show) {
     const int h = int(style_.track_width);
     // Made after the body and header, it stays over them without a raise: sync() runs from

@@ -19,6 +19,8 @@ class SideScrollbar : public QWidget {
 
   // Follows the table: placed along its bottom edge and shown only when needed.
   void sync();
+  // Whether the table's row runs far enough past its body to show the bar.
+  bool wanted() const;
   // The painted thumb in this widget's coordinates.
   QRectF thumb_rect() const;
 

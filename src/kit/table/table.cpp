@@ -256,8 +256,10 @@ void Table::sync() {
   scrollbar_->set_handle(state.scroll, state.grab);
   const std::size_t n = delegate_.row_count();
   const QPoint origin = window() ? viewport()->mapTo(window(), QPoint(0, 0)) : QPoint();
+  // Room under the last row for the sideways bar, so scrolling to the end shows it whole.
+  const float side = side_->wanted() ? style::kScrollbar.track_width : 0.0f;
   state.scroll->layout(QRectF(origin, QSizeF(viewport()->size())),
-                       float(double(n) * style_.row_height), style_.row_height);
+                       float(double(n) * style_.row_height) + side, style_.row_height);
   header_->setGeometry(0, 0, width(), int(style_.header_height));
   scrollbar_->sync();
   if (empty_) {

@@ -304,6 +304,15 @@ TEST_F(NarrowWindowTest, MastersColumnsScrollIntoSightAtTheListsLeastWidth) {
   drag_thumb(-side->width());
   EXPECT_TRUE(shown.contains(header->cell_rect(0).toRect()));
   shoot(ws, "masters-least-width");
+  // Wheeled to the end, the last row lies whole above the sideways bar.
+  const QPointF at = table->viewport()->rect().center();
+  QWheelEvent down(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * 100),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(table->viewport(), &down);
+  settle_views();
+  const QRectF last = table->row_rect(ws.server_table()->row_count() - 1);
+  ASSERT_FALSE(last.isEmpty());
+  EXPECT_LE(last.bottom(), side->geometry().top());
 }
 
 // Every entry of an open menu shows its whole label: the label, measured in the row's own
