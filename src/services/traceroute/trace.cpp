@@ -259,6 +259,7 @@ void run_worker(std::shared_ptr<Shared> shared, asio::ip::address target, std::u
 
   std::optional<trace::End> end;
   Clock::time_point ended_at{};
+  bool shown_rows = false;
   for (;;) {
     if (!sleep_unless_stopped(*shared, options.poll)) break;
     if (!end && engine->finished()) {
@@ -273,9 +274,14 @@ void run_worker(std::shared_ptr<Shared> shared, asio::ip::address target, std::u
     const bool replied =
         std::any_of(hops.begin(), hops.end(), [](const HopStats& h) { return h.received > 0; });
     const bool error = state.error || (end && end->kind != trace::End::Kind::Success);
-    // Rows of nothing but stars say nothing once the engine has failed.
+    // Rows of nothing but stars say nothing once the engine has failed: those a poll caught
+    // before the failure are taken back.
     if (replied || !error) {
+      shown_rows = !hops.empty();
       events.send(Snapshot{std::move(hops), std::min(state.round, rounds), false});
+    } else if (shown_rows) {
+      shown_rows = false;
+      events.send(Snapshot{{}, std::min(state.round, rounds), false});
     }
     if (end && (!pending || Clock::now() - ended_at >= options.linger)) {
       switch (end->kind) {
