@@ -112,6 +112,18 @@ class RecorderTest : public ::testing::Test {
     ASSERT_TRUE(until([&] { return r->store()->get() != nullptr; })) << lines_->get().size();
   }
 
+  // A store opened while other work waits: five samples written, one read back.
+  void opens_writes_and_reads() {
+    auto r = start();
+    wait_open(r);
+    for (int i = 0; i < 5; ++i)
+      r->sample("127.0.0." + std::to_string(i + 1) + ":27015", 7, 0, 12, 50, kRecorderNow);
+    wait_for("SELECT count(*) FROM samples", 5);
+    auto series = run(r->query("127.0.0.1:27015", hist::Range::Day));
+    ASSERT_TRUE(series.ok()) << series.error();
+    EXPECT_EQ(series->points.size(), 1u);
+  }
+
   void wait_lines(std::size_t n) {
     until([&] { return lines_->get().size() >= n; });
   }
@@ -307,14 +319,7 @@ TEST_F(RecorderTest, WritesAndReadsGoOnWhileNameLookupsHang) {
   }
   ASSERT_TRUE(dns.wait_asked(kNames));
 
-  auto r = start();
-  wait_open(r);
-  for (int i = 0; i < 5; ++i)
-    r->sample("127.0.0." + std::to_string(i + 1) + ":27015", 7, 0, 12, 50, kRecorderNow);
-  wait_for("SELECT count(*) FROM samples", 5);
-  auto series = run(r->query("127.0.0.1:27015", hist::Range::Day));
-  ASSERT_TRUE(series.ok()) << series.error();
-  EXPECT_EQ(series->points.size(), 1u);
+  opens_writes_and_reads();
   for (auto& q : queries) EXPECT_NE(q.wait_for(0s), std::future_status::ready);
 }
 
@@ -333,14 +338,7 @@ TEST_F(RecorderTest, WritesAndReadsGoOnWhileTransfersStall) {
   ASSERT_TRUE(until([&] { return server.requests().size() == kTransfers; }))
       << server.requests().size() << " of " << kTransfers << " transfers started";
 
-  auto r = start();
-  wait_open(r);
-  for (int i = 0; i < 5; ++i)
-    r->sample("127.0.0." + std::to_string(i + 1) + ":27015", 7, 0, 12, 50, kRecorderNow);
-  wait_for("SELECT count(*) FROM samples", 5);
-  auto series = run(r->query("127.0.0.1:27015", hist::Range::Day));
-  ASSERT_TRUE(series.ok()) << series.error();
-  EXPECT_EQ(series->points.size(), 1u);
+  opens_writes_and_reads();
   for (auto& t : transfers) EXPECT_NE(t.wait_for(0s), std::future_status::ready);
   server.close_held();
 }
