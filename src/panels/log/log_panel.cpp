@@ -16,6 +16,7 @@
 #include "kit/style/text_input.h"
 #include "kit/text_input/text_input.h"
 #include "kit/text_input/text_input_view.h"
+#include "kit/tooltip/hover.h"
 #include "panels/console/widgets.h"
 #include "panels/list_empty/icons.h"
 #include "panels/log/log_text.h"
@@ -191,6 +192,12 @@ void LogPanel::build_server_bar() {
   row->addWidget(stoplog_);
   info_ = text({}, bar);
   info_->setObjectName("logs-info");
+  // A server's reply can run long: cut it where the bar ends, whole in the accessible name.
+  info_->set_elide(true);
+  kit::tooltip::whole_text_tooltip(info_, [this]() -> std::optional<QString> {
+    if (info_->shown_text() == info_->text()) return std::nullopt;
+    return info_->text();
+  });
   info_->setMinimumWidth(0);
   info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(info_, 1);

@@ -7,6 +7,8 @@
 #include "kit/empty_state/empty_state.h"
 #include "kit/label/label.h"
 #include "kit/text_input/text_input.h"
+#include "kit/tooltip/hover.h"
+#include "kit/tooltip/tooltip.h"
 #include "persist/logs/log_prefs.h"
 #include "support/a11y_events.h"
 #include "support/selection_for_tests.h"
@@ -264,6 +266,25 @@ TEST_F(LogPanelTest, GetLogStripSendsTheExactSourceCommandsOnceAndStopLogRelease
   }));
   EXPECT_EQ(commands(source).back(), "logaddress_del 127.0.0.1:" + port);
   EXPECT_EQ(panel->status()->text, "Stop log sent. Server: Deleted.");
+
+  // A reply longer than the bar is cut with an ellipsis before the filter field, and read
+  // whole by assistive technology.
+  std::string lines;
+  for (int i = 1; i <= 20; ++i) lines += "line " + std::to_string(i) + " of the reply\n";
+  source.set_output("logaddress_del 127.0.0.1:" + port, lines);
+  click("logs-stoplog");
+  ASSERT_TRUE(pump_until([&] { return panel->status()->text.size() > 100; }));
+  settle();
+  auto* info = find<kit::label::Label>("logs-info");
+  auto* filter = find<QWidget>("input-Filter log lines");
+  EXPECT_LE(info->geometry().right(), filter->geometry().left());
+  EXPECT_TRUE(info->shown_text().endsWith(QChar(0x2026))) << info->shown_text().toStdString();
+  EXPECT_EQ(info->text().toStdString(), panel->status()->text);
+  QHelpEvent help(QEvent::ToolTip, QPoint(20, 5), info->mapToGlobal(QPoint(20, 5)));
+  QApplication::sendEvent(info, &help);
+  ASSERT_NE(kit::tooltip::shown_tooltip(info), nullptr);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(info)->text(), info->text());
+  grab("log_long_reply");
 
   // Another server: the result line goes.
   select(goldsrc.address());
