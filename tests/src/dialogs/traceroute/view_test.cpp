@@ -209,12 +209,13 @@ TEST_F(TracerouteViewTest, UnresolvableHostFails) {
 }
 
 // No probe can leave the computer (the tests' namespace has loopback only): the trace stops
-// with the cause instead of a table of stars that blames the server.
+// with the cause instead of a table of stars that blames the server. The address lies where
+// no other test of the suite, sharing this namespace, adds a link or route.
 TEST_F(TracerouteViewTest, NoRouteStopsWithTheCause) {
   if (!traceroute_test::allow_ping_sockets()) GTEST_SKIP() << "no unprivileged ICMP here";
   Source s = source(tool("exit 1\n"));
   s.trace.force_fallback = false;
-  auto& v = open({"198.18.0.1:27015", "Far", false}, std::move(s));
+  auto& v = open({"198.19.254.1:27015", "Far", false}, std::move(s));
   ASSERT_TRUE(pump_until(
       [&] {
         const auto kind = v.state().run().phase.kind;
