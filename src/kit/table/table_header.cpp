@@ -100,8 +100,10 @@ void TableHeader::paintEvent(QPaintEvent*) {
   // The sort is read once for the whole header.
   const auto sort = d.sort();
   p.setFont(s.header_font.qfont());
+  const auto spans = cell_spans(d.widths(), cols.size(), table_.row_width(), s);
+  const float x0 = -table_.scroll_x();
   for (std::size_t j = 0; j < cols.size(); ++j) {
-    const QRectF box = cell_rect(j).adjusted(0, 0, 0, -1);
+    const QRectF box(x0 + spans[j].x, 0, spans[j].width, height() - 1);
     if (cols[j].sortable() && hover_cell_ && *hover_cell_ == j && !hover_handle_) {
       p.fillRect(box, s.header_hover);
     }

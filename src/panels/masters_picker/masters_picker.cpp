@@ -38,6 +38,9 @@ namespace panels::masters_picker {
 
 namespace {
 
+// The introduction's button that turns the maker's master on.
+constexpr char kEnableMakerId[] = "master-enable-vantro";
+
 using kit::button::Button;
 using kit::button::ButtonStyle;
 using state::masters::MasterRow;
@@ -423,7 +426,7 @@ std::vector<QWidget*> MastersPicker::tab_order() const {
     }
   }
   if (intro_) {
-    if (auto* enable = intro_->findChild<QWidget*>(QStringLiteral("master-enable-vantro")))
+    if (auto* enable = intro_->findChild<QWidget*>(QString::fromLatin1(kEnableMakerId)))
       between.push_back(enable);
   }
   order.insert(order.end() - static_cast<std::ptrdiff_t>(custom), between.begin(), between.end());
@@ -795,9 +798,9 @@ QWidget* MastersPicker::build_intro(const std::vector<MasterRow>& all) {
   intro->set_inline(true);
   std::vector<Button*> buttons;
   if (const MasterRow* row = maker_to_enable(all)) {
-    auto* b = button(QStringLiteral("master-enable-vantro"),
-                     ui::qtext(fmt::format("Enable {}", row->name)), ButtonStyle::Secondary,
-                     S.button, intro);
+    auto* b =
+        button(QString::fromLatin1(kEnableMakerId), ui::qtext(fmt::format("Enable {}", row->name)),
+               ButtonStyle::Secondary, S.button, intro);
     b->tooltip(ui::qtext(fmt::format("Turn on the {} master server", row->name)))
         .on_click([this, id = row->id] { enable_master(id); });
     buttons.push_back(b);
