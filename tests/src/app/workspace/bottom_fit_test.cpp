@@ -9,8 +9,7 @@
 #include <fstream>
 
 #include "bottom_fit.h"
-#include "core/runtime/channel.h"
-#include "fakes/rcon_status.h"
+#include "connected_rcon.h"
 #include "keys/actions.h"
 #include "kit/style/table.h"
 #include "kit/table/table.h"
@@ -18,8 +17,6 @@
 #include "panels/server_table/server_table.h"
 #include "shots_querier.h"
 #include "state/logs/logs_state.h"
-#include "state/rcon/rcon_state.h"
-#include "state/rcon/text.h"
 #include "support/servers_json.h"
 #include "workspace_fixture.h"
 
@@ -127,17 +124,7 @@ TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
   auto* bottom = ws.bottom_panel();
   auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
 
-  auto rcon = state::rcon::RconState::global();
-  auto [jobs, receiver] = qlm_core::runtime::make_channel<state::rcon::Job>();
-  const state::rcon::ServerRef server{"source:" + address, address, qlm_core::a2s::Engine::Source,
-                                      false};
-  auto& session = rcon->session_mut(server);
-  session.state = state::rcon::SessionState::Connected;
-  session.jobs = jobs;
-  const std::string reply =
-      fakes::status_reply(fakes::StatusForm::Source, {{1, "Ghost", "[U:1:11]"}});
-  rcon->apply_output(state::rcon::Output{reply, state::rcon::split_output(reply), nullptr},
-                     server.id, session.generation, "status", true);
+  const ConnectedRcon rcon(address, {{1, "Ghost", "[U:1:11]"}});
   std::vector<state::logs::Ingest> lines;
   for (int i = 0; i < 5; ++i) {
     const std::string time = "12:00:1" + std::to_string(i);
@@ -170,7 +157,6 @@ TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
       bottom_fit::expect_lines_in_sight(bottom->view(tab), body, bottom);
     }
   }
-  rcon->disconnect(server.id);
 }
 
 // With the listener off and no lines, the Log tab's empty state offers "Start listening"

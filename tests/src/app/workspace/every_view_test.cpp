@@ -7,14 +7,11 @@
 
 #include "app/dialog_factory.h"
 #include "app/status_bar.h"
-#include "core/runtime/channel.h"
-#include "fakes/rcon_status.h"
+#include "connected_rcon.h"
 #include "keys/actions.h"
 #include "panels/server_table/server_table.h"
 #include "shots_querier.h"
 #include "state/logs/logs_state.h"
-#include "state/rcon/rcon_state.h"
-#include "state/rcon/text.h"
 #include "support/servers_json.h"
 #include "workspace_fixture.h"
 
@@ -102,20 +99,10 @@ TEST_F(WorkspaceTest, ScreenshotsOfTheLineTabsWithContent) {
   ws.server_table()->select_only(0);
   ws.server_table()->setFocus();
 
-  auto rcon = state::rcon::RconState::global();
-  auto [jobs, receiver] = qlm_core::runtime::make_channel<state::rcon::Job>();
-  const state::rcon::ServerRef server{"source:" + address, address, qlm_core::a2s::Engine::Source,
-                                      false};
-  auto& session = rcon->session_mut(server);
-  session.state = state::rcon::SessionState::Connected;
-  session.jobs = jobs;
-  const std::vector<fakes::StatusRow> rows = {{1, "Ghost", "[U:1:11]"},
-                                              {2, "Frost", "[U:1:12]"},
-                                              {3, "Nova", "[U:1:13]"},
-                                              {4, "bot", "BOT"}};
-  const std::string reply = fakes::status_reply(fakes::StatusForm::Source, rows);
-  rcon->apply_output(state::rcon::Output{reply, state::rcon::split_output(reply), nullptr},
-                     server.id, session.generation, "status", true);
+  const ConnectedRcon rcon(address, {{1, "Ghost", "[U:1:11]"},
+                                     {2, "Frost", "[U:1:12]"},
+                                     {3, "Nova", "[U:1:13]"},
+                                     {4, "bot", "BOT"}});
   act(keys::TabConsole::name);
   shoot_view(ws, "rcon-connected");
 
@@ -143,7 +130,6 @@ TEST_F(WorkspaceTest, ScreenshotsOfTheLineTabsWithContent) {
   shoot_view(ws, "log-lines");
   act(keys::TabChat::name);
   shoot_view(ws, "chat-lines");
-  rcon->disconnect(server.id);
 }
 
 }  // namespace
