@@ -10,6 +10,7 @@
 #include "app/status_bar.h"
 #include "app/workspace.h"
 #include "keys/actions.h"
+#include "kit/select/select.h"
 #include "kit/split/split_pane.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/masters_picker/masters_picker.h"
