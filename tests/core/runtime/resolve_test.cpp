@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "core/resolve.h"
 #include "core/runtime/runtime.h"
@@ -152,18 +153,22 @@ TEST(ResolveWithin, ALookupSlowerThanItsLimitGivesNothing) {
   dns.silent(true);
   dns.add_host("game.example", asio::ip::make_address("127.0.0.9"));
   qlm_core::runtime::Runtime rt;
-  rt.lookups().configure(dns.lookups(600s));
+  // Short enough that the resolver asks again within the wait below when a datagram is lost
+  // on a busy machine, long enough that the silent server outlasts the first limit.
+  rt.lookups().configure(dns.lookups(6s));
   auto late = asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 50ms),
                              asio::use_future);
   ASSERT_EQ(late.wait_for(20s), std::future_status::ready);
   EXPECT_FALSE(late.get());
 
   dns.silent(false);
-  auto got = asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 10s),
+  auto got = asio::co_spawn(rt.executor(), qlm_core::resolve_within("game.example:27015", 20s),
                             asio::use_future);
-  ASSERT_EQ(got.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
   auto answer = got.get();
-  ASSERT_TRUE(answer);
+  std::string asked;
+  for (const auto& q : dns.questions()) asked += " " + q;
+  ASSERT_TRUE(answer) << "the server was asked:" << asked;
   ASSERT_TRUE(answer->ok()) << answer->error().text();
   EXPECT_EQ((*answer)->port(), 27015);
 }
