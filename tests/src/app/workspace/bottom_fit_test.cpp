@@ -112,11 +112,7 @@ TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
   bottom_fit::load_app_fonts();
   const std::string address = "198.51.100.64:27015";
   std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
-  tune_env_ = [](state::servers::Env& env) {
-    env.querier = [](const persist::settings::Settings&) {
-      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
-    };
-  };
+  tune_env_ = ShotsQuerier::answer_all;
   auto& ws = make(0);
   // The RCON tab first: players and rules would be asked of the server itself.
   act(keys::TabConsole::name);
@@ -165,11 +161,7 @@ TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
 TEST_F(WorkspaceTest, LogListenerOffOffersItsStartButtonWhole) {
   bottom_fit::load_app_fonts();
   std::ofstream(dir_ / "servers.json") << test_support::servers_json({"198.51.100.65:27015"});
-  tune_env_ = [](state::servers::Env& env) {
-    env.querier = [](const persist::settings::Settings&) {
-      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
-    };
-  };
+  tune_env_ = ShotsQuerier::answer_all;
   auto& ws = make(0);
   act(keys::TabLog::name);
   ws.server_table()->select_only(0);

@@ -87,11 +87,7 @@ TEST_F(WorkspaceTest, ScreenshotsOfEveryViewAndDialog) {
 TEST_F(WorkspaceTest, ScreenshotsOfTheLineTabsWithContent) {
   const std::string address = "198.51.100.63:27015";
   std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
-  tune_env_ = [](state::servers::Env& env) {
-    env.querier = [](const persist::settings::Settings&) {
-      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
-    };
-  };
+  tune_env_ = ShotsQuerier::answer_all;
   auto& ws = make(0, app::app_dialogs());
   ws.resize(1360, 860);
   // The RCON tab first: players and rules would be asked of the server itself.

@@ -58,11 +58,7 @@ TEST_F(WorkspaceTest, GetLogStripIsReadableAtEverySize) {
   } restore;
   // The favourite is a documentation address: a stand-in answers for it, and the Log tab
   // is shown before it is selected, so no players or rules query goes out.
-  tune_env_ = [](state::servers::Env& env) {
-    env.querier = [](const persist::settings::Settings&) {
-      return std::make_shared<ShotsQuerier>(std::map<std::string, ShotsQuerier::Shown>{});
-    };
-  };
+  tune_env_ = ShotsQuerier::answer_all;
   auto& ws = make(0);
   ws.resize(app::kDefaultWindowSize);
   act(keys::TabLog::name);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "services/query/querier.h"
+#include "state/servers/server_list_state.h"
 
 // Answers each server at once as a Counter-Strike 2 server with the name, map and players
 // given for its address (a plain stand-in for any other), so the window's pictures show
@@ -16,6 +17,12 @@ class ShotsQuerier : public services::query::Querier {
     std::uint8_t players = 0;
   };
   explicit ShotsQuerier(std::map<std::string, Shown> servers) : servers_(std::move(servers)) {}
+  // Puts a stand-in that shows every server as the default row in for the window's querier.
+  static void answer_all(state::servers::Env& env) {
+    env.querier = [](const persist::settings::Settings&) {
+      return std::make_shared<ShotsQuerier>(std::map<std::string, Shown>{});
+    };
+  }
 
   asio::awaitable<services::query::QueryResult> query(std::string address,
                                                       qlm_core::a2s::Engine) override {

@@ -102,6 +102,15 @@ class PickerTest : public WindowTest {
     QDir().mkpath(path);
     EXPECT_TRUE(widget->grab().toImage().save(path + "/" + name + ".png"));
   }
+  // The Masters dialog as the app opens it, in a window of this size.
+  dialogs::masters::MastersDialog* open_dialog(int width, int height) {
+    window.resize(width, height);
+    layer->setGeometry(window.rect());
+    auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
+        dialogs::masters::open_masters(layer, browser.get()));
+    settle();
+    return dialog;
+  }
   static QString text_of(QWidget* root, const QString& name) {
     auto* line = root->findChild<TextLine*>(name);
     return line ? line->text() : QString();
@@ -232,11 +241,7 @@ TEST_F(PickerTest, TheListScrollsWithTheKitScrollbar) {
 }
 
 TEST_F(PickerTest, DialogFetchesImportsAndCloses) {
-  window.resize(1000, 720);
-  layer->setGeometry(window.rect());
-  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
-      dialogs::masters::open_masters(layer, browser.get()));
-  settle();
+  auto* dialog = open_dialog(1000, 720);
   int closed = 0;
   QObject receiver;
   dialog->events().subscribe(&receiver, [&](const dialogs::DialogEvent&) { ++closed; });
@@ -404,16 +409,12 @@ TEST_F(PickerTest, TheDialogLayerTakesNoPictureWhileNothingBelowChanges) {
 }
 
 TEST_F(PickerTest, ARemovedMasterDropsItsFetchAndAFailedSaveShowsInRed) {
-  window.resize(1000, 720);
-  layer->setGeometry(window.rect());
   server.on("/slow", [] {
     auto reply = fakes::HttpReply::json("[]");
     reply.delay = std::chrono::milliseconds(300);
     return reply;
   }());
-  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
-      dialogs::masters::open_masters(layer, browser.get()));
-  settle();
+  auto* dialog = open_dialog(1000, 720);
   auto* picker = dialog->picker();
 
   // A custom master with a long label: its name is cut to one line inside the row.
@@ -521,11 +522,7 @@ TEST_F(PickerTest, AMasterWhoseHostIsNotFoundSaysSoInPlainWords) {
   config.servers = {gone};
   services::ServicesGlobal::get().runtime().lookups().configure(config);
 
-  window.resize(960, 600);
-  layer->setGeometry(window.rect());
-  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
-      dialogs::masters::open_masters(layer, browser.get()));
-  settle();
+  auto* dialog = open_dialog(960, 600);
   auto* picker = dialog->picker();
   QTest::mouseClick(find(picker, "master-fetch-1"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor(
@@ -582,11 +579,7 @@ TEST_F(PickerTest, OneFailureOfAMasterShowsOnce) {
         return status && std::holds_alternative<state::masters::LoadStatus::Failed>(status->value);
       },
       10000));
-  window.resize(960, 600);
-  layer->setGeometry(window.rect());
-  auto* dialog = static_cast<dialogs::masters::MastersDialog*>(
-      dialogs::masters::open_masters(layer, browser.get()));
-  settle();
+  auto* dialog = open_dialog(960, 600);
   auto* picker = dialog->picker();
   const QString failure = text_of(picker, "master-load-0");
   ASSERT_TRUE(failure.startsWith("Could not load: ")) << failure.toStdString();

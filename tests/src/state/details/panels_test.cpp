@@ -87,6 +87,13 @@ class PanelsTest : public DetailsTest {
     settle();
   }
   static QPoint centre(const QRectF& r) { return r.center().toPoint(); }
+  // Gives the panel the commands a commands.xml of this text holds.
+  static void load_commands(PlayersPanel* panel, const char* xml) {
+    auto parsed = state::rcon::commands::parse_commands_xml(xml);
+    using state::rcon::commands::Loaded;
+    panel->set_commands(std::make_shared<const Loaded>(
+        Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
+  }
   void click_header(kit::table::Table* table, std::size_t column) {
     auto* header = table->header();
     QTest::mouseClick(header, Qt::LeftButton, {}, header->cell_rect(column).center().toPoint());
@@ -311,11 +318,9 @@ TEST_F(PanelsTest, PlayersRowMenuByRightClickShiftF10AndMenuKey) {
   EXPECT_EQ(panel->row_menu()->items()[3].shortcut, QString("commands.xml: unexpected </Option>"));
   key(Qt::Key_Escape);
   settle();
-  auto parsed = state::rcon::commands::parse_commands_xml(
-      "<Commands><Option><Command>kickid %1</Command><ParamType>userid</ParamType></Option>"
-      "</Commands>");
-  panel->set_commands(std::make_shared<const Loaded>(
-      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
+  load_commands(panel,
+                "<Commands><Option><Command>kickid %1</Command><ParamType>userid</ParamType>"
+                "</Option></Commands>");
   key(Qt::Key_Menu);
   settle();
   EXPECT_EQ(panel->row_menu()->items()[3].label, "Connect RCON for kick / ban…");
@@ -330,7 +335,7 @@ TEST_F(PanelsTest, PlayerCommandsFillInTheRowAndRunThroughTheConfirmation) {
   // The RCON status pairs Alice with user id 7 and a Steam ID; Bob stays unpaired.
   details->set_rcon_status(id, {{7, "Alice", "STEAM_0:1:2345", false, true}});
   settle();
-  auto parsed = state::rcon::commands::parse_commands_xml(R"(<Commands>
+  load_commands(panel, R"(<Commands>
     <Option><DisplayName>Kick</DisplayName><Command>kickid %1</Command>
       <ParamType>userid</ParamType></Option>
     <Option><DisplayName>Ban</DisplayName><Command>banid %2 %1</Command>
@@ -339,9 +344,6 @@ TEST_F(PanelsTest, PlayerCommandsFillInTheRowAndRunThroughTheConfirmation) {
     <Option><DisplayName>Greet</DisplayName><Command>say hello %1</Command>
       <ParamType>name</ParamType></Option>
   </Commands>)");
-  using state::rcon::commands::Loaded;
-  panel->set_commands(std::make_shared<const Loaded>(
-      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
   std::optional<panels::players::ConnectedServer> connected;
   panel->set_connected_server([&] { return connected; });
   std::vector<std::string> sent;
@@ -416,12 +418,9 @@ TEST_F(PanelsTest, ACommandChosenByKeyAsksWithCancelFocusedAndEnterPressesTheFoc
   show_answer();
   const std::string id = details->selected()->id;
   details->set_rcon_status(id, {{7, "Alice", "STEAM_0:1:2345", false, true}});
-  auto parsed = state::rcon::commands::parse_commands_xml(
-      "<Commands><Option><DisplayName>Kick</DisplayName><Command>kickid %1</Command>"
-      "<ParamType>userid</ParamType></Option></Commands>");
-  using state::rcon::commands::Loaded;
-  panel->set_commands(std::make_shared<const Loaded>(
-      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
+  load_commands(panel,
+                "<Commands><Option><DisplayName>Kick</DisplayName><Command>kickid %1</Command>"
+                "<ParamType>userid</ParamType></Option></Commands>");
   panel->set_connected_server([&] {
     return panels::players::ConnectedServer{id, "192.0.2.10:27015"};
   });
@@ -823,7 +822,7 @@ TEST_F(PanelsTest, PlayersOfOneNameAreChosenOneByOneAndOfferNoIdentityActions) {
   }
   details->set_rcon_status(id, paired);
   settle();
-  auto parsed = state::rcon::commands::parse_commands_xml(R"(<Commands>
+  load_commands(panel, R"(<Commands>
     <Option><DisplayName>Kick</DisplayName><Command>kickid %1</Command>
       <ParamType>userid</ParamType></Option>
     <Option><DisplayName>Ban</DisplayName><Command>banid %2 %1</Command>
@@ -832,9 +831,6 @@ TEST_F(PanelsTest, PlayersOfOneNameAreChosenOneByOneAndOfferNoIdentityActions) {
     <Option><DisplayName>Slay</DisplayName><Command>amx_slay %1</Command>
       <ParamType>name</ParamType></Option>
   </Commands>)");
-  using state::rcon::commands::Loaded;
-  panel->set_commands(std::make_shared<const Loaded>(
-      Loaded{std::get<state::rcon::commands::Parsed>(parsed).options, {}}));
   panel->set_connected_server([&] {
     return panels::players::ConnectedServer{id, server.address()};
   });
