@@ -22,6 +22,10 @@ std::string Error::text() const {
   return {};
 }
 
+std::string Error::reason() const {
+  return detail_.empty() ? text() : detail_;
+}
+
 std::string plain_reason(const std::error_code& ec) {
   struct Plain {
     std::errc code;

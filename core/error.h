@@ -28,6 +28,9 @@ class Error {
   const std::string& detail() const { return detail_; }
   // The fixed English display text, e.g. "protocol error: PacketBad".
   std::string text() const;
+  // For a person: what went wrong without the kind's word ("missing.db: file not found"); the
+  // display text for the kinds that carry no detail.
+  std::string reason() const;
 
   bool operator==(const Error& other) const = default;
 

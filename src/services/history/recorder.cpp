@@ -497,7 +497,7 @@ void Recorder::import_qt(std::string path, std::shared_ptr<std::atomic<bool>> ca
                if (result)
                  events.send(*result);
                else
-                 events.send(ImportFailed{result.error().text()});
+                 events.send(ImportFailed{result.error().reason()});
              });
 }
 
@@ -507,7 +507,7 @@ std::int64_t Recorder::now() const {
 
 qlm_core::Result<hist::qt::Scan, std::string> scan_qt(const std::string& path, std::int64_t now) {
   auto scan = hist::qt::scan(path, now);
-  if (!scan) return scan.error().text();
+  if (!scan) return scan.error().reason();
   return *scan;
 }
 

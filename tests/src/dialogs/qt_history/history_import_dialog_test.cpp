@@ -532,13 +532,12 @@ TEST_F(QtHistoryTest, FilesThatCannotBeReadAreShownAndMarked) {
     std::string text;
   };
   const Case cases[] = {
-      {dir_ / "missing.db",
-       "invalid input: " + (dir_ / "missing.db").string() + ": file not found"},
-      {dir_, "invalid input: " + dir_.string() + ": file not found"},
-      {none, "invalid input: not a Qelmar history database (no known tables)"},
-      {layout, "invalid input: map_changes has an unexpected layout: no such column: timestamp"},
-      {damaged, "storage error: file is not a database"},
-      {locked, "storage error: database is locked"},
+      {dir_ / "missing.db", (dir_ / "missing.db").string() + ": file not found"},
+      {dir_, dir_.string() + ": file not found"},
+      {none, "not a Qelmar history database (no known tables)"},
+      {layout, "map_changes has an unexpected layout: no such column: timestamp"},
+      {damaged, "file is not a database"},
+      {locked, "database is locked"},
   };
   open();
   auto* d = open_history(backend());

@@ -68,7 +68,16 @@ TEST_F(RecorderImport, ReportsProgressThenTheStats) {
   ASSERT_TRUE(std::holds_alternative<qt::ImportStats>(events[1]));
   EXPECT_EQ(std::get<qt::ImportStats>(events[1]).map_changes, 2u);
   EXPECT_EQ(services::history::scan_qt((dir / "missing.db").string(), kNow).error(),
-            "invalid input: " + (dir / "missing.db").string() + ": file not found");
+            (dir / "missing.db").string() + ": file not found");
+  // A file gone between the scan and the import is told in the same words.
+  auto [gone_tx, gone_rx] = qlm_core::runtime::make_channel<ImportEvent>();
+  recorder->import_qt((dir / "missing.db").string(), std::make_shared<std::atomic<bool>>(false),
+                      std::move(gone_tx));
+  const auto gone = drain(runtime, gone_rx);
+  ASSERT_EQ(gone.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<ImportFailed>(gone[0]));
+  EXPECT_EQ(std::get<ImportFailed>(gone[0]).text,
+            (dir / "missing.db").string() + ": file not found");
 }
 
 TEST_F(RecorderImport, AfterAFailedOpenTheImportSaysNotOpen) {
