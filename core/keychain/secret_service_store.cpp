@@ -122,13 +122,29 @@ bool SecretServiceStore::session_bus_named() {
 
 namespace {
 
+// Why connecting failed, as far as the log needs to tell: the bus library says a connection
+// that ended before its handshake's first line as "lack of content".
+SecretServiceStore::Bus connect_failure(const GError* error) {
+  using Bus = SecretServiceStore::Bus;
+  if (!error || error->domain != G_IO_ERROR) return Bus::Garbled;
+  switch (error->code) {
+    case G_IO_ERROR_NOT_FOUND:
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_CONNECTION_CLOSED:
+      return Bus::Closed;
+    default:
+      return std::strstr(error->message, "lack of content") ? Bus::Closed : Bus::Garbled;
+  }
+}
+
 SecretServiceStore::Bus ask_bus() {
   using Bus = SecretServiceStore::Bus;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
+    const Bus failure = connect_failure(error);
     if (error) g_error_free(error);
-    return Bus::Silent;
+    return failure;
   }
   auto ask = [&](const char* method, GVariant* args) {
     return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",

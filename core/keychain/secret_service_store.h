@@ -25,9 +25,11 @@ class SecretServiceStore : public Store {
   // What asking the session bus found.
   enum class Bus {
     Unnamed,    // none is named (see session_bus_named): it is not asked
-    Silent,     // named, but refused or did not answer within the limit
+    Silent,     // named, but did not answer within the limit
     NoService,  // answered; no secret service owns its name and none can be started
     Service,    // answered; a secret service owns its name or can be started
+    Closed,     // named, but nothing listens there, or it closed the connection at once
+    Garbled,    // named, but what came back is not the bus protocol
   };
 
   // Asks the session bus whether a secret service owns its bus name, or the bus can start

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #if defined(__GLIBC__)
+#include <fmt/format.h>
 #include <malloc.h>
 #endif
 
@@ -94,18 +95,36 @@ bool background_start() {
   return value && *value == "1";
 }
 
+std::string session_bus_note(qlm_core::keychain::SecretServiceStore::Bus bus) {
+  using Bus = qlm_core::keychain::SecretServiceStore::Bus;
+  std::string what;
+  switch (bus) {
+    case Bus::Silent:
+      what = fmt::format("did not answer within {} s",
+                         std::chrono::duration_cast<std::chrono::seconds>(
+                             qlm_core::keychain::SecretServiceStore::kProbeLimit)
+                             .count());
+      break;
+    case Bus::Closed:
+      what = "closed the connection";
+      break;
+    case Bus::Garbled:
+      what = "answered in something other than the bus protocol";
+      break;
+    default:
+      return {};
+  }
+  return fmt::format(
+      "[keychain] the session bus {}: no keychain is available, keys and passwords are kept for "
+      "this session only\n",
+      what);
+}
+
 void settle_session_bus() {
   using qlm_core::keychain::SecretServiceStore;
   const auto bus = SecretServiceStore::session_bus();
   if (bus == SecretServiceStore::Bus::Service || bus == SecretServiceStore::Bus::NoService) return;
-  if (bus == SecretServiceStore::Bus::Silent) {
-    std::fprintf(stderr,
-                 "[keychain] the session bus did not answer within %lld s: no keychain is "
-                 "available, keys and passwords are kept for this session only\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                            SecretServiceStore::kProbeLimit)
-                                            .count()));
-  }
+  if (const auto note = session_bus_note(bus); !note.empty()) std::fputs(note.c_str(), stderr);
   // The probe's thread, if it still waits on a silent bus, read the address before it did.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", qlm_core::keychain::kNoSessionBus, 1);
 }

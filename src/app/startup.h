@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/keychain/secret_service_store.h"
+
 namespace app {
 
 // An environment variable's value; none when unset or not valid UTF-8.
@@ -47,6 +49,8 @@ void tune_allocator();
 // started for the app or the programs it starts; the keychain reuses this one answer.
 // Blocks for at most the probe limit. Call first in main, before any thread.
 void settle_session_bus();
+// The log line for a bus that gave no answer the keychain can use; empty for the others.
+std::string session_bus_note(qlm_core::keychain::SecretServiceStore::Bus bus);
 
 // The seven embedded faces, in registration order.
 std::vector<QString> embedded_fonts();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace fakes {
 
@@ -32,6 +33,7 @@ class MuteSocket {
   }
 
   bool listening() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
   // The socket as a bus address (DBUS_SESSION_BUS_ADDRESS).
   std::string bus_address() const { return "unix:path=" + path_.string(); }
@@ -39,6 +41,47 @@ class MuteSocket {
  private:
   std::filesystem::path path_;
   int fd_ = -1;
+};
+
+// A listening unix socket that answers each connection at once, in no protocol: it closes
+// it unread (Close) or sends a line of junk and waits for the peer to go (Junk).
+class RudeSocket {
+ public:
+  enum class Mode { Close, Junk };
+  RudeSocket(std::filesystem::path path, Mode mode) : listener_(std::move(path)), mode_(mode) {
+    if (!listener_.listening()) return;
+    const int fd = listener_.fd();
+    // Ends when the listener is shut down.
+    thread_ = std::thread([fd, mode] {
+      for (;;) {
+        const int peer = ::accept(fd, nullptr, nullptr);
+        if (peer < 0) return;
+        if (mode == Mode::Junk) {
+          static constexpr char kJunk[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+          [[maybe_unused]] auto sent = ::send(peer, kJunk, sizeof kJunk - 1, MSG_NOSIGNAL);
+          char sink[256];
+          while (::recv(peer, sink, sizeof sink, 0) > 0) {
+          }
+        }
+        ::close(peer);
+      }
+    });
+  }
+  RudeSocket(const RudeSocket&) = delete;
+  RudeSocket& operator=(const RudeSocket&) = delete;
+  ~RudeSocket() {
+    ::shutdown(listener_.fd(), SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool listening() const { return listener_.listening(); }
+  std::string bus_address() const { return listener_.bus_address(); }
+  Mode mode() const { return mode_; }
+
+ private:
+  MuteSocket listener_;
+  Mode mode_;
+  std::thread thread_;
 };
 
 }  // namespace fakes

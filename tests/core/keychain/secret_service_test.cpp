@@ -67,6 +67,36 @@ TEST(SecretService, ABusThatNeverAnswersLeavesTheSessionOnlyStore) {
   EXPECT_EQ(code, 0) << (code == -1 ? "the probe hung" : "");
 }
 
+// A bus that fails at once is told apart from one that is silent, and costs no wait.
+TEST(SecretService, ABusThatClosesOrSpeaksNoBusProtocolIsToldApart) {
+  using Bus = SecretServiceStore::Bus;
+  using Mode = fakes::RudeSocket::Mode;
+  fakes::TempFolder dir;
+  const fakes::RudeSocket closing(dir.path() / "closing-bus", Mode::Close);
+  const fakes::RudeSocket junk(dir.path() / "junk-bus", Mode::Junk);
+  ASSERT_TRUE(closing.listening());
+  ASSERT_TRUE(junk.listening());
+  struct Case {
+    std::string address;
+    Bus bus;
+  };
+  const Case cases[] = {
+      {closing.bus_address(), Bus::Closed},
+      {"unix:path=" + (dir.path() / "nobody-listens").string(), Bus::Closed},
+      {junk.bus_address(), Bus::Garbled},
+  };
+  for (const auto& c : cases) {
+    const int code = in_child([&] {
+      ::alarm(60);
+      ::unsetenv("QLM_NO_KEYCHAIN");
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+      // A limit no failure here comes near: a wrong verdict is not a slow machine.
+      return static_cast<int>(SecretServiceStore::session_bus(std::chrono::seconds(30)));
+    });
+    EXPECT_EQ(code, static_cast<int>(c.bus)) << c.address;
+  }
+}
+
 TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
   fakes::TempFolder dir;
   const fakes::MuteSocket bus(dir.path() / "bus");

@@ -55,6 +55,22 @@ TEST(WindowSize, ParsedWithMinimumsAndDefaults) {
   EXPECT_EQ(window_size(std::nullopt), def);
 }
 
+TEST(SessionBusNote, SaysHowTheBusFailed) {
+  using Bus = qlm_core::keychain::SecretServiceStore::Bus;
+  const std::string tail =
+      ": no keychain is available, keys and passwords are kept for this session only\n";
+  const std::pair<Bus, std::string> cases[] = {
+      {Bus::Silent, "[keychain] the session bus did not answer within 3 s" + tail},
+      {Bus::Closed, "[keychain] the session bus closed the connection" + tail},
+      {Bus::Garbled,
+       "[keychain] the session bus answered in something other than the bus protocol" + tail},
+      {Bus::Unnamed, ""},
+      {Bus::Service, ""},
+      {Bus::NoService, ""},
+  };
+  for (const auto& [bus, note] : cases) EXPECT_EQ(app::session_bus_note(bus), note);
+}
+
 TEST(WindowSize, InvalidUtf8CountsAsUnset) {
   setenv("QLM_WINDOW_SIZE", "1280x800", 1);
   EXPECT_EQ(window_size(), QSize(1280, 800));
