@@ -443,6 +443,8 @@ std::string failure_text(CURLcode rc, long os_errno, const char* errbuf, bool he
     return plain_reason(std::error_code(static_cast<int>(os_errno), std::generic_category()));
   }
   if (rc == CURLE_GOT_NOTHING) return "connection closed";
+  // The client says its header limit (a huge Location or cookie) as running out of memory.
+  if (rc == CURLE_OUT_OF_MEMORY) return "the server's answer was too large";
   std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
   const char* what = headers_done ? "request or response body error" : "error sending request";
   return fmt::format("{}: {}", what, detail);

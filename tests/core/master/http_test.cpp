@@ -170,6 +170,15 @@ TEST_F(HttpGet, TransportFailuresAreNetworkErrorsWithoutTheUrl) {
   EXPECT_EQ(r.error().detail(), "connection refused");
 }
 
+// Headers past the client's limit (a redirect to a huge address, an endless cookie) are told
+// as what they are, not as the client's own shortage.
+TEST_F(HttpGet, AnswerHeadersPastTheLimitAreToldAsTooLarge) {
+  server.on("/huge", HttpReply::redirect("/" + std::string(200 * 1024, 'a')));
+  auto r = get(server.url("/huge"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().detail(), "the server's answer was too large") << r.error().text();
+}
+
 // Each redirect's host is looked up by the runtime's lookups, not by the client.
 TEST_F(HttpGet, RedirectHostsGoThroughTheLookups) {
   fakes::DnsServer dns;
