@@ -126,6 +126,7 @@ void single(InfoContent& c, state::browser::Browser& browser, std::size_t index,
   }
   Piece address = text(entry.address);
   address.mono = true;
+  address.address = true;
   address.weight = 700;
   ip.push_back(std::move(address));
   c.blocks.push_back(line("Server IP", std::move(ip)));

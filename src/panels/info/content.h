@@ -48,6 +48,7 @@ struct Piece {
   std::string text;
   std::uint32_t colour = kBright;
   bool mono = false;
+  bool address = false;  // a server's address: breaks only at its port's colon
   int weight = 400;
   std::string id;          // links
   std::string accessible;  // links

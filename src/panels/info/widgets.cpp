@@ -10,6 +10,7 @@
 
 #include "kit/frame_cache.h"
 #include "kit/label/label.h"
+#include "kit/tooltip/hover.h"
 #include "panels/players/status_line.h"
 #include "panels/server_table/icons.h"
 #include "ui/action.h"
@@ -131,6 +132,16 @@ kit::label::Label* text_value(const QString& text, std::uint32_t rgba, const kit
   return label;
 }
 
+// Where an address may break: after the colon before its port; -1 without a port.
+qsizetype port_break(const QString& address) {
+  const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+  if (colon <= 0 || colon + 1 >= address.size()) return -1;
+  for (qsizetype i = colon + 1; i < address.size(); ++i) {
+    if (!address[i].isDigit()) return -1;
+  }
+  return colon + 1;
+}
+
 // The width an element takes on one line.
 int one_line_width(const QWidget* widget) {
   if (const auto* label = qobject_cast<const kit::label::Label*>(widget)) {
@@ -152,6 +163,50 @@ int height_at(const QWidget* widget, int width) {
 
 QColor colour_of(std::uint32_t rgba) {
   return kit::style::palette::rgba(rgba).toHsl();
+}
+
+// --- AddressText ---
+
+AddressText::AddressText(const kit::style::Font& font, const QColor& colour, QWidget* parent)
+    : kit::label::Label(QStringLiteral("info-value"), font, colour, parent) {
+  set_alignment(Qt::AlignLeft | Qt::AlignTop);
+  // Its height follows its width: one line or two.
+  set_word_wrap(true);
+  kit::tooltip::whole_text_tooltip(this, [this]() -> std::optional<QString> {
+    if (!shown_lines().cut) return std::nullopt;
+    return text();
+  });
+}
+
+AddressText::Lines AddressText::lines(int width) const {
+  const QString& whole = text();
+  const QFontMetricsF m(font());
+  if (m.horizontalAdvance(whole) <= width) return {{whole}, false};
+  if (const qsizetype at = port_break(whole); at > 0) {
+    const QString host = whole.left(at);
+    const QString port = whole.mid(at);
+    if (m.horizontalAdvance(host) <= width && m.horizontalAdvance(port) <= width) {
+      return {{host, port}, false};
+    }
+  }
+  return {{m.elidedText(whole, Qt::ElideRight, std::max(0, width))}, true};
+}
+
+int AddressText::heightForWidth(int width) const {
+  return qCeil(double(lines(width).texts.size()) * QFontMetricsF(font()).height());
+}
+
+void AddressText::paintEvent(QPaintEvent*) {
+  if (text().isEmpty()) return;
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(colour());
+  const QFontMetricsF m(font());
+  qreal y = m.ascent();
+  for (const QString& line : shown_lines().texts) {
+    p.drawText(QPointF(0, y), line);
+    y += m.height();
+  }
 }
 
 // --- Link ---
@@ -337,8 +392,14 @@ InfoRow::InfoRow(const Line& line, QWidget* parent, const InfoStyle& style)
         values->add(values_.back(), true);
         break;
       case Piece::Kind::Text:
-        values_.push_back(text_value(QString::fromStdString(piece.text), piece.colour,
-                                     font_of(piece, s_), values));
+        if (piece.address) {
+          auto* address = new AddressText(font_of(piece, s_), colour_of(piece.colour), values);
+          address->set_text(QString::fromStdString(piece.text));
+          values_.push_back(address);
+        } else {
+          values_.push_back(text_value(QString::fromStdString(piece.text), piece.colour,
+                                       font_of(piece, s_), values));
+        }
         values->add(values_.back(), true);
         break;
     }
@@ -357,7 +418,10 @@ bool InfoRow::fits(const Line& line) const {
     const Piece& a = line.pieces[i];
     const Piece& b = line_.pieces[i];
     if (a.kind != b.kind) return false;
-    if (a.kind == Piece::Kind::Text && (a.mono != b.mono || a.weight != b.weight)) return false;
+    if (a.kind == Piece::Kind::Text &&
+        (a.mono != b.mono || a.weight != b.weight || a.address != b.address)) {
+      return false;
+    }
   }
   return true;
 }

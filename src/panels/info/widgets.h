@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "kit/accessible.h"
 #include "kit/interactive.h"
+#include "kit/label/label.h"
 #include "panels/info/content.h"
 #include "panels/info/style.h"
 
@@ -39,6 +41,26 @@ class Link : public kit::Interactive {
   QString text_;
   QString accessible_;
   std::string action_;
+};
+
+// A server's address in a value row: on one line where it fits, else broken after its port's
+// colon, else on one line cut with an ellipsis and shown whole in its tooltip. It never
+// breaks inside a number.
+class AddressText : public kit::label::Label {
+  Q_OBJECT
+ public:
+  AddressText(const kit::style::Font& font, const QColor& colour, QWidget* parent = nullptr);
+  // The lines it shows at `width`, the last cut with an ellipsis when `cut`.
+  struct Lines {
+    QStringList texts;
+    bool cut = false;
+  };
+  Lines lines(int width) const;
+  Lines shown_lines() const { return lines(width()); }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The value area of a label row: its elements left to right, 6 px apart, wrapping as words

@@ -27,6 +27,8 @@
 #include "kit/table/table_header.h"
 #include "kit/tabs/tab_element.h"
 #include "kit/text_input/text_input_view.h"
+#include "kit/tooltip/hover.h"
+#include "kit/tooltip/tooltip.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/info/info_panel.h"
 #include "panels/info/widgets.h"
@@ -522,6 +524,17 @@ TEST_F(NarrowWindowTest, InfoPaneAtItsLeastWidthCutsNothing) {
           EXPECT_GE(r.height() + 1, lines * m.height()) << what;
         }
       }
+      // The address breaks at its port's colon or not at all.
+      auto* ip = info->body()->findChild<panels::info::InfoRow*>("info-row-server ip");
+      ASSERT_NE(ip, nullptr) << at;
+      auto* address = ip->findChild<panels::info::AddressText*>();
+      ASSERT_NE(address, nullptr) << at;
+      const auto shown = address->shown_lines();
+      EXPECT_FALSE(shown.cut) << at;
+      EXPECT_EQ(shown.texts.join(QString()), address->text()) << at;
+      if (shown.texts.size() > 1) {
+        EXPECT_TRUE(shown.texts[0].endsWith(QLatin1Char(':'))) << at;
+      }
       for (auto* strip : info->body()->findChildren<panels::info::StripView*>()) {
         for (const QRectF& bar : strip->bars()) {
           EXPECT_LE(bar.right(), strip->width() - 12) << at;
@@ -535,6 +548,50 @@ TEST_F(NarrowWindowTest, InfoPaneAtItsLeastWidthCutsNothing) {
       }
     }
   }
+}
+
+// An address in the info pane never breaks inside a number: it is whole on one line, broken
+// after its port's colon, or cut with an ellipsis and whole in its tooltip.
+TEST_F(NarrowWindowTest, AnAddressBreaksOnlyAtItsPortsColon) {
+  auto& ws = open();
+  const kit::style::Font mono = panels::info::kInfo.text;
+  auto& text =
+      *new panels::info::AddressText({kit::style::palette::kMono, mono.px, 700}, QColor(), &ws);
+  const QString address = QStringLiteral("127.0.0.1:27015");
+  text.set_text(address);
+  const QFontMetricsF m(text.font());
+  const int whole = qCeil(m.horizontalAdvance(address));
+  const int host = qCeil(m.horizontalAdvance(QStringLiteral("127.0.0.1:")));
+  struct Case {
+    int width;
+    QStringList lines;
+    bool cut;
+  };
+  const Case cases[] = {
+      {whole, {address}, false},
+      {whole - 1, {"127.0.0.1:", "27015"}, false},
+      {host, {"127.0.0.1:", "27015"}, false},
+  };
+  for (const auto& c : cases) {
+    const auto shown = text.lines(c.width);
+    EXPECT_EQ(shown.texts, c.lines) << c.width;
+    EXPECT_EQ(shown.cut, c.cut) << c.width;
+    EXPECT_EQ(text.heightForWidth(c.width), qCeil(double(c.lines.size()) * m.height()));
+  }
+  // Too narrow for its host: one line, cut, and whole in its tooltip.
+  const int narrow = host - 4;
+  const auto cut = text.lines(narrow);
+  ASSERT_EQ(cut.texts.size(), 1);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_TRUE(cut.texts[0].endsWith(QChar(0x2026))) << cut.texts[0].toStdString();
+  EXPECT_EQ(text.heightForWidth(narrow), qCeil(m.height()));
+
+  text.setGeometry(0, 0, narrow, text.heightForWidth(narrow));
+  text.show();
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), text.mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(&text, &help);
+  ASSERT_NE(kit::tooltip::shown_tooltip(&text), nullptr);
+  EXPECT_EQ(kit::tooltip::shown_tooltip(&text)->text(), address);
 }
 
 // The info pane's links are Tab stops with a focus mark and a click on Enter; the pane
