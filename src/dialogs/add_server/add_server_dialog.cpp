@@ -39,6 +39,7 @@ AddServerDialog::AddServerDialog(state::browser::Browser* browser, QWidget* laye
   const std::string placeholder = browser ? group_placeholder(*browser) : "optional";
   address_ =
       new kit::text_input::TextInput("Server address", "host:port (port defaults to 27015)", this);
+  address_->set_mono(true);
   engine_ =
       new kit::select::Select(QStringLiteral("Engine"), {"GoldSrc", "Source"}, 0, S.engine_width);
   alias_ = new kit::text_input::TextInput("Alias", "optional name shown in the list", this);

@@ -46,7 +46,7 @@ QHBoxLayout* row_layout(QWidget* owner, float gap) {
 }
 
 // Enter on a check box or a closed drop-down saves, as the footer says, instead of toggling
-// the box (Space toggles); an open drop-down's list takes Enter itself.
+// the box or opening the list (Space does those); an open drop-down's list takes Enter itself.
 class EnterSaves : public QObject {
  public:
   EnterSaves(SettingsView* view) : QObject(view), view_(view) {}

@@ -23,7 +23,6 @@ Select::Select(QString label, QStringList options, std::size_t selected, float w
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  set_keyboard_activation(false);
   resize(sizeHint());
 }
 

@@ -23,8 +23,9 @@ struct SelectAgain {
 };
 
 // The drop-down: a compact button showing the chosen option of a fixed list that opens a
-// ContextMenu with one checkable entry per option, 4 px below itself. Owners learn of a
-// new choice through events() and change the list or choice with set_options/set_selected.
+// ContextMenu with one checkable entry per option, 4 px below itself, on a click, on Down, or
+// on Enter or Space released as any control's click. Owners learn of a new choice through
+// events() and change the list or choice with set_options/set_selected.
 class Select : public Interactive {
   Q_OBJECT
  public:

@@ -1,9 +1,16 @@
+#include <QFontInfo>
+#include <QFontMetricsF>
+
+#include "app/startup.h"
 #include "dialogs/add_server/add_server_dialog.h"
 #include "dialogs_fixture.h"
 #include "keys/actions.h"
 #include "kit/button/button.h"
 #include "kit/select/select.h"
+#include "kit/style/text_input.h"
+#include "kit/text_input/shaped_line.h"
 #include "kit/text_input/text_input.h"
+#include "kit/text_input/text_input_view.h"
 
 namespace {
 
@@ -173,6 +180,31 @@ TEST_F(DialogsTest, AddKeepsItsInputWhenTheListCannotBeSaved) {
   EXPECT_EQ(status_of(d->status()), "Added 192.0.2.44");
   ASSERT_EQ(saved().size(), 2u);
   EXPECT_EQ(saved()[1].alias, "Kept");
+}
+
+// The address field shows its placeholder and what is typed in the monospace face, as the
+// kit's other fields for addresses, keys and commands do.
+TEST_F(DialogsTest, AddAddressIsSetInTheMonospaceFace) {
+  ASSERT_EQ(app::register_fonts(app::embedded_fonts()), std::nullopt);
+  open();
+  press(Qt::Key_N, Qt::ControlModifier);
+  auto* d = dialog<AddServerDialog>();
+  ASSERT_NE(d, nullptr);
+  auto* view = qobject_cast<kit::text_input::TextInputView*>(d->address()->focus_handle().widget());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(QFontInfo(view->text_font()).family().toStdString(), palette::kMono);
+  const auto& field = kit::style::kTextInput;
+  const QFontMetricsF mono(
+      kit::text_input::font_at_px(field.mono_font.qfont(), field.mono_font.px));
+  for (const QString typed : {"", "127.0.0.1:27015"}) {
+    type(typed);
+    view->grab();
+    const auto line = d->address()->last_layout();
+    ASSERT_NE(line, nullptr);
+    const QString shown = QString::fromStdString(line->text());
+    EXPECT_TRUE(shown.startsWith(typed.isEmpty() ? QStringLiteral("host:port") : typed));
+    EXPECT_NEAR(line->width(), mono.horizontalAdvance(shown), 1.0) << shown.toStdString();
+  }
 }
 
 }  // namespace

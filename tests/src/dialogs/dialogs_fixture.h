@@ -66,6 +66,16 @@ class DialogsTest : public WorkspaceTest {
     QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
     settle();
   }
+  // A key typed as a keyboard does it: the release goes where the press left the focus.
+  static void stroke(int key, Qt::KeyboardModifiers mods = {}) {
+    QWidget* target = focused();
+    ASSERT_NE(target, nullptr);
+    QTest::keyPress(target, static_cast<Qt::Key>(key), mods);
+    settle();
+    QWidget* after = focused();
+    QTest::keyRelease(after ? after : target, static_cast<Qt::Key>(key), mods);
+    settle();
+  }
   static void type(const QString& text) {
     QWidget* target = focused();
     ASSERT_NE(target, nullptr);
