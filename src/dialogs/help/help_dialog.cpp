@@ -1,13 +1,13 @@
 #include "dialogs/help/help_dialog.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "dialogs/editing_style.h"
 #include "keys/label.h"
 #include "keys/shortcuts.h"
+#include "kit/focus_ring.h"
 #include "kit/style/text.h"
 #include "ui/focus.h"
 #include "ui/qtext.h"
@@ -31,23 +31,8 @@ class HelpBody : public QWidget {
   HelpBody() {
     setAccessibleName(QStringLiteral("Keyboard shortcuts"));
     setFocusPolicy(Qt::StrongFocus);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!ui::focus_visible(this)) return;
-    QPainter p(this);
-    const qreal w = S.help_focus_ring_width;
-    p.setPen(QPen(S.help_focus_ring, w));
-    p.drawRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
-  }
-  void focusInEvent(QFocusEvent* event) override {
-    update();
-    QWidget::focusInEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    update();
-    QWidget::focusOutEvent(event);
+    new kit::FocusRing(this, QStringLiteral("help-focus-ring"), S.help_focus_ring_width,
+                       S.help_focus_ring);
   }
 };
 

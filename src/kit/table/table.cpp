@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "keys/actions.h"
+#include "kit/focus_ring.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "kit/style/scrollbar.h"
 #include "kit/table/layout.h"
@@ -19,7 +20,6 @@
 #include "kit/table/table_header.h"
 #include "kit/tooltip/hover.h"
 #include "ui/action.h"
-#include "ui/dispatcher.h"
 #include "ui/focus.h"
 #include "ui/key_context.h"
 #include "ui/qtext.h"
@@ -58,32 +58,6 @@ CellPlace place_cell(const CellContent& c, const QRectF& box, Qt::Alignment alig
 bool cut_text(const CellContent& c, const QRectF& text_box) {
   return c.elide && !(double(c.text.size()) * c.font_px <= text_box.width());
 }
-
-// The kit's focus ring around the whole table, header and empty state included; it lets
-// the pointer through and is shown only while the ring is due.
-class FocusRing : public QWidget {
- public:
-  FocusRing(const style::TableStyle& style, QWidget* table) : QWidget(table), style_(style) {
-    setObjectName("table-focus-ring");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const qreal w = style_.focus_ring_width;
-    const QRectF r = rect();
-    p.fillRect(QRectF(0, 0, r.width(), w), style_.focus_ring);
-    p.fillRect(QRectF(0, r.height() - w, r.width(), w), style_.focus_ring);
-    p.fillRect(QRectF(0, w, w, r.height() - 2 * w), style_.focus_ring);
-    p.fillRect(QRectF(r.width() - w, w, w, r.height() - 2 * w), style_.focus_ring);
-  }
-
- private:
-  const style::TableStyle& style_;
-};
 
 // Whether `top` is its parent's topmost child widget and `below` the one right under it.
 bool topmost(const QWidget* below, const QWidget* top) {
@@ -131,8 +105,9 @@ Table::Table(TableDelegate& delegate, QString label, QWidget* parent,
   side_ = new SideScrollbar(*this);
   empty_ = delegate_.empty_state(this);
   if (empty_) empty_->hide();
-  ring_ = new FocusRing(style_, this);
-  ring_->hide();
+  // Around the whole table, header and empty state included.
+  ring_ = new FocusRing(this, QStringLiteral("table-focus-ring"), style_.focus_ring_width,
+                        style_.focus_ring);
   register_actions();
   tooltip::whole_text_tooltip(viewport(), [this] { return cut_text_at(pointer_); });
 }
@@ -223,27 +198,6 @@ void Table::announce(std::optional<std::size_t> before, SelectionChange change) 
   if (hasFocus()) send(QAccessible::Focus, child);
 }
 
-void Table::follow_focus_ring() {
-  ring_->setVisible(ui::focus_visible(this));
-}
-
-void Table::focusInEvent(QFocusEvent* e) {
-  QAbstractScrollArea::focusInEvent(e);
-  // The modality decides the ring while the focus stays put.
-  if (!modality_watch_) {
-    if (auto* dispatcher = ui::Dispatcher::instance()) {
-      modality_watch_ =
-          connect(dispatcher, &ui::Dispatcher::modality_changed, this, &Table::follow_focus_ring);
-    }
-  }
-  follow_focus_ring();
-}
-
-void Table::focusOutEvent(QFocusEvent* e) {
-  QAbstractScrollArea::focusOutEvent(e);
-  follow_focus_ring();
-}
-
 void Table::refresh() {
   sync();
   viewport()->update();
@@ -273,7 +227,6 @@ void Table::sync() {
     }
     empty_->setVisible(n == 0);
   }
-  ring_->setGeometry(rect());
 }
 
 void Table::resizeEvent(QResizeEvent* e) {

@@ -84,8 +84,6 @@ class Table : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
-  void focusInEvent(QFocusEvent* e) override;
-  void focusOutEvent(QFocusEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -102,7 +100,6 @@ class Table : public QAbstractScrollArea {
   // focused row of a multiple selection) when it moved, and the selection.
   enum class SelectionChange { Replaced, Extended, Kept };
   void announce(std::optional<std::size_t> before, SelectionChange change);
-  void follow_focus_ring();
   void paint_row(QPainter& p, std::size_t row, bool selected, float y, float width, bool multiple,
                  std::span<const Column> columns, const std::vector<Span>& spans);
   struct CellFont {
@@ -132,7 +129,6 @@ class Table : public QAbstractScrollArea {
   SideScrollbar* side_ = nullptr;
   QPointer<QWidget> empty_;
   QWidget* ring_ = nullptr;
-  QMetaObject::Connection modality_watch_;
   std::optional<std::size_t> hover_row_;
   QPointF pointer_;  // in the viewport, for the tooltip of a cut cell
   std::pair<std::size_t, std::size_t> painted_{0, 0};

@@ -10,6 +10,7 @@
 
 #include "keys/actions.h"
 #include "kit/button/button.h"
+#include "kit/focus_ring.h"
 #include "kit/scrollbar/scroll_handle.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "ui/action.h"
@@ -49,6 +50,9 @@ LineList::LineList(const QString& id, const LineSource& source, QWidget* parent,
     jump_to_end();
   });
   jump_->hide();
+  // Last, so it lies over the rows; the scrollbar's track and the jump button leave its
+  // edges showing.
+  new kit::FocusRing(this, id + QStringLiteral("-focus-ring"), s_.focus_ring_width, s_.focus_ring);
 
   ui::on_action<keys::JumpToEnd>(this, [this] { jump_to_end(); });
   ui::on_action<keys::CopyLines>(this, [this] { copy_selection(); });

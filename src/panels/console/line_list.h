@@ -42,8 +42,9 @@ void paint_line_text(QPainter& painter, const QRectF& content, const QString& te
 // The scrolling list of the RCON, Log and Chat tabs, over a view's LineSource: 18 px rows
 // that follow the newest line; scrolled up it stays put and counts the new lines ("{} new ↓");
 // lines are selected by id with the mouse (click, shift-click, drag) or all at once and
-// copied; lines dropped from the front of the store do not move what is on screen. Only the
-// rows in view are painted, so a frame costs the same for 100 lines or 100,000.
+// copied; lines dropped from the front of the store do not move what is on screen. Reached
+// from the keyboard it shows the kit's focus ring ("{id}-focus-ring"). Only the rows in view
+// are painted, so a frame costs the same for 100 lines or 100,000.
 // Key context "LineList": "lines::JumpToEnd", "lines::CopyLines", "lines::SelectAllLines".
 class LineList : public QAbstractScrollArea {
   Q_OBJECT

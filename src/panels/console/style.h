@@ -16,10 +16,12 @@ struct LineListStyle {
   float jump_right;     // the "{} new ↓" button from the right edge
   float jump_bottom;    // ... and from the bottom edge
   float jump_height;
-  float min_rows;  // the list never gets fewer rows of height than this
+  float min_rows;          // the list never gets fewer rows of height than this
+  float focus_ring_width;  // the kit's focus ring around the list, from the keyboard only
   kit::style::Font font;
   QColor background;
   QColor selected;
+  QColor focus_ring;
 };
 inline const LineListStyle kLineList{
     .row_height = 18,
@@ -30,9 +32,11 @@ inline const LineListStyle kLineList{
     .jump_bottom = 6,
     .jump_height = 22,
     .min_rows = 3,
+    .focus_ring_width = 1,
     .font = kit::style::mono(12),
     .background = kit::style::palette::kWindow,
     .selected = kit::style::palette::kRaised,
+    .focus_ring = kit::style::palette::kSecondary,
 };
 
 // The toolbar and input rows of the RCON, Log and Chat tabs.

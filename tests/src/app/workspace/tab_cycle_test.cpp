@@ -1,25 +1,32 @@
 // Tab and Shift+Tab round the whole window, with the application's own fonts, in each source
-// tab's states: every stop is on screen, named and marked, and the stops follow the window's
-// reading order, panel by panel.
+// tab's states and on each bottom tab: every stop is on screen, named and marked, and the stops
+// follow the window's reading order, panel by panel.
 #include <QAccessible>
 #include <QImage>
 #include <QScrollArea>
+#include <fstream>
 
 #include "app/dialog_factory.h"
 #include "app/startup.h"
 #include "app/status_bar.h"
 #include "app/workspace.h"
+#include "connected_rcon.h"
+#include "fakes/a2s_server.h"
 #include "keys/actions.h"
 #include "kit/select/select.h"
 #include "kit/split/split_pane.h"
+#include "kit/table/table.h"
 #include "panels/bottom/bottom_panel.h"
+#include "panels/console/line_list.h"
 #include "panels/masters_picker/masters_picker.h"
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "persist/layout/layout.h"
 #include "state/browser/browser.h"
+#include "state/logs/logs_state.h"
 #include "state/masters/masters_state.h"
 #include "support/env_var.h"
+#include "support/servers_json.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -59,12 +66,16 @@ class TabCycleTest : public WorkspaceTest {
     settle();
   }
 
-  // The stops met pressing `key` from the focused one until it comes round again.
-  static std::vector<QWidget*> round(Qt::Key key) {
+  // The stops met pressing `key` from the focused one until it comes round again, or until a
+  // stop keeps the key for itself (`kept`): the RCON command completes with Tab.
+  static std::vector<QWidget*> round(Qt::Key key, bool* kept = nullptr) {
     std::vector<QWidget*> stops;
     for (int i = 0; i < 400; ++i) {
       QWidget* w = QApplication::focusWidget();
-      if (!w || std::find(stops.begin(), stops.end(), w) != stops.end()) break;
+      if (!w || std::find(stops.begin(), stops.end(), w) != stops.end()) {
+        if (kept) *kept = w && w == stops.back();
+        break;
+      }
       stops.push_back(w);
       press(key);
     }
@@ -107,7 +118,8 @@ class TabCycleTest : public WorkspaceTest {
     };
     ws.title_bar()->focus_filter();
     settle();
-    auto stops = round(Qt::Key_Tab);
+    bool kept = false;
+    auto stops = round(Qt::Key_Tab, &kept);
     ASSERT_GT(stops.size(), 4u) << at;
     // From the first stop of the title bar.
     const auto first =
@@ -116,6 +128,24 @@ class TabCycleTest : public WorkspaceTest {
     std::rotate(stops.begin(), first, stops.end());
     std::string path;
     for (QWidget* w : stops) path += describe(w) + " / ";
+    // Shift+Tab meets the same stops, the other way round; past a stop that keeps Tab it
+    // also meets the ones Tab cannot reach.
+    stops.front()->setFocus(Qt::TabFocusReason);
+    settle();
+    auto back = round(Qt::Key_Backtab);
+    ASSERT_FALSE(back.empty());
+    std::reverse(back.begin() + 1, back.end());
+    std::string back_path;
+    for (QWidget* w : back) back_path += describe(w) + " / ";
+    if (kept) {
+      ASSERT_GE(back.size(), stops.size()) << at << ": " << path << "\nback: " << back_path;
+      EXPECT_TRUE(std::equal(stops.begin(), stops.end(), back.begin()))
+          << at << ": " << path << "\nback: " << back_path;
+      stops = back;
+      path = back_path;
+    } else {
+      EXPECT_EQ(back, stops) << at << ": " << path << "\nback: " << back_path;
+    }
     auto* picker = ws.findChild<panels::masters_picker::MastersPicker*>();
     for (std::size_t i = 0; i < stops.size(); ++i) {
       const int part = part_of(stops[i]);
@@ -133,15 +163,11 @@ class TabCycleTest : public WorkspaceTest {
       EXPECT_FALSE(above || left) << at << ": " << describe(stops[i - 1]) << " then "
                                   << describe(stops[i]) << " in " << path;
     }
-    // Shift+Tab meets the same stops, the other way round.
-    stops.front()->setFocus(Qt::TabFocusReason);
-    settle();
-    auto back = round(Qt::Key_Backtab);
-    ASSERT_FALSE(back.empty());
-    std::reverse(back.begin() + 1, back.end());
-    EXPECT_EQ(back, stops) << at << ": " << path;
     check_stops(ws, stops, at);
+    walked_ = stops;
   }
+
+  std::vector<QWidget*> walked_;  // the last walk's stops, from the title bar's first
 };
 
 TEST_F(TabCycleTest, EveryStopOfEverySourceIsShownNamedMarkedAndInReadingOrder) {
@@ -193,6 +219,65 @@ TEST_F(TabCycleTest, AWindowOpenedOnAnotherSourceWalksFavoritesInReadingOrder) {
     ws.server_table()->select_only(1);
     settle();
     walk(ws, "opened on source " + std::to_string(int(source)));
+  }
+}
+
+// Each bottom tab of a favourite that answers its players and rules, with RCON connected and
+// lines in RCON, Chat and Log: the line lists are stops too, named and ringed.
+TEST_F(TabCycleTest, EveryBottomTabWithRconAndLinesIsShownNamedMarkedAndInReadingOrder) {
+  using panels::bottom::Tab;
+  fakes::A2sServerConfig config;
+  config.info.players = 2;
+  config.players = {{"Ghost", 3, 10}, {"Frost", 1, 20}};
+  config.rules = {{"mp_timelimit", "30"}, {"sv_gravity", "800"}};
+  fakes::A2sServer server(config);
+  ASSERT_TRUE(server.ok()) << server.bind_error();
+  const std::string address = server.address();
+  std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
+  // Refreshes at their real pace: a round in the middle of a walk would change its stops.
+  tune_env_ = [](state::servers::Env& env) { env.second = 1000ms; };
+  auto& ws = make(0, app::app_dialogs());
+  ws.server_table()->select_only(0);
+  const ConnectedRcon rcon(address, {{1, "Ghost", "[U:1:11]"}});
+  std::vector<state::logs::Ingest> lines;
+  for (int i = 0; i < 5; ++i) {
+    const std::string time = "12:00:1" + std::to_string(i);
+    const std::string text = "line " + std::to_string(i);
+    lines.push_back(
+        {address,
+         state::logs::ChatLine{time, "Ghost", text, state::logs::ChatOrigin::Server, false}, time,
+         "\"Ghost<1><[U:1:11]><CT>\" say \"" + text + "\"", state::logs::LineKind::Say});
+  }
+  state::logs::LogsState::global()->apply_ingest(std::move(lines));
+
+  const std::pair<std::string_view, Tab> tabs[] = {
+      {keys::TabPlayers::name, Tab::Players}, {keys::TabRules::name, Tab::Rules},
+      {keys::TabConsole::name, Tab::Console}, {keys::TabChat::name, Tab::Chat},
+      {keys::TabLog::name, Tab::Log},
+  };
+  static_assert(std::size(tabs) == panels::bottom::kTabCount);
+  auto* bottom = ws.bottom_panel();
+  for (const QSize size : {app::kDefaultWindowSize, app::kMinimumWindowSize}) {
+    ws.resize(size);
+    settle();
+    for (const auto& [action, tab] : tabs) {
+      const std::string at = std::to_string(size.width()) + " " + std::string(action);
+      act(action);
+      QWidget* view = bottom->view(tab);
+      // Walked once the tab shows what it holds: its rows or its lines.
+      auto* table = view->findChild<kit::table::Table*>();
+      auto* list = view->findChild<panels::console::LineList*>();
+      const auto* lines = dynamic_cast<const panels::console::LineSource*>(view);
+      ASSERT_TRUE(table || (list && lines)) << at;
+      ASSERT_TRUE(eventually([&] {
+        if (table) return table->isVisible() && table->rows_in_view().second > 0;
+        return list->isVisible() && lines->line_count() > 0;
+      })) << at;
+      settle();
+      walk(ws, at);
+      QWidget* stop = table ? static_cast<QWidget*>(table) : list;
+      EXPECT_NE(std::find(walked_.begin(), walked_.end(), stop), walked_.end()) << at;
+    }
   }
 }
 

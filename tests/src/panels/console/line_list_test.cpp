@@ -7,6 +7,7 @@
 
 #include "kit/button/button.h"
 #include "support/kit_fixture.h"
+#include "support/paint_counter.h"
 
 namespace {
 
@@ -172,6 +173,51 @@ TEST_F(LineListTest, KeysSelectAllAndJumpToTheEnd) {
   key(Qt::Key_End);
   EXPECT_TRUE(list->shows_end());
   EXPECT_EQ(list->unseen(), 0u);
+}
+
+// Reached with Tab the list shows the kit's focus ring round its edges and nothing else
+// changes; a press on a line focuses it without one; a key brings it, leaving takes it away.
+TEST_F(LineListTest, TheFocusRingShowsOnlyWhileTheKeyboardHoldsTheList) {
+  add(40);  // the scrollbar shows beside the ring's right edge
+  const QColor ring(0xa1, 0xa1, 0xa1);
+  auto ring_shown = [&] {
+    const QImage image = list->grab().toImage();
+    const int w = image.width(), h = image.height();
+    for (const QPoint p : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 1, h / 2),
+                           QPoint(w / 2, h - 1), QPoint(0, 0), QPoint(w - 1, h - 1)}) {
+      if (image.pixelColor(p) != ring) return false;
+    }
+    return true;
+  };
+  const QRect inside = list->rect().adjusted(1, 1, -1, -1);
+  other->setFocus();
+  settle();
+  const QImage plain = list->grab().toImage();
+  EXPECT_FALSE(ring_shown());
+  key(Qt::Key_Tab);
+  settle();
+  ASSERT_TRUE(list->hasFocus());
+  EXPECT_TRUE(ring_shown());
+  EXPECT_EQ(list->grab().toImage().copy(inside), plain.copy(inside));
+  // Ringed, the list is still once drawn.
+  test_support::PaintCounter counter(&window);
+  ASSERT_TRUE(counter.settle());
+  EXPECT_EQ(counter.paints_over(20), 0);
+  key(Qt::Key_Tab);
+  settle();
+  ASSERT_FALSE(list->hasFocus());
+  EXPECT_FALSE(ring_shown());
+
+  click(3);
+  settle();
+  ASSERT_TRUE(list->hasFocus());
+  EXPECT_FALSE(ring_shown());
+  key(Qt::Key_End);
+  settle();
+  EXPECT_TRUE(ring_shown());
+  click(5);
+  settle();
+  EXPECT_FALSE(ring_shown());
 }
 
 TEST_F(LineListTest, LooksRight) {
