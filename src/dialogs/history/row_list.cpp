@@ -299,9 +299,12 @@ void RowList::keyPressEvent(QKeyEvent* event) {
 }
 
 void RowList::wheelEvent(QWheelEvent* event) {
-  const QPointF offset = scroll_->offset();
-  scroll_->set_offset(
-      QPointF(0, offset.y() + event->angleDelta().y() / 120.0 * 3 * style::kHistory.row_height));
+  const float dy = float(event->angleDelta().y() / 120.0 * 3 * style::kHistory.row_height);
+  // At its end the list lets the turn go on to the dialog around it.
+  if (!scroll_->scroll_by(dy)) {
+    event->ignore();
+    return;
+  }
   relayout();
   update();
   event->accept();

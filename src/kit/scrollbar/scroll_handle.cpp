@@ -24,4 +24,13 @@ void ScrollHandle::layout(QRectF bounds, float content_height, float item_height
   offset_ = QPointF(0, std::clamp(y, -max_offset_, 0.0f));
 }
 
+bool ScrollHandle::scroll_by(float dy) {
+  if (dy == 0 || !std::isfinite(dy)) return false;
+  const float from = std::clamp(float(offset_.y()), -max_offset_, 0.0f);
+  const float to = std::clamp(from + dy, -max_offset_, 0.0f);
+  if (to == from) return false;
+  offset_ = QPointF(offset_.x(), to);
+  return true;
+}
+
 }  // namespace kit::scrollbar

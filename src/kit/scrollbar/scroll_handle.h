@@ -32,6 +32,11 @@ class ScrollHandle {
   }
   std::optional<ScrollRequest> pending() const { return pending_; }
 
+  // Moves the offset by `dy` px (positive: towards the top) within the last layout's content.
+  // False when it stays put: the list is at its end in that direction, so a wheel turn goes
+  // on to what lies behind it.
+  bool scroll_by(float dy);
+
   // The list's layout: records the viewport and content, applies a pending request with rows
   // `item_height` high, and keeps the offset within the content.
   void layout(QRectF bounds, float content_height, float item_height);

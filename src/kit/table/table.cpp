@@ -547,8 +547,16 @@ void Table::wheelEvent(QWheelEvent* e) {
   if (dx == 0) dx = float(e->angleDelta().x()) / 120.0f * kWheelStep;
   // Shift turns a plain wheel sideways, for a row wider than the body.
   if (dx == 0 && (e->modifiers() & Qt::ShiftModifier)) std::swap(dx, dy);
+  // Each axis at its end in the wheel's direction moves nothing; when neither moves, the turn
+  // goes on to what lies behind the table.
+  sync();
+  const float x = scroll_x_;
   if (dx != 0) set_scroll_x(scroll_x_ - dx);
-  if (dy != 0) scroll.set_offset(QPointF(0, scroll.offset().y() + dy));
+  const bool moved_y = scroll.scroll_by(dy);
+  if (scroll_x_ == x && !moved_y) {
+    e->ignore();
+    return;
+  }
   refresh();
   e->accept();
 }

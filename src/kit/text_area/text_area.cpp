@@ -301,8 +301,11 @@ bool TextArea::wheel(qreal lines) {
   const std::size_t count = line_count();
   const std::size_t rows = visible_rows();
   if (count <= rows || delta == 0) return false;
-  const long long next = static_cast<long long>(scroll_) - delta;
-  scroll_ = static_cast<std::size_t>(std::clamp(next, 0LL, static_cast<long long>(count - rows)));
+  const auto next = static_cast<std::size_t>(std::clamp(static_cast<long long>(scroll_) - delta,
+                                                        0LL, static_cast<long long>(count - rows)));
+  // At the first or last line the turn goes on to what lies behind.
+  if (next == scroll_) return false;
+  scroll_ = next;
   notify();
   return true;
 }
@@ -318,7 +321,7 @@ bool TextArea::wheel_x(qreal px) {
   const qreal most = std::max<qreal>(0, widest + style_.caret_width - last_bounds_->width());
   if (most <= 0 && scroll_x_ <= 0) return false;
   const qreal next = std::clamp(scroll_x_ - px, qreal(0), std::max(most, qreal(0)));
-  if (next == scroll_x_) return true;
+  if (next == scroll_x_) return false;
   scroll_x_ = next;
   notify();
   return true;

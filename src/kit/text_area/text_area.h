@@ -118,11 +118,12 @@ class TextArea : public ui::Entity, public text_input::PlatformInput {
   void mouse_move(QPointF point);
   void mouse_up() { selecting_ = false; }
   std::size_t offset_under(QPointF point) const;
-  // A wheel turn of `lines` (positive: towards the top). False when the area does not
-  // scroll, so the event goes on to what lies behind.
+  // A wheel turn of `lines` (positive: towards the top). False when nothing moves (all lines
+  // fit, or the first or last line is already in view), so the event goes on to what lies
+  // behind.
   bool wheel(qreal lines);
   // A sideways wheel turn of `px` (positive: towards the start of the lines); false when the
-  // shown lines all fit.
+  // shown lines all fit or are already at that end.
   bool wheel_x(qreal px);
 
   // Platform text input.

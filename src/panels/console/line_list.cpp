@@ -268,7 +268,12 @@ void LineList::mouseReleaseEvent(QMouseEvent* event) {
 void LineList::wheelEvent(QWheelEvent* event) {
   float dy = float(event->pixelDelta().y());
   if (dy == 0) dy = float(event->angleDelta().y()) / 120.0f * s_.wheel_step;
-  scroll_->set_offset(QPointF(0, scroll_->offset().y() + dy));
+  // At its end in the wheel's direction the list lets the turn go on, so the panel around it
+  // scrolls instead.
+  if (!scroll_->scroll_by(dy)) {
+    event->ignore();
+    return;
+  }
   refresh();
   event->accept();
 }

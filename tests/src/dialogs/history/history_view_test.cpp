@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <optional>
 
 #include "app/startup.h"
@@ -13,6 +14,7 @@
 #include "fixture.h"
 #include "kit/button/button.h"
 #include "kit/chart/time_chart.h"
+#include "kit/scrollbar/scroll_handle.h"
 #include "kit/scrollbar/scrollbar.h"
 #include "support/a11y_events.h"
 #include "support/kit_fixture.h"
@@ -59,6 +61,22 @@ class HistoryViewTest : public WindowTest {
     ASSERT_TRUE(QDir().mkpath(folder));
     const QImage image = view->panel()->grab().toImage();
     ASSERT_TRUE(image.save(folder + "/history-" + name + ".png"));
+  }
+
+  // The Maps view over a store of 40 map changes, more than its list shows.
+  HistoryView& open_many_maps() {
+    auto& many = own.emplace(false);
+    std::string script =
+        "BEGIN;\nINSERT INTO servers (id, address) VALUES (1, '" + std::string(kAddress) + "');\n";
+    for (int i = 0; i < 40; ++i) {
+      script += "INSERT INTO maps VALUES (1, " + std::to_string(kNow - 10920 - i * 4000) +
+                ", 'map_" + std::to_string(i) + "');\n";
+    }
+    script += "COMMIT;\n";
+    sqlite3_cli(many.path(), script);
+    auto& maps = open(View::Maps, {kAddress, "Fixture server", 24, false}, many.source());
+    wait_loaded();
+    return maps;
   }
 
   HistoryFixture data;
@@ -200,17 +218,7 @@ TEST_F(HistoryViewTest, AnOfflineServersNewestMapDoesNotRunNow) {
 // With more map changes than fit, the list scrolls and its texts end before the scrollbar,
 // the header's as the rows'.
 TEST_F(HistoryViewTest, ALongMapListKeepsItsTextsClearOfTheScrollbar) {
-  auto& many = own.emplace(false);
-  std::string script =
-      "BEGIN;\nINSERT INTO servers (id, address) VALUES (1, '" + std::string(kAddress) + "');\n";
-  for (int i = 0; i < 40; ++i) {
-    script += "INSERT INTO maps VALUES (1, " + std::to_string(kNow - 10920 - i * 4000) + ", 'map_" +
-              std::to_string(i) + "');\n";
-  }
-  script += "COMMIT;\n";
-  sqlite3_cli(many.path(), script);
-  auto& maps = open(View::Maps, {kAddress, "Fixture server", 24, false}, many.source());
-  wait_loaded();
+  auto& maps = open_many_maps();
   auto* list = maps.maps_list();
   ASSERT_EQ(list->count(), 40u);
   auto* bar = list->findChild<kit::scrollbar::Scrollbar*>();
@@ -228,6 +236,31 @@ TEST_F(HistoryViewTest, ALongMapListKeepsItsTextsClearOfTheScrollbar) {
   EXPECT_EQ(heads[2].right(), cells[2].right());
   EXPECT_EQ(heads[1].left(), cells[1].left());
   shot("maps-long");
+}
+
+// The wheel moves the map list while it can move that way; at either end the turn goes on to
+// the dialog around it.
+TEST_F(HistoryViewTest, TheWheelPassesOnAtTheEndsOfTheMapList) {
+  auto* list = open_many_maps().maps_list();
+  ASSERT_EQ(list->count(), 40u);
+  auto wheel = [&](int notches) {
+    const QPointF at = list->row_rect(1).center();
+    QWheelEvent e(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &e);
+    return e.isAccepted();
+  };
+  struct Step {
+    int notches;
+    bool moves;
+  };
+  // Up at the top, down to the bottom, down at the bottom, and back up.
+  for (const Step step : {Step{1, false}, Step{-100, true}, Step{-1, false}, Step{1, true}}) {
+    SCOPED_TRACE(step.notches);
+    const float before = float(list->scroll().offset().y());
+    EXPECT_EQ(wheel(step.notches), step.moves);
+    EXPECT_EQ(float(list->scroll().offset().y()) != before, step.moves);
+  }
 }
 
 // A bucket whose highest ping lies far above the value axis is marked as cut on the plot's

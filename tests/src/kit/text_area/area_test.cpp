@@ -123,8 +123,11 @@ TEST_F(Area, WheelScrollsByWholeLinesOrPassesOn) {
   EXPECT_EQ(area->scroll(), 1u);
   EXPECT_TRUE(wheel(QPoint(0, 36)));
   EXPECT_EQ(area->scroll(), 0u);
+  EXPECT_FALSE(wheel(QPoint(0, 18)));  // at the first line the turn goes on
   EXPECT_FALSE(wheel(QPoint(0, 8)));   // rounds to no line
   EXPECT_TRUE(wheel(QPoint(0, -27)));  // 1.5 lines: two, away from zero
+  EXPECT_EQ(area->scroll(), 2u);
+  EXPECT_FALSE(wheel(QPoint(0, -18)));  // and at the last
   EXPECT_EQ(area->scroll(), 2u);
   EXPECT_EQ(area->caret(), 11u);  // scrolling leaves the caret
 }

@@ -1,0 +1,122 @@
+// With the bottom panel at its least height its body scrolls. The wheel over the RCON, Chat
+// and Log lines scrolls the lines while they can move that way; once they show their end it
+// scrolls the body instead, so what lies below the lines comes into sight. Over the lines'
+// scrollbar the wheel moves nothing. The address is a documentation one answered by a
+// stand-in, and the states are fed directly, so nothing reaches a socket.
+#include <QScrollArea>
+#include <QScrollBar>
+#include <fstream>
+
+#include "bottom_fit.h"
+#include "connected_rcon.h"
+#include "keys/actions.h"
+#include "panels/bottom/bottom_panel.h"
+#include "panels/server_table/server_table.h"
+#include "shots_querier.h"
+#include "state/logs/logs_state.h"
+#include "support/servers_json.h"
+#include "support/wheel.h"
+#include "workspace_fixture.h"
+
+namespace {
+
+using panels::bottom::Tab;
+
+TEST_F(WorkspaceTest, TheWheelPassesFromLinesAtTheirEndToThePanelBody) {
+  bottom_fit::load_app_fonts();
+  const std::string address = "198.51.100.66:27015";
+  std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
+  tune_env_ = ShotsQuerier::answer_all;
+  auto& ws = make(0);
+  // The RCON tab first: players and rules would be asked of the server itself.
+  act(keys::TabConsole::name);
+  ws.server_table()->select_only(0);
+  auto* bottom = ws.bottom_panel();
+  auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
+  ASSERT_NE(body, nullptr);
+
+  const ConnectedRcon rcon(address, {{1, "Ghost", "[U:1:11]"}});
+  std::vector<state::logs::Ingest> lines;
+  for (int i = 0; i < 20; ++i) {
+    const std::string time = "12:00:" + std::to_string(10 + i);
+    const std::string text = "line " + std::to_string(i);
+    lines.push_back(
+        {address,
+         state::logs::ChatLine{time, "Ghost", text, state::logs::ChatOrigin::Server, false}, time,
+         "\"Ghost<1><[U:1:11]><CT>\" say \"" + text + "\"", state::logs::LineKind::Say});
+  }
+  state::logs::LogsState::global()->apply_ingest(std::move(lines));
+  bottom_fit::lay_out(&ws, ws.split_main(), bottom,
+                      {"960x600-bottom-min", app::kMinimumWindowSize, true});
+
+  struct Case {
+    std::string_view action;
+    Tab tab;
+    const char* list;
+    const char* below;  // what lies under the lines
+  };
+  const Case cases[] = {
+      {keys::TabConsole::name, Tab::Console, "console-list", "input-RCON command"},
+      {keys::TabChat::name, Tab::Chat, "chat-list", "input-Chat message"},
+      {keys::TabLog::name, Tab::Log, "logs-list", "logs-footer"},
+  };
+  QScrollBar* offset = body->verticalScrollBar();
+  const auto whole = [](QWidget* w) {
+    return bottom_fit::text(bottom_fit::in_sight(w, nullptr)) == bottom_fit::text(w->rect());
+  };
+  const auto centre = [&](QWidget* w) { return w->mapTo(&ws, w->rect().center()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action));
+    act(c.action);
+    QWidget* view = bottom->view(c.tab);
+    ASSERT_TRUE(eventually([&] { return view->isVisible(); }));
+    auto* list = view->findChild<panels::console::LineList*>(c.list);
+    auto* below = view->findChild<QWidget*>(c.below);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(below, nullptr);
+    ASSERT_TRUE(eventually([&] { return list->isVisible() && below->isVisible(); }));
+    // The body shows the lines from their top; what lies below them is out of sight.
+    ASSERT_GT(offset->maximum(), 0);
+    offset->setValue(list->mapTo(body->widget(), QPoint(0, 0)).y());
+    QApplication::processEvents();
+    ASSERT_TRUE(list->shows_end());
+    ASSERT_GT(list->scrolled(), 0);
+    ASSERT_FALSE(whole(below));
+    const QPoint over_lines = centre(list->viewport());
+    ASSERT_EQ(ws.childAt(over_lines), list->viewport());
+
+    // Down at the lines' end: the body scrolls, the lines stay.
+    const int top = offset->value();
+    const float scrolled = list->scrolled();
+    EXPECT_TRUE(test_support::wheel_at(&ws, over_lines, QPoint(0, -120)));
+    EXPECT_GT(offset->value(), top);
+    EXPECT_EQ(list->scrolled(), scrolled);
+    for (int turns = 0; turns < 20 && !whole(below); ++turns) {
+      test_support::wheel_at(&ws, over_lines, QPoint(0, -120));
+    }
+    EXPECT_TRUE(whole(below));
+
+    // Up while older lines lie above: the lines scroll, the body stays.
+    offset->setValue(list->mapTo(body->widget(), QPoint(0, 0)).y());
+    QApplication::processEvents();
+    const int lines_top = offset->value();
+    EXPECT_TRUE(test_support::wheel_at(&ws, over_lines, QPoint(0, 120)));
+    EXPECT_LT(list->scrolled(), scrolled);
+    EXPECT_EQ(offset->value(), lines_top);
+
+    // Over the lines' scrollbar the wheel moves nothing either way.
+    QWidget* track = list->scrollbar();
+    ASSERT_TRUE(track->isVisible());
+    const QPoint over_track = centre(track);
+    ASSERT_EQ(ws.childAt(over_track), track);
+    for (const int angle : {120, -120, -120 * 20}) {
+      SCOPED_TRACE(angle);
+      const float before = list->scrolled();
+      EXPECT_TRUE(test_support::wheel_at(&ws, over_track, QPoint(0, angle)));
+      EXPECT_EQ(list->scrolled(), before);
+      EXPECT_EQ(offset->value(), lines_top);
+    }
+  }
+}
+
+}  // namespace
