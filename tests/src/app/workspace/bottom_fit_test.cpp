@@ -15,8 +15,8 @@
 #include "kit/table/table.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/server_table/server_table.h"
+#include "say_lines.h"
 #include "shots_querier.h"
-#include "state/logs/logs_state.h"
 #include "support/servers_json.h"
 #include "workspace_fixture.h"
 
@@ -121,16 +121,7 @@ TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
   auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
 
   const ConnectedRcon rcon(address, {{1, "Ghost", "[U:1:11]"}});
-  std::vector<state::logs::Ingest> lines;
-  for (int i = 0; i < 5; ++i) {
-    const std::string time = "12:00:1" + std::to_string(i);
-    const std::string text = "line " + std::to_string(i);
-    lines.push_back(
-        {address,
-         state::logs::ChatLine{time, "Ghost", text, state::logs::ChatOrigin::Server, false}, time,
-         "\"Ghost<1><[U:1:11]><CT>\" say \"" + text + "\"", state::logs::LineKind::Say});
-  }
-  state::logs::LogsState::global()->apply_ingest(std::move(lines));
+  feed_say_lines(address, 5);
 
   const std::pair<std::string_view, Tab> tabs[] = {
       {keys::TabConsole::name, Tab::Console},

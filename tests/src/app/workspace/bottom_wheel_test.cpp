@@ -12,8 +12,8 @@
 #include "keys/actions.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/server_table/server_table.h"
+#include "say_lines.h"
 #include "shots_querier.h"
-#include "state/logs/logs_state.h"
 #include "support/servers_json.h"
 #include "support/wheel.h"
 #include "workspace_fixture.h"
@@ -36,16 +36,7 @@ TEST_F(WorkspaceTest, TheWheelPassesFromLinesAtTheirEndToThePanelBody) {
   ASSERT_NE(body, nullptr);
 
   const ConnectedRcon rcon(address, {{1, "Ghost", "[U:1:11]"}});
-  std::vector<state::logs::Ingest> lines;
-  for (int i = 0; i < 20; ++i) {
-    const std::string time = "12:00:" + std::to_string(10 + i);
-    const std::string text = "line " + std::to_string(i);
-    lines.push_back(
-        {address,
-         state::logs::ChatLine{time, "Ghost", text, state::logs::ChatOrigin::Server, false}, time,
-         "\"Ghost<1><[U:1:11]><CT>\" say \"" + text + "\"", state::logs::LineKind::Say});
-  }
-  state::logs::LogsState::global()->apply_ingest(std::move(lines));
+  feed_say_lines(address, 20);
   bottom_fit::lay_out(&ws, ws.split_main(), bottom,
                       {"960x600-bottom-min", app::kMinimumWindowSize, true});
 

@@ -22,8 +22,8 @@
 #include "panels/server_table/server_table.h"
 #include "panels/title_bar/title_bar.h"
 #include "persist/layout/layout.h"
+#include "say_lines.h"
 #include "state/browser/browser.h"
-#include "state/logs/logs_state.h"
 #include "state/masters/masters_state.h"
 #include "support/env_var.h"
 #include "support/servers_json.h"
@@ -239,16 +239,7 @@ TEST_F(TabCycleTest, EveryBottomTabWithRconAndLinesIsShownNamedMarkedAndInReadin
   auto& ws = make(0, app::app_dialogs());
   ws.server_table()->select_only(0);
   const ConnectedRcon rcon(address, {{1, "Ghost", "[U:1:11]"}});
-  std::vector<state::logs::Ingest> lines;
-  for (int i = 0; i < 5; ++i) {
-    const std::string time = "12:00:1" + std::to_string(i);
-    const std::string text = "line " + std::to_string(i);
-    lines.push_back(
-        {address,
-         state::logs::ChatLine{time, "Ghost", text, state::logs::ChatOrigin::Server, false}, time,
-         "\"Ghost<1><[U:1:11]><CT>\" say \"" + text + "\"", state::logs::LineKind::Say});
-  }
-  state::logs::LogsState::global()->apply_ingest(std::move(lines));
+  feed_say_lines(address, 5);
 
   const std::pair<std::string_view, Tab> tabs[] = {
       {keys::TabPlayers::name, Tab::Players}, {keys::TabRules::name, Tab::Rules},
