@@ -9,6 +9,7 @@
 #include "kit/checkbox/checkbox.h"
 #include "kit/menu/context_menu.h"
 #include "kit/select/select.h"
+#include "kit/text_input/text_input.h"
 #include "panels/masters_picker/masters_picker.h"
 #include "panels/title_bar/title_bar.h"
 #include "state/settings/foreground.h"
