@@ -29,4 +29,12 @@ bool focus_visible(const QWidget* widget) {
   return widget && widget->hasFocus() && dispatcher && dispatcher->keyboard_modality();
 }
 
+bool hand_over_focus(QWidget* leaving, QWidget* to) {
+  if (!to || !to->isVisible() || !to->isEnabled()) return false;
+  if (!FocusHandle(leaving).contains_focused()) return false;
+  // The ring follows the input's modality, so a move after a key shows it on the new stop.
+  to->setFocus(Qt::OtherFocusReason);
+  return to->hasFocus();
+}
+
 }  // namespace ui

@@ -33,4 +33,9 @@ class FocusHandle {
 // Whether `widget` holds focus that was reached from the keyboard (the kit's focus ring).
 bool focus_visible(const QWidget* widget);
 
+// For a part the user's own action is about to hide: when the focus lies in `leaving`, it
+// moves to `to`, the control that now stands for the same task, instead of to whatever stop
+// follows the part. `to` must be on screen. Returns whether the focus moved.
+bool hand_over_focus(QWidget* leaving, QWidget* to);
+
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -215,8 +216,12 @@ void ListEmptyView::render() {
 }
 
 void ListEmptyView::build(const StateSpec& spec) {
-  const bool field_focused = key_form_->isAncestorOf(QApplication::focusWidget());
-  const bool button_focused = focus_button_ && focus_button_->hasFocus();
+  QWidget* focused = QApplication::focusWidget();
+  const bool field_focused = key_form_->isAncestorOf(focused);
+  const QString focused_id = focused ? focused->objectName() : QString();
+  // The focus waits on the view while the state is rebuilt, so the old state going hides
+  // no focused control.
+  const bool parked = ui::hand_over_focus(state_, this);
   drop_state();
   auto* state = new kit::empty_state::EmptyState(ui::qtext(spec.id), ui::qtext(spec.title), this);
   if (auto* icon = std::get_if<Icon>(&spec.icon)) {
@@ -239,8 +244,18 @@ void ListEmptyView::build(const StateSpec& spec) {
   state->setGeometry(rect());
   state->show();
   state_ = state;
-  if (field_focused && spec.key_input) key_input_->focus_handle().focus();
-  if (button_focused && focus_button_) focus_button_->setFocus();
+  if (!parked) return;
+  // The control that stands for the same task takes the focus: the field, the button of
+  // the same id ("Save key" becoming "Saving…"), else the list. A command of the view's
+  // own buttons places the focus itself.
+  auto* same = focused_id.isEmpty() ? nullptr : state->findChild<kit::button::Button*>(focused_id);
+  if (field_focused && spec.key_input) {
+    key_input_->focus_handle().focus();
+  } else if (same) {
+    same->setFocus(Qt::OtherFocusReason);
+  } else if (!in_command_) {
+    after_action();
+  }
 }
 
 kit::button::Button* ListEmptyView::make_button(const ButtonSpec& spec) {
@@ -270,6 +285,7 @@ kit::button::Button* ListEmptyView::make_button(const ButtonSpec& spec) {
 
 void ListEmptyView::run(Command command) {
   if (!browser_) return;
+  const QScopedValueRollback<bool> in_command(in_command_, true);
   switch (command) {
     case Command::Retry:
       browser_->refresh();

@@ -87,8 +87,9 @@ ListFacts gather_facts(state::browser::Browser& browser, const Feeds& feeds);
 class ListEmptyView : public QWidget {
   Q_OBJECT
  public:
-  // `on_action` runs after Refresh, Clear filter and Reset filters did their work (the
-  // server table passes one that focuses the table).
+  // `on_action` runs after Refresh, Clear filter and Reset filters did their work, and when
+  // a new state leaves the focus no control of the same task (the server table passes one
+  // that focuses the table).
   ListEmptyView(state::browser::Browser* browser, std::shared_ptr<const icons::Icons> icons,
                 std::function<void()> on_action, Feeds feeds = {}, QWidget* parent = nullptr);
   ~ListEmptyView() override;
@@ -129,6 +130,7 @@ class ListEmptyView : public QWidget {
   QWidget* key_form_ = nullptr;  // the field and its error line; kept across rebuilds
   kit::label::Label* key_error_ = nullptr;
   bool key_form_open_ = false;
+  bool in_command_ = false;  // a button's command runs and places the focus itself
   std::optional<StateSpec> shown_;
   QPointer<kit::empty_state::EmptyState> state_;
   QPointer<kit::button::Button> focus_button_;

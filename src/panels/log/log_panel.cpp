@@ -27,6 +27,7 @@
 #include "state/logs/logs_state.h"
 #include "state/rcon/rcon_state.h"
 #include "ui/action.h"
+#include "ui/focus.h"
 #include "ui/qtext.h"
 
 namespace panels::log {
@@ -541,6 +542,8 @@ void LogPanel::render_listener_bar() {
   }
   toggle_->style(state == ListenerState::Listening ? ButtonStyle::Secondary : ButtonStyle::Primary);
   const bool off = state == ListenerState::Off;
+  // Once the listener runs the toggle stands for it: a focused port field hands it the focus.
+  if (!off) ui::hand_over_focus(port_view_, toggle_);
   port_view_->setVisible(off);
   port_text_->setVisible(!off);
   port_text_->set_text(info ? QString::number(info->local_port) : QStringLiteral("auto"));
@@ -616,6 +619,8 @@ void LogPanel::render_server_bar() {
 }
 
 void LogPanel::render_confirm() {
+  // Sent or cancelled, the strip gives a focus it held back to Get log, which opened it.
+  if (!confirm_open_) ui::hand_over_focus(confirm_, getlog_);
   confirm_->setVisible(confirm_open_);
   if (!confirm_open_) return;
   const bool connected = rcon_connected();
@@ -678,6 +683,8 @@ void LogPanel::render_body() {
         QStringLiteral("No lines match \u201c%1\u201d").arg(ui::qtext(filter_text_)));
     shown = no_match_;
   }
+  // Start listening goes with its page; the toggle stands for the listener from then on.
+  if (shown != off_) ui::hand_over_focus(off_, toggle_);
   show_page(shown);
   list_->set_label(QStringLiteral("Server log, %1 lines").arg(total));
   if (shown == list_) list_->refresh();

@@ -32,6 +32,7 @@
 #include "state/servers/add_entries_update.h"
 #include "state/servers/server_list_state.h"
 #include "ui/events.h"
+#include "ui/focus.h"
 #include "ui/qtext.h"
 
 namespace panels::masters_picker {
@@ -314,6 +315,11 @@ bool MastersPicker::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+QWidget* MastersPicker::custom_opener() const {
+  if (in_dialog_) return add_custom_button_;
+  return intro_ ? intro_->findChild<QWidget*>(QStringLiteral("master-intro-add")) : nullptr;
+}
+
 void MastersPicker::reveal(QWidget* focused) {
   if (!focused || !isAncestorOf(focused)) return;
   if (list_->widget() && list_->widget()->isAncestorOf(focused)) {
@@ -398,11 +404,7 @@ std::vector<ui::FocusHandle> MastersPicker::focus_order() const {
     }
   }
   if (!adding_) {
-    QWidget* opener =
-        in_dialog_
-            ? static_cast<QWidget*>(add_custom_button_)
-            : (intro_ ? intro_->findChild<QWidget*>(QStringLiteral("master-intro-add")) : nullptr);
-    if (opener) order.emplace_back(opener);
+    if (QWidget* opener = custom_opener()) order.emplace_back(opener);
   } else {
     order.emplace_back(label_view_);
     order.emplace_back(address_view_);
@@ -471,12 +473,7 @@ void MastersPicker::cancel_custom_form() {
   custom_error_.reset();
   custom_address_->clear_invalid();
   render();
-  for (const auto& h : focus_order()) {
-    if (h.widget() && (h.widget()->objectName() == QStringLiteral("master-add-custom") ||
-                       h.widget()->objectName() == QStringLiteral("master-intro-add"))) {
-      h.focus();
-    }
-  }
+  ui::FocusHandle(custom_opener()).focus();
 }
 
 void MastersPicker::add_custom() {
@@ -949,6 +946,8 @@ void MastersPicker::render() {
   retry_->setVisible(warning && !items.empty());
 
   custom_closed_->setVisible(in_dialog_ && !adding_);
+  // Added or cancelled, the form gives a focus it held to the button that opens it.
+  if (!adding_) ui::hand_over_focus(custom_form_, custom_opener());
   custom_form_->setVisible(adding_);
   add_button_->disabled(model::text::trim(custom_address_->text()).empty());
   TextStyle hint = S.hint;

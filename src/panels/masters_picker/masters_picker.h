@@ -116,6 +116,9 @@ class MastersPicker : public QWidget, public ui::TabOrdered {
 
  private:
   void schedule_render();
+  // The button that opens the custom-master form: the dialog's, or the main window's in the
+  // introduction; none while the form is open there.
+  QWidget* custom_opener() const;
   // Keeps the main window's pane tall enough for every part at the column's width.
   void fit_page();
   // Scrolls the focused control into view in the list and in the main window's pane.

@@ -11,6 +11,7 @@
 #include "state/browser/browser.h"
 #include "ui/action.h"
 #include "ui/events.h"
+#include "ui/focus.h"
 
 namespace panels::source_strip {
 
@@ -351,6 +352,7 @@ void SourceStrip::render_row() {
                  s_.question);
 
   if (elements == shown_) return;
+  hand_over_key_focus(elements);
   shown_ = elements;
   // Elements that stay are not hidden on the way, so a focused field keeps the focus.
   for (QWidget* w : row_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -371,6 +373,24 @@ void SourceStrip::render_row() {
   }
   row_->set_items(std::move(items));
   lay_out();
+}
+
+void SourceStrip::hand_over_key_focus(const std::vector<Element>& row) {
+  const auto in = [](const std::vector<Element>& elements, Element e) {
+    return std::find(elements.begin(), elements.end(), e) != elements.end();
+  };
+  QWidget* menu = element(Element::KeyMenu);
+  for (Element e : {Element::KeyMenu, Element::RemoveYes, Element::RemoveNo, Element::KeyInput,
+                    Element::KeySave, Element::KeyCancel, Element::KeyGet}) {
+    QWidget* w = element(e);
+    if (in(row, e) || !ui::FocusHandle(w).contains_focused()) continue;
+    if (in(row, Element::KeyMenu)) {
+      menu->show();
+      ui::hand_over_focus(w, menu);
+    } else {
+      w->clearFocus();
+    }
+  }
 }
 
 StripRow::Item SourceStrip::row_item(Element e) const {

@@ -116,6 +116,10 @@ class SourceStrip : public QWidget {
   void sync_counts();
   void render_status();
   void render_row();
+  // Before the row drops elements: the focus of a dropped key form or removal question goes
+  // to the key menu that opened them; where the menu goes too (the key removed), the window
+  // puts it on its list.
+  void hand_over_key_focus(const std::vector<Element>& row);
   // How an element of the filter row gives way when the strip is narrow.
   StripRow::Item row_item(Element e) const;
   // Places the tabs, the status and the filter row.

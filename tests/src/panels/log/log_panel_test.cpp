@@ -12,6 +12,7 @@
 #include "persist/logs/log_prefs.h"
 #include "support/a11y_events.h"
 #include "support/selection_for_tests.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -289,6 +290,37 @@ TEST_F(LogPanelTest, GetLogStripSendsTheExactSourceCommandsOnceAndStopLogRelease
   // Another server: the result line goes.
   select(goldsrc.address());
   EXPECT_FALSE(panel->status());
+}
+
+// Sent with Enter or cancelled from the keys, the Get log strip gives the focus it held to
+// Get log, which opened it, and not to whatever follows the strip.
+TEST_F(LogPanelTest, TheGetLogStripLeavesTheFocusOnGetLog) {
+  select(source.address());
+  start_listener();
+  connect_rcon(source.address());
+  struct Case {
+    const char* how;
+    const char* field;  // clicked first
+    std::vector<Qt::Key> keys;
+  };
+  const Case cases[] = {
+      {"Enter in Log to", kTarget, {Qt::Key_Return}},
+      {"Enter in the secret", kSecret, {Qt::Key_Return}},
+      {"Tab to Cancel and Enter", kSecret, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    click("logs-getlog");
+    ASSERT_TRUE(panel->confirm_open());
+    click(input(c.field));
+    for (Qt::Key k : c.keys) stroke(k);
+    ASSERT_TRUE(pump_until([&] { return !panel->confirm_open(); }));
+    settle();
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, button("logs-getlog"))
+        << "on " << (focused ? focused->objectName().toStdString() : "nothing");
+    EXPECT_TRUE(ui::focus_visible(focused));
+  }
 }
 
 TEST_F(LogPanelTest, GoldSrcGetLogOverUdpIgnoresTheSecretAndARefusedSecretFailsOnSource) {
