@@ -13,6 +13,7 @@
 #include "connected_rcon.h"
 #include "fakes/a2s_server.h"
 #include "keys/actions.h"
+#include "kit/button/button.h"
 #include "kit/select/select.h"
 #include "kit/split/split_pane.h"
 #include "kit/table/table.h"
@@ -109,6 +110,8 @@ class TabCycleTest : public WorkspaceTest {
 
   // Tab from the window's first stop round to it again, then Shift+Tab the same way back.
   void walk(app::Workspace& ws, const std::string& at) {
+    // Refresh is no stop while the list loads: a load that ends mid-walk would add it.
+    ASSERT_TRUE(eventually([&] { return !ws.title_bar()->refresh_button()->disabled(); })) << at;
     const auto order = parts(ws);
     auto part_of = [&](QWidget* w) {
       for (std::size_t i = 0; i < order.size(); ++i) {
