@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/keychain/system.h"
@@ -72,28 +73,29 @@ TEST(SecretService, ABusThatClosesOrSpeaksNoBusProtocolIsToldApart) {
   using Bus = SecretServiceStore::Bus;
   using Mode = fakes::RudeSocket::Mode;
   fakes::TempFolder dir;
-  const fakes::RudeSocket closing(dir.path() / "closing-bus", Mode::Close);
-  const fakes::RudeSocket junk(dir.path() / "junk-bus", Mode::Junk);
-  ASSERT_TRUE(closing.listening());
-  ASSERT_TRUE(junk.listening());
   struct Case {
-    std::string address;
+    const char* name;
+    std::optional<Mode> mode;  // none: nothing listens there
     Bus bus;
   };
   const Case cases[] = {
-      {closing.bus_address(), Bus::Closed},
-      {"unix:path=" + (dir.path() / "nobody-listens").string(), Bus::Closed},
-      {junk.bus_address(), Bus::Garbled},
+      {"closing-bus", Mode::Close, Bus::Closed},
+      {"nobody-listens", std::nullopt, Bus::Closed},
+      {"junk-bus", Mode::Junk, Bus::Garbled},
   };
   for (const auto& c : cases) {
+    const auto path = dir.path() / c.name;
     const int code = in_child([&] {
       ::alarm(60);
+      // Made here, not before the fork: a fork while another thread starts can leave the
+      // child holding a lock nobody releases.
+      if (c.mode && !(new fakes::RudeSocket(path, *c.mode))->listening()) return 99;
       ::unsetenv("QLM_NO_KEYCHAIN");
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path.string()).c_str(), 1);
       // A limit no failure here comes near: a wrong verdict is not a slow machine.
       return static_cast<int>(SecretServiceStore::session_bus(std::chrono::seconds(30)));
     });
-    EXPECT_EQ(code, static_cast<int>(c.bus)) << c.address;
+    EXPECT_EQ(code, static_cast<int>(c.bus)) << c.name;
   }
 }
 
