@@ -111,12 +111,7 @@ TEST_F(WorkspaceTest, BottomTabsKeepTheirControlsWholeAtEverySize) {
 TEST_F(WorkspaceTest, LineViewsKeepTheirNewestLinesInSightAtEverySize) {
   bottom_fit::load_app_fonts();
   const std::string address = "198.51.100.64:27015";
-  std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
-  tune_env_ = ShotsQuerier::answer_all;
-  auto& ws = make(0);
-  // The RCON tab first: players and rules would be asked of the server itself.
-  act(keys::TabConsole::name);
-  ws.server_table()->select_only(0);
+  auto& ws = make_console_favourite(address);
   auto* bottom = ws.bottom_panel();
   auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +15,14 @@
 
 #include "app/workspace.h"
 #include "app_fixture.h"
+#include "keys/actions.h"
 #include "keys/bindings.h"
+#include "panels/server_table/server_table.h"
 #include "perf/probe.h"
 #include "services/services.h"
+#include "shots_querier.h"
 #include "state/servers/server_list_state.h"
+#include "support/servers_json.h"
 #include "ui/action.h"
 #include "ui/dispatcher.h"
 #include "ui/overlay.h"
@@ -80,6 +85,17 @@ class WorkspaceTest : public ::testing::Test {
   }
 
   void act(std::string_view name) { ASSERT_TRUE(ui::dispatch(QApplication::focusWidget(), name)); }
+
+  // One favourite at `address`, answered by the stand-in querier and selected, with the RCON
+  // tab shown first: Players and Rules would ask the server itself.
+  app::Workspace& make_console_favourite(const std::string& address) {
+    std::ofstream(dir_ / "servers.json") << test_support::servers_json({address});
+    tune_env_ = ShotsQuerier::answer_all;
+    auto& ws = make(0);
+    act(keys::TabConsole::name);
+    ws.server_table()->select_only(0);
+    return ws;
+  }
   QString open_dialog_name() const {
     auto* d = workspace_->dialog_host()->dialog();
     return d ? d->objectName() : QString();
