@@ -443,9 +443,11 @@ std::string failure_text(CURLcode rc, long os_errno, const char* errbuf, bool he
     return plain_reason(std::error_code(static_cast<int>(os_errno), std::generic_category()));
   }
   if (rc == CURLE_GOT_NOTHING) return "connection closed";
-  // The client says its header limit (a huge Location or cookie) as running out of memory.
+  // The client says its limit on one header (a huge Location or cookie) as running out of
+  // memory, and its limit on all of them together in words of its own.
   if (rc == CURLE_OUT_OF_MEMORY) return "the server's answer was too large";
   std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  if (detail.starts_with("Too large response headers")) return "the server's answer was too large";
   const char* what = headers_done ? "request or response body error" : "error sending request";
   return fmt::format("{}: {}", what, detail);
 }

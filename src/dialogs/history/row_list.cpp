@@ -13,6 +13,7 @@
 #include "dialogs/history/style.h"
 #include "kit/scrollbar/scroll_handle.h"
 #include "kit/scrollbar/scrollbar.h"
+#include "kit/scrollbar/wheel.h"
 #include "kit/style/text.h"
 #include "kit/text_input/text_offsets.h"
 #include "ui/qtext.h"
@@ -299,6 +300,11 @@ void RowList::keyPressEvent(QKeyEvent* event) {
 }
 
 void RowList::wheelEvent(QWheelEvent* event) {
+  // Rows do not move sideways.
+  if (kit::scrollbar::turned_sideways(*event)) {
+    event->ignore();
+    return;
+  }
   const float dy = float(event->angleDelta().y() / 120.0 * 3 * style::kHistory.row_height);
   // At its end the list lets the turn go on to the dialog around it.
   if (!scroll_->scroll_by(dy)) {

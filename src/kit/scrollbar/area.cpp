@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <cstdlib>
 #include <memory>
 
 #include "kit/scrollbar/scrollbar.h"
+#include "kit/scrollbar/wheel.h"
 
 namespace kit::scrollbar {
 
@@ -17,6 +20,7 @@ class AreaSync : public QObject {
   AreaSync(QScrollArea* area, Scrollbar* bar, std::shared_ptr<ScrollHandle> handle)
       : QObject(area), area_(area), bar_(bar), handle_(std::move(handle)) {
     area->installEventFilter(this);
+    area->viewport()->installEventFilter(this);
   }
 
   void sync() {
@@ -33,10 +37,40 @@ class AreaSync : public QObject {
     if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
       sync();
     }
+    if (watched == area_->viewport() && event->type() == QEvent::Wheel) {
+      return sideways(static_cast<QWheelEvent*>(event));
+    }
     return false;
   }
 
  private:
+  // Shift turns a plain wheel sideways here as over a table, so a turn that a table inside
+  // passed on keeps its axis instead of paging the body (the native bar pages on Shift). An
+  // area that does not scroll sideways lets such a turn go on, moving nothing.
+  bool sideways(QWheelEvent* e) {
+    QPoint angle = e->angleDelta();
+    QPoint pixels = e->pixelDelta();
+    if (turned_sideways(*e)) {
+      angle = angle.transposed();
+      pixels = pixels.transposed();
+    } else if (std::abs(angle.x()) <= std::abs(angle.y())) {
+      return false;  // the area's own rule: the larger part says the axis
+    }
+    angle.setY(0);
+    pixels.setY(0);
+    if (area_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+      e->ignore();
+      return true;
+    }
+    QWheelEvent along(e->position(), e->globalPosition(), pixels, angle, e->buttons(),
+                      e->modifiers() & ~Qt::ShiftModifier, e->phase(), e->inverted(), e->source(),
+                      e->pointingDevice());
+    along.setAccepted(false);
+    QCoreApplication::sendEvent(area_->horizontalScrollBar(), &along);
+    e->setAccepted(along.isAccepted());
+    return true;
+  }
+
   QScrollArea* area_;
   Scrollbar* bar_;
   std::shared_ptr<ScrollHandle> handle_;

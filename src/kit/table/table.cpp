@@ -12,6 +12,7 @@
 #include "keys/actions.h"
 #include "kit/focus_ring.h"
 #include "kit/scrollbar/scrollbar.h"
+#include "kit/scrollbar/wheel.h"
 #include "kit/style/scrollbar.h"
 #include "kit/table/layout.h"
 #include "kit/table/navigate.h"
@@ -546,7 +547,7 @@ void Table::wheelEvent(QWheelEvent* e) {
   float dx = float(e->pixelDelta().x());
   if (dx == 0) dx = float(e->angleDelta().x()) / 120.0f * kWheelStep;
   // Shift turns a plain wheel sideways, for a row wider than the body.
-  if (dx == 0 && (e->modifiers() & Qt::ShiftModifier)) std::swap(dx, dy);
+  if (kit::scrollbar::turned_sideways(*e)) std::swap(dx, dy);
   // Each axis at its end in the wheel's direction moves nothing; when neither moves, the turn
   // goes on to what lies behind the table.
   sync();

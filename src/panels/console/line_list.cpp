@@ -13,6 +13,7 @@
 #include "kit/focus_ring.h"
 #include "kit/scrollbar/scroll_handle.h"
 #include "kit/scrollbar/scrollbar.h"
+#include "kit/scrollbar/wheel.h"
 #include "ui/action.h"
 #include "ui/key_context.h"
 
@@ -266,6 +267,11 @@ void LineList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void LineList::wheelEvent(QWheelEvent* event) {
+  // Lines do not move sideways.
+  if (kit::scrollbar::turned_sideways(*event)) {
+    event->ignore();
+    return;
+  }
   float dy = float(event->pixelDelta().y());
   if (dy == 0) dy = float(event->angleDelta().y()) / 120.0f * s_.wheel_step;
   // At its end in the wheel's direction the list lets the turn go on, so the panel around it

@@ -173,10 +173,23 @@ TEST_F(HttpGet, TransportFailuresAreNetworkErrorsWithoutTheUrl) {
 // Headers past the client's limit (a redirect to a huge address, an endless cookie) are told
 // as what they are, not as the client's own shortage.
 TEST_F(HttpGet, AnswerHeadersPastTheLimitAreToldAsTooLarge) {
+  // One huge header, many small ones, and interim answers without end all pass the limit.
   server.on("/huge", HttpReply::redirect("/" + std::string(200 * 1024, 'a')));
-  auto r = get(server.url("/huge"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().detail(), "the server's answer was too large") << r.error().text();
+  HttpReply many;
+  for (int i = 0; i < 20000; ++i) many.headers.emplace_back("X-Filler-" + std::to_string(i), "1");
+  server.on("/many", many);
+  HttpReply interim;
+  interim.status = 100;
+  interim.reason = "Continue\r\n";
+  for (int i = 0; i < 20000; ++i) interim.reason += "\r\nHTTP/1.1 100 Continue\r\n";
+  interim.reason += "\r\nHTTP/1.1 200 OK";
+  server.on("/interim", interim);
+  for (const char* path : {"/huge", "/many", "/interim"}) {
+    SCOPED_TRACE(path);
+    auto r = get(server.url(path));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().detail(), "the server's answer was too large") << r.error().text();
+  }
 }
 
 // Each redirect's host is looked up by the runtime's lookups, not by the client.

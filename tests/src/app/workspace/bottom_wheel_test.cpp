@@ -10,6 +10,7 @@
 #include "bottom_fit.h"
 #include "connected_rcon.h"
 #include "keys/actions.h"
+#include "kit/table/table.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/server_table/server_table.h"
 #include "say_lines.h"
@@ -82,6 +83,14 @@ TEST_F(WorkspaceTest, TheWheelPassesFromLinesAtTheirEndToThePanelBody) {
     }
     EXPECT_TRUE(whole(below));
 
+    // Shift turns the wheel sideways, which neither the lines nor the body follow.
+    const int end = offset->value();
+    for (const int angle : {-120, 120}) {
+      EXPECT_FALSE(test_support::wheel_at(&ws, over_lines, QPoint(0, angle), Qt::ShiftModifier));
+      EXPECT_EQ(offset->value(), end);
+      EXPECT_EQ(list->scrolled(), scrolled);
+    }
+
     // Up while older lines lie above: the lines scroll, the body stays.
     offset->setValue(list->mapTo(body->widget(), QPoint(0, 0)).y());
     QApplication::processEvents();
@@ -102,6 +111,63 @@ TEST_F(WorkspaceTest, TheWheelPassesFromLinesAtTheirEndToThePanelBody) {
       EXPECT_EQ(list->scrolled(), before);
       EXPECT_EQ(offset->value(), lines_top);
     }
+  }
+}
+
+// Shift with the wheel over the players' or the rules' rows turns it sideways. The rows are no
+// wider than the table, so the turn goes on sideways and moves nothing: neither the rows nor
+// the body, which pages on Shift when it takes a turn as its own. Without Shift the rows
+// scroll as before.
+TEST_F(WorkspaceTest, ShiftWheelOverBottomTablesKeepsItsAxis) {
+  bottom_fit::load_app_fonts();
+  auto& ws = make(40);
+  ws.server_table()->select_only(2);
+  QApplication::processEvents();
+  auto* bottom = ws.bottom_panel();
+  auto* body = bottom->findChild<QScrollArea*>("bottom-scroll");
+  ASSERT_NE(body, nullptr);
+  bottom_fit::lay_out(&ws, ws.split_main(), bottom,
+                      {"960x600-bottom-min", app::kMinimumWindowSize, true});
+  QScrollBar* offset = body->verticalScrollBar();
+
+  for (const auto& [action, tab] : {std::pair{keys::TabPlayers::name, Tab::Players},
+                                    std::pair{keys::TabRules::name, Tab::Rules}}) {
+    SCOPED_TRACE(std::string(action));
+    act(action);
+    QWidget* view = bottom->view(tab);
+    ASSERT_TRUE(eventually([&] { return view->isVisible(); }));
+    auto* table = view->findChild<kit::table::Table*>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(
+        eventually([&] { return table->rows_in_view().first < table->rows_in_view().second; }));
+    bottom_fit::in_sight(table, body);
+    ASSERT_GT(offset->maximum(), 0);
+    // The body can move either way from here, so a page in any direction would show.
+    const int top = table->mapTo(body->widget(), QPoint(0, 0)).y();
+    offset->setValue(std::clamp(top, 1, offset->maximum() - 1));
+    QApplication::processEvents();
+    ASSERT_GT(offset->value(), 0);
+    ASSERT_LT(offset->value(), offset->maximum());
+    const auto [first, last] = table->rows_in_view();
+    ASSERT_LT(first, last);
+    const QPoint over_rows = table->mapTo(&ws, table->row_rect(first).center().toPoint());
+    ASSERT_TRUE(table->isAncestorOf(ws.childAt(over_rows)) || ws.childAt(over_rows) == table);
+
+    const int at = offset->value();
+    const float x = table->scroll_x();
+    for (const int angle : {-120, 120, -120}) {
+      SCOPED_TRACE(angle);
+      test_support::wheel_at(&ws, over_rows, QPoint(0, angle), Qt::ShiftModifier);
+      EXPECT_EQ(offset->value(), at);
+      EXPECT_EQ(table->scroll_x(), x);
+      EXPECT_EQ(table->rows_in_view().first, first);
+    }
+    // A sideways wheel moves nothing either.
+    test_support::wheel_at(&ws, over_rows, QPoint(-120, 0));
+    EXPECT_EQ(offset->value(), at);
+    // Down without Shift still scrolls the rows, or the body once the rows show their end.
+    test_support::wheel_at(&ws, over_rows, QPoint(0, -120));
+    EXPECT_TRUE(table->rows_in_view().first != first || offset->value() != at);
   }
 }
 

@@ -243,10 +243,10 @@ TEST_F(HistoryViewTest, ALongMapListKeepsItsTextsClearOfTheScrollbar) {
 TEST_F(HistoryViewTest, TheWheelPassesOnAtTheEndsOfTheMapList) {
   auto* list = open_many_maps().maps_list();
   ASSERT_EQ(list->count(), 40u);
-  auto wheel = [&](int notches) {
+  auto wheel = [&](int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const QPointF at = list->row_rect(1).center();
     QWheelEvent e(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                  modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list, &e);
     return e.isAccepted();
   };
@@ -260,6 +260,12 @@ TEST_F(HistoryViewTest, TheWheelPassesOnAtTheEndsOfTheMapList) {
     const float before = float(list->scroll().offset().y());
     EXPECT_EQ(wheel(step.notches), step.moves);
     EXPECT_EQ(float(list->scroll().offset().y()) != before, step.moves);
+  }
+  // Shift turns the wheel sideways, where the rows do not go: it passes on either way.
+  for (const int notches : {1, -1}) {
+    const float before = float(list->scroll().offset().y());
+    EXPECT_FALSE(wheel(notches, Qt::ShiftModifier));
+    EXPECT_EQ(float(list->scroll().offset().y()), before);
   }
 }
 
