@@ -33,6 +33,7 @@
 namespace {
 
 constexpr const char* kAddress = "127.0.0.1:27015";
+constexpr const char* kKey = "0123456789ABCDEF0123456789ABCDEF";
 
 void settle() {
   for (int i = 0; i < 4; ++i) QApplication::processEvents();
@@ -227,6 +228,29 @@ TEST_F(ScreenReaderTest, ClosingADialogAnnouncesOnlyTheControlTheFocusReturnsTo)
     EXPECT_EQ(focus.size(), 1u) << all_said(focus);
     EXPECT_EQ(focus.empty() ? nullptr : focus.back().object, table) << all_said(focus);
   }
+}
+
+TEST_F(ScreenReaderTest, TheSavedSteamKeyAnnouncesOnlyTheInternetList) {
+  auto& ws = open_window();
+  stroke(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+  QWidget* paste = nullptr;
+  ASSERT_TRUE(eventually([&] { return paste = shown(ws.findChild<QWidget*>("empty-key-open")); }));
+  paste->setFocus(Qt::TabFocusReason);
+  stroke(Qt::Key_Space);
+  settle();
+  QWidget* field = QApplication::focusWidget();
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, kKey);
+  A11yEvents events;
+  stroke(Qt::Key_Return);
+  // Once saved, the list is asked for again; the closed port fails it.
+  ASSERT_TRUE(eventually([&] { return shown(ws.findChild<QWidget*>("empty-failed")) != nullptr; }));
+  settle();
+  QWidget* table = ws.server_table()->table();
+  EXPECT_EQ(QApplication::focusWidget(), table);
+  const auto focus = focus_events(events);
+  ASSERT_EQ(focus.size(), 1u) << all_said(focus);
+  EXPECT_EQ(focus[0].object, table) << all_said(focus);
 }
 
 TEST_F(ScreenReaderTest, TheListenerToggleIsReadOutWithItsNewName) {
