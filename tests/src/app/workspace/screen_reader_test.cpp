@@ -198,6 +198,7 @@ struct Dialog {
   Qt::Key open;
   Qt::KeyboardModifiers open_mods;
   Qt::Key close;
+  Qt::KeyboardModifiers close_mods = {};
 };
 
 TEST_F(ScreenReaderTest, ClosingADialogAnnouncesOnlyTheControlTheFocusReturnsTo) {
@@ -207,6 +208,8 @@ TEST_F(ScreenReaderTest, ClosingADialogAnnouncesOnlyTheControlTheFocusReturnsTo)
       {"Edit server", Qt::Key_E, Qt::ControlModifier, Qt::Key_Escape},
       {"Remove server", Qt::Key_Delete, {}, Qt::Key_Escape},
       {"Shortcuts", Qt::Key_Slash, Qt::ControlModifier, Qt::Key_Escape},
+      {"Shortcuts, by their own key", Qt::Key_Slash, Qt::ControlModifier, Qt::Key_Slash,
+       Qt::ControlModifier},
       {"Settings, saved", Qt::Key_Comma, Qt::ControlModifier, Qt::Key_Return},
   };
   for (const Dialog& d : dialogs) {
@@ -219,7 +222,7 @@ TEST_F(ScreenReaderTest, ClosingADialogAnnouncesOnlyTheControlTheFocusReturnsTo)
     settle();
     A11yEvents events;
     QWidget* in_dialog = QApplication::focusWidget();
-    stroke(d.close);
+    stroke(d.close, d.close_mods);
     ASSERT_TRUE(eventually([&] { return !ws.dialog_host()->is_open(); }))
         << "the keys went to " << describe(in_dialog) << all_said(events.seen);
     settle();
