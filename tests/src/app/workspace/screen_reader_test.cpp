@@ -61,12 +61,9 @@ std::string describe(const QObject* o) {
 }
 
 std::string said(const A11yEvents::Seen& s) {
-  const QObject* o = s.object;
   return "event " + std::to_string(int(s.type)) + " from " +
-         (o ? std::string(o->metaObject()->className()) + " \"" + o->objectName().toStdString() +
-                  "\""
-            : std::string("a gone object")) +
-         " named \"" + s.name.toStdString() + "\"";
+         (s.object ? describe(s.object) : std::string("a gone object")) + " named \"" +
+         s.name.toStdString() + "\"";
 }
 
 std::string all_said(const std::vector<A11yEvents::Seen>& seen) {
@@ -100,8 +97,8 @@ class ScreenReaderTest : public WorkspaceTest {
     ui::Global<state::settings::Foreground>::reset();
   }
 
-  // A window with one favourite, selected, its row focused from the keyboard; no Steam key,
-  // the log listener off.
+  // A window with one favourite, selected, the list holding the focus; no Steam key, the log
+  // listener off.
   app::Workspace& open_window() {
     close_window();
     std::filesystem::remove_all(dir_);
@@ -135,10 +132,7 @@ void nameless_fillers(QAccessibleInterface* a, std::vector<std::string>& out) {
   const int children = a->childCount();
   const auto role = a->role();
   if (children == 0 && a->text(QAccessible::Name).isEmpty() && role == QAccessible::Client) {
-    const QObject* o = a->object();
-    out.push_back(o ? std::string(o->metaObject()->className()) + " \"" +
-                          o->objectName().toStdString() + "\""
-                    : std::string("an object-less part"));
+    out.push_back(a->object() ? describe(a->object()) : std::string("an object-less part"));
   }
   for (int i = 0; i < children; ++i) nameless_fillers(a->child(i), out);
 }
