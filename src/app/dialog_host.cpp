@@ -7,6 +7,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QThreadPool>
 #include <QTimer>
 #include <utility>
@@ -160,11 +161,12 @@ void DialogHost::drop_dialog() {
 void DialogHost::close_dialog() {
   if (closing_) return;
   closing_ = true;
+  // Before anything hides: a focused widget that hides passes the focus along the chain, and
+  // each stop on the way would be announced.
+  return_focus();
   drop_dialog();
   is_about_ = false;
   last_focus_.clear();
-  QPointer<QWidget> before = focus_before_;
-  const bool had = have_focus_before_;
   focus_before_.clear();
   have_focus_before_ = false;
   hide();
@@ -173,17 +175,22 @@ void DialogHost::close_dialog() {
   spare_ = QImage();
   backdrop_ = QImage();
   backdrop_stale_ = true;
-  if (had && before && before->isVisible() && !contains_widget(before)) {
-    before->setFocus(Qt::OtherFocusReason);
-  } else if (focus_list_) {
-    focus_list_();
-  }
   closing_ = false;
   if (on_closed_) on_closed_();
 }
 
+void DialogHost::return_focus() {
+  const QScopedValueRollback<bool> returning(returning_focus_, true);
+  QWidget* before = focus_before_;
+  if (have_focus_before_ && before && before->isVisible() && !contains_widget(before)) {
+    before->setFocus(Qt::OtherFocusReason);
+  } else if (focus_list_) {
+    focus_list_();
+  }
+}
+
 void DialogHost::keep_focus_in_dialog(QWidget* preferred) {
-  if (!is_open()) return;
+  if (!is_open() || returning_focus_) return;
   if (!window_->isActiveWindow()) return;
   if (keeps_focus(QApplication::focusWidget())) return;
   if (usable(preferred)) return preferred->setFocus(Qt::OtherFocusReason);
@@ -514,6 +521,10 @@ bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
     // The panel's shadow lies in the picture.
     backdrop_stale_ = true;
     update();
+  }
+  if (watched == dialog_ && event->type() == QEvent::Hide && dialog_->isHidden()) {
+    // The dialog hides itself as it closes; the focus goes back before Qt moves it on.
+    return_focus();
   }
   if (watched == dialog_ &&
       (event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)) {

@@ -85,6 +85,8 @@ class DialogHost : public QWidget {
   class Hold;
 
   bool usable(const QWidget* widget) const;
+  // Gives the focus back to what held it before the dialog opened, else to the list.
+  void return_focus();
   void place();
   void drop_dialog();
   void build_backdrop(QImage::Format format);
@@ -134,6 +136,7 @@ class DialogHost : public QWidget {
   QPointer<QWidget> last_focus_;
   bool is_about_ = false;
   bool closing_ = false;
+  bool returning_focus_ = false;
   QImage backdrop_;
   bool backdrop_stale_ = true;
   bool settle_pending_ = false;

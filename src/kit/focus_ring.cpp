@@ -1,15 +1,36 @@
 #include "kit/focus_ring.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
+#include <mutex>
 
 #include "ui/dispatcher.h"
 #include "ui/focus.h"
 
 namespace kit {
 
+namespace {
+
+// What the ring is to the accessibility layer: nothing. Qt publishes no event whose object's
+// interface is invalid; without an interface of its own Qt would make a generic one.
+class Unpublished : public QAccessibleWidget {
+ public:
+  using QAccessibleWidget::QAccessibleWidget;
+  bool isValid() const override { return false; }
+};
+
+QAccessibleInterface* ring_interface(const QString&, QObject* object) {
+  if (auto* ring = dynamic_cast<FocusRing*>(object)) return new Unpublished(ring);
+  return nullptr;
+}
+
+}  // namespace
+
 FocusRing::FocusRing(QWidget* owner, const QString& id, float width, QColor colour)
-    : QWidget(owner), width_(width), colour_(colour) {
+    : QFocusFrame(owner), width_(width), colour_(colour) {
+  static std::once_flag once;
+  std::call_once(once, [] { QAccessible::installFactory(ring_interface); });
   setObjectName(id);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -43,7 +64,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
-  return QWidget::eventFilter(watched, event);
+  return QFocusFrame::eventFilter(watched, event);
 }
 
 void FocusRing::follow() {

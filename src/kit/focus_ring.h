@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFocusFrame>
 #include <QMetaObject>
 #include <QString>
 #include <QWidget>
@@ -14,8 +15,12 @@ namespace kit {
 // a child over its edges raises the ring again after it, and only when the order is off: a
 // raise repaints.
 //
+// The ring is drawing only: assistive technology neither finds it among its owner's children
+// nor hears it show or hide. Qt leaves focus frames out of a widget's accessible children,
+// hence the base; its own interface is invalid, so Qt publishes no event about it.
+//
 //   new kit::FocusRing(this, QStringLiteral("list-focus-ring"), s.ring_width, s.ring);
-class FocusRing : public QWidget {
+class FocusRing : public QFocusFrame {
  public:
   FocusRing(QWidget* owner, const QString& id, float width, QColor colour);
 

@@ -43,6 +43,7 @@ class A11yEvents {
     QAccessible::Event type;
     int child = -1;
     QString text;  // the new text of a text update, the value of a value change
+    QString name;  // the accessible name of what it concerns, as it was then
   };
 
   A11yEvents() {
@@ -80,7 +81,10 @@ class A11yEvents {
   static void handle(QAccessibleEvent* event) {
     A11yEvents* self = current();
     if (!self) return;
-    Seen s{event->object(), event->type(), event->child(), {}};
+    Seen s{event->object(), event->type(), event->child(), {}, {}};
+    if (QAccessibleInterface* about = event->accessibleInterface()) {
+      s.name = about->text(QAccessible::Name);
+    }
     if (event->type() == QAccessible::TextUpdated) {
       s.text = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
     } else if (event->type() == QAccessible::ValueChanged) {

@@ -22,8 +22,10 @@ Button::Button(const QString& id, QWidget* parent, const style::ButtonStyle& sty
 }
 
 Button& Button::label(QString text) {
+  const QString before = accessible_name();
   label_ = std::move(text);
   changed();
+  name_changed(before);
   return *this;
 }
 Button& Button::glyph(QString text) {
@@ -86,8 +88,10 @@ Button& Button::shortcut(QString text) {
   return *this;
 }
 Button& Button::accessible_label(QString text) {
+  const QString before = accessible_name();
   accessible_label_ = std::move(text);
   changed();
+  name_changed(before);
   return *this;
 }
 Button& Button::accessible_role(QAccessible::Role role) {
@@ -101,6 +105,12 @@ Button& Button::on_click(std::function<void()> fn) {
 Button& Button::track_focus() {
   set_focus_stop(true);
   return *this;
+}
+
+void Button::name_changed(const QString& before) {
+  // A shown button that says what it does now ("Start listening" becoming "Stop") is read
+  // out anew; a hidden one is read with its name when it shows.
+  if (isVisible() && accessible_name() != before) announce_name(this);
 }
 
 QString Button::accessible_name() const {

@@ -77,6 +77,8 @@ class Button : public Interactive {
 
  private:
   void changed();
+  // Tells assistive technology of a new accessible name, `before` being the old one.
+  void name_changed(const QString& before);
 
   const style::ButtonStyle& s_;
   std::optional<QString> label_;

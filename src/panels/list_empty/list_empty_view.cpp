@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/steam/error.h"
 #include "core/text/utf8.h"
@@ -24,11 +25,20 @@
 #include "state/settings/settings.h"
 #include "ui/action.h"
 #include "ui/events.h"
+#include "ui/focus.h"
 #include "ui/qtext.h"
 
 namespace panels::list_empty {
 
-namespace {}  // namespace
+namespace {
+
+// The empty states' glyphs trail their caption ("Get a key ↗"); the button's own glyph would
+// come first. The spoken name stays the caption alone.
+QString caption(const ButtonSpec& spec) {
+  return spec.glyph ? ui::qtext(spec.label + " " + *spec.glyph) : ui::qtext(spec.label);
+}
+
+}  // namespace
 
 SteamFacts steam_facts(const state::browser::Browser& browser) {
   SteamFacts f;
@@ -211,14 +221,44 @@ void ListEmptyView::render() {
   if (!key_case) key_form_open_ = false;
   const StateSpec spec = describe(*kind, scene(*kind));
   if (state_ && shown_ == spec) return;
+  if (state_ && relabel(spec)) {
+    shown_ = spec;
+    return;
+  }
   shown_ = spec;
   build(spec);
+}
+
+bool ListEmptyView::relabel(const StateSpec& spec) {
+  if (!shown_ || shown_->buttons.size() != spec.buttons.size()) return false;
+  StateSpec rest = spec;
+  std::vector<kit::button::Button*> buttons;
+  for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
+    rest.buttons[i].label = shown_->buttons[i].label;
+    rest.buttons[i].disabled = shown_->buttons[i].disabled;
+    buttons.push_back(state_->findChild<kit::button::Button*>(ui::qtext(spec.buttons[i].id)));
+    if (!buttons.back()) return false;
+  }
+  if (!(rest == *shown_)) return false;
+  for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
+    buttons[i]->label(caption(spec.buttons[i])).disabled(spec.buttons[i].disabled);
+  }
+  return true;
 }
 
 void ListEmptyView::build(const StateSpec& spec) {
   QWidget* focused = QApplication::focusWidget();
   const bool field_focused = key_form_->isAncestorOf(focused);
   const QString focused_id = focused ? focused->objectName() : QString();
+  const bool same_ahead =
+      std::any_of(spec.buttons.begin(), spec.buttons.end(),
+                  [&](const ButtonSpec& b) { return ui::qtext(b.id) == focused_id; });
+  if (!in_command_ && !(field_focused && spec.key_input) && !same_ahead &&
+      ui::FocusHandle(state_.data()).contains_focused()) {
+    // The focus leaves the view: it goes to the list at once, before the old state hides,
+    // so no stop on the way is announced.
+    after_action();
+  }
   // The focus waits on the view while the state is rebuilt, so the old state going hides
   // no focused control.
   const bool parked = ui::hand_over_focus(state_, this);
@@ -260,9 +300,7 @@ void ListEmptyView::build(const StateSpec& spec) {
 
 kit::button::Button* ListEmptyView::make_button(const ButtonSpec& spec) {
   auto* b = new kit::button::Button(ui::qtext(spec.id));
-  // The empty states' glyphs trail their caption ("Get a key ↗"); the button's own glyph
-  // would come first. The spoken name stays the caption alone.
-  b->label(spec.glyph ? ui::qtext(spec.label + " " + *spec.glyph) : ui::qtext(spec.label));
+  b->label(caption(spec));
   if (spec.description) {
     b->accessible_label(ui::qtext(*spec.description));
   } else if (spec.glyph) {

@@ -117,6 +117,9 @@ class ListEmptyView : public QWidget {
  private:
   Scene scene(const EmptyKind& kind) const;
   void build(const StateSpec& spec);
+  // Changes the shown state's buttons in place when only their captions or disabled states
+  // differ from `spec` ("Save key" becoming "Saving…"); false when it needs a rebuild.
+  bool relabel(const StateSpec& spec);
   void drop_state();
   kit::button::Button* make_button(const ButtonSpec& spec);
   void run(Command command);
