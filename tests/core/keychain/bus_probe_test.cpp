@@ -148,18 +148,18 @@ TEST(BusProbe, AddressesThatReachNoBusAreToldApart) {
   ::close(closed);
 }
 
-// A real bus daemon with a configuration of its own; `services` holds its activatable
-// services. Stopped with the object.
+// A real bus daemon with a configuration of its own, listening at `listen`; the secret
+// service can be started on it when `secrets_activatable`. Stopped with the object.
 class RealBus {
  public:
-  RealBus(const fs::path& dir, bool secrets_activatable) {
+  RealBus(const fs::path& dir, const std::string& listen, bool secrets_activatable) {
     fs::create_directories(dir / "services");
     if (secrets_activatable) {
       std::ofstream(dir / "services" / "secrets.service")
           << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n";
     }
     std::ofstream(dir / "bus.conf")
-        << "<busconfig><type>session</type><listen>unix:path=" << (dir / "socket").string()
+        << "<busconfig><type>session</type><listen>" << listen
         << "</listen><auth>EXTERNAL</auth><servicedir>" << (dir / "services").string()
         << "</servicedir><policy context=\"default\">"
            "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
@@ -197,9 +197,18 @@ class RealBus {
 
 TEST(BusProbe, ARealBusDaemonIsUnderstood) {
   if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
-  for (const bool activatable : {false, true}) {
+  struct Case {
+    bool abstract;
+    bool activatable;
+  };
+  for (const auto& c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "abstract " << c.abstract << ", activatable " << c.activatable);
+    const bool activatable = c.activatable;
     fakes::TempFolder dir;
-    RealBus bus(dir.path(), activatable);
+    RealBus bus(dir.path(),
+                (c.abstract ? "unix:abstract=" : "unix:path=") + (dir / "socket").string(),
+                activatable);
     ASSERT_FALSE(bus.address().empty()) << "the bus did not start";
     const auto answer = ask_session_bus(bus.address(), kAmple);
     EXPECT_EQ(answer.bus, activatable ? SessionBus::Service : SessionBus::NoService);

@@ -136,12 +136,8 @@ class Program : public ::testing::Test {
 
   void TearDown() override {
     if (server_ < 0) return;
-    const auto left = children_except(server_);
-    for (const auto& process : left) ADD_FAILURE() << "outlived the program: " << process;
-    for (const auto& process : left) {
-      const pid_t pid = std::stoi(process);
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+    for (const auto& process : end_left_behind()) {
+      ADD_FAILURE() << "outlived the program: " << process;
     }
     ::kill(server_, SIGTERM);
     ::waitpid(server_, nullptr, 0);
@@ -218,8 +214,16 @@ class Program : public ::testing::Test {
     return result;
   }
 
-  // Processes started here that still run, the display apart.
-  std::vector<std::string> left_behind() const { return children_except(server_); }
+  // Processes started here that still ran, the display apart; they are ended.
+  std::vector<std::string> end_left_behind() const {
+    const auto left = children_except(server_);
+    for (const auto& process : left) {
+      const pid_t pid = std::stoi(process);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    return left;
+  }
 
   fakes::TempFolder dir_;
 
@@ -336,7 +340,7 @@ TEST_F(Program, AMisbehavingBusLeavesTheWindowAndSaysWhatItDid) {
   struct Case {
     const char* name;
     fakes::FakeBus::Script script;
-    std::string address;  // empty: the fake bus's own
+    std::string address;  // "{bus}" stands for the fake bus's own
     const char* note;     // how the log line says what happened; nullptr: no line
   };
   auto with = [](Login login, Calls calls = Calls::Answer) {
@@ -354,21 +358,24 @@ TEST_F(Program, AMisbehavingBusLeavesTheWindowAndSaysWhatItDid) {
   const char* silent = "did not answer within 3 s";
   const char* garbled = "answered in something other than the bus protocol";
   const Case cases[] = {
-      {"wrong reply types", with(Login::Accept, Calls::WrongTypes), "",
+      {"wrong reply types", with(Login::Accept, Calls::WrongTypes), "{bus}",
        "answered a call with a reply of the wrong type"},
-      {"Hello, then closed", with(Login::Accept, Calls::CloseAfterHello), "",
+      {"Hello, then closed", with(Login::Accept, Calls::CloseAfterHello), "{bus}",
        "closed the connection"},
-      {"no line end ever", with(Login::Endless), "", garbled},
-      {"DATA lines without end", with(Login::EndlessData), "", garbled},
-      {"one byte a second", with(Login::Trickle), "", silent},
-      {"rejected", with(Login::Reject), "", "refused the login"},
-      {"error replies", with(Login::Accept, Calls::Error), "", "answered a call with an error"},
-      {"200,000 names", long_list, "", nullptr},
-      {"2.9 s late", in_time, "", nullptr},
-      {"3.1 s late", too_late, "", silent},
+      {"no line end ever", with(Login::Endless), "{bus}", garbled},
+      {"DATA lines without end", with(Login::EndlessData), "{bus}", garbled},
+      {"one byte a second", with(Login::Trickle), "{bus}", silent},
+      {"rejected", with(Login::Reject), "{bus}", "refused the login"},
+      {"error replies", with(Login::Accept, Calls::Error), "{bus}",
+       "answered a call with an error"},
+      {"200,000 names", long_list, "{bus}", nullptr},
+      {"2.9 s late", in_time, "{bus}", nullptr},
+      {"3.1 s late", too_late, "{bus}", silent},
       {"a list with autolaunch", with(Login::Accept),
        "unix:path=/nonexistent;autolaunch:", "has nothing listening at its address"},
       {"no address", with(Login::Accept), "garbage", "address is not valid"},
+      // The bus libraries under the window would dial the first element and start a bus.
+      {"autolaunch before the bus", with(Login::Accept), "autolaunch:;{bus}", nullptr},
   };
   // Several times what the window takes; a reader without bound passes it within a second.
   constexpr long kPeakBound = 256 * 1024;
@@ -379,19 +386,21 @@ TEST_F(Program, AMisbehavingBusLeavesTheWindowAndSaysWhatItDid) {
     ASSERT_TRUE(bus.listening());
     bool hung_up = false;
     long peak = 0;
-    const auto address = c.address.empty() ? bus.bus_address() : c.address;
+    std::string address = c.address;
+    const auto named = address.find("{bus}");
+    if (named != std::string::npos) address.replace(named, 5, bus.bus_address());
     const Started shown = start({"DBUS_SESSION_BUS_ADDRESS=" + address}, [&](pid_t app) {
       // The probe has hung up while the program runs on: nothing is left reading.
-      hung_up = !c.address.empty() || bus.wait_ended(1, std::chrono::seconds(10));
+      hung_up = named == std::string::npos || bus.wait_ended(1, std::chrono::seconds(10));
       peak = peak_kib(app);
     });
     EXPECT_TRUE(shown.drawn) << "no first frame: " << shown.log;
     EXPECT_TRUE(hung_up) << "the probe still holds the bus";
-    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+    EXPECT_EQ(end_left_behind(), std::vector<std::string>{});
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, kPeakBound);
     const auto lifetimes = bus.lifetimes();
-    if (c.address.empty() && !lifetimes.empty()) {
+    if (named != std::string::npos && !lifetimes.empty()) {
       EXPECT_LT(lifetimes.front(), qlm_core::keychain::kBusProbeLimit + std::chrono::seconds(2));
     }
     const auto line = shown.log.find("[keychain] the session bus");
