@@ -2,13 +2,10 @@
 
 #include <chrono>
 
+#include "core/keychain/bus_probe.h"
 #include "core/keychain/store.h"
 
 namespace qlm_core::keychain {
-
-// A session bus address that names no bus: the bus libraries fail to connect to it at once
-// and start none.
-inline constexpr char kNoSessionBus[] = "disabled:";
 
 // The freedesktop Secret Service (GNOME Keyring, KWallet) through libsecret. Items carry
 // the attributes "service" and "account" and are found by them alone.
@@ -20,32 +17,25 @@ class SecretServiceStore : public Store {
   Result<void, Failure> remove(std::string_view service, std::string_view account) override;
 
   // How long the probe waits for the bus and its answers.
-  static constexpr std::chrono::milliseconds kProbeLimit{3000};
+  static constexpr std::chrono::milliseconds kProbeLimit = kBusProbeLimit;
 
   // What asking the session bus found.
-  enum class Bus {
-    Unnamed,    // none is named (see session_bus_named): it is not asked
-    Silent,     // named, but did not answer within the limit
-    NoService,  // answered; no secret service owns its name and none can be started
-    Service,    // answered; a secret service owns its name or can be started
-    Closed,     // named, but nothing listens there, or it closed the connection at once
-    Garbled,    // named, but what came back is not the bus protocol
-  };
+  using Bus = SessionBus;
 
   // Asks the session bus whether a secret service owns its bus name, or the bus can start
-  // one. Blocks for at most `limit`. Without a session bus named it answers at once: no bus
-  // is started. The first answer holds for the run.
-  static Bus session_bus(std::chrono::milliseconds limit = kProbeLimit);
+  // one (see session_bus_answer). Blocks for at most `limit`. Without a session bus named it
+  // answers at once: no bus is started. The first answer holds for the run.
+  static Bus session_bus(std::chrono::milliseconds limit = kProbeLimit) {
+    return session_bus_answer(limit).bus;
+  }
 
   // Whether session_bus found a secret service.
   static bool available(std::chrono::milliseconds limit = kProbeLimit) {
     return session_bus(limit) == Bus::Service;
   }
 
-  // Whether the environment names a session bus: DBUS_SESSION_BUS_ADDRESS (other than an
-  // "autolaunch:" one or kNoSessionBus) or the socket "bus" in XDG_RUNTIME_DIR. Without
-  // one, asking for the bus would launch a bus daemon that outlives the program.
-  static bool session_bus_named();
+  // Whether the environment names a session bus (see keychain::session_bus_named).
+  static bool session_bus_named() { return keychain::session_bus_named(); }
 };
 
 }  // namespace qlm_core::keychain

@@ -111,6 +111,21 @@ std::string session_bus_note(qlm_core::keychain::SecretServiceStore::Bus bus) {
     case Bus::Garbled:
       what = "answered in something other than the bus protocol";
       break;
+    case Bus::Refused:
+      what = "refused the login";
+      break;
+    case Bus::Invalid:
+      what = "address is not valid";
+      break;
+    case Bus::Absent:
+      what = "has nothing listening at its address";
+      break;
+    case Bus::ErrorReply:
+      what = "answered a call with an error";
+      break;
+    case Bus::WrongReply:
+      what = "answered a call with a reply of the wrong type";
+      break;
     default:
       return {};
   }
@@ -122,10 +137,18 @@ std::string session_bus_note(qlm_core::keychain::SecretServiceStore::Bus bus) {
 
 void settle_session_bus() {
   using qlm_core::keychain::SecretServiceStore;
-  const auto bus = SecretServiceStore::session_bus();
-  if (bus == SecretServiceStore::Bus::Service || bus == SecretServiceStore::Bus::NoService) return;
-  if (const auto note = session_bus_note(bus); !note.empty()) std::fputs(note.c_str(), stderr);
-  // The probe's thread, if it still waits on a silent bus, read the address before it did.
+  const auto& answer = qlm_core::keychain::session_bus_answer();
+  if (answer.bus == SecretServiceStore::Bus::Service ||
+      answer.bus == SecretServiceStore::Bus::NoService) {
+    // Only the element that answered stays, so nothing later dials an "autolaunch:" one.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", answer.address.c_str(), 1);
+    }
+    return;
+  }
+  if (const auto note = session_bus_note(answer.bus); !note.empty()) {
+    std::fputs(note.c_str(), stderr);
+  }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", qlm_core::keychain::kNoSessionBus, 1);
 }
 

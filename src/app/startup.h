@@ -46,8 +46,9 @@ void tune_allocator();
 // outlives the app. A named bus that does not answer within the keychain's probe limit
 // would hold Qt's accessibility bridge, and with it the window, for minutes. Either way
 // names an address that reaches nothing instead, so nothing waits on a bus and none is
-// started for the app or the programs it starts; the keychain reuses this one answer.
-// Blocks for at most the probe limit. Call first in main, before any thread.
+// started for the app or the programs it starts; so does a bus that misbehaved in any way.
+// A bus that answered stays, named by the one address that reached it. The keychain reuses
+// this one answer. Blocks for at most the probe limit. Call first in main, before any thread.
 void settle_session_bus();
 // The log line for a bus that gave no answer the keychain can use; empty for the others.
 std::string session_bus_note(qlm_core::keychain::SecretServiceStore::Bus bus);

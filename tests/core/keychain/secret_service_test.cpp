@@ -80,7 +80,7 @@ TEST(SecretService, ABusThatClosesOrSpeaksNoBusProtocolIsToldApart) {
   };
   const Case cases[] = {
       {"closing-bus", Mode::Close, Bus::Closed},
-      {"nobody-listens", std::nullopt, Bus::Closed},
+      {"nobody-listens", std::nullopt, Bus::Absent},
       {"junk-bus", Mode::Junk, Bus::Garbled},
   };
   for (const auto& c : cases) {
@@ -117,6 +117,10 @@ TEST(SecretService, ASessionBusIsNamedByTheAddressOrTheRuntimeSocket) {
       {"autolaunch:", true, false},  // the address wins, and it would launch a bus
       {"disabled:", false, false},
       {"disabled:", true, false},
+      {"unix:path=/nonexistent;autolaunch:", false, true},
+      {"autolaunch:;disabled:", false, false},
+      {"garbage", false, true},
+      {";;;;", false, true},
   };
   for (const auto& c : cases) {
     const int code = in_child([&] {

@@ -1,5 +1,6 @@
-// The real program on an X display of its own, with no session bus or one that never answers:
-// its window appears, and nothing it starts, or has started for it, outlives it.
+// The real program on an X display of its own, with no session bus, one that never answers or
+// one that misbehaves in any other way: its window appears, its memory stays bounded, it says
+// what the bus did, and nothing it starts, or has started for it, outlives it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,10 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/keychain/bus_probe.h"
+#include "fakes/fake_bus.h"
 #include "fakes/mute_socket.h"
 #include "fakes/temp_folder.h"
 
@@ -92,6 +96,16 @@ struct Started {
   std::string log;     // its standard error, up to its end
 };
 
+// The most memory the process has held so far, in KiB; 0 when it cannot be read.
+long peak_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 // A display of its own for the program; whatever the processes started here leave behind
 // becomes a child of the test rather than of init, so it can be counted, and only it.
 class Program : public ::testing::Test {
@@ -122,12 +136,8 @@ class Program : public ::testing::Test {
 
   void TearDown() override {
     if (server_ < 0) return;
-    const auto left = children_except(server_);
-    for (const auto& process : left) ADD_FAILURE() << "outlived the program: " << process;
-    for (const auto& process : left) {
-      const pid_t pid = std::stoi(process);
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+    for (const auto& process : end_left_behind()) {
+      ADD_FAILURE() << "outlived the program: " << process;
     }
     ::kill(server_, SIGTERM);
     ::waitpid(server_, nullptr, 0);
@@ -142,7 +152,9 @@ class Program : public ::testing::Test {
   // Runs the program as it runs on a desktop with `extra` in its environment until its first
   // frame is drawn (the window is up, start-up is over), it ends, or the bound passes; then
   // stops it. Its frame probe writes into a pipe, so the first frame is an event here.
-  Started start(const std::vector<std::string>& extra) {
+  // `shown` runs once the window is up, while the program still runs.
+  Started start(const std::vector<std::string>& extra,
+                const std::function<void(pid_t)>& shown = {}) {
     Started result;
     const auto frames = dir_ / "frames";
     fs::remove(frames);
@@ -188,6 +200,7 @@ class Program : public ::testing::Test {
         ended = n <= 0;
       }
     }
+    if (result.drawn && shown) shown(app);
     ::kill(app, SIGTERM);
     ::waitpid(app, nullptr, 0);
     // What it wrote before it ended; a process it left behind may hold the pipe open.
@@ -199,6 +212,17 @@ class Program : public ::testing::Test {
     ::close(err_pipe[0]);
     ::close(frame_fd);
     return result;
+  }
+
+  // Processes started here that still ran, the display apart; they are ended.
+  std::vector<std::string> end_left_behind() const {
+    const auto left = children_except(server_);
+    for (const auto& process : left) {
+      const pid_t pid = std::stoi(process);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    return left;
   }
 
   fakes::TempFolder dir_;
@@ -305,6 +329,90 @@ TEST_F(Program, ABusThatAnswersStaysForAccessibility) {
   EXPECT_EQ(shown.log.find("did not answer"), std::string::npos) << shown.log;
   // Qt's accessibility bridge looks for the accessibility bus on the session bus.
   EXPECT_TRUE(bus.saw("\"org.a11y.Bus\"")) << "the window never asked the bus";
+}
+
+// Each bus below once took the program down, held memory without bound, left a process
+// behind or named the wrong reason. The probe has the real limit here.
+TEST_F(Program, AMisbehavingBusLeavesTheWindowAndSaysWhatItDid) {
+  using Login = fakes::FakeBus::Login;
+  using Calls = fakes::FakeBus::Calls;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    fakes::FakeBus::Script script;
+    std::string address;  // "{bus}" stands for the fake bus's own
+    const char* note;     // how the log line says what happened; nullptr: no line
+  };
+  auto with = [](Login login, Calls calls = Calls::Answer) {
+    fakes::FakeBus::Script s;
+    s.login = login;
+    s.calls = calls;
+    return s;
+  };
+  auto long_list = with(Login::Accept);
+  long_list.activatable = 200000;
+  auto in_time = with(Login::Accept);
+  in_time.late = milliseconds(2900);
+  auto too_late = with(Login::Accept);
+  too_late.late = milliseconds(3100);
+  const char* silent = "did not answer within 3 s";
+  const char* garbled = "answered in something other than the bus protocol";
+  const Case cases[] = {
+      {"wrong reply types", with(Login::Accept, Calls::WrongTypes), "{bus}",
+       "answered a call with a reply of the wrong type"},
+      {"Hello, then closed", with(Login::Accept, Calls::CloseAfterHello), "{bus}",
+       "closed the connection"},
+      {"no line end ever", with(Login::Endless), "{bus}", garbled},
+      {"DATA lines without end", with(Login::EndlessData), "{bus}", garbled},
+      {"one byte a second", with(Login::Trickle), "{bus}", silent},
+      {"rejected", with(Login::Reject), "{bus}", "refused the login"},
+      {"error replies", with(Login::Accept, Calls::Error), "{bus}",
+       "answered a call with an error"},
+      {"200,000 names", long_list, "{bus}", nullptr},
+      {"2.9 s late", in_time, "{bus}", nullptr},
+      {"3.1 s late", too_late, "{bus}", silent},
+      {"a list with autolaunch", with(Login::Accept),
+       "unix:path=/nonexistent;autolaunch:", "has nothing listening at its address"},
+      {"no address", with(Login::Accept), "garbage", "address is not valid"},
+      // The bus libraries under the window would dial the first element and start a bus.
+      {"autolaunch before the bus", with(Login::Accept), "autolaunch:;{bus}", nullptr},
+  };
+  // Several times what the window takes; a reader without bound passes it within a second.
+  constexpr long kPeakBound = 256 * 1024;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeBus bus(dir_ / ("bus" + std::to_string(n++)), c.script);
+    ASSERT_TRUE(bus.listening());
+    bool hung_up = false;
+    long peak = 0;
+    std::string address = c.address;
+    const auto named = address.find("{bus}");
+    if (named != std::string::npos) address.replace(named, 5, bus.bus_address());
+    const Started shown = start({"DBUS_SESSION_BUS_ADDRESS=" + address}, [&](pid_t app) {
+      // The probe has hung up while the program runs on: nothing is left reading.
+      hung_up = named == std::string::npos || bus.wait_ended(1, std::chrono::seconds(10));
+      peak = peak_kib(app);
+    });
+    EXPECT_TRUE(shown.drawn) << "no first frame: " << shown.log;
+    EXPECT_TRUE(hung_up) << "the probe still holds the bus";
+    EXPECT_EQ(end_left_behind(), std::vector<std::string>{});
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, kPeakBound);
+    const auto lifetimes = bus.lifetimes();
+    if (named != std::string::npos && !lifetimes.empty()) {
+      EXPECT_LT(lifetimes.front(), qlm_core::keychain::kBusProbeLimit + std::chrono::seconds(2));
+    }
+    const auto line = shown.log.find("[keychain] the session bus");
+    if (c.note) {
+      EXPECT_NE(
+          shown.log.find(std::string("the session bus ") + c.note + ": no keychain is available"),
+          std::string::npos)
+          << shown.log;
+    } else {
+      EXPECT_EQ(line, std::string::npos) << shown.log;
+    }
+  }
 }
 
 }  // namespace
