@@ -17,6 +17,7 @@
 #include "keys/actions.h"
 #include "panels/masters_picker/masters_picker.h"
 #include "panels/server_table/server_table.h"
+#include "shots_querier.h"
 #include "sources/steam/steam_source.h"
 #include "state/browser/browser.h"
 #include "state/masters/masters_state.h"
@@ -77,6 +78,8 @@ class ActivationKeysTest : public WorkspaceTest {
     static const bool fonts = !app::register_fonts(app::embedded_fonts()).has_value();
     ASSERT_TRUE(fonts);
     ASSERT_TRUE(details_.ok()) << details_.bind_error();
+    // Steam answers every list request with the status a case sets; the master answers
+    // nonsense, so each of its loads fails once its wait runs out.
     steam_.on_any([this](const fakes::HttpRequest&) -> std::optional<fakes::HttpReply> {
       return fakes::HttpReply::json("{}", steam_status_.load());
     });
@@ -102,6 +105,8 @@ class ActivationKeysTest : public WorkspaceTest {
       std::ofstream(dir_ / "servers.json") << test_support::servers_json({details_.address()});
     }
     EXPECT_TRUE(qlm_core::steam::key::delete_blocking(qlm_core::steam::key::account()).ok());
+    // Refresh rounds answer without a socket: only the details tabs ask the server.
+    tune_env_ = ShotsQuerier::answer_all;
     auto& ws = make(0, [this](const app::DialogRequest& request, QWidget* layer) {
       opened_.push_back(request);
       return app::app_dialogs()(request, layer);
@@ -115,10 +120,16 @@ class ActivationKeysTest : public WorkspaceTest {
   void mark() {
     steam_seen_ = steam_.requests().size();
     master_seen_ = master_.queries().size();
-    details_seen_ = details_.request_count();
+    rules_seen_ = rules_asked();
   }
 
  public:
+  // The rules requests the details server has had (challenge requests included).
+  std::size_t rules_asked() const {
+    const auto all = details_.received();
+    return std::count_if(all.begin(), all.end(),
+                         [](const auto& d) { return d.size() > 4 && d[4] == 0x56; });
+  }
   bool opened(app::DialogId id) const {
     return std::any_of(opened_.begin(), opened_.end(),
                        [id](const app::DialogRequest& r) { return r.id == id; });
@@ -135,7 +146,7 @@ class ActivationKeysTest : public WorkspaceTest {
   UrlSink urls_;
   std::size_t steam_seen_ = 0;
   std::size_t master_seen_ = 0;
-  std::size_t details_seen_ = 0;
+  std::size_t rules_seen_ = 0;
   test_support::EnvVar no_keychain_{"QLM_NO_KEYCHAIN", "1"};
   // The memory store is the process's: the key saved here stays apart from other tests'.
   test_support::EnvVar account_{"QLM_KEYCHAIN_ACCOUNT", "test-activation-keys"};
@@ -322,7 +333,7 @@ const Control kControls[] = {
        wait_for(ws, "rules-retry");
      },
      table, "rules-retry",
-     [](Fixture& f, app::Workspace&) { return f.details_.request_count() > f.details_seen_; }},
+     [](Fixture& f, app::Workspace&) { return f.rules_asked() > f.rules_seen_; }},
     {"Players, the server hidden by the filter: Clear filter", false,
      [](Fixture& f, app::Workspace& ws) {
        act_on(keys::TabPlayers::name);
