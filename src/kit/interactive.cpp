@@ -47,6 +47,20 @@ A11y Interactive::accessibility() const {
   return a;
 }
 
+bool Interactive::takes_as_click(const QKeyEvent* event) const {
+  return keyboard_activation_ && !disabled_ && clickable() && is_activation_key(event);
+}
+
+bool Interactive::event(QEvent* event) {
+  // Claimed before any key binding is looked at, so an enclosing context's Enter (the
+  // table's row activation around its empty view's buttons) never takes the press.
+  if (event->type() == QEvent::ShortcutOverride && takes_as_click(static_cast<QKeyEvent*>(event))) {
+    event->accept();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
 void Interactive::activate() {
   if (on_click_) on_click_();
 }
@@ -87,7 +101,7 @@ void Interactive::mouseReleaseEvent(QMouseEvent* event) {
 
 void Interactive::keyPressEvent(QKeyEvent* event) {
   // Taken here so the press does not travel on; the release clicks.
-  if (keyboard_activation_ && !disabled_ && clickable() && is_activation_key(event)) {
+  if (takes_as_click(event)) {
     key_armed_ = true;
     event->accept();
     return;
@@ -96,8 +110,7 @@ void Interactive::keyPressEvent(QKeyEvent* event) {
 }
 
 void Interactive::keyReleaseEvent(QKeyEvent* event) {
-  if (keyboard_activation_ && !disabled_ && clickable() && is_activation_key(event) &&
-      !event->isAutoRepeat()) {
+  if (takes_as_click(event) && !event->isAutoRepeat()) {
     const bool armed = std::exchange(key_armed_, false);
     event->accept();
     if (armed) activate();

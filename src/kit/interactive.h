@@ -12,7 +12,8 @@ namespace kit {
 // The interaction base of the kit's controls: tracks hover, mouse press, a disabled flag
 // and keyboard focus and repaints on every change. A click is a left press and release
 // inside; with keyboard activation on, Enter or Space pressed and released without modifiers
-// while focused clicks too. Disabled controls ignore the pointer and the keys but keep their
+// while focused clicks too, and the control claims those keys before any key binding of an
+// enclosing context can take them. Disabled controls ignore the pointer and the keys but keep their
 // tooltips (which is why this is a flag and not QWidget::setEnabled).
 class Interactive : public QWidget, public AccessibleSource {
   Q_OBJECT
@@ -42,6 +43,7 @@ class Interactive : public QWidget, public AccessibleSource {
   virtual void activate();
   void set_keyboard_activation(bool on) { keyboard_activation_ = on; }
 
+  bool event(QEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -52,6 +54,9 @@ class Interactive : public QWidget, public AccessibleSource {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // Enter or Space, with no modifier, that this control would take as a click.
+  bool takes_as_click(const QKeyEvent* event) const;
+
   bool hovered_ = false;
   bool pressed_ = false;
   bool disabled_ = false;

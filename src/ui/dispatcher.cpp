@@ -10,7 +10,18 @@ namespace ui {
 
 namespace {
 Dispatcher* g_dispatcher = nullptr;
+
+// Asked the way Qt asks before a shortcut: a focused control that accepts the override takes
+// the key for itself (a button, check box or drop-down pressed by Enter or Space).
+bool claimed_by(QWidget* target, const QKeyEvent& key) {
+  QKeyEvent query(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.nativeScanCode(),
+                  key.nativeVirtualKey(), key.nativeModifiers(), key.text(), key.isAutoRepeat(),
+                  key.count());
+  query.ignore();
+  QCoreApplication::sendEvent(target, &query);
+  return query.isAccepted();
 }
+}  // namespace
 
 Dispatcher::Dispatcher(QObject* parent) : QObject(parent) {}
 
@@ -65,7 +76,10 @@ bool Dispatcher::handle_key(QWidget* target, QEvent* event) {
   set_keyboard_modality(true);
   auto* key = static_cast<QKeyEvent*>(event);
   QPointer<QWidget> guard(target);
-  for (const Action& action : Keymap::instance().resolve(*key, target)) {
+  // A key the focused control claims is left to the bindings of its own context.
+  const bool own_only = claimed_by(target, *key);
+  if (!guard) return true;
+  for (const Action& action : Keymap::instance().resolve(*key, target, own_only)) {
     if (!guard) break;
     if (dispatch(guard, action)) {
       passed_event_ = nullptr;

@@ -11,7 +11,9 @@ namespace ui {
 // the context path of the widget receiving it; the candidates are offered best first, each
 // along the focus chain (nearest widget first) and then to the global handlers, until one
 // is handled. A handled press is consumed; an unmatched one reaches the widget as usual (so
-// "?" types a question mark in a field). No QShortcut is used for bound actions.
+// "?" types a question mark in a field). A press the focused widget claims (it accepts the
+// ShortcutOverride event, as a button does for Enter and Space) is offered only to the bindings
+// of its own context. No QShortcut is used for bound actions.
 //
 // It also tracks the input modality for focus-visible styling: focus shown after keyboard
 // use, not after a pointer press.

@@ -29,7 +29,8 @@ Keymap& Keymap::instance() {
 }
 
 std::vector<Action> Keymap::resolve(const QKeyEvent& event,
-                                    const std::vector<QStringList>& contexts) const {
+                                    const std::vector<QStringList>& contexts,
+                                    int least_depth) const {
   struct Candidate {
     int depth;
     std::size_t index;
@@ -41,6 +42,7 @@ std::vector<Action> Keymap::resolve(const QKeyEvent& event,
     // No predicate: ranks below every binding whose context holds somewhere.
     const int depth = b.predicate ? b.predicate->depth(contexts) : -1;
     if (b.predicate && depth < 0) continue;
+    if (depth < least_depth) continue;
     found.push_back({depth, i});
   }
   std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
@@ -52,10 +54,11 @@ std::vector<Action> Keymap::resolve(const QKeyEvent& event,
   return out;
 }
 
-std::vector<Action> Keymap::resolve(const QKeyEvent& event, const QWidget* target) const {
+std::vector<Action> Keymap::resolve(const QKeyEvent& event, const QWidget* target,
+                                    bool own_only) const {
   std::vector<QStringList> contexts;
   for (const QWidget* w : context_path(target)) contexts.push_back(key_context(w));
-  return resolve(event, contexts);
+  return resolve(event, contexts, own_only ? static_cast<int>(contexts.size()) - 1 : -1);
 }
 
 }  // namespace ui

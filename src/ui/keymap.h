@@ -37,11 +37,15 @@ class Keymap {
   void set(std::vector<Binding> bindings) { bindings_ = std::move(bindings); }
   const std::vector<Binding>& bindings() const { return bindings_; }
 
-  // Matching actions for a key press on `target`, best first.
-  std::vector<Action> resolve(const QKeyEvent& event, const QWidget* target) const;
-  // The same over explicit context words (root first), for tests and tools.
-  std::vector<Action> resolve(const QKeyEvent& event,
-                              const std::vector<QStringList>& contexts) const;
+  // Matching actions for a key press on `target`, best first. With `own_only`, only the
+  // bindings whose context holds at `target` itself: the press is one it takes for itself,
+  // so no enclosing element and no binding without a context may have it.
+  std::vector<Action> resolve(const QKeyEvent& event, const QWidget* target,
+                              bool own_only = false) const;
+  // The same over explicit context words (root first), for tests and tools; `least_depth`
+  // drops the bindings that hold only above that index (and those without a context).
+  std::vector<Action> resolve(const QKeyEvent& event, const std::vector<QStringList>& contexts,
+                              int least_depth = -1) const;
 
  private:
   std::vector<Binding> bindings_;

@@ -23,10 +23,26 @@ class Field : public QWidget {
   void keyPressEvent(QKeyEvent* e) override { typed += e->text().toStdString(); }
 };
 
+// A control that takes Enter for itself (a button), claiming it as Qt asks before a shortcut.
+class Claiming : public Field {
+ public:
+  using Field::Field;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return) {
+      e->accept();
+      return true;
+    }
+    return Field::event(e);
+  }
+};
+
 const char* const kActions[] = {
     "t::Quit",     "t::Refresh", "t::ToggleHelp", "t::SelectPrev",   "t::HistoryPrev",
     "t::Submit",   "t::Newline", "t::CloseModal", "t::ClearReadout", "t::FocusNext",
-    "t::Complete", "t::CopyRow", "t::Copy",
+    "t::Complete", "t::CopyRow", "t::Copy",       "t::Activate",
 };
 
 class Dispatch : public ::testing::Test {
@@ -41,6 +57,7 @@ class Dispatch : public ::testing::Test {
         {"?", "t::ToggleHelp", "Workspace && !TextInput && !Menu && !Modal"},
         {"tab", "t::FocusNext", "Workspace"},
         {"up", "t::SelectPrev", "VirtualTable"},
+        {"enter", "t::Activate", "VirtualTable"},
         {"cmd-c", "t::CopyRow", "VirtualTable"},
         {"escape", "t::CloseModal", "Modal"},
         {"up", "t::HistoryPrev", "TextInput && console"},
@@ -98,6 +115,18 @@ TEST_F(Dispatch, LaterBindingWinsAtTheSameElement) {
   ui::set_key_context(field, "TextInput");
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(got, (std::vector<std::string>{"field:t::Newline", "field:t::Submit"}));
+}
+
+TEST_F(Dispatch, AKeyTheFocusedWidgetClaimsPassesTheEnclosingBindings) {
+  auto* button = new Claiming(table);
+  button->setObjectName("button");
+  ui::on_action(button, "t::Submit", [this] { return got.push_back("button:t::Submit"), true; });
+  QTest::keyClick(button, Qt::Key_Return);  // the button's, not the table's row activation
+  QTest::keyClick(table, Qt::Key_Return);
+  ui::set_key_context(button, "TextInput");
+  QTest::keyClick(button, Qt::Key_Return);  // a binding of its own context still applies
+  EXPECT_EQ(got, (std::vector<std::string>{"table:t::Activate", "button:t::Submit"}));
+  EXPECT_EQ(button->typed, "\r");
 }
 
 TEST_F(Dispatch, ActionGoesToTheNearestWidgetThatHandlesIt) {
