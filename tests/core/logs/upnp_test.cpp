@@ -37,6 +37,13 @@ std::uint64_t peak_kib() {
 // Buffers between the fake and the client that are not the client's: the sockets' own.
 constexpr std::uint64_t kSocketSlack = 16u << 20;
 
+// A short limit where only time can end the answer; elsewhere a patient one, so a loaded
+// machine never turns a size or content failure into a time-out.
+std::chrono::milliseconds time_bound(UpnpGateway::Send send) {
+  using enum UpnpGateway::Send;
+  return send == Drip || send == Stall ? 300ms : 5s;
+}
+
 class UpnpTest : public ::testing::Test {
  protected:
   template <typename T>
@@ -350,7 +357,7 @@ TEST_F(UpnpTest, HostileDescriptionsEndAtTheirLimits) {
     g.set_description(c.xml, c.send);
     g.set_drip_interval(50ms);
     const auto at = "http://127.0.0.1:" + std::to_string(g.port()) + c.path;
-    EXPECT_EQ(discover_error(options(at, 500ms)), c.text(at));
+    EXPECT_EQ(discover_error(options(at, time_bound(c.send))), c.text(at));
     if (c.held) {
       EXPECT_TRUE(eventually([&] { return g.hangups() == 1; }));
       EXPECT_LT(g.most_sent(), kMaxDescription + kSocketSlack);
@@ -414,7 +421,7 @@ TEST_F(UpnpTest, HostileControlAnswersEndAtTheirLimits) {
     g.set_default("AddPortMapping", {718, "", {}});
     g.set_default("AddAnyPortMapping", c.reply);
     auto o = options(g.location());
-    o.timings.call = 500ms;
+    o.timings.call = time_bound(c.reply.send);
     auto found = run(discover(o));
     ASSERT_TRUE(found.ok()) << found.error().text();
     auto m = run(map_port(*found, 27500));
@@ -464,7 +471,7 @@ TEST_F(UpnpTest, SearchFailures) {
   const std::string valid = UpnpGateway::description();
   const Case cases[] = {
       {"nobody answers", 0, valid, Send::Whole, 200ms, 3s, "no UPnP device answered"},
-      {"not a gateway", 1, "<root><device/></root>", Send::Whole, 1s, 3s,
+      {"not a gateway", 1, "<root><device/></root>", Send::Whole, 1s, 5s,
        "a UPnP device answered but is not an Internet gateway"},
       {"3,000 devices whose descriptions stall", 3000, valid, Send::Stall, 3s, 500ms, "timed out"},
       {"3,000 devices with endless descriptions", 3000, valid, Send::Endless, 3s, 3s,
