@@ -59,6 +59,7 @@ constexpr const char* kSearchTargets[] = {
     "urn:schemas-upnp-org:service:WANPPPConnection:1",
 };
 constexpr const char* kTimedOut = "timed out";
+constexpr const char* kBadControl = "the gateway's control address is not an http address";
 
 // What a gateway search gives back.
 struct Found {
@@ -71,8 +72,7 @@ struct Found {
 struct Described {
   enum class Kind { Unreadable, NotGateway, BadControl, Gateway };
   Kind kind = Kind::Unreadable;
-  std::size_t index = 0;  // of its answer to the search
-  std::string reason;     // for Unreadable
+  std::string reason;  // for Unreadable
   std::string control_url;
   std::string service_type;
 };
@@ -110,10 +110,8 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
 }
 
 // Reads and judges one device description, by the deadline.
-asio::awaitable<Described> describe(std::string location, std::size_t index,
-                                    Clock::time_point deadline) {
+asio::awaitable<Described> describe(std::string location, Clock::time_point deadline) {
   Described out;
-  out.index = index;
   const auto left = left_until(deadline);
   if (left.count() == 0) {
     out.reason = kTimedOut;
@@ -169,10 +167,8 @@ Found from_gateway(Described d) {
   return {{}, std::move(d.control_url), std::move(d.service_type)};
 }
 
-constexpr const char* kBadControl = "the gateway's control address is not an http address";
-
 asio::awaitable<Found> read_location(std::string location, Clock::time_point deadline) {
-  auto read = describe(std::move(location), 0, deadline);
+  auto read = describe(std::move(location), deadline);
   auto d = co_await std::move(read);
   switch (d.kind) {
     case Described::Kind::Gateway:
@@ -187,18 +183,18 @@ asio::awaitable<Found> read_location(std::string location, Clock::time_point dea
   co_return Found{std::move(d.reason), {}, {}};
 }
 
-// The search's socket, which a description task closes early once it has found a gateway.
+// The search's socket, whose wait for answers a description task ends once it has found a
+// gateway.
 struct Search {
   explicit Search(const asio::any_io_executor& executor) : socket(executor) {}
   asio::ip::udp::socket socket;
   std::atomic<bool> found{false};
 };
 
-asio::awaitable<Described> describe_answer(std::string location, std::size_t index,
-                                           Clock::time_point deadline,
+asio::awaitable<Described> describe_answer(std::string location, Clock::time_point deadline,
                                            std::shared_ptr<Search> search,
                                            asio::any_io_executor strand) {
-  auto read = describe(std::move(location), index, deadline);
+  auto read = describe(std::move(location), deadline);
   auto d = co_await std::move(read);
   if (d.kind == Described::Kind::Gateway) {
     search->found = true;
@@ -255,7 +251,7 @@ asio::awaitable<Found> search_gateway(DiscoverOptions options, Clock::time_point
         continue;
       }
       locations.push_back(*location);
-      described.spawn(describe_answer(*location, locations.size() - 1, deadline, keep, strand));
+      described.spawn(describe_answer(*location, deadline, keep, strand));
     }
   };
   const auto window = std::min(options.timings.search, left_until(deadline));
@@ -270,8 +266,6 @@ asio::awaitable<Found> search_gateway(DiscoverOptions options, Clock::time_point
     if (d->kind == Described::Kind::Gateway) co_return from_gateway(std::move(*d));
     failures.push_back(std::move(*d));
   }
-  std::sort(failures.begin(), failures.end(),
-            [](const auto& a, const auto& b) { return a.index < b.index; });
   auto is = [&](Described::Kind kind) {
     return std::any_of(failures.begin(), failures.end(),
                        [kind](const auto& d) { return d.kind == kind; });
@@ -280,6 +274,7 @@ asio::awaitable<Found> search_gateway(DiscoverOptions options, Clock::time_point
   if (is(Described::Kind::NotGateway)) {
     co_return Found{"a UPnP device answered but is not an Internet gateway", {}, {}};
   }
+  // One device that could not be read says why; of many, none is singled out.
   if (failures.size() == 1) co_return Found{std::move(failures.front().reason), {}, {}};
   co_return Found{"no Internet gateway among the UPnP devices", {}, {}};
 }
