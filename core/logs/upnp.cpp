@@ -2,25 +2,30 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
-#include <miniupnpc/miniupnpc.h>
-#include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/ip/multicast.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
-#include "core/runtime/blocking.h"
+#include "core/logs/upnp_wire.h"
+#include "core/master/http.h"
+#include "core/runtime/task_set.h"
 #include "core/runtime/timeout.h"
 
 namespace qlm_core::logs::upnp {
@@ -42,19 +47,40 @@ class Renewal {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kProtocol = "UDP";
 constexpr std::chrono::milliseconds kMinRenewPeriod{10};
 constexpr int kOnlyPermanentLeases = 725;
+constexpr const char* kSearchTargets[] = {
+    "urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+    "urn:schemas-upnp-org:device:InternetGatewayDevice:2",
+    "urn:schemas-upnp-org:service:WANIPConnection:1",
+    "urn:schemas-upnp-org:service:WANPPPConnection:1",
+};
+constexpr const char* kTimedOut = "timed out";
+constexpr const char* kBadControl = "the gateway's control address is not an http address";
 
-// What a gateway search gives back from the blocking pool.
+// What a gateway search gives back.
 struct Found {
   std::string error;
   std::string control_url;
   std::string service_type;
 };
 
+// One description read: a gateway, a device that is none, or why it could not be read.
+struct Described {
+  enum class Kind { Unreadable, NotGateway, BadControl, Gateway };
+  Kind kind = Kind::Unreadable;
+  std::string reason;  // for Unreadable
+  std::string control_url;
+  std::string service_type;
+};
+
+// A control request's outcome; none when it timed out.
 struct CallOutcome {
-  int code = UPNPCOMMAND_UNKNOWN_ERROR;
+  int code = 0;         // the UPnP error code, 0 for success
+  std::string failure;  // why there was no usable answer
   std::string value;
 };
 
@@ -67,41 +93,226 @@ std::string request_error(int code) {
   return fmt::format("Request error. {}", known ? known : "the request failed");
 }
 
-Found search_blocking(const DiscoverOptions& options) {
-  UPNPUrls urls{};
-  IGDdatas data{};
-  char lan[64] = {};
-  Found found;
-  if (options.location) {
-    if (UPNP_GetIGDFromUrl(options.location->c_str(), &urls, &data, lan, sizeof lan) != 1) {
-      found.error = "cannot read the gateway description at " + *options.location;
-      return found;
-    }
-  } else {
-    int error = 0;
-    UPNPDev* devices = upnpDiscover(static_cast<int>(options.timings.search.count()), nullptr,
-                                    nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
-    if (!devices) {
-      found.error = error == UPNPDISCOVER_SOCKET_ERROR ? "cannot send the search request"
-                                                       : "no UPnP device answered";
-      return found;
-    }
-    int valid = UPNP_GetValidIGD(devices, &urls, &data, lan, sizeof lan);
-    freeUPNPDevlist(devices);
-    if (valid != 1 && valid != 2) {
-      if (valid != 0) FreeUPNPUrls(&urls);
-      found.error = valid == 0 ? "no Internet gateway among the UPnP devices"
-                               : "a UPnP device answered but is not an Internet gateway";
-      return found;
-    }
+// Races op against limit on a strand of its own: the two sides of a race must not complete
+// on two threads at once, whatever executor the caller runs on. Losing cancels op, and
+// every transfer ends when its coroutine does.
+template <typename T>
+asio::awaitable<std::optional<T>> within(asio::awaitable<T> op, std::chrono::milliseconds limit) {
+  auto race = runtime::with_timeout(std::move(op), limit);
+  auto executor = co_await asio::this_coro::executor;
+  auto strand = asio::make_strand(executor);
+  co_return co_await asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+}
+
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+// Reads and judges one device description, by the deadline.
+asio::awaitable<Described> describe(std::string location, Clock::time_point deadline) {
+  Described out;
+  const auto left = left_until(deadline);
+  if (left.count() == 0) {
+    out.reason = kTimedOut;
+    co_return out;
   }
-  if (urls.controlURL) found.control_url = urls.controlURL;
-  found.service_type = data.first.servicetype;
-  FreeUPNPUrls(&urls);
-  if (found.control_url.empty() || found.service_type.empty()) {
-    found.error = "the gateway offers no WAN connection service";
+  master::HttpLimits limits;
+  limits.connect_timeout = left;
+  limits.total = left;
+  limits.max_body = kMaxDescription;
+  limits.error_body = false;
+  limits.headers = {"Accept: */*"};
+  limits.redirect = [](const std::string&, const std::vector<std::string>&) {
+    return std::optional<std::string>("error following redirect: a description is not moved");
+  };
+  const auto where = wire::shown(location, wire::kMaxLocation);
+  auto fetch = master::http_fetch(location, std::move(limits));
+  auto fetched = co_await std::move(fetch);
+  if (!fetched) {
+    const auto& failed = fetched.error();
+    if (failed.kind == master::HttpFailure::Timeout) {
+      out.reason = kTimedOut;
+    } else if (failed.kind == master::HttpFailure::TooLarge) {
+      out.reason = fmt::format("the gateway description at {} is larger than {} bytes", where,
+                               kMaxDescription);
+    } else {
+      out.reason = "cannot read the gateway description at " + where;
+    }
+    co_return out;
   }
-  return found;
+  if (fetched->status < 200 || fetched->status > 299) {
+    out.reason = fmt::format("cannot read the gateway description at {} (HTTP {})", where,
+                             fetched->status_text);
+    co_return out;
+  }
+  const auto& xml = fetched->body;
+  auto service = wire::wan_service(xml);
+  if (!service) {
+    out.kind = Described::Kind::NotGateway;
+    co_return out;
+  }
+  auto control = wire::control_address(service->control_url, xml, location);
+  if (!control) {
+    out.kind = Described::Kind::BadControl;
+    co_return out;
+  }
+  out.kind = Described::Kind::Gateway;
+  out.control_url = std::move(*control);
+  out.service_type = std::move(service->type);
+  co_return out;
+}
+
+Found from_gateway(Described d) {
+  return {{}, std::move(d.control_url), std::move(d.service_type)};
+}
+
+asio::awaitable<Found> read_location(std::string location, Clock::time_point deadline) {
+  auto read = describe(std::move(location), deadline);
+  auto d = co_await std::move(read);
+  switch (d.kind) {
+    case Described::Kind::Gateway:
+      co_return from_gateway(std::move(d));
+    case Described::Kind::NotGateway:
+      co_return Found{"the gateway offers no WAN connection service", {}, {}};
+    case Described::Kind::BadControl:
+      co_return Found{kBadControl, {}, {}};
+    case Described::Kind::Unreadable:
+      break;
+  }
+  co_return Found{std::move(d.reason), {}, {}};
+}
+
+// The search's socket, whose wait for answers a description task ends once it has found a
+// gateway.
+struct Search {
+  explicit Search(const asio::any_io_executor& executor) : socket(executor) {}
+  asio::ip::udp::socket socket;
+  std::atomic<bool> found{false};
+};
+
+asio::awaitable<Described> describe_answer(std::string location, Clock::time_point deadline,
+                                           std::shared_ptr<Search> search,
+                                           asio::any_io_executor strand) {
+  auto read = describe(std::move(location), deadline);
+  auto d = co_await std::move(read);
+  if (d.kind == Described::Kind::Gateway) {
+    search->found = true;
+    asio::post(strand, [search] {
+      std::error_code ignored;
+      search->socket.cancel(ignored);
+    });
+  }
+  co_return d;
+}
+
+// Searches by SSDP: the answers' descriptions are read as they come, and the search stops
+// at the first gateway, after kMaxDevices answers or when its time is up.
+asio::awaitable<Found> search_gateway(DiscoverOptions options, Clock::time_point deadline) {
+  auto strand = co_await asio::this_coro::executor;
+  auto search = std::make_shared<Search>(strand);
+  auto& socket = search->socket;
+  std::error_code ec;
+  socket.open(asio::ip::udp::v4(), ec);
+  if (!ec) socket.bind({asio::ip::address_v4::any(), 0}, ec);
+  if (!ec && options.search_interface) {
+    socket.set_option(asio::ip::multicast::outbound_interface(*options.search_interface), ec);
+  }
+  if (!ec) socket.set_option(asio::ip::multicast::hops(2), ec);
+  const auto host =
+      fmt::format("{}:{}", options.search_to.address().to_string(), options.search_to.port());
+  const int wait = static_cast<int>(std::clamp<long long>(
+      std::chrono::duration_cast<std::chrono::seconds>(options.timings.search).count(), 1, 5));
+  for (const char* st : kSearchTargets) {
+    if (ec) break;
+    const auto request = wire::search_request(host, st, wait);
+    socket.send_to(asio::buffer(request), options.search_to, 0, ec);
+  }
+  if (ec) co_return Found{"cannot send the search request", {}, {}};
+
+  runtime::TaskSet<Described> described(strand);
+  std::vector<std::string> locations;
+  auto listen = [](Search& search, std::vector<std::string>& locations,
+                   runtime::TaskSet<Described>& described, Clock::time_point deadline,
+                   asio::any_io_executor strand,
+                   std::shared_ptr<Search> keep) -> asio::awaitable<void> {
+    char buffer[2048];
+    while (locations.size() < kMaxDevices && !search.found) {
+      asio::ip::udp::endpoint from;
+      std::error_code ec;
+      auto receive = search.socket.async_receive_from(
+          asio::buffer(buffer), from, asio::redirect_error(asio::use_awaitable, ec));
+      const std::size_t n = co_await std::move(receive);
+      if (ec == asio::error::operation_aborted || !search.socket.is_open()) co_return;
+      if (ec) continue;
+      auto location = wire::answer_location(std::string_view(buffer, n));
+      if (!location ||
+          std::find(locations.begin(), locations.end(), *location) != locations.end()) {
+        continue;
+      }
+      locations.push_back(*location);
+      described.spawn(describe_answer(*location, deadline, keep, strand));
+    }
+  };
+  const auto window = std::min(options.timings.search, left_until(deadline));
+  auto collect = listen(*search, locations, described, deadline, strand, search);
+  co_await runtime::with_timeout(std::move(collect), window);
+  std::error_code ignored;
+  socket.close(ignored);
+
+  if (locations.empty()) co_return Found{"no UPnP device answered", {}, {}};
+  std::vector<Described> failures;
+  while (auto d = co_await described.next()) {
+    if (d->kind == Described::Kind::Gateway) co_return from_gateway(std::move(*d));
+    failures.push_back(std::move(*d));
+  }
+  auto is = [&](Described::Kind kind) {
+    return std::any_of(failures.begin(), failures.end(),
+                       [kind](const auto& d) { return d.kind == kind; });
+  };
+  if (is(Described::Kind::BadControl)) co_return Found{kBadControl, {}, {}};
+  if (is(Described::Kind::NotGateway)) {
+    co_return Found{"a UPnP device answered but is not an Internet gateway", {}, {}};
+  }
+  // One device that could not be read says why; of many, none is singled out.
+  if (failures.size() == 1) co_return Found{std::move(failures.front().reason), {}, {}};
+  co_return Found{"no Internet gateway among the UPnP devices", {}, {}};
+}
+
+// One control request, bounded by the gateway's call limit as a whole.
+asio::awaitable<std::optional<CallOutcome>> call(const IgdGateway& gateway, std::string action,
+                                                 wire::Args args, std::string value_name = {}) {
+  const auto limit = gateway.timings.call;
+  master::HttpLimits limits;
+  limits.connect_timeout = limit;
+  limits.total = limit;
+  limits.max_body = kMaxAnswer;
+  limits.post = wire::soap_request(gateway.service_type, action, args);
+  limits.headers = {"Accept: */*", "Content-Type: text/xml; charset=\"utf-8\"",
+                    fmt::format("SOAPAction: \"{}#{}\"", gateway.service_type, action)};
+  auto fetch = master::http_fetch(gateway.control_url, std::move(limits));
+  auto fetched = co_await within(std::move(fetch), limit);
+  if (!fetched) co_return std::nullopt;
+  if (!*fetched) {
+    if (fetched->error().kind == master::HttpFailure::Timeout) co_return std::nullopt;
+    co_return CallOutcome{0, fetched->error().message, {}};
+  }
+  const auto& response = **fetched;
+  auto answer =
+      wire::soap_answer(response.status, response.status_text, response.body, action, value_name);
+  co_return CallOutcome{answer.error, std::move(answer.failure), std::move(answer.value)};
+}
+
+wire::Args mapping_args(std::uint16_t external_port, const asio::ip::udp::endpoint& local,
+                        std::uint32_t lease) {
+  return {{"NewRemoteHost", ""},
+          {"NewExternalPort", std::to_string(external_port)},
+          {"NewProtocol", kProtocol},
+          {"NewInternalPort", std::to_string(local.port())},
+          {"NewInternalClient", local.address().to_string()},
+          {"NewEnabled", "1"},
+          {"NewPortMappingDescription", kMappingDescription},
+          {"NewLeaseDuration", std::to_string(lease)}};
 }
 
 // The host of "http://host:port/path" as an address.
@@ -123,26 +334,21 @@ std::optional<asio::ip::address> url_host(std::string_view url) {
   return ip;
 }
 
-// Runs a blocking client call on the blocking pool, raced against limit.
-template <typename F>
-asio::awaitable<std::optional<std::invoke_result_t<F>>> bounded(F call,
-                                                                std::chrono::milliseconds limit) {
-  auto op = runtime::blocking(std::move(call));
-  auto race = runtime::with_timeout(std::move(op), limit);
-  // On a strand of its own: the two sides of a race must not complete on two threads at
-  // once, whatever executor the caller runs on.
-  auto executor = co_await asio::this_coro::executor;
-  auto strand = asio::make_strand(executor);
-  co_return co_await asio::co_spawn(strand, std::move(race), asio::use_awaitable);
-}
-
-AddResult to_add_result(const std::optional<CallOutcome>& outcome, bool any) {
+AddResult to_add_result(const std::optional<CallOutcome>& outcome, bool any, std::uint16_t asked) {
   if (!outcome) return {AddResult::Kind::TimedOut, 0, {}};
-  if (outcome->code == UPNPCOMMAND_SUCCESS) {
-    std::uint16_t port = 0;
-    const auto& v = outcome->value;
-    std::from_chars(v.data(), v.data() + v.size(), port);
-    return {AddResult::Kind::Mapped, port, {}};
+  if (!outcome->failure.empty()) {
+    return {AddResult::Kind::Failed, 0, "Request error. " + outcome->failure};
+  }
+  if (outcome->code == 0) {
+    if (!any) return {AddResult::Kind::Mapped, asked, {}};
+    // The port the gateway chose is its word: anything but a port is no mapping.
+    const auto port = wire::parse_port(outcome->value);
+    if (!port) {
+      return {AddResult::Kind::Failed, 0,
+              fmt::format("The gateway granted an invalid port (\"{}\").",
+                          wire::shown(outcome->value))};
+    }
+    return {AddResult::Kind::Mapped, *port, {}};
   }
   if (outcome->code == kOnlyPermanentLeases) return {AddResult::Kind::PermanentOnly, 0, {}};
   return {AddResult::Kind::Failed, 0,
@@ -251,9 +457,18 @@ std::optional<asio::ip::address> route_local_ip(const asio::ip::address& target)
 
 asio::awaitable<Result<Discovered>> discover(DiscoverOptions options) {
   const Timings timings = options.timings;
-  auto search = [options = std::move(options)] { return search_blocking(options); };
-  auto found = co_await bounded(std::move(search), timings.search_limit);
-  if (!found) co_return Error::network("UPnP: no gateway found (timed out)");
+  const auto deadline = Clock::now() + timings.search_limit;
+  std::optional<Found> found;
+  if (options.location) {
+    auto read = read_location(*options.location, deadline);
+    found = co_await within(std::move(read), timings.search_limit);
+  } else {
+    auto search = search_gateway(std::move(options), deadline);
+    found = co_await within(std::move(search), timings.search_limit);
+  }
+  if (!found || found->error == kTimedOut) {
+    co_return Error::network("UPnP: no gateway found (timed out)");
+  }
   if (!found->error.empty()) {
     co_return Error::network(fmt::format("UPnP: no gateway found ({})", found->error));
   }
@@ -269,16 +484,10 @@ asio::awaitable<Result<Discovered>> discover(DiscoverOptions options) {
   }
   if (!local) co_return Error::network("UPnP: no local address towards the gateway");
 
-  auto ask = [control = gateway->control_url, service = gateway->service_type] {
-    char text[64] = {};
-    CallOutcome out;
-    out.code = UPNP_GetExternalIPAddress(control.c_str(), service.c_str(), text);
-    out.value = text;
-    return out;
-  };
-  auto answer = co_await bounded(std::move(ask), timings.call);
+  auto ask = call(*gateway, "GetExternalIPAddress", {}, "NewExternalIPAddress");
+  auto answer = co_await std::move(ask);
   Discovered discovered{std::move(gateway), *local, std::nullopt};
-  if (answer && answer->code == UPNPCOMMAND_SUCCESS) {
+  if (answer && answer->failure.empty() && answer->code == 0) {
     std::error_code ec;
     auto external = asio::ip::make_address(answer->value, ec);
     if (!ec) discovered.external_ip = external;
@@ -293,20 +502,9 @@ asio::awaitable<AddResult> add_mapping(std::shared_ptr<const IgdGateway> gateway
     co_return AddResult{AddResult::Kind::Failed, 0, "Can not add a mapping for local port 0"};
   }
   if (external_port == 0) co_return AddResult{AddResult::Kind::Failed, 0, add_error_text(716)};
-  auto call = [g = gateway, external_port, local, lease] {
-    const auto ext = std::to_string(external_port);
-    const auto in = std::to_string(local.port());
-    const auto client = local.address().to_string();
-    const auto duration = std::to_string(lease);
-    CallOutcome out;
-    out.code = UPNP_AddPortMapping(g->control_url.c_str(), g->service_type.c_str(), ext.c_str(),
-                                   in.c_str(), client.c_str(), kMappingDescription, kProtocol,
-                                   nullptr, duration.c_str());
-    out.value = ext;
-    return out;
-  };
-  auto outcome = co_await bounded(std::move(call), gateway->timings.call);
-  co_return to_add_result(outcome, false);
+  auto request = call(*gateway, "AddPortMapping", mapping_args(external_port, local, lease));
+  auto outcome = co_await std::move(request);
+  co_return to_add_result(outcome, false, external_port);
 }
 
 asio::awaitable<AddResult> add_mapping_fallback(std::shared_ptr<const IgdGateway> gateway,
@@ -315,21 +513,11 @@ asio::awaitable<AddResult> add_mapping_fallback(std::shared_ptr<const IgdGateway
   if (local.port() == 0) {
     co_return AddResult{AddResult::Kind::Failed, 0, "Can not add a mapping for local port 0"};
   }
-  auto call = [g = gateway, local, lease] {
-    const auto in = std::to_string(local.port());
-    const auto client = local.address().to_string();
-    const auto duration = std::to_string(lease);
-    char reserved[16] = {};
-    CallOutcome out;
-    // The wanted external port is only a hint; the gateway picks the one it grants.
-    out.code = UPNP_AddAnyPortMapping(g->control_url.c_str(), g->service_type.c_str(), in.c_str(),
-                                      in.c_str(), client.c_str(), kMappingDescription, kProtocol,
-                                      nullptr, duration.c_str(), reserved);
-    out.value = reserved;
-    return out;
-  };
-  auto outcome = co_await bounded(std::move(call), gateway->timings.call);
-  co_return to_add_result(outcome, true);
+  // The wanted external port is only a hint; the gateway picks the one it grants.
+  auto request = call(*gateway, "AddAnyPortMapping", mapping_args(local.port(), local, lease),
+                      "NewReservedPort");
+  auto outcome = co_await std::move(request);
+  co_return to_add_result(outcome, true, 0);
 }
 
 asio::awaitable<Result<Mapping>> map_port(Discovered discovered, std::uint16_t port) {
@@ -405,17 +593,17 @@ asio::awaitable<void> renew_loop(std::shared_ptr<const IgdGateway> gateway,
 
 asio::awaitable<std::optional<std::string>> remove_mapping(
     std::shared_ptr<const IgdGateway> gateway, std::uint16_t external_port) {
-  auto call = [g = gateway, external_port] {
-    const auto ext = std::to_string(external_port);
-    CallOutcome out;
-    out.code = UPNP_DeletePortMapping(g->control_url.c_str(), g->service_type.c_str(), ext.c_str(),
-                                      kProtocol, nullptr);
-    return out;
-  };
-  auto outcome = co_await bounded(std::move(call), gateway->timings.call);
+  auto request = call(*gateway, "DeletePortMapping",
+                      {{"NewRemoteHost", ""},
+                       {"NewExternalPort", std::to_string(external_port)},
+                       {"NewProtocol", kProtocol}});
+  auto outcome = co_await std::move(request);
   // Without an answer the mapping may well still be there: that is a failure too.
   if (!outcome) co_return std::string("UPnP remove mapping: router did not answer");
-  if (outcome->code == UPNPCOMMAND_SUCCESS) co_return std::nullopt;
+  if (!outcome->failure.empty()) {
+    co_return fmt::format("UPnP remove mapping: Request error. {}", outcome->failure);
+  }
+  if (outcome->code == 0) co_return std::nullopt;
   co_return fmt::format("UPnP remove mapping: {}", remove_error_text(outcome->code));
 }
 

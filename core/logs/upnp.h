@@ -16,11 +16,20 @@ namespace qlm_core::logs::upnp {
 
 inline constexpr const char* kMappingDescription = "Tarvik logs";
 inline constexpr std::uint32_t kLease = 3600;
+// What is read of a gateway, whose answers are outside input: a device description and a
+// control answer are cut off past these sizes, and at most kMaxDevices answers to a search
+// are looked at.
+inline constexpr std::uint64_t kMaxDescription = 128 * 1024;
+inline constexpr std::uint64_t kMaxAnswer = 16 * 1024;
+inline constexpr std::size_t kMaxDevices = 16;
 
 // Time limits of the UPnP calls; tests shorten them.
 struct Timings {
+  // How long answers to the search are taken.
   std::chrono::milliseconds search{3000};
+  // The whole discovery: the search and the reading of the descriptions it names.
   std::chrono::milliseconds search_limit{4000};
+  // Each control request, from its connection to the end of its answer.
   std::chrono::milliseconds call{5000};
   // Renewal period; by default lease / 2, at least 10 ms.
   std::optional<std::chrono::milliseconds> renew_period;
@@ -29,6 +38,10 @@ struct Timings {
 struct DiscoverOptions {
   // The gateway's description URL: when set, it is read instead of searching by SSDP.
   std::optional<std::string> location;
+  // Where the search is sent, and the interface it leaves by (the system's choice when
+  // unset); tests send it to a multicast port of their own on loopback.
+  asio::ip::udp::endpoint search_to{asio::ip::make_address_v4("239.255.255.250"), 1900};
+  std::optional<asio::ip::address_v4> search_interface;
   Timings timings;
 };
 

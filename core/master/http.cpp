@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <asio/ip/address.hpp>
 #include <charconv>
 #include <condition_variable>
@@ -501,8 +502,19 @@ Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLim
 
     CurlPtr<CURL> easy(curl_easy_init());
     if (!easy) return HttpFailed{HttpFailure::Other, "builder error", {}};
-    CurlPtr<curl_slist> headers(
-        curl_slist_append(nullptr, sink ? "Accept: */*" : "Accept: application/json"));
+    CurlPtr<curl_slist> headers;
+    const bool own_accept = std::any_of(limits.headers.begin(), limits.headers.end(),
+                                        [](const auto& h) { return iequals_prefix(h, "accept:"); });
+    if (!own_accept) {
+      headers.reset(curl_slist_append(nullptr, sink ? "Accept: */*" : "Accept: application/json"));
+    }
+    for (const auto& extra : limits.headers) {
+      headers.reset(curl_slist_append(headers.release(), extra.c_str()));
+    }
+    if (limits.post) {
+      // The body is sent at once, not after an interim answer the server may never give.
+      headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    }
     if (sink && sink->range_from) {
       const auto range = fmt::format("Range: bytes={}-", *sink->range_from);
       headers.reset(curl_slist_append(headers.release(), range.c_str()));
@@ -515,6 +527,11 @@ Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLim
     curl_easy_setopt(h, CURLOPT_USERAGENT,
                      limits.user_agent.empty() ? kUserAgent : limits.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (limits.post) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(limits.post->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, limits.post->data());
+    }
     if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect_timeout.count()));
@@ -559,6 +576,10 @@ Result<HttpResponse, HttpFailed> run_chain(const std::string& url, const HttpLim
       if (!target) {
         return HttpFailed{
             HttpFailure::Redirect, "error following redirect: the new address is not valid", {}};
+      }
+      if (limits.post) {
+        return HttpFailed{
+            HttpFailure::Redirect, "error following redirect: a POST is not redirected", {}};
       }
       chain.push_back(current);
       if (auto refusal = redirect_refusal(current, *target, chain, limits)) {

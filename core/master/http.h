@@ -59,6 +59,11 @@ struct HttpLimits {
   std::function<std::optional<std::string>(const std::string& target,
                                            const std::vector<std::string>& chain)>
       redirect;
+  // When set, the request is a POST of this body instead of a GET, and a redirect answer
+  // fails it as a Redirect failure.
+  std::optional<std::string> post;
+  // Extra request headers ("Name: value"); an Accept header here replaces the default one.
+  std::vector<std::string> headers;
 };
 
 // Why a GET ended without a usable answer, for callers that word each case themselves.

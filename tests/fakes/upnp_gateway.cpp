@@ -4,8 +4,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/ip/multicast.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/use_awaitable.hpp>
@@ -18,7 +20,7 @@ namespace {
 
 constexpr const char* kService = "urn:schemas-upnp-org:service:WANIPConnection:1";
 
-constexpr const char* kDescription = R"(<?xml version="1.0"?>
+constexpr const char* kDescriptionHead = R"(<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0">
 <specVersion><major>1</major><minor>0</minor></specVersion>
 <device>
@@ -37,7 +39,8 @@ constexpr const char* kDescription = R"(<?xml version="1.0"?>
 <serviceList><service>
 <serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>
 <serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId>
-<controlURL>/ctl/IPConn</controlURL><eventSubURL>/evt/IPConn</eventSubURL>
+<controlURL>)";
+constexpr const char* kDescriptionTail = R"(</controlURL><eventSubURL>/evt/IPConn</eventSubURL>
 <SCPDURL>/WANIPCn.xml</SCPDURL>
 </service></serviceList>
 </device></deviceList>
@@ -45,6 +48,7 @@ constexpr const char* kDescription = R"(<?xml version="1.0"?>
 </device>
 </root>
 )";
+constexpr std::size_t kBlock = 64 * 1024;
 
 std::string envelope(const std::string& body) {
   return "<?xml version=\"1.0\"?>\r\n<s:Envelope "
@@ -74,17 +78,38 @@ std::string lower(std::string s) {
   return s;
 }
 
+std::string head(int status, const char* type, const char* framing) {
+  return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}Connection: close\r\n\r\n", status,
+                     status == 200 ? "OK" : "Internal Server Error", type, framing);
+}
+
+// Body bytes for the answers without end: elements opened and never closed.
+const std::string& block() {
+  static const std::string text = [] {
+    std::string b;
+    while (b.size() < kBlock) b += "<device><deviceList>";
+    b.resize(kBlock);
+    return b;
+  }();
+  return text;
+}
+
 }  // namespace
 
-UpnpGateway::UpnpGateway() : acceptor_(io_) {
+UpnpGateway::UpnpGateway() : acceptor_(io_), ssdp_(io_), description_(description()) {
   asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
   acceptor_.open(at.protocol());
   acceptor_.bind(at);
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
+  const auto group = asio::ip::make_address_v4("239.255.255.250");
+  ssdp_.open(asio::ip::udp::v4());
+  ssdp_.bind({group, 0});
+  ssdp_.set_option(asio::ip::multicast::join_group(group, asio::ip::make_address_v4("127.0.0.1")));
   defaults_["GetExternalIPAddress"] = Reply{0, "203.0.113.9", {}};
   defaults_["AddAnyPortMapping"] = Reply{0, "40000", {}};
   accept_next();
+  listen_searches();
   thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -95,6 +120,14 @@ UpnpGateway::~UpnpGateway() {
 
 std::string UpnpGateway::location() const {
   return fmt::format("http://127.0.0.1:{}/rootDesc.xml", port_);
+}
+
+asio::ip::udp::endpoint UpnpGateway::search_target() const {
+  return ssdp_.local_endpoint();
+}
+
+std::string UpnpGateway::description(const std::string& control_url) {
+  return kDescriptionHead + control_url + kDescriptionTail;
 }
 
 void UpnpGateway::script(const std::string& action, Reply reply) {
@@ -112,6 +145,22 @@ void UpnpGateway::stall_description(std::chrono::milliseconds stall) {
   description_stall_ = stall;
 }
 
+void UpnpGateway::set_description(std::string xml, Send send) {
+  std::lock_guard lock(mutex_);
+  description_ = std::move(xml);
+  description_send_ = send;
+}
+
+void UpnpGateway::set_drip_interval(std::chrono::milliseconds interval) {
+  std::lock_guard lock(mutex_);
+  drip_interval_ = interval;
+}
+
+void UpnpGateway::set_devices(int devices) {
+  std::lock_guard lock(mutex_);
+  devices_ = devices;
+}
+
 std::vector<UpnpGateway::Call> UpnpGateway::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -123,6 +172,16 @@ std::vector<UpnpGateway::Call> UpnpGateway::calls(const std::string& action) con
     if (c.action == action) out.push_back(c);
   }
   return out;
+}
+
+std::size_t UpnpGateway::searches() const {
+  std::lock_guard lock(mutex_);
+  return searches_;
+}
+
+std::size_t UpnpGateway::description_requests() const {
+  std::lock_guard lock(mutex_);
+  return description_requests_;
 }
 
 UpnpGateway::Reply UpnpGateway::next_reply(const std::string& action) {
@@ -144,25 +203,59 @@ void UpnpGateway::accept_next() {
   });
 }
 
+void UpnpGateway::listen_searches() {
+  auto task = [](UpnpGateway* self) -> asio::awaitable<void> {
+    char buffer[2048];
+    for (;;) {
+      asio::ip::udp::endpoint from;
+      std::error_code ec;
+      const auto n = co_await self->ssdp_.async_receive_from(
+          asio::buffer(buffer), from, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec || !std::string_view(buffer, n).starts_with("M-SEARCH")) continue;
+      int devices = 0;
+      {
+        std::lock_guard lock(self->mutex_);
+        ++self->searches_;
+        devices = self->devices_;
+      }
+      for (int i = 0; i < devices; ++i) {
+        const auto path =
+            i == 0 ? std::string("/rootDesc.xml") : fmt::format("/dev{}/rootDesc.xml", i);
+        const auto text = fmt::format(
+            "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: "
+            "urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\nUSN: "
+            "uuid:fake-{0}::urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\nEXT:\r\n"
+            "SERVER: Fake/1.0 UPnP/1.1\r\nLOCATION: http://127.0.0.1:{1}{2}\r\n\r\n",
+            i, self->port_, path);
+        co_await self->ssdp_.async_send_to(asio::buffer(text), from,
+                                           asio::redirect_error(asio::use_awaitable, ec));
+      }
+    }
+  };
+  asio::co_spawn(io_, task(this), asio::detached);
+}
+
 void UpnpGateway::serve(asio::ip::tcp::socket socket) {
   // No captures: the closure is gone once serve() returns.
   auto task = [](UpnpGateway* self, asio::ip::tcp::socket s) -> asio::awaitable<void> {
     try {
       asio::streambuf buf;
       auto header_end = co_await asio::async_read_until(s, buf, "\r\n\r\n", asio::use_awaitable);
-      std::string head(asio::buffers_begin(buf.data()),
-                       asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(header_end));
+      std::string head_text(
+          asio::buffers_begin(buf.data()),
+          asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(header_end));
       buf.consume(header_end);
       Request request;
-      auto sp1 = head.find(' ');
-      auto sp2 = head.find(' ', sp1 + 1);
-      request.method = head.substr(0, sp1);
-      request.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+      auto sp1 = head_text.find(' ');
+      auto sp2 = head_text.find(' ', sp1 + 1);
+      request.method = head_text.substr(0, sp1);
+      request.path = head_text.substr(sp1 + 1, sp2 - sp1 - 1);
       std::size_t length = 0;
-      std::size_t line = head.find("\r\n");
-      while (line != std::string::npos && line + 2 < head.size()) {
-        auto next = head.find("\r\n", line + 2);
-        std::string field = head.substr(line + 2, next - line - 2);
+      std::size_t line = head_text.find("\r\n");
+      while (line != std::string::npos && line + 2 < head_text.size()) {
+        auto next = head_text.find("\r\n", line + 2);
+        std::string field = head_text.substr(line + 2, next - line - 2);
         auto colon = field.find(':');
         if (colon != std::string::npos) {
           std::string name = lower(field.substr(0, colon));
@@ -178,15 +271,72 @@ void UpnpGateway::serve(asio::ip::tcp::socket socket) {
                                   asio::use_awaitable);
       }
       request.body.assign(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
-      std::string response;
-      std::chrono::milliseconds stall{0};
-      self->answer(s, request, response, stall);
-      if (stall.count() > 0) {
-        asio::steady_timer timer(s.get_executor(), stall);
+      const Answer answer = self->answer(request);
+      std::chrono::milliseconds drip;
+      {
+        std::lock_guard lock(self->mutex_);
+        drip = self->drip_interval_;
+      }
+      if (answer.stall.count() > 0) {
+        asio::steady_timer timer(s.get_executor(), answer.stall);
         co_await timer.async_wait(asio::use_awaitable);
         co_return;
       }
-      co_await asio::async_write(s, asio::buffer(response), asio::use_awaitable);
+      std::error_code ec;
+      std::uint64_t sent = 0;
+      auto left = [&] {
+        std::uint64_t most = self->most_sent_.load();
+        while (sent > most && !self->most_sent_.compare_exchange_weak(most, sent)) {
+        }
+        self->hangups_.fetch_add(1);
+      };
+      auto write = [&s, &ec](std::string_view bytes) {
+        return asio::async_write(s, asio::buffer(bytes.data(), bytes.size()),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      };
+      switch (answer.send) {
+        case Send::Whole:
+          co_await write(answer.head);
+          break;
+        case Send::Stall: {
+          // Held until the client goes.
+          char byte;
+          co_await s.async_read_some(asio::buffer(&byte, 1),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+          left();
+          co_return;
+        }
+        case Send::Drip:
+          for (char c : answer.head) {
+            co_await write(std::string_view(&c, 1));
+            if (ec) {
+              left();
+              co_return;
+            }
+            ++sent;
+            asio::steady_timer timer(s.get_executor(), drip);
+            co_await timer.async_wait(asio::use_awaitable);
+          }
+          break;
+        case Send::Endless:
+        case Send::Chunked:
+        case Send::HugeChunk:
+        case Send::Large: {
+          co_await write(answer.head);
+          if (!ec && answer.send == Send::HugeChunk) co_await write("1000000000000000\r\n");
+          const auto chunk = fmt::format("{:x}\r\n{}\r\n", kBlock, block());
+          const std::string_view piece = answer.send == Send::Chunked ? chunk : block();
+          while (!ec && (answer.send != Send::Large || sent < kLargeBody)) {
+            co_await write(piece);
+            if (!ec) sent += kBlock;
+          }
+          if (ec) {
+            left();
+            co_return;
+          }
+          break;
+        }
+      }
       std::error_code ignored;
       s.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     } catch (const std::exception&) {
@@ -196,19 +346,36 @@ void UpnpGateway::serve(asio::ip::tcp::socket socket) {
   asio::co_spawn(io_, task(this, std::move(socket)), asio::detached);
 }
 
-void UpnpGateway::answer(asio::ip::tcp::socket&, const Request& request, std::string& response,
-                         std::chrono::milliseconds& stall) {
+UpnpGateway::Answer UpnpGateway::answer(const Request& request) {
+  Answer out;
+  const auto framing = [](Send send) -> const char* {
+    switch (send) {
+      case Send::Endless:
+        return "";
+      case Send::Chunked:
+      case Send::HugeChunk:
+        return "Transfer-Encoding: chunked\r\n";
+      default:
+        return nullptr;
+    }
+  };
   if (request.method == "GET") {
-    if (request.path != "/rootDesc.xml") {
-      response = http(404, "", "text/plain");
-      return;
+    if (!request.path.ends_with("/rootDesc.xml")) {
+      out.head = http(404, "", "text/plain");
+      return out;
     }
-    {
-      std::lock_guard lock(mutex_);
-      stall = description_stall_;
+    std::lock_guard lock(mutex_);
+    ++description_requests_;
+    out.stall = description_stall_;
+    out.send = description_send_;
+    if (out.send == Send::Large) {
+      out.head = head(200, "text/xml", fmt::format("Content-Length: {}\r\n", kLargeBody).c_str());
+    } else if (const char* f = framing(out.send)) {
+      out.head = head(200, "text/xml", f);
+    } else {
+      out.head = http(200, description_, "text/xml");
     }
-    response = http(200, kDescription, "text/xml");
-    return;
+    return out;
   }
   std::string action = request.soap_action;
   std::erase(action, '"');
@@ -226,26 +393,41 @@ void UpnpGateway::answer(asio::ip::tcp::socket&, const Request& request, std::st
     calls_.push_back(call);
   }
   Reply reply = next_reply(action);
-  stall = reply.stall;
+  out.stall = reply.stall;
+  out.send = reply.send;
+  constexpr const char* kXml = "text/xml; charset=\"utf-8\"";
+  if (out.send == Send::Large) {
+    out.head = head(200, kXml, fmt::format("Content-Length: {}\r\n", kLargeBody).c_str());
+    return out;
+  }
+  if (const char* f = framing(out.send)) {
+    out.head = head(200, kXml, f);
+    return out;
+  }
+  if (reply.body) {
+    out.head = http(200, *reply.body, kXml);
+    return out;
+  }
   if (reply.error != 0) {
     auto fault = fmt::format(
         "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
         "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>{}</errorCode>"
         "<errorDescription>Scripted</errorDescription></UPnPError></detail></s:Fault>",
         reply.error);
-    response = http(500, envelope(fault), "text/xml; charset=\"utf-8\"");
-    return;
+    out.head = http(500, envelope(fault), kXml);
+    return out;
   }
-  std::string out;
+  std::string body;
   if (action == "GetExternalIPAddress") {
-    out = "<NewExternalIPAddress>" + reply.value + "</NewExternalIPAddress>";
+    body = "<NewExternalIPAddress>" + reply.value + "</NewExternalIPAddress>";
   } else if (action == "AddAnyPortMapping") {
-    out = "<NewReservedPort>" + reply.value + "</NewReservedPort>";
+    body = "<NewReservedPort>" + reply.value + "</NewReservedPort>";
   }
-  response = http(200,
+  out.head = http(200,
                   envelope(fmt::format("<u:{0}Response xmlns:u=\"{1}\">{2}</u:{0}Response>", action,
-                                       kService, out)),
-                  "text/xml; charset=\"utf-8\"");
+                                       kService, body)),
+                  kXml);
+  return out;
 }
 
 }  // namespace fakes

@@ -51,6 +51,36 @@ TEST_F(HttpGet, SendsOneGetWithTheUserAgentAndAcceptHeader) {
   EXPECT_EQ(accepts, 1);
 }
 
+TEST_F(HttpGet, APostSendsItsBodyAndHeadersAndIsNeverRedirected) {
+  server.on("/ctl", HttpReply::json("{}"));
+  server.on("/moved", HttpReply::redirect("/ctl", 307));
+  qlm_core::master::HttpLimits limits;
+  limits.connect_timeout = 2s;
+  limits.max_body = 4096;
+  limits.total = 10s;
+  limits.post = "<x/>";
+  limits.headers = {"Accept: */*", "SOAPAction: \"a#b\""};
+  auto r = master_test::run(rt, qlm_core::master::http_fetch(server.url("/ctl"), limits));
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->body, "{}");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].header("Content-Length"), "4");
+  EXPECT_EQ(seen[0].header("SOAPAction"), "\"a#b\"");
+  EXPECT_EQ(seen[0].header("Expect"), "");
+  int accepts = 0;
+  for (const auto& [k, v] : seen[0].headers) accepts += (k == "Accept");
+  EXPECT_EQ(accepts, 1);
+  EXPECT_EQ(seen[0].header("Accept"), "*/*");
+
+  auto moved = master_test::run(rt, qlm_core::master::http_fetch(server.url("/moved"), limits));
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().kind, qlm_core::master::HttpFailure::Redirect);
+  EXPECT_EQ(moved.error().message, "error following redirect: a POST is not redirected");
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(HttpGet, SuccessBodiesAreCappedAnnouncedOrCounted) {
   using F = HttpReply::Framing;
   struct Case {

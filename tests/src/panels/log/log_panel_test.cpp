@@ -448,4 +448,21 @@ TEST_F(LogPanelUpnpTest, BarShowsDiscoveryAMissingGatewayAndStopping) {
   EXPECT_EQ(gateway.calls("DeletePortMapping").size(), 1u);
 }
 
+// A description without end: the client stops reading at its size limit, the listener runs
+// and the note says why there is no mapping.
+TEST_F(LogPanelUpnpTest, AnEndlessDescriptionIsANoteNotAHang) {
+  select(source.address());
+  click("logs-upnp");
+  gateway.set_description(fakes::UpnpGateway::description(), fakes::UpnpGateway::Send::Endless);
+  click("logs-toggle");
+  ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Listening; }));
+  settle();
+  EXPECT_EQ(label("logs-upnp-note").toStdString(),
+            "UPnP: no gateway found (the gateway description at " + gateway.location() +
+                " is larger than 131072 bytes)");
+  EXPECT_TRUE(pump_until([&] { return gateway.hangups() == 1; }));
+  click("logs-toggle");
+  ASSERT_TRUE(pump_until([&] { return logs->listener_state() == ListenerState::Off; }));
+}
+
 }  // namespace

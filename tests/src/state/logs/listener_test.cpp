@@ -203,6 +203,20 @@ TEST_F(Listener, UpnpTroublesAreMessagesNotFailures) {
          g.set_default("AddAnyPortMapping", silent);
        },
        "UPnP: router did not answer", false, 0},
+      {"answers without end",
+       [&](UpnpGateway& g) {
+         UpnpGateway::Reply endless;
+         endless.send = UpnpGateway::Send::Endless;
+         g.set_default("AddPortMapping", endless);
+         g.set_default("AddAnyPortMapping", endless);
+       },
+       "UPnP: Request error. response larger than 16384 bytes", false, 0},
+      {"a port that is not a port",
+       [&](UpnpGateway& g) {
+         g.set_default("AddPortMapping", conflict);
+         g.set_default("AddAnyPortMapping", {0, "70000", {}});
+       },
+       "UPnP: The gateway granted an invalid port (\"70000\").", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +280,31 @@ TEST_F(Listener, AQuitDuringAStartTearsDownWhatTheStartMakes) {
   ASSERT_EQ(gateway.calls("AddAnyPortMapping").size(), 1u);
   ASSERT_EQ(gateway.calls("DeletePortMapping").size(), 1u);
   EXPECT_EQ(gateway.calls("DeletePortMapping")[0].args["NewExternalPort"], "40000");
+}
+
+// However slowly the gateway answers, the program's end does not wait for it: after the
+// quit's own limit, the runtime's shutdown returns at once.
+TEST_F(Listener, AGatewayThatDripsNeverHoldsTheEnd) {
+  gateway.set_drip_interval(200ms);
+  gateway.set_description(UpnpGateway::description(), UpnpGateway::Send::Drip);
+  dir.write("logs.json", R"({"upnp": true})");
+  auto o = with_gateway();
+  // Patient limits: only the peer's pace, minutes for one description, could hold the end.
+  o.discover.timings.search_limit = 60s;
+  logs = make(o);
+  logs->start();
+  ASSERT_TRUE(pump_until([&] { return gateway.description_requests() == 1; }));
+  auto wait = logs->quit();
+  wait(std::chrono::steady_clock::now() + 50ms);
+  std::promise<void> ended;
+  auto done = ended.get_future();
+  // On a thread of its own, so a shutdown that hangs fails the test instead of holding it.
+  std::thread([runtime = &hub->runtime(), ended = std::move(ended)]() mutable {
+    runtime->shutdown();
+    ended.set_value();
+  }).detach();
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "the end waits on the gateway";
+  EXPECT_TRUE(pump_until([&] { return gateway.hangups() == 1; }));
 }
 
 TEST_F(Listener, StartAndStopOnlyActFromTheirStates) {
