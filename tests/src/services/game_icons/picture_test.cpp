@@ -49,8 +49,10 @@ TEST(GameIconPicture, PicturesAreCheckedBeforeTheyAreDecoded) {
     auto saved = save_icon(dir.path(), ++app, hash, c.bytes);
     EXPECT_EQ(saved.ok(), c.saved);
     const fs::path file = dir / (std::to_string(app) + "-" + hash + ".jpg");
-    if (!c.saved) {
+    if (!saved.ok()) {
       EXPECT_EQ(saved.error(), "icon too large");
+    }
+    if (!c.saved) {
       EXPECT_FALSE(fs::exists(file));
       // As if an earlier run had kept it: reading it refuses it and drops the file.
       dir.write(file.filename().string(), c.bytes);
