@@ -187,7 +187,9 @@ TEST_F(GameIconsTest, IconsAreReadOffTheUiThreadAtTheirSizeAndHugeOnesAreRefused
   };
 
   const auto hash = [](std::uint32_t app) { return fmt::format("{:040x}", app); };
-  const std::filesystem::path cache = dir_ / "cache" / "game-icons";
+  // Pictures are kept by file for the life of the process: each run has files of its own.
+  static int runs = 0;
+  const std::filesystem::path cache = dir_ / fmt::format("cache-{}", ++runs) / "game-icons";
   const auto file_of = [&](const Case& c) {
     return services::game_icons::icon_path(cache, c.app, hash(c.app));
   };
