@@ -1,6 +1,7 @@
 #include "kit/empty_state/icon.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <algorithm>
@@ -20,6 +21,22 @@ namespace kit::empty_state {
 
 namespace {
 
+// Image icons can be files from elsewhere (a cached game icon), where a few bytes may declare
+// a picture of gigabytes: the declared size is read first, and a picture is decoded straight
+// to the size it is drawn at.
+constexpr int kMaxImageSide = 1024;
+
+QImage read_image(const QString& path, QSize pixels) {
+  QImageReader reader(path);
+  const QSize declared = reader.size();
+  if (!declared.isValid() || declared.width() > kMaxImageSide ||
+      declared.height() > kMaxImageSide) {
+    return {};
+  }
+  if (!pixels.isEmpty()) reader.setScaledSize(pixels);
+  return reader.read();
+}
+
 class IconView : public QWidget {
  public:
   IconView(EmptyIcon icon, float side, QColor color, QWidget* parent)
@@ -33,7 +50,8 @@ class IconView : public QWidget {
       markup.replace("currentColor", color_.name(QColor::HexRgb).toLatin1());
       renderer_.load(markup);
     } else {
-      image_ = QImage(std::get<ImageIcon>(icon_).path);
+      image_ = read_image(std::get<ImageIcon>(icon_).path,
+                          (QSizeF(size()) * devicePixelRatioF()).toSize());
     }
   }
 

@@ -51,6 +51,8 @@ class IconView : public QWidget {
       : QWidget(parent), icon_(std::move(icon)) {
     setObjectName("info-game-icon");
     setFixedSize(qRound(s.game_icon), qRound(s.game_icon));
+    // The picture is read off the UI thread: drawn again once it is in.
+    connect(server_table::picture_notices(), &ui::Entity::changed, this, [this] { update(); });
   }
   void set(icons::SharedPath icon) {
     if (icon == icon_) return;

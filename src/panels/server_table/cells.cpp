@@ -73,8 +73,9 @@ std::vector<kit::table::CellContent> row_cells(const model::list::Row& row, bool
   const QColor tint = secondary_color(selected);
   if (row.secure) {
     auto badge = game_icons ? game_icons->vac() : nullptr;
-    cells[kVac].icon =
-        badge ? image_pixmap(*badge, kVacPx, kVacPx, opacity, dpr) : vac_pixmap(tint, opacity, dpr);
+    // The built-in shield stands in while the badge's picture loads, and for one refused.
+    QPixmap icon = badge ? image_pixmap(*badge, kVacPx, kVacPx, opacity, dpr) : QPixmap();
+    cells[kVac].icon = icon.isNull() ? vac_pixmap(tint, opacity, dpr) : std::move(icon);
   }
   if (row.app_id && *row.app_id != 0 && game_icons) {
     if (auto icon = game_icons->get(*row.app_id)) {

@@ -9,8 +9,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
+#include "core/runtime/blocking.h"
 #include "kit/empty_state/icon.h"
+#include "services/game_icons/picture.h"
+#include "services/services.h"
+#include "services/spawn.h"
 
 namespace panels::server_table {
 
@@ -137,28 +142,111 @@ void paint_lock(QPainter& painter, const QRectF& box, const QColor& color) {
 
 namespace panels::server_table {
 
+namespace {
+
+// One file's picture at one size in device pixels, and the looks drawn from it.
+struct Picture {
+  enum class State { Loading, Ready, Refused };
+  State state = State::Loading;
+  QImage image;
+  std::map<std::pair<int, int>, QPixmap> looks;  // opacity and scale in percent
+};
+using Sizes = std::map<std::pair<int, int>, Picture>;
+
+// UI thread only. Cached files never change under their name (the icon hash is part of it),
+// so each is read once per size; painting looks it up without allocating.
+std::map<std::string, Sizes, std::less<>>& pictures() {
+  static std::map<std::string, Sizes, std::less<>> files;
+  return files;
+}
+
+Picture* find_picture(const std::filesystem::path& file, QSize pixels) {
+  auto& files = pictures();
+  auto it = files.find(std::string_view(file.native()));
+  if (it == files.end()) return nullptr;
+  auto size = it->second.find({pixels.width(), pixels.height()});
+  return size == it->second.end() ? nullptr : &size->second;
+}
+
+using Loaded = qlm_core::Result<QImage, std::string>;
+
+asio::awaitable<Loaded> load_off_thread(qlm_core::runtime::Runtime& runtime,
+                                        std::filesystem::path file, QSize pixels) {
+  auto job = [file = std::move(file), pixels] {
+    return services::game_icons::load_icon(file, pixels);
+  };
+  co_return co_await qlm_core::runtime::blocking(runtime.blocking_pool(), std::move(job));
+}
+
+// Pictures that arrive together are announced once.
+void announce() {
+  static bool pending = false;
+  if (std::exchange(pending, true)) return;
+  QMetaObject::invokeMethod(
+      picture_notices(),
+      [] {
+        pending = false;
+        picture_notices()->notify();
+      },
+      Qt::QueuedConnection);
+}
+
+void arrived(const std::filesystem::path& file, QSize pixels, std::optional<Loaded> loaded) {
+  Picture* picture = find_picture(file, pixels);
+  if (!picture) return;
+  if (loaded && loaded->ok()) {
+    picture->image = std::move(**loaded);
+    picture->state = Picture::State::Ready;
+  } else {
+    picture->state = Picture::State::Refused;
+  }
+  announce();
+}
+
+// Starts reading a picture on the blocking pool; false when there is no hub to read it on.
+bool load(const std::filesystem::path& file, QSize pixels) {
+  if (!services::ServicesGlobal::has()) return false;
+  auto task = load_off_thread(services::services()->runtime(), file, pixels);
+  services::spawn<Loaded>(
+      picture_notices(), std::move(task),
+      [file, pixels](std::optional<Loaded> loaded) { arrived(file, pixels, std::move(loaded)); });
+  return true;
+}
+
+}  // namespace
+
+ui::Entity* picture_notices() {
+  // Never deleted: a late picture may arrive while static objects go at exit.
+  static ui::Entity* const notices = new ui::Entity;
+  return notices;
+}
+
+QImage kept_picture(const std::filesystem::path& file, QSize pixels) {
+  const Picture* picture = find_picture(file, pixels);
+  return picture && picture->state == Picture::State::Ready ? picture->image : QImage();
+}
+
 QPixmap image_pixmap(const std::filesystem::path& file, int width, int height, double opacity,
                      qreal dpr) {
-  // Cached files never change under their name (the icon hash is part of it), so each is
-  // decoded once; painting looks it up without allocating.
-  struct Decoded {
-    QImage image;
-    std::map<std::tuple<int, int, int, int>, QPixmap> looks;
-  };
-  static std::map<std::string, Decoded, std::less<>> files;
-  auto it = files.find(std::string_view(file.native()));
-  if (it == files.end()) {
-    it = files.emplace(file.native(), Decoded{QImage(QString::fromStdString(file.native())), {}})
-             .first;
+  const QSize pixels = (QSizeF(width, height) * dpr).toSize();
+  if (pixels.isEmpty()) return {};
+  Picture* picture = find_picture(file, pixels);
+  if (!picture) {
+    auto& sizes = pictures()[file.native()];
+    picture = &sizes[{pixels.width(), pixels.height()}];
+    if (!load(file, pixels)) {
+      // Nothing can read it yet; a later paint asks again.
+      sizes.erase({pixels.width(), pixels.height()});
+      if (sizes.empty()) pictures().erase(file.native());
+      return {};
+    }
   }
-  Decoded& decoded = it->second;
-  if (decoded.image.isNull()) return {};
-  auto& slot =
-      decoded.looks[{width, height, int(std::lround(opacity * 100)), int(std::lround(dpr * 100))}];
+  if (picture->state != Picture::State::Ready) return {};
+  auto& slot = picture->looks[{int(std::lround(opacity * 100)), int(std::lround(dpr * 100))}];
   if (slot.isNull()) {
     slot = render(QSizeF(width, height), opacity, dpr, [&](QPainter& p, const QRectF& box) {
       p.setRenderHint(QPainter::SmoothPixmapTransform);
-      p.drawImage(box, decoded.image);
+      p.drawImage(box, picture->image);
     });
   }
   return slot;

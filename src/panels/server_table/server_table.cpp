@@ -12,6 +12,7 @@
 #include "kit/menu/context_menu.h"
 #include "model/server/address.h"
 #include "panels/server_table/cells.h"
+#include "panels/server_table/icons.h"
 #include "panels/server_table/row_menu.h"
 #include "ui/action.h"
 
@@ -47,6 +48,8 @@ ServerTable::ServerTable(ListAccess access, QWidget* parent)
   setFocusProxy(table_);
   if (access_.owner) ui::observe(access_.owner, this, [this] { list_changed(); });
   if (access_.on_browser_event) access_.on_browser_event(this, [this] { reveal_selection(); });
+  // Icon pictures are read off the UI thread; the rows are drawn again once they are in.
+  connect(picture_notices(), &ui::Entity::changed, this, [this] { table_->refresh(); });
   ui::on_action<keys::CopyAddress>(this, [this] { copy_selection(); });
   ui::on_action<keys::RemoveServer>(this, [this] { remove_selected(); });
   ui::on_action<keys::EditServer>(this, [this] { edit_focused(); });

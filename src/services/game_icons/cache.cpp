@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/json/strict.h"
+#include "services/game_icons/picture.h"
 
 namespace services::game_icons {
 
@@ -121,6 +122,8 @@ qlm_core::Result<fs::path, std::string> save_icon(const fs::path& dir, std::uint
                     static_cast<unsigned char>(bytes[1]) == 0xD8 &&
                     static_cast<unsigned char>(bytes[2]) == 0xFF;
   if (!jpeg) return std::string("not a JPEG icon");
+  // A few bytes can declare a picture of gigabytes: such an icon is never kept to be drawn.
+  if (auto refused = oversized(bytes)) return *refused;
   fs::path path = icon_path(dir, app_id, hash);
   auto written = write_atomic(path, bytes);
   if (!written) return fmt::format("could not save the icon: {}", io_kind(written.error().code));

@@ -52,8 +52,9 @@ persist::IoResult write_atomic(const std::filesystem::path& path, std::string_vi
 std::filesystem::path icon_path(const std::filesystem::path& dir, std::uint32_t app_id,
                                 std::string_view hash);
 
-// Saves downloaded icon bytes (3 to 65,536 bytes starting FF D8 FF) as the app's icon file;
-// the path written, or "not a JPEG icon" / "could not save the icon: {}".
+// Saves downloaded icon bytes (3 to 65,536 bytes starting FF D8 FF, declaring no side past
+// kMaxIconSide) as the app's icon file; the path written, or "not a JPEG icon" / "icon too
+// large" / "could not save the icon: {}".
 qlm_core::Result<std::filesystem::path, std::string> save_icon(const std::filesystem::path& dir,
                                                                std::uint32_t app_id,
                                                                std::string_view hash,

@@ -3,9 +3,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "fakes/temp_folder.h"
 #include "kit/button/button.h"
 #include "kit/empty_state/empty_state.h"
 #include "kit/scrollbar/scrollbar.h"
+#include "support/icon_bytes.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -72,6 +74,32 @@ TEST_F(EmptyTest, ImageIconsAreCappedBySideAndPreference) {
     EXPECT_EQ(e->icon_widget()->width(), c.side) << c.preferred << " " << c.compact;
     delete e;
   }
+}
+
+// An image icon from a file that declares a huge picture in a few bytes is not decoded and
+// draws nothing; a plain one is drawn.
+TEST_F(EmptyTest, ImageIconsThatDeclareAHugePictureAreNotDrawn) {
+  fakes::TempFolder dir;
+  const QColor orange(250, 180, 20);
+  dir.write("good.jpg", test_support::jpeg_of(orange, 32));
+  dir.write("huge.jpg", test_support::claiming(test_support::jpeg_of(orange, 16), 5700, 5700));
+  dir.write("huge-progressive.jpg",
+            test_support::claiming(test_support::jpeg_of(orange, 16, true), 5700, 5700));
+  const auto drawn = [&](const char* name) {
+    EmptyState* e = make();
+    e->image(QString::fromStdString((dir / name).string()), 16);
+    const QImage shot = e->icon_widget()->grab().toImage();
+    delete e;
+    return shot;
+  };
+  const QImage nothing = drawn("missing.jpg");
+  const QImage good = drawn("good.jpg");
+  EXPECT_NE(good, nothing);
+  const QColor centre = good.pixelColor(good.width() / 2, good.height() / 2);
+  EXPECT_NEAR(centre.red(), 250, 8);
+  EXPECT_NEAR(centre.green(), 180, 8);
+  EXPECT_EQ(drawn("huge.jpg"), nothing);
+  EXPECT_EQ(drawn("huge-progressive.jpg"), nothing);
 }
 
 TEST_F(EmptyTest, ButtonsTakeTheStateHeightAndPrimaryIsAlwaysPrimary) {

@@ -18,7 +18,10 @@
 #include "panels/info/info_panel.h"
 #include "panels/info/widgets.h"
 #include "panels/players/status_line.h"
+#include "panels/server_table/icons.h"
 #include "services/game_icons/cache.h"
+#include "services/services.h"
+#include "support/eventually.h"
 #include "ui/action.h"
 
 namespace {
@@ -341,6 +344,11 @@ TEST_F(InfoTest, GameRowDrawsTheGameIconFromTheCache) {
   red.fill(QColor(220, 30, 30));
   const std::string file = dir.path().string() + "/10-icon.jpg";
   ASSERT_TRUE(red.save(QString::fromStdString(file)));
+  // The picture is read on the installed hub's blocking pool.
+  services::ServicesGlobal::set(hub);
+  struct Restore {
+    ~Restore() { services::ServicesGlobal::reset(); }
+  } restore;
   auto icons = std::make_shared<icons::Icons>();
   icons->game_icons = services::game_icons::GameIcons::empty();
   InfoPanel with_icons(browser.get(), icons, &window);
@@ -363,6 +371,9 @@ TEST_F(InfoTest, GameRowDrawsTheGameIconFromTheCache) {
   }
   ASSERT_NE(game, nullptr);
   EXPECT_TRUE(game->isAncestorOf(icon));
+  const QSize pixels = (QSizeF(16, 16) * icon->devicePixelRatioF()).toSize();
+  ASSERT_TRUE(
+      eventually([&] { return !panels::server_table::kept_picture(file, pixels).isNull(); }));
   const QImage shot = with_icons.grab().toImage();
   const QPoint centre = icon->mapTo(&with_icons, QPoint(8, 8));
   const QColor drawn = shot.pixelColor(centre * shot.devicePixelRatio());
