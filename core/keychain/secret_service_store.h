@@ -14,10 +14,17 @@ inline constexpr char kNoSessionBus[] = "disabled:";
 // the attributes "service" and "account" and are found by them alone.
 class SecretServiceStore : public Store {
  public:
+  // Each call gives up after `limit` (Failure::TimedOut).
+  explicit SecretServiceStore(std::chrono::milliseconds limit = kCallLimit) : limit_(limit) {}
+
   Result<std::string, Failure> get(std::string_view service, std::string_view account) override;
   Result<void, Failure> set(std::string_view service, std::string_view account,
                             std::string_view secret) override;
   Result<void, Failure> remove(std::string_view service, std::string_view account) override;
+
+  // Whether the session bus closed the connection the calls use during the run; every call
+  // fails from then on.
+  static bool bus_lost();
 
   // How long the probe waits for the bus and its answers.
   static constexpr std::chrono::milliseconds kProbeLimit{3000};
@@ -46,6 +53,9 @@ class SecretServiceStore : public Store {
   // "autolaunch:" one or kNoSessionBus) or the socket "bus" in XDG_RUNTIME_DIR. Without
   // one, asking for the bus would launch a bus daemon that outlives the program.
   static bool session_bus_named();
+
+ private:
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace qlm_core::keychain

@@ -83,6 +83,10 @@ SteamError translate(const keychain::Failure& failure) {
       return SteamError::keychain(fmt::format("invalid {}: {}", failure.attribute, failure.text));
     case Kind::Ambiguous:
       return SteamError::keychain("several keychain entries match");
+    case Kind::TimedOut:
+      return SteamError::keychain(kDidNotFinish);
+    case Kind::Cancelled:
+      return SteamError::keychain("the keychain call was cancelled");
   }
   return SteamError::keychain(failure.text);
 }
