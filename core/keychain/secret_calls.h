@@ -14,9 +14,10 @@ namespace qlm_core::keychain::secret_calls {
 
 enum class Action { Get, Set, Remove };
 
-// Calls still unanswered past which new ones fail at once, so a keychain that never answers
-// cannot grow the program.
-inline constexpr std::size_t kMaxPending = 16;
+// Calls still unanswered past which new ones fail at once (Failure::TimedOut), so a keychain
+// that never answers cannot grow the program. The bus library never ends a call whose unlock
+// prompt was dismissed, so each such call keeps its place for the run.
+inline constexpr std::size_t kMaxPending = 32;
 
 // What a call ended by a lost bus says.
 inline constexpr char kBusLost[] = "the session bus closed the connection";

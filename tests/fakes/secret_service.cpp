@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -313,13 +314,11 @@ void SecretService::kill_bus() {
   daemon_ = -1;
 }
 
-bool SecretService::wait_for_call(const std::string& method, std::chrono::milliseconds limit) {
+bool SecretService::wait_for_calls(const std::string& method, std::size_t times,
+                                   std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return called_.wait_for(lock, limit, [&] {
-    for (const auto& name : calls_) {
-      if (name == method) return true;
-    }
-    return false;
+    return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), method)) >= times;
   });
 }
 

@@ -39,8 +39,12 @@ class SecretService {
   const std::string& address() const { return address_; }
   // Ends the bus daemon at once, as if it crashed.
   void kill_bus();
-  // Waits until a method of that name was called, at most `limit`.
-  bool wait_for_call(const std::string& method, std::chrono::milliseconds limit);
+  // Waits until a method of that name was called (`times` times), at most `limit`.
+  bool wait_for_call(const std::string& method, std::chrono::milliseconds limit) {
+    return wait_for_calls(method, 1, limit);
+  }
+  bool wait_for_calls(const std::string& method, std::size_t times,
+                      std::chrono::milliseconds limit);
   std::vector<std::string> calls() const;
 
   struct Service;  // the bus side, on the fake's own thread

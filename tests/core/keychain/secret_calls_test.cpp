@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/keychain/secret_calls.h"
 #include "core/keychain/secret_service_store.h"
 #include "core/keychain/system.h"
 #include "core/runtime/runtime.h"
@@ -21,6 +23,7 @@
 namespace {
 
 using fakes::SecretService;
+using qlm_core::keychain::secret_calls::kMaxPending;
 using qlm_core::keychain::Failure;
 using qlm_core::keychain::SecretServiceStore;
 using namespace std::chrono_literals;
@@ -114,6 +117,28 @@ TEST(SecretCalls, CancellingEndsAPendingCallAtOnce) {
     return 0;
   });
   EXPECT_EQ(code, 0) << (code == -1 ? "the call hung" : "");
+}
+
+// Calls that the keychain never ends are bounded: past kMaxPending a call fails at once
+// instead of adding to them.
+TEST(SecretCalls, UnansweredCallsAreBounded) {
+  const int code = in_fresh_child([] {
+    SecretService fake(SecretService::Mode::PromptNeverCompletes);
+    if (!fake.running()) return 90;
+    use_bus(fake);
+    SecretServiceStore store(60s);
+    std::vector<std::thread> calls;
+    for (std::size_t i = 0; i < kMaxPending; ++i) {
+      calls.emplace_back([&] { (void)store.get(kService, kAccount); });
+    }
+    if (!fake.wait_for_calls("Prompt", kMaxPending, 30s)) return 1;
+    auto one_more = store.get(kService, kAccount);
+    const bool refused = !one_more.ok() && one_more.error().kind == Failure::Kind::TimedOut;
+    qlm_core::keychain::cancel_all();
+    for (auto& call : calls) call.join();
+    return refused ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0) << (code == -1 ? "the call past the bound waited" : "");
 }
 
 // A bus that goes away while a call waits on it ends the call, not the program; the memory
