@@ -84,9 +84,8 @@ SteamError translate(const keychain::Failure& failure) {
     case Kind::Ambiguous:
       return SteamError::keychain("several keychain entries match");
     case Kind::TimedOut:
-      return SteamError::keychain(kDidNotFinish);
     case Kind::Cancelled:
-      return SteamError::keychain("the keychain call was cancelled");
+      return SteamError::keychain(kDidNotFinish);
   }
   return SteamError::keychain(failure.text);
 }

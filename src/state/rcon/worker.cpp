@@ -49,8 +49,7 @@ asio::awaitable<std::optional<std::string>> load_password(const ConnectInput& in
     log_keychain(fmt::format("no remembered password within {}; connecting without it", limit));
     co_return std::nullopt;
   }
-  // The text is the keychain's; it never carries the password.
-  if (!*loaded) log_keychain(fmt::format("{}; connecting without a password", loaded->error()));
+  // A store error is not reported: the login goes on with the empty password.
   if (!*loaded || !**loaded) co_return std::nullopt;
   co_return std::move(**loaded);
 }

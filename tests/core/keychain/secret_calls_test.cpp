@@ -23,9 +23,9 @@
 namespace {
 
 using fakes::SecretService;
-using qlm_core::keychain::secret_calls::kMaxPending;
 using qlm_core::keychain::Failure;
 using qlm_core::keychain::SecretServiceStore;
+using qlm_core::keychain::secret_calls::kMaxPending;
 using namespace std::chrono_literals;
 
 // Runs fn in a child process, so each case meets a fresh bus library; its exit code, or -1
@@ -107,7 +107,7 @@ TEST(SecretCalls, CancellingEndsAPendingCallAtOnce) {
     if (!fake.wait_for_call("Prompt", 30s)) return 1;
     qlm_core::keychain::cancel_all();
     auto got = read.get();
-    if (got.ok() || got.error().text() != "keychain error: the keychain call was cancelled") {
+    if (got.ok() || got.error().text() != "keychain error: the keychain call did not finish") {
       return 2;
     }
     auto later = store->get(kService, kAccount);
@@ -169,7 +169,14 @@ TEST(SecretCalls, ABusThatGoesAwayLeavesTheMemoryStore) {
   const std::string line =
       "[keychain] the session bus closed the connection: no keychain is available, keys and "
       "passwords are kept for this session only\n";
-  EXPECT_EQ(said, line);
+  // The bus library may add warnings of its own; the app tells it once.
+  std::size_t told = 0;
+  for (auto at = said.find("[keychain]"); at != std::string::npos;
+       at = said.find("[keychain]", at + 1)) {
+    ++told;
+  }
+  EXPECT_EQ(told, 1u) << said;
+  EXPECT_NE(said.find(line), std::string::npos) << said;
 }
 
 }  // namespace
