@@ -3,6 +3,7 @@
 
 #include "app/launch.h"
 #include "app/startup.h"
+#include "core/keychain/system.h"
 #include "demo/demo.h"
 #include "perf/probe.h"
 #include "persist/config_dir.h"
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   std::unique_ptr<QWidget> window(app::launch(context));
   const int code = application.exec();
+  // A keychain whose prompt nobody answers must not hold the quit: its calls end here, before
+  // anything waits for the threads that made them.
+  qlm_core::keychain::cancel_all();
   // Background work that must not be cut off (the log listener's router mapping).
   ui::run_quit_hooks(std::chrono::seconds(6));
   return code;

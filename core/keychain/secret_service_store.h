@@ -11,10 +11,17 @@ namespace qlm_core::keychain {
 // the attributes "service" and "account" and are found by them alone.
 class SecretServiceStore : public Store {
  public:
+  // Each call gives up after `limit` (Failure::TimedOut).
+  explicit SecretServiceStore(std::chrono::milliseconds limit = kCallLimit) : limit_(limit) {}
+
   Result<std::string, Failure> get(std::string_view service, std::string_view account) override;
   Result<void, Failure> set(std::string_view service, std::string_view account,
                             std::string_view secret) override;
   Result<void, Failure> remove(std::string_view service, std::string_view account) override;
+
+  // Whether the session bus closed the connection the calls use during the run; every call
+  // fails from then on.
+  static bool bus_lost();
 
   // How long the probe waits for the bus and its answers.
   static constexpr std::chrono::milliseconds kProbeLimit = kBusProbeLimit;
@@ -36,6 +43,9 @@ class SecretServiceStore : public Store {
 
   // Whether the environment names a session bus (see keychain::session_bus_named).
   static bool session_bus_named() { return keychain::session_bus_named(); }
+
+ private:
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace qlm_core::keychain

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -7,6 +8,9 @@
 #include "core/result.h"
 
 namespace qlm_core::keychain {
+
+// How long a keychain call waits unless told otherwise: long enough to unlock the keychain.
+inline constexpr std::chrono::milliseconds kCallLimit{60000};
 
 // Why a keychain call failed, in the kinds callers tell apart.
 struct Failure {
@@ -18,6 +22,8 @@ struct Failure {
     TooLong,      // attribute longer than limit
     Invalid,      // attribute refused, text: the reason
     Ambiguous,    // several items match
+    TimedOut,     // the keychain did not answer within the call's limit
+    Cancelled,    // the program is quitting: keychain calls end at once
   };
 
   Kind kind = Kind::Platform;
@@ -36,6 +42,8 @@ struct Failure {
     return make(Kind::Invalid, std::move(attribute), std::move(reason));
   }
   static Failure ambiguous() { return make(Kind::Ambiguous); }
+  static Failure timed_out() { return make(Kind::TimedOut); }
+  static Failure cancelled() { return make(Kind::Cancelled); }
 
   static Failure make(Kind kind, std::string attribute = {}, std::string text = {},
                       std::size_t limit = 0) {
@@ -51,7 +59,8 @@ struct Failure {
 };
 
 // Generic-password items of the system keychain, named by service and account. Every call
-// blocks until the keychain answers: run it on the blocking pool.
+// blocks until the keychain answers, at most for the store's limit: run it on the blocking
+// pool.
 class Store {
  public:
   virtual ~Store() = default;

@@ -5,15 +5,26 @@
 #include <mutex>
 
 #include "core/keychain/memory_store.h"
+#include "core/keychain/secret_calls.h"
 #include "core/keychain/secret_service_store.h"
 
 namespace qlm_core::keychain {
 
 namespace {
 
-// Picks its backend on first use, on the thread that makes the call (a blocking one).
+// Which store the process uses, settled at the first call (on the thread that makes it, a
+// blocking one) and changed once at most: to memory when the bus goes away.
+bool use_secret_service() {
+  static std::once_flag once;
+  static bool chosen = false;
+  std::call_once(once, [] { chosen = SecretServiceStore::available(); });
+  return chosen && !SecretServiceStore::bus_lost();
+}
+
 class PlatformStore : public Store {
  public:
+  explicit PlatformStore(std::chrono::milliseconds limit) : secret_(limit) {}
+
   Result<std::string, Failure> get(std::string_view service, std::string_view account) override {
     return backend().get(service, account);
   }
@@ -28,27 +39,27 @@ class PlatformStore : public Store {
 
  private:
   Store& backend() {
-    std::call_once(once_, [this] {
-      if (SecretServiceStore::available()) {
-        chosen_ = std::make_shared<SecretServiceStore>();
-      } else {
-        chosen_ = memory_store();
-      }
-    });
-    return *chosen_;
+    if (use_secret_service()) return secret_;
+    return *memory_store();
   }
 
-  std::once_flag once_;
-  std::shared_ptr<Store> chosen_;
+  SecretServiceStore secret_;
 };
 
 }  // namespace
 
-std::shared_ptr<Store> system_store() {
+std::shared_ptr<Store> system_store(std::chrono::milliseconds limit) {
   const char* off = std::getenv("QLM_NO_KEYCHAIN");
   if (off && std::strcmp(off, "1") == 0) return memory_store();
-  static const auto platform = std::make_shared<PlatformStore>();
-  return platform;
+  if (limit == kCallLimit) {
+    static const auto platform = std::make_shared<PlatformStore>(kCallLimit);
+    return platform;
+  }
+  return std::make_shared<PlatformStore>(limit);
+}
+
+void cancel_all() {
+  secret_calls::cancel_all();
 }
 
 }  // namespace qlm_core::keychain

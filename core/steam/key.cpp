@@ -83,6 +83,9 @@ SteamError translate(const keychain::Failure& failure) {
       return SteamError::keychain(fmt::format("invalid {}: {}", failure.attribute, failure.text));
     case Kind::Ambiguous:
       return SteamError::keychain("several keychain entries match");
+    case Kind::TimedOut:
+    case Kind::Cancelled:
+      return SteamError::keychain(kDidNotFinish);
   }
   return SteamError::keychain(failure.text);
 }

@@ -34,7 +34,11 @@ std::shared_ptr<SteamKey> SteamKey::from_environment() {
   if (off && std::strcmp(off, "1") == 0) return in_memory();
   return in_store(
       qlm_core::keychain::system_store(),
-      [] { return qlm_core::keychain::SecretServiceStore::available(); }, key::kCallLimit);
+      [] {
+        using qlm_core::keychain::SecretServiceStore;
+        return SecretServiceStore::available() && !SecretServiceStore::bus_lost();
+      },
+      key::kCallLimit);
 }
 
 std::shared_ptr<SteamKey> SteamKey::in_memory() {
@@ -55,11 +59,17 @@ std::shared_ptr<SteamKey> SteamKey::in_store(std::shared_ptr<qlm_core::keychain:
 }
 
 asio::awaitable<void> SteamKey::probe() {
-  if (place_.load() != 0) co_return;
+  // Asked again before each access while the answer is yes: a keychain lost during the run
+  // leaves the memory fallback for the rest of it.
+  if (place_.load() == 2) co_return;
   auto ask = is_keychain_;
   bool keychain = co_await qlm_core::runtime::blocking(std::move(ask));
-  int expected = 0;
-  place_.compare_exchange_strong(expected, keychain ? 1 : 2);
+  if (!keychain) {
+    place_.store(2);
+  } else {
+    int expected = 0;
+    place_.compare_exchange_strong(expected, 1);
+  }
 }
 
 asio::awaitable<Result<std::string, SteamError>> SteamKey::get() {

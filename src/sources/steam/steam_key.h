@@ -37,8 +37,8 @@ class SteamKey {
   static std::shared_ptr<SteamKey> from_environment();
   // A key kept in this object only; the keychain is never touched.
   static std::shared_ptr<SteamKey> in_memory();
-  // A key kept in `store`. `is_keychain` is asked once, on the blocking pool, before the
-  // first access: false when the store turned out to be a memory fallback.
+  // A key kept in `store`. `is_keychain` is asked on the blocking pool before each access
+  // until it says false: the store turned out to be, or has become, a memory fallback.
   static std::shared_ptr<SteamKey> in_store(std::shared_ptr<qlm_core::keychain::Store> store,
                                             std::function<bool()> is_keychain,
                                             std::chrono::milliseconds limit);

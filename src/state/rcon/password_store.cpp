@@ -10,17 +10,19 @@
 
 #include "core/keychain/system.h"
 #include "core/steam/key.h"
+#include "state/rcon/worker.h"
 
 namespace state::rcon {
 
 namespace key = qlm_core::steam::key;
 
 Keychain::Keychain(std::shared_ptr<qlm_core::keychain::Store> store)
-    : store_(store ? std::move(store) : qlm_core::keychain::system_store()) {}
+    : store_(store ? store : qlm_core::keychain::system_store()),
+      loads_(store ? std::move(store) : qlm_core::keychain::system_store(kPasswordLimit)) {}
 
 qlm_core::Result<std::optional<std::string>, std::string> Keychain::load(
     const std::string& account) {
-  auto got = key::get_blocking(*store_, account);
+  auto got = key::get_blocking(*loads_, account);
   if (!got) return got.error().text();
   return std::move(*got);
 }

@@ -42,7 +42,8 @@ class PasswordStore {
 // when no secret service answers). Errors are the keychain's display texts.
 class Keychain : public PasswordStore {
  public:
-  // Without a store: the system keychain.
+  // Without a store: the system keychain, whose loads give up sooner than its saves, since a
+  // connect waits for them.
   explicit Keychain(std::shared_ptr<qlm_core::keychain::Store> store = nullptr);
   qlm_core::Result<std::optional<std::string>, std::string> load(
       const std::string& account) override;
@@ -53,6 +54,7 @@ class Keychain : public PasswordStore {
 
  private:
   std::shared_ptr<qlm_core::keychain::Store> store_;
+  std::shared_ptr<qlm_core::keychain::Store> loads_;
 };
 
 // Passwords for this run only (QLM_NO_KEYCHAIN=1, tests). Never fails.

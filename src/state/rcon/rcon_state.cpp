@@ -210,8 +210,8 @@ void RconState::connect(const ServerRef& server, std::string password, bool reme
   lines_changed(server.id, lines.added(), lines.dropped());
 
   auto [closed, close_notice] = qlm_core::runtime::make_channel<std::string>();
-  ConnectInput input{server,           std::move(password), timeout_,         store_jobs_->store(),
-                     &hub_->runtime(), resolver_,           std::move(closed)};
+  ConnectInput input{server,           std::move(password), timeout_,          store_jobs_->store(),
+                     &hub_->runtime(), resolver_,           std::move(closed), password_limit_};
   QPointer<RconState> self(this);
   // Ends empty when the login fails or the connection ends on our side.
   services::spawn_on<std::optional<std::string>>(

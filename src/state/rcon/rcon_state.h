@@ -147,6 +147,7 @@ class RconState : public ui::Entity {
   void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
   void set_resolver(Resolver resolve) { resolver_ = std::move(resolve); }
   void set_limits(std::size_t console_lines, Clock::duration timeout, Clock::duration bots_fresh);
+  void set_password_limit(Clock::duration limit) { password_limit_ = limit; }
 
  private:
   Session* find(std::string_view id);
@@ -161,6 +162,7 @@ class RconState : public ui::Entity {
   std::size_t console_lines_ = 5000;
   Clock::duration bots_fresh_ = std::chrono::seconds(120);
   Clock::duration timeout_ = std::chrono::milliseconds(5000);
+  Clock::duration password_limit_ = kPasswordLimit;
   std::uint64_t clock_ = 0;
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Resolver resolver_;

@@ -1,9 +1,13 @@
 #include "state/rcon/worker.h"
 
+#include <fmt/format.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
+#include <cstdio>
+#include <exception>
 
 #include "core/resolve.h"
 #include "core/runtime/blocking.h"
@@ -19,16 +23,34 @@ namespace {
 
 using qlm_core::runtime::make_channel;
 
+void log_keychain(std::string_view why) {
+  fmt::print(stderr, "[rcon] keychain: {}\n", why);
+  std::fflush(stderr);
+}
+
+// The remembered password, if the store gives one in time. Without it the login goes on with
+// the empty password, as when nothing is stored.
 asio::awaitable<std::optional<std::string>> load_password(const ConnectInput& input) {
   if (!input.store || !input.runtime) co_return std::nullopt;
   auto load = [store = input.store,
                account = account_of(input.server.engine, input.server.address)] {
     return store->load(account);
   };
+  std::optional<qlm_core::Result<std::optional<std::string>, std::string>> loaded;
+  try {
+    auto op = qlm_core::runtime::blocking(input.runtime->blocking_pool(), std::move(load));
+    loaded = co_await qlm_core::runtime::with_timeout(std::move(op), input.password_limit);
+  } catch (const std::exception&) {
+  }
+  if (!loaded) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(input.password_limit).count();
+    const auto limit = ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+    log_keychain(fmt::format("no remembered password within {}; connecting without it", limit));
+    co_return std::nullopt;
+  }
   // A store error is not reported: the login goes on with the empty password.
-  auto loaded =
-      co_await qlm_core::runtime::blocking(input.runtime->blocking_pool(), std::move(load));
-  if (!loaded || !*loaded) co_return std::nullopt;
+  if (!*loaded || !**loaded) co_return std::nullopt;
   co_return std::move(**loaded);
 }
 

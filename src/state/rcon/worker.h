@@ -53,6 +53,9 @@ using ConnectResult = qlm_core::Result<Opened, std::string>;
 using Resolver =
     std::function<asio::awaitable<qlm_core::Result<asio::ip::udp::endpoint>>(std::string address)>;
 
+// A keychain that waits for its unlock prompt must not hold a connect for long.
+inline constexpr std::chrono::milliseconds kPasswordLimit{5000};
+
 struct ConnectInput {
   ServerRef server;
   std::string password;  // empty: use the remembered one, if any
@@ -62,11 +65,14 @@ struct ConnectInput {
   Resolver resolve;                               // default: qlm_core::resolve
   // Told the console text when the server closes the connection while it is idle.
   qlm_core::runtime::Sender<std::string> closed;
+  // How long the remembered password may take; past it the login goes on without one.
+  std::chrono::steady_clock::duration password_limit = kPasswordLimit;
 };
 
 inline constexpr const char* kResolveTimedOut = "Could not resolve the address (timed out)";
 
-// Password, resolve (limited to the time-out), login (limited to the time-out); on success
+// Password (limited to password_limit), resolve (limited to the time-out), login (limited to
+// the time-out); on success
 // starts the connection task on the caller's executor. Errors are console texts.
 asio::awaitable<ConnectResult> connect_task(ConnectInput input);
 

@@ -65,6 +65,8 @@ TEST(SteamKey, FailureTexts) {
       {Failure::too_long("account", 255), "keychain error: account is longer than 255"},
       {Failure::invalid("service", "empty"), "keychain error: invalid service: empty"},
       {Failure::ambiguous(), "keychain error: several keychain entries match"},
+      {Failure::timed_out(), "keychain error: the keychain call did not finish"},
+      {Failure::cancelled(), "keychain error: the keychain call did not finish"},
   };
   for (const auto& [failure, want] : cases) {
     auto error = key::translate(failure);

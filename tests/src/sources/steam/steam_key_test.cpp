@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <cstdlib>
 
 #include "core/keychain/memory_store.h"
@@ -152,6 +153,25 @@ TEST(SteamKey, FallbackStoreSaysNoKeychainIsAvailable) {
   EXPECT_TRUE(s.key->kept_in_memory());
   EXPECT_TRUE(s.key->no_keychain());
   EXPECT_EQ(s.key->saved_text(), "Key kept for this session only: no keychain is available");
+}
+
+// A keychain lost during the run (its session bus went away) leaves the memory fallback, and
+// the texts say so from the next access on.
+TEST(SteamKey, AKeychainLostDuringTheRunSaysNoKeychainIsAvailable) {
+  auto keychain = std::make_shared<std::atomic<bool>>(true);
+  auto store = std::make_shared<MemoryStore>();
+  auto key = SteamKey::in_store(
+      store, [keychain] { return keychain->load(); }, 2000ms);
+  ASSERT_TRUE(run(key->save(kStoredKey)));
+  EXPECT_EQ(key->saved_text(), "Key saved in the keychain");
+  keychain->store(false);
+  ASSERT_TRUE(run(key->save(kStoredKey)));
+  EXPECT_TRUE(key->no_keychain());
+  EXPECT_EQ(key->saved_text(), "Key kept for this session only: no keychain is available");
+  // It does not come back within the run.
+  keychain->store(true);
+  ASSERT_TRUE(run(key->remove()));
+  EXPECT_EQ(key->removed_text(), "Key removed from memory");
 }
 
 TEST(SteamKey, RefusedAccountTouchesNoKeychain) {
