@@ -1,5 +1,6 @@
 #include "kit/scrollbar/area.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>

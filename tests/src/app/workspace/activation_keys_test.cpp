@@ -15,6 +15,7 @@
 #include "fakes/http_server.h"
 #include "fakes/udp_master.h"
 #include "keys/actions.h"
+#include "keystrokes.h"
 #include "panels/masters_picker/masters_picker.h"
 #include "panels/server_table/server_table.h"
 #include "shots_querier.h"
@@ -34,24 +35,9 @@ using sources::steam::KeyStatus;
 
 constexpr const char* kKey = "0123456789ABCDEF0123456789ABCDEF";
 
-void settle() {
-  for (int i = 0; i < 4; ++i) QApplication::processEvents();
-}
-
-// A key as a keyboard types it: the release goes where the press left the focus.
-void stroke(Qt::Key key) {
-  QWidget* target = QApplication::focusWidget();
-  ASSERT_NE(target, nullptr);
-  QTest::keyPress(target, key);
-  settle();
-  QWidget* after = QApplication::focusWidget();
-  QTest::keyRelease(after ? after : target, key);
-  settle();
-}
-
-QWidget* shown(QWidget* w) {
-  return w && w->isVisible() ? w : nullptr;
-}
+using keystrokes::settle;
+using keystrokes::shown;
+using keystrokes::stroke;
 
 // The shown widget named `id` under `root`: hidden forms elsewhere may bear the same name.
 QWidget* shown(QWidget* root, const char* id) {

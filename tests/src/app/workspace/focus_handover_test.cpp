@@ -10,6 +10,7 @@
 #include "app/workspace.h"
 #include "core/steam/key.h"
 #include "keys/actions.h"
+#include "keystrokes.h"
 #include "kit/button/button.h"
 #include "panels/bottom/bottom_panel.h"
 #include "panels/log/log_panel.h"
@@ -41,24 +42,9 @@ std::string describe(QWidget* w) {
          "\" (" + (a ? a->text(QAccessible::Name).toStdString() : std::string()) + ")";
 }
 
-QWidget* shown(QWidget* w) {
-  return w && w->isVisible() ? w : nullptr;
-}
-
-void settle() {
-  for (int i = 0; i < 4; ++i) QApplication::processEvents();
-}
-
-// A key as a keyboard types it: the release goes where the press left the focus.
-void stroke(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-  QWidget* target = QApplication::focusWidget();
-  ASSERT_NE(target, nullptr);
-  QTest::keyPress(target, key, mods);
-  settle();
-  QWidget* after = QApplication::focusWidget();
-  QTest::keyRelease(after ? after : target, key, mods);
-  settle();
-}
+using keystrokes::settle;
+using keystrokes::shown;
+using keystrokes::stroke;
 
 void click(QWidget* w) {
   ASSERT_NE(w, nullptr);

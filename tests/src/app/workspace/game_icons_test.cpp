@@ -49,6 +49,20 @@ std::string encoded(const QImage& image, const char* format) {
   return bytes.toStdString();
 }
 
+// Whether the line through the middle of a row's cell, as on screen, has a pixel like `like`.
+template <typename Like>
+bool on_screen(app::Workspace& ws, std::size_t row, std::size_t column, Like like) {
+  auto* view = ws.server_table()->table();
+  const QRectF cell = view->header_cell_rect(column);
+  const QRectF line = view->row_rect(row);
+  const QPoint at = view->mapTo(&ws, QPointF(cell.left(), line.center().y()).toPoint());
+  const QImage shown =
+      ws.screen()->grabWindow(ws.winId(), at.x(), at.y(), int(cell.width()), 1).toImage();
+  for (int x = 0; x < shown.width(); ++x)
+    if (like(shown.pixelColor(x, 0))) return true;
+  return false;
+}
+
 TEST_F(GameIconsTest, IconsFromSteamAppearInTheTableAsTheyArrive) {
   QImage icon(32, 32, QImage::Format_RGB32);
   icon.fill(QColor(250, 180, 20));
@@ -92,25 +106,13 @@ TEST_F(GameIconsTest, IconsFromSteamAppearInTheTableAsTheyArrive) {
   auto* table = ws.server_table();
   // The table asks for the icons while it draws; what the worker saves reaches the screen
   // through the window's own redraws, with nothing else changing.
-  // Whether the line through the middle of a cell, as on screen, has a pixel like `like`.
-  const auto on_screen = [&](std::size_t row, std::size_t column, auto like) {
-    auto* view = table->table();
-    const QRectF cell = view->header_cell_rect(column);
-    const QRectF line = view->row_rect(row);
-    const QPoint at = view->mapTo(&ws, QPointF(cell.left(), line.center().y()).toPoint());
-    const QImage shown =
-        ws.screen()->grabWindow(ws.winId(), at.x(), at.y(), int(cell.width()), 1).toImage();
-    for (int x = 0; x < shown.width(); ++x)
-      if (like(shown.pixelColor(x, 0))) return true;
-    return false;
-  };
   const auto orange = [](QColor c) { return c.red() > 200 && c.green() > 140 && c.blue() < 80; };
   const auto green = [](QColor c) { return c.green() > 150 && c.red() < 90 && c.blue() < 130; };
   const auto drawn = [&] {
     for (std::size_t row = 0; row < table->row_count(); ++row) {
-      if (!on_screen(row, panels::server_table::kGame, orange)) return false;
+      if (!on_screen(ws, row, panels::server_table::kGame, orange)) return false;
       if (table->render_cells(row, false)[panels::server_table::kVac].icon.isNull()) continue;
-      if (!on_screen(row, panels::server_table::kVac, green)) return false;
+      if (!on_screen(ws, row, panels::server_table::kVac, green)) return false;
     }
     return true;
   };
@@ -124,20 +126,6 @@ TEST_F(GameIconsTest, IconsFromSteamAppearInTheTableAsTheyArrive) {
   EXPECT_EQ(cell.pixelColor(cell.width() / 2, cell.height() / 2).red(), 250);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "cache" / "game-icons" / "index.json"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "cache" / "game-icons" / "vac-badge.png"));
-}
-
-// Whether the line through the middle of a row's cell, as on screen, has a pixel like `like`.
-template <typename Like>
-bool on_screen(app::Workspace& ws, std::size_t row, std::size_t column, Like like) {
-  auto* view = ws.server_table()->table();
-  const QRectF cell = view->header_cell_rect(column);
-  const QRectF line = view->row_rect(row);
-  const QPoint at = view->mapTo(&ws, QPointF(cell.left(), line.center().y()).toPoint());
-  const QImage shown =
-      ws.screen()->grabWindow(ws.winId(), at.x(), at.y(), int(cell.width()), 1).toImage();
-  for (int x = 0; x < shown.width(); ++x)
-    if (like(shown.pixelColor(x, 0))) return true;
-  return false;
 }
 
 // Icons that a hostile Steam left in the cache in an earlier run (they passed the magic and

@@ -12,6 +12,7 @@
 #include "app/workspace.h"
 #include "connected_rcon.h"
 #include "core/steam/key.h"
+#include "keystrokes.h"
 #include "kit/button/button.h"
 #include "kit/focus_ring.h"
 #include "kit/table/table.h"
@@ -35,25 +36,9 @@ namespace {
 constexpr const char* kAddress = "127.0.0.1:27015";
 constexpr const char* kKey = "0123456789ABCDEF0123456789ABCDEF";
 
-void settle() {
-  for (int i = 0; i < 4; ++i) QApplication::processEvents();
-}
-
-// A key as a keyboard types it, to whatever holds the focus: the release goes where the press
-// left the focus.
-void stroke(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-  QWidget* target = QApplication::focusWidget();
-  ASSERT_NE(target, nullptr);
-  QTest::keyPress(target, key, mods);
-  settle();
-  QWidget* after = QApplication::focusWidget();
-  QTest::keyRelease(after ? after : target, key, mods);
-  settle();
-}
-
-QWidget* shown(QWidget* w) {
-  return w && w->isVisible() ? w : nullptr;
-}
+using keystrokes::settle;
+using keystrokes::shown;
+using keystrokes::stroke;
 
 std::string describe(const QObject* o) {
   if (!o) return "nothing";
