@@ -76,6 +76,7 @@ struct LogsState::PendingStart {
   std::mutex mutex;
   bool finished = false;
   bool abandoned = false;
+  std::shared_ptr<MappingGate> gate = std::make_shared<MappingGate>();
   std::shared_ptr<Running> running;
   std::promise<void> done;
   std::shared_future<void> done_future = done.get_future().share();
@@ -221,6 +222,7 @@ void LogsState::start() {
   request.sink = std::move(sender);
   request.discover = options_.discover;
   auto pending = std::make_shared<PendingStart>();
+  request.gate = pending->gate;
   pending_start_ = pending;
 
   streams_.start<IngestBatch>({
@@ -389,7 +391,9 @@ std::function<void(std::chrono::steady_clock::time_point)> LogsState::quit() {
     std::unique_lock lock(pending->mutex);
     if (!pending->finished) {
       pending->abandoned = true;
-      waits.push_back(pending->done_future);
+      // While it still looks for the gateway there is nothing to take back: the end does not
+      // wait on a slow gateway.
+      if (!pending->gate->close()) waits.push_back(pending->done_future);
     } else if (pending->running) {
       auto running = std::move(pending->running);
       lock.unlock();

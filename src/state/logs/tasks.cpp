@@ -193,6 +193,8 @@ asio::awaitable<StartResult> start_task(StartRequest request) {
     auto found = co_await upnp::discover(request.discover);
     if (!found) {
       info.message = found.error().detail();
+    } else if (request.gate && !request.gate->ask()) {
+      // The application quits: nothing is mapped, so nothing is left to take back.
     } else {
       const auto external_ip = found->external_ip;
       auto mapped = co_await upnp::map_port(std::move(*found), info.local_port);

@@ -3,6 +3,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,25 @@ class Running {
   std::optional<qlm_core::logs::upnp::Mapping> mapping_;
 };
 
+// Between a start and a quit: once the gateway is asked for a mapping, the quit waits for its
+// answer so a mapping made is removed again; a quit while the start still looks for the
+// gateway closes the gate instead, and the start maps nothing.
+class MappingGate {
+ public:
+  // True when the start may ask the gateway.
+  bool ask() { return settle(kAsked); }
+  // True when nothing was asked, nor will be.
+  bool close() { return settle(kClosed); }
+
+ private:
+  static constexpr int kOpen = 0, kAsked = 1, kClosed = 2;
+  bool settle(int to) {
+    int seen = kOpen;
+    return state_.compare_exchange_strong(seen, to) || seen == to;
+  }
+  std::atomic<int> state_{kOpen};
+};
+
 struct StartRequest {
   std::uint16_t port = 0;  // 0: a free port
   bool upnp = false;
@@ -65,6 +85,8 @@ struct StartRequest {
   IngestSender sink;
   // Where and how patiently the gateway is looked for; tests point it at a fake.
   qlm_core::logs::upnp::DiscoverOptions discover;
+  // Settles whether the gateway is asked for a mapping or a quit comes first.
+  std::shared_ptr<MappingGate> gate;
   // The address whose route names the LAN address when there is no mapping.
   asio::ip::address lan_probe = asio::ip::make_address_v4("192.0.2.1");
 };

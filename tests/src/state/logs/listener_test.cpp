@@ -294,8 +294,15 @@ TEST_F(Listener, AGatewayThatDripsNeverHoldsTheEnd) {
   logs = make(o);
   logs->start();
   ASSERT_TRUE(pump_until([&] { return gateway.description_requests() == 1; }));
+  // Nothing is mapped yet, so the quit has nothing to wait for.
   auto wait = logs->quit();
-  wait(std::chrono::steady_clock::now() + 50ms);
+  std::promise<void> waited;
+  auto quit_done = waited.get_future();
+  std::thread([wait = std::move(wait), waited = std::move(waited)]() mutable {
+    wait(std::chrono::steady_clock::now() + 60s);
+    waited.set_value();
+  }).detach();
+  ASSERT_EQ(quit_done.wait_for(5s), std::future_status::ready) << "the quit waits on the gateway";
   std::promise<void> ended;
   auto done = ended.get_future();
   // On a thread of its own, so a shutdown that hangs fails the test instead of holding it.
