@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QtMath>
 #include <algorithm>
+#include <utility>
 
 #include "keys/actions.h"
 #include "kit/menu/menu_row.h"
@@ -87,6 +88,9 @@ ContextMenu::~ContextMenu() {
   disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   qApp->removeEventFilter(this);
   if (submenu_) delete submenu_.data();
+  // Rows read their entries from the menu: they go while it is still one, before hiding
+  // them on the way down publishes events that ask for their names.
+  for (MenuRow* row : std::exchange(rows_, {})) delete row;
   std::erase(tree_->members, this);
 }
 

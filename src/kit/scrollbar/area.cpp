@@ -19,9 +19,13 @@ namespace {
 class AreaSync : public QObject {
  public:
   AreaSync(QScrollArea* area, Scrollbar* bar, std::shared_ptr<ScrollHandle> handle)
-      : QObject(area), area_(area), bar_(bar), handle_(std::move(handle)) {
+      : QObject(area),
+        area_(area),
+        viewport_(area->viewport()),
+        bar_(bar),
+        handle_(std::move(handle)) {
     area->installEventFilter(this);
-    area->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
   }
 
   void sync() {
@@ -38,7 +42,8 @@ class AreaSync : public QObject {
     if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
       sync();
     }
-    if (watched == area_->viewport() && event->type() == QEvent::Wheel) {
+    // Compared with the viewport seen at the start: the area may be half torn down here.
+    if (watched == viewport_ && event->type() == QEvent::Wheel) {
       return sideways(static_cast<QWheelEvent*>(event));
     }
     return false;
@@ -73,6 +78,7 @@ class AreaSync : public QObject {
   }
 
   QScrollArea* area_;
+  QObject* viewport_;
   Scrollbar* bar_;
   std::shared_ptr<ScrollHandle> handle_;
 };
