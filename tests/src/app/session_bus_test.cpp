@@ -378,7 +378,12 @@ TEST_F(Program, AMisbehavingBusLeavesTheWindowAndSaysWhatItDid) {
       {"autolaunch before the bus", with(Login::Accept), "autolaunch:;{bus}", nullptr},
   };
   // Several times what the window takes; a reader without bound passes it within a second.
+  // AddressSanitizer's shadow and quarantine add a few hundred MiB of their own.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kPeakBound = 1024 * 1024;
+#else
   constexpr long kPeakBound = 256 * 1024;
+#endif
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
