@@ -215,9 +215,6 @@ asio::awaitable<Found> search_gateway(DiscoverOptions options, Clock::time_point
   std::error_code ec;
   socket.open(asio::ip::udp::v4(), ec);
   if (!ec) socket.bind({asio::ip::address_v4::any(), 0}, ec);
-  if (!ec && options.search_interface) {
-    socket.set_option(asio::ip::multicast::outbound_interface(*options.search_interface), ec);
-  }
   if (!ec) socket.set_option(asio::ip::multicast::hops(2), ec);
   const auto host =
       fmt::format("{}:{}", options.search_to.address().to_string(), options.search_to.port());

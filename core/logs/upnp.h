@@ -38,10 +38,8 @@ struct Timings {
 struct DiscoverOptions {
   // The gateway's description URL: when set, it is read instead of searching by SSDP.
   std::optional<std::string> location;
-  // Where the search is sent, and the interface it leaves by (the system's choice when
-  // unset); tests send it to a multicast port of their own on loopback.
+  // Where the search is sent: the SSDP group; tests send it to a fake's port on loopback.
   asio::ip::udp::endpoint search_to{asio::ip::make_address_v4("239.255.255.250"), 1900};
-  std::optional<asio::ip::address_v4> search_interface;
   Timings timings;
 };
 

@@ -4,7 +4,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/ip/multicast.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/redirect_error.hpp>
@@ -102,10 +101,9 @@ UpnpGateway::UpnpGateway() : acceptor_(io_), ssdp_(io_), description_(descriptio
   acceptor_.bind(at);
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
-  const auto group = asio::ip::make_address_v4("239.255.255.250");
+  // Searches reach it at a loopback port of its own, never through the SSDP group.
   ssdp_.open(asio::ip::udp::v4());
-  ssdp_.bind({group, 0});
-  ssdp_.set_option(asio::ip::multicast::join_group(group, asio::ip::make_address_v4("127.0.0.1")));
+  ssdp_.bind({asio::ip::make_address_v4("127.0.0.1"), 0});
   defaults_["GetExternalIPAddress"] = Reply{0, "203.0.113.9", {}};
   defaults_["AddAnyPortMapping"] = Reply{0, "40000", {}};
   accept_next();

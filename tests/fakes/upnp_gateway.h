@@ -19,8 +19,8 @@ namespace fakes {
 // An Internet gateway device on 127.0.0.1: serves its description over HTTP and answers the
 // SOAP actions GetExternalIPAddress, AddPortMapping, AddAnyPortMapping and DeletePortMapping
 // with scripted replies. Records every action with its arguments. It also answers SSDP
-// searches sent to the multicast group at a port of its own on loopback, as one device or
-// as many. Answers can be sent wrongly on purpose: without end, dripped, or never.
+// searches sent to a port of its own on 127.0.0.1, as one device or as many. Answers can be sent
+// wrongly on purpose: without end, dripped, or never.
 class UpnpGateway {
  public:
   // How an answer leaves.

@@ -80,12 +80,11 @@ class UpnpTest : public ::testing::Test {
     return pred();
   }
 
-  // A real search, sent to the fake's own port of the SSDP group on loopback.
+  // A real search, sent to the fake's own search port on loopback.
   DiscoverOptions searching(const UpnpGateway& g, std::chrono::milliseconds window,
                             std::chrono::milliseconds limit) {
     DiscoverOptions o;
     o.search_to = g.search_target();
-    o.search_interface = asio::ip::make_address_v4("127.0.0.1");
     o.timings.search = window;
     o.timings.search_limit = limit;
     o.timings.call = 3s;
